@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+// What an algorithm core sees of the run it belongs to: whether it may go on, and the log.
+#pragma once
+
+#include <string>
+
+class RunControl
+{
+public:
+    virtual ~RunControl() = default;
+    /// False once the host has stopped the run (its status is no longer "running").
+    virtual bool running() const = 0;
+    /// A host log line: level 1 error, 2 warning, 3 information. Safe from any thread.
+    virtual void log(int level, const std::string &text) = 0;
+    /// The host's progress field (10 at progress points).
+    virtual void setCompletion(int value) { (void)value; }
+};
+
+/// A double as the log writes it: general format, 6 significant digits ("%g").
+std::string logNumber(double value);
