@@ -1,0 +1,163 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+#include "neighbour_index.h"
+
+#include "allocation.h"
+#include "random.h"
+#include "sorting.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace neighbours {
+
+namespace {
+
+double euclidean(const float *a, const float *b, int variableCount)
+{
+    return std::sqrt(distanceL2Squared(variableCount, a, b));
+}
+
+// Position of row along the line through pivots A and B, from its distances to both (law of
+// cosines). Coinciding pivots span no line: every row then sits at 0.
+double projectOnto(double toA, double pivotDistance, double toB)
+{
+    if (pivotDistance == 0)
+        return 0;
+    return (toA * toA + pivotDistance * pivotDistance - toB * toB) / (2 * pivotDistance);
+}
+
+} // namespace
+
+NeighbourIndex::NeighbourIndex(int variableCount, int nRows, const float *const *rows,
+                               int axisCount, int maxNeighbour, DistanceFunction distanceFunction,
+                               double optimisticStop)
+    : m_variableCount(variableCount), m_activeCount(std::max(nRows, 0)),
+      m_rowCount(std::max(nRows, 0)), m_axisCount(std::max(axisCount, 1)), m_distance(distanceFunction),
+      m_rows(rows), m_optimisticStop(optimisticStop)
+{
+    const int n = m_rowCount;
+    const int axes = m_axisCount;
+    m_candidateLimit = std::min(n, std::max(maxNeighbour, 2 * axes));
+
+    // Per-axis pointers first, then for each axis its ordered rows, ranks and projections.
+    const std::size_t pointerBytes = std::size_t(axes) * 3 * sizeof(void *);
+    const std::size_t axisBytes = std::size_t(n) * (2 * sizeof(int) + sizeof(float));
+    m_block = std::malloc(pointerBytes + std::size_t(axes) * axisBytes);
+    checkKernelAllocation(m_block);
+    m_orderedRows = static_cast<int **>(m_block);
+    m_ranks = m_orderedRows + axes;
+    m_projections = reinterpret_cast<float **>(m_ranks + axes);
+    char *axisMemory = static_cast<char *>(m_block) + pointerBytes;
+    for (int a = 0; a < axes; ++a) {
+        m_orderedRows[a] = reinterpret_cast<int *>(axisMemory);
+        m_ranks[a] = m_orderedRows[a] + n;
+        m_projections[a] = reinterpret_cast<float *>(m_ranks[a] + n);
+        axisMemory += axisBytes;
+        for (int i = 0; i < n; ++i)
+            m_orderedRows[a][i] = m_ranks[a][i] = i;
+    }
+
+    const double u = genrandReal(); // drawn even for an empty index, so the sequence never shifts
+    if (n == 0)
+        return;
+
+    // Scratch: distance to the nearest pivot so far, coordinate, sort keys, sort order.
+    void *scratch = std::malloc(std::size_t(n) * (3 * sizeof(double) + sizeof(int)));
+    checkKernelAllocation(scratch);
+    double *nearestPivot = static_cast<double *>(scratch);
+    double *x = nearestPivot + n;
+    double *key = x + n;
+    int *order = reinterpret_cast<int *>(key + n);
+
+    const int q95 = int(0.95 * n);
+    // The row at the 95 % point of key: far from the reference, yet not an outlier.
+    auto rowAt95 = [&]() {
+        for (int i = 0; i < n; ++i)
+            order[i] = i;
+        sortDoubleInt(key, order, 0, n);
+        return order[q95];
+    };
+    auto row = [&](int i) { return rows[i]; };
+
+    const int r0 = int(u * n);
+    for (int i = 0; i < n; ++i)
+        key[i] = distanceL2Squared(variableCount, row(i), row(r0));
+    int pivotA = rowAt95();
+
+    for (int i = 0; i < n; ++i) {
+        key[i] = distanceL2Squared(variableCount, row(i), row(pivotA));
+        x[i] = std::sqrt(key[i]);
+        nearestPivot[i] = x[i];
+    }
+    int pivotB = rowAt95();
+    double pivotDistance = euclidean(row(pivotA), row(pivotB), variableCount);
+
+    for (int a = 0; a < axes - 1; ++a) {
+        for (int i = 0; i < n; ++i) {
+            const double e = euclidean(row(i), row(pivotB), variableCount);
+            if (nearestPivot[i] > e)
+                nearestPivot[i] = e;
+            key[i] = nearestPivot[i];
+            x[i] = projectOnto(x[i], pivotDistance, e);
+        }
+        storeAxis(a, x);
+        // The next pivots: the row at the 95 % point of the distances to the pivots so far, and
+        // from it the same again.
+        pivotA = rowAt95();
+        for (int i = 0; i < n; ++i) {
+            const double e = euclidean(row(i), row(pivotA), variableCount);
+            if (nearestPivot[i] > e)
+                nearestPivot[i] = e;
+            key[i] = nearestPivot[i];
+            x[i] = e;
+        }
+        pivotB = rowAt95();
+        pivotDistance = euclidean(row(pivotA), row(pivotB), variableCount);
+    }
+    for (int i = 0; i < n; ++i)
+        x[i] = projectOnto(x[i], pivotDistance, euclidean(row(i), row(pivotB), variableCount));
+    storeAxis(axes - 1, x);
+
+    std::free(scratch);
+}
+
+NeighbourIndex::~NeighbourIndex()
+{
+    std::free(m_block);
+}
+
+void NeighbourIndex::storeAxis(int axis, double *x)
+{
+    const int n = m_rowCount;
+    int *ordered = m_orderedRows[axis];
+    sortDoubleInt(x, ordered, 0, n);
+    float *values = m_projections[axis];
+    int *rank = m_ranks[axis];
+    for (int p = 0; p < n; ++p) {
+        values[p] = float(x[p]);
+        rank[ordered[p]] = p; // the inverse permutation, as sorting the ordered rows would give
+    }
+}
+
+void NeighbourIndex::deactivate(int row)
+{
+    if (!isActive(row))
+        return;
+    const int oldActive = m_activeCount--;
+    for (int a = m_axisCount - 1; a >= 0; --a) {
+        int *ordered = m_orderedRows[a];
+        float *values = m_projections[a];
+        int *rank = m_ranks[a];
+        const int p = rank[row];
+        rank[row] = -1;
+        for (int q = p + 1; q < oldActive; ++q) {
+            ordered[q - 1] = ordered[q];
+            values[q - 1] = values[q];
+            rank[ordered[q - 1]] = q - 1;
+        }
+    }
+}
+
+} // namespace neighbours

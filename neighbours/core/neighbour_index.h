@@ -1,0 +1,125 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+// The projection index over float rows and the single-row nearest-neighbour query on it.
+#pragma once
+
+#include "distance.h"
+
+namespace neighbours {
+
+/// M one-dimensional projections of n rows, each the position of a row along the line through
+/// two pivot rows (always Euclidean, whatever distance the queries use), with the rows kept
+/// sorted along every projection.
+///
+/// Rows are the caller's: n pointers to rows of variableCount floats, numbered by their position
+/// in the array. Pointer array and rows must stay unchanged while the index lives; the index
+/// never copies them. Building draws one number from the process generator (random.h), so the
+/// caller seeds it first for a repeatable index. The index takes 12 × n × M + 24 × M bytes in one
+/// allocation (plus 28 × n bytes of scratch while it is built); a failed allocation is the fatal
+/// stop of checkKernelAllocation.
+///
+/// The index is read-only while queries run, so any number of threads may query it, each with
+/// its own NeighbourQuery. deactivate() is for single-threaded use between queries.
+class NeighbourIndex
+{
+public:
+    /// axisCount below 1 is taken as 1. The candidate limit is the smaller of nRows and the larger
+    /// of maxNeighbour and 2 × axisCount.
+    NeighbourIndex(int variableCount, int nRows, const float *const *rows, int axisCount,
+                   int maxNeighbour, DistanceFunction distance, double optimisticStop);
+    ~NeighbourIndex();
+    NeighbourIndex(const NeighbourIndex &) = delete;
+    NeighbourIndex &operator=(const NeighbourIndex &) = delete;
+
+    int variableCount() const { return m_variableCount; }
+    int rowCount() const { return m_rowCount; }
+    /// Rows still taking part; starts at rowCount() and drops with every deactivate().
+    int activeCount() const { return m_activeCount; }
+    int axisCount() const { return m_axisCount; }
+    /// Most distances one query may weigh.
+    int candidateLimit() const { return m_candidateLimit; }
+    DistanceFunction distance() const { return m_distance; }
+    double optimisticStop() const { return m_optimisticStop; }
+    const float *const *rows() const { return m_rows; }
+
+    /// Axis a's row numbers in ascending order of projection; the first activeCount() are valid.
+    const int *orderedRows(int axis) const { return m_orderedRows[axis]; }
+    /// Axis a's projections in ascending order, entry p belonging to orderedRows(a)[p].
+    const float *projections(int axis) const { return m_projections[axis]; }
+    /// Position of each row in orderedRows(a), n entries; -1 for a deactivated row.
+    const int *ranks(int axis) const { return m_ranks[axis]; }
+
+    bool isActive(int row) const { return m_ranks[0][row] >= 0; }
+    /// Takes row out of every axis, so that later queries never meet it. Costs O(n × M); nothing
+    /// happens when the row is already inactive.
+    void deactivate(int row);
+
+private:
+    void storeAxis(int axis, double *x);
+
+    int m_variableCount;
+    int m_activeCount;
+    int m_rowCount;
+    int m_axisCount;
+    int m_candidateLimit;
+    DistanceFunction m_distance;
+    const float *const *m_rows;
+    int **m_orderedRows = nullptr;  // per axis; all axis arrays live in m_block
+    int **m_ranks = nullptr;
+    float **m_projections = nullptr;
+    double m_optimisticStop;
+    void *m_block = nullptr;
+};
+
+/// The per-thread state of single-row queries on one index: the open scan fronts, the rows
+/// visited by the current query and the rows passed over for good. Takes 5 × n + 32 × M bytes in
+/// two allocations (fatal stop of checkKernelAllocation on failure). The index must outlive it.
+class NeighbourQuery
+{
+public:
+    explicit NeighbourQuery(const NeighbourIndex &index);
+    ~NeighbourQuery();
+    NeighbourQuery(const NeighbourQuery &) = delete;
+    NeighbourQuery &operator=(const NeighbourQuery &) = delete;
+
+    const NeighbourIndex &index() const { return m_index; }
+    /// Passes row over in every later query of this object: it is never returned as a neighbour
+    /// (a row outside the `to` filter). It can still be queried for.
+    void exclude(int row) { m_excluded[row] = 1; }
+    /// Distance computations made by this object's queries so far (for benchmarks).
+    long long distanceEvaluations() const { return m_distanceEvaluations; }
+
+private:
+    friend class QueryScan;
+    friend int findNeighbours(NeighbourQuery &, int, int, int *, double *, double, bool);
+
+    const NeighbourIndex &m_index;
+    // n-sized part: the visited list, then the excluded flags.
+    int *m_visited = nullptr;
+    int m_visitedCount = 0;
+    unsigned char *m_excluded = nullptr;
+    // M-sized part: heap keys and values (2M each), projections and positions (M each) of the
+    // query row, cursor positions (2M).
+    float *m_heapKeys = nullptr;
+    int *m_heapValues = nullptr;
+    int m_heapSize = 0;
+    float *m_queryProjections = nullptr;
+    int *m_queryPositions = nullptr;
+    int *m_cursors = nullptr;
+    long long m_distanceEvaluations = 0;
+};
+
+/// Finds up to k nearest rows of row r, nearest first, into neighbours[0..k) and
+/// distances[0..k), and returns how many it found. All k distances are first set to the empty
+/// marker 1e300; entries past the returned count keep it. Only rows that are active, not
+/// excluded, not r, at a distance strictly above minimumDistance and, with higherIndexOnly, with a
+/// number above r are returned. Distances are the index's function's values (squared for "L2").
+/// Two rows at the same distance keep the order in which the scan met them. An inactive r, or
+/// k below 1, gives 0.
+///
+/// The search is approximate: it weighs at most candidateLimit() rows and stops once the nearest
+/// unscanned projection gap exceeds optimisticStop() times the current k-th distance. With the
+/// limit at n and optimisticStop() 1 it is exact for "L2" and "L1".
+int findNeighbours(NeighbourQuery &query, int r, int k, int *neighbours, double *distances,
+                   double minimumDistance, bool higherIndexOnly);
+
+} // namespace neighbours

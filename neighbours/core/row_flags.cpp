@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+#include "row_flags.h"
+
+#include "allocation.h"
+
+#include <cstdlib>
+
+namespace neighbours {
+
+void RowFlags::growTo(std::size_t chunks)
+{
+    if (chunks <= m_chunkCount)
+        return;
+    auto **grown =
+        static_cast<unsigned char **>(std::realloc(m_chunks, chunks * sizeof(unsigned char *)));
+    checkAllocation(grown);
+    m_chunks = grown;
+    // Chunks are not cleared: every entry is written before it is read.
+    for (std::size_t c = m_chunkCount; c < chunks; ++c) {
+        m_chunks[c] = static_cast<unsigned char *>(std::malloc(kChunkSize));
+        checkAllocation(m_chunks[c]);
+    }
+    m_chunkCount = chunks;
+}
+
+void RowFlags::reserveFirstChunk()
+{
+    growTo(1);
+}
+
+void RowFlags::append(unsigned char value)
+{
+    const int i = m_count;
+    growTo((std::size_t(i) >> kChunkShift) + 1);
+    m_chunks[i >> kChunkShift][i & (kChunkSize - 1)] = value;
+    ++m_count;
+}
+
+void RowFlags::release()
+{
+    for (std::size_t c = m_chunkCount; c-- > 0;)
+        std::free(m_chunks[c]);
+    std::free(m_chunks);
+    m_chunks = nullptr;
+    m_chunkCount = 0;
+    m_count = 0;
+}
+
+} // namespace neighbours
