@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "neighbour_index.h"
 
-#include "allocation.h"
+#include "kernel_memory.h"
 #include "random.h"
 #include "sorting.h"
 
@@ -44,8 +44,7 @@ NeighbourIndex::NeighbourIndex(int variableCount, int nRows, const float *const 
     // Per-axis pointers first, then for each axis its ordered rows, ranks and projections.
     const std::size_t pointerBytes = std::size_t(axes) * 3 * sizeof(void *);
     const std::size_t axisBytes = std::size_t(n) * (2 * sizeof(int) + sizeof(float));
-    m_block = std::malloc(pointerBytes + std::size_t(axes) * axisBytes);
-    checkKernelAllocation(m_block);
+    m_block = allocateKernelMemory(pointerBytes + std::size_t(axes) * axisBytes);
     m_orderedRows = static_cast<int **>(m_block);
     m_ranks = m_orderedRows + axes;
     m_projections = reinterpret_cast<float **>(m_ranks + axes);
@@ -64,8 +63,7 @@ NeighbourIndex::NeighbourIndex(int variableCount, int nRows, const float *const 
         return;
 
     // Scratch: distance to the nearest pivot so far, coordinate, sort keys, sort order.
-    void *scratch = std::malloc(std::size_t(n) * (3 * sizeof(double) + sizeof(int)));
-    checkKernelAllocation(scratch);
+    void *scratch = allocateKernelMemory(std::size_t(n) * (3 * sizeof(double) + sizeof(int)));
     double *nearestPivot = static_cast<double *>(scratch);
     double *x = nearestPivot + n;
     double *key = x + n;

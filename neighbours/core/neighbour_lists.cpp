@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "neighbour_lists.h"
 
-#include "allocation.h"
+#include "kernel_memory.h"
 #include "random.h"
 #include "run_control.h"
 
@@ -62,8 +62,7 @@ void computeNeighbourLists(int n, int distanceDefinition, int seed, int k, doubl
     seedRandom(seed);
 
     const std::size_t bytes = 12 * std::size_t(n) * k + 17 * std::size_t(n);
-    void *block = std::malloc(bytes > 0 ? bytes : 1);
-    checkKernelAllocation(block);
+    void *block = allocateKernelMemory(bytes);
     layOut(block, n, k, lists);
 
     run.log(3, "Starting Distance Computations");

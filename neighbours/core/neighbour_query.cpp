@@ -2,7 +2,7 @@
 // The single-row query: a best-first scan outward along the projections in runs of 500 rows.
 #include "neighbour_index.h"
 
-#include "allocation.h"
+#include "kernel_memory.h"
 #include "earth_distance_batch.h"
 #include "l2_lanes.h"
 
@@ -42,14 +42,11 @@ NeighbourQuery::NeighbourQuery(const NeighbourIndex &index) : m_index(index)
 {
     const std::size_t n = std::size_t(index.rowCount());
     const std::size_t axes = std::size_t(index.axisCount());
-    // +1 so that an index over no rows still gets a valid block.
-    m_visited = static_cast<int *>(std::malloc(n * (sizeof(int) + 1) + 1));
-    checkKernelAllocation(m_visited);
+    m_visited = static_cast<int *>(allocateKernelMemory(n * (sizeof(int) + 1)));
     m_excluded = reinterpret_cast<unsigned char *>(m_visited + n);
     std::memset(m_excluded, 0, n);
 
-    m_heapKeys = static_cast<float *>(std::malloc(axes * 32));
-    checkKernelAllocation(m_heapKeys);
+    m_heapKeys = static_cast<float *>(allocateKernelMemory(axes * 32));
     m_heapValues = reinterpret_cast<int *>(m_heapKeys + 2 * axes);
     m_queryProjections = reinterpret_cast<float *>(m_heapValues + 2 * axes);
     m_queryPositions = reinterpret_cast<int *>(m_queryProjections + axes);

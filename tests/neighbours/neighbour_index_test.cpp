@@ -1,0 +1,129 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+// The projection index: determinism, its invariants, the Euclidean projections and deactivation.
+#include "neighbour_index.h"
+#include "point_sets.h"
+#include "random.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace neighbours;
+using neighbours_test::RowMatrix;
+using neighbours_test::uniformRows;
+
+namespace {
+
+void expectConsistent(const NeighbourIndex &index)
+{
+    for (int a = 0; a < index.axisCount(); ++a) {
+        SCOPED_TRACE(a);
+        const int *ordered = index.orderedRows(a);
+        const int *rank = index.ranks(a);
+        const float *values = index.projections(a);
+        int active = 0;
+        for (int r = 0; r < index.rowCount(); ++r) {
+            if (rank[r] < 0)
+                continue;
+            ++active;
+            ASSERT_LT(rank[r], index.activeCount());
+            ASSERT_EQ(ordered[rank[r]], r);
+        }
+        ASSERT_EQ(active, index.activeCount());
+        for (int p = 1; p < index.activeCount(); ++p)
+            ASSERT_LE(values[p - 1], values[p]);
+    }
+}
+
+std::vector<float> axisValues(const NeighbourIndex &index, int axis)
+{
+    const float *v = index.projections(axis);
+    return std::vector<float>(v, v + index.activeCount());
+}
+
+} // namespace
+
+TEST(NeighbourIndex, SameSeedSameIndex)
+{
+    const RowMatrix rows = uniformRows(3000, 5, 1);
+    std::vector<std::vector<int>> first;
+    std::vector<std::vector<float>> firstValues;
+    for (int build = 0; build < 2; ++build) {
+        seedRandom(42);
+        NeighbourIndex index(5, 3000, rows.rows(), 3, 30000, distanceL1, 0.9);
+        expectConsistent(index);
+        for (int a = 0; a < 3; ++a) {
+            std::vector<int> ordered(index.orderedRows(a), index.orderedRows(a) + 3000);
+            if (build == 0) {
+                first.push_back(ordered);
+                firstValues.push_back(axisValues(index, a));
+            } else {
+                EXPECT_EQ(ordered, first[a]);
+                EXPECT_EQ(axisValues(index, a), firstValues[a]);
+            }
+        }
+    }
+}
+
+TEST(NeighbourIndex, ProjectionGapsNeverExceedEuclideanDistance)
+{
+    // What lets a query stop: on every axis, two rows are no further apart than in space.
+    const RowMatrix rows = uniformRows(2000, 3, 2, -50, 50);
+    seedRandom(1);
+    NeighbourIndex index(3, 2000, rows.rows(), 4, 30000, distanceL2Squared, 0.9);
+    for (int a = 0; a < 4; ++a) {
+        const float *values = index.projections(a);
+        const int *rank = index.ranks(a);
+        for (int i = 0; i < 2000; i += 7) {
+            for (int j = 1; j < 2000; j += 13) {
+                const double gap = std::fabs(double(values[rank[i]]) - values[rank[j]]);
+                const double e = std::sqrt(distanceL2Squared(3, rows.row(i), rows.row(j)));
+                ASSERT_LE(gap, e * (1 + 1e-5) + 1e-3) << a << ' ' << i << ' ' << j;
+            }
+        }
+    }
+}
+
+TEST(NeighbourIndex, CandidateLimitAndAxisCount)
+{
+    const RowMatrix rows = uniformRows(100, 2, 3);
+    struct Case
+    {
+        int m, maxNeighbour, expectedAxes, expectedLimit;
+    };
+    for (const Case &c : {Case{1, 30000, 1, 100}, Case{1, 50, 1, 50}, Case{30, 10, 30, 60},
+                          Case{0, 20, 1, 20}, Case{-3, 1, 1, 2}}) {
+        NeighbourIndex index(2, 100, rows.rows(), c.m, c.maxNeighbour, distanceL1, 0.9);
+        EXPECT_EQ(index.axisCount(), c.expectedAxes);
+        EXPECT_EQ(index.candidateLimit(), c.expectedLimit);
+    }
+}
+
+TEST(NeighbourIndex, CoincidingPivotsGiveZeroAxes)
+{
+    RowMatrix rows(50, 2);
+    for (int i = 0; i < 50; ++i) {
+        rows.row(i)[0] = 3;
+        rows.row(i)[1] = -4;
+    }
+    NeighbourIndex index(2, 50, rows.rows(), 3, 30000, distanceL2Squared, 0.9);
+    expectConsistent(index);
+    for (int a = 0; a < 3; ++a)
+        for (float v : axisValues(index, a))
+            EXPECT_EQ(v, 0.0f);
+}
+
+TEST(NeighbourIndex, DeactivateRemovesRowFromEveryAxis)
+{
+    const RowMatrix rows = uniformRows(600, 2, 4);
+    NeighbourIndex index(2, 600, rows.rows(), 3, 30000, distanceL2Squared, 0.9);
+    for (int row : {0, 599, 300, 17, 300}) // the repeated row is already gone: no effect
+        index.deactivate(row);
+    EXPECT_EQ(index.activeCount(), 596);
+    EXPECT_FALSE(index.isActive(300));
+    EXPECT_TRUE(index.isActive(1));
+    for (int a = 0; a < 3; ++a)
+        EXPECT_EQ(index.ranks(a)[17], -1);
+    expectConsistent(index);
+}

@@ -1,0 +1,197 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+// The parallel lists: filters, square roots, log lines, stops and independence of thread count.
+#include "neighbour_lists.h"
+#include "point_sets.h"
+#include "random.h"
+#include "run_control.h"
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <string>
+#include <vector>
+
+using namespace neighbours;
+using neighbours_test::RowMatrix;
+using neighbours_test::uniformRows;
+
+namespace {
+
+class RecordingRun : public RunControl
+{
+public:
+    bool running() const override { return m_running.load(); }
+    void log(int level, const std::string &text) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        lines.push_back(std::to_string(level) + ":" + text);
+    }
+    void setCompletion(int value) override { completion = value; }
+    void stop() { m_running = false; }
+
+    std::vector<std::string> lines;
+    std::atomic<int> completion{0};
+
+private:
+    std::atomic<bool> m_running{true};
+    std::mutex m_mutex;
+};
+
+void fill(RowFlags &flags, const std::vector<int> &values)
+{
+    for (int v : values)
+        flags.append(static_cast<unsigned char>(v));
+}
+
+// Lists over rows with one index, built the way the KNN run builds them.
+struct ListsRun
+{
+    ListsRun(const RowMatrix &rows, int definition, int k, double minimumDistance = -1,
+             const RowFlags *from = nullptr, const RowFlags *to = nullptr, bool higher = false,
+             int m = 1, int maxNeighbour = 30000, double optimisticStop = 0.9)
+    {
+        seedRandom(0);
+        NeighbourIndex index(rows.variableCount(), rows.rowCount(), rows.rows(), m,
+                             maxNeighbour, distanceFunctionFor(definition), optimisticStop);
+        computeNeighbourLists(rows.rowCount(), definition, 0, k, minimumDistance, from, to, run,
+                              index, higher, lists);
+    }
+    ~ListsRun() { freeNeighbourLists(lists); }
+
+    std::vector<int> neighboursOf(int i) const
+    {
+        return std::vector<int>(lists.neighbours[i], lists.neighbours[i] + lists.counts[i]);
+    }
+    std::vector<double> distancesOf(int i) const
+    {
+        return std::vector<double>(lists.distances[i], lists.distances[i] + lists.counts[i]);
+    }
+
+    RecordingRun run;
+    NeighbourLists lists;
+};
+
+} // namespace
+
+TEST(NeighbourLists, FromAndToFiltersSelectSearchedRowsAndCandidates)
+{
+    const RowMatrix rows = uniformRows(40, 2, 1);
+    std::vector<int> from(40, 1), to(40, 1);
+    from[3] = 0;
+    to[5] = 0;
+    RowFlags fromFlags, toFlags;
+    fill(fromFlags, from);
+    fill(toFlags, to);
+    for (int m : {1, 2}) {
+        ListsRun run(rows, 0, 39, -1, &fromFlags, &toFlags, false, m, 30000, 1.0);
+        EXPECT_EQ(run.lists.counts[3], 0);      // outside `from`: not searched
+        EXPECT_EQ(run.lists.counts[5], 39);     // outside `to`: still searched
+        for (int i = 0; i < 40; ++i) {
+            if (i == 3)
+                continue;
+            const std::vector<int> found = run.neighboursOf(i);
+            EXPECT_EQ(std::count(found.begin(), found.end(), 5), 0) << i;
+            if (i == 5)
+                continue;
+            // Fewer candidates than k: all of them, and the last distance keeps the empty marker.
+            EXPECT_EQ(found.size(), 38u) << i;
+            EXPECT_EQ(run.lists.distances[i][38], 1e300);
+        }
+    }
+}
+
+TEST(NeighbourLists, L2DistancesAreRootedUnlessHigherIndexOnly)
+{
+    RowMatrix rows(2, 2);
+    rows.row(0)[0] = 0;
+    rows.row(0)[1] = 0;
+    rows.row(1)[0] = 3;
+    rows.row(1)[1] = 4;
+    {
+        ListsRun run(rows, 0, 1);
+        EXPECT_EQ(run.neighboursOf(0), std::vector<int>{1});
+        EXPECT_EQ(run.distancesOf(0), std::vector<double>{5});
+        EXPECT_EQ(run.distancesOf(1), std::vector<double>{5});
+        EXPECT_EQ(run.run.lines.back(), "3:Potential=10");
+    }
+    {
+        ListsRun run(rows, 0, 1, -1, nullptr, nullptr, true);
+        EXPECT_EQ(run.distancesOf(0), std::vector<double>{25});
+        EXPECT_EQ(run.lists.counts[1], 0); // no row above the last one
+        EXPECT_EQ(run.run.lines.back(), "3:Potential=5"); // the potential takes the root
+    }
+    {
+        ListsRun run(rows, 1, 1); // other distances as computed
+        EXPECT_EQ(run.distancesOf(0), std::vector<double>{7});
+    }
+}
+
+TEST(NeighbourLists, LogsStartProgressAndPotential)
+{
+    const RowMatrix rows = uniformRows(25000, 2, 2);
+    ListsRun run(rows, 0, 3);
+    const std::vector<std::string> expected = {
+        "3:Starting Distance Computations", "3:   Distances 10000/25000 computed",
+        "3:   Distances 20000/25000 computed"};
+    ASSERT_EQ(run.run.lines.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(run.run.lines.begin(), run.run.lines.begin() + 3),
+              expected);
+    double potential = 0;
+    for (int i = 0; i < 25000; ++i)
+        potential += run.lists.distances[i][0];
+    EXPECT_EQ(run.run.lines[3], "3:Potential=" + logNumber(potential));
+    EXPECT_EQ(run.run.completion.load(), 10);
+}
+
+TEST(NeighbourLists, ResultsDoNotDependOnThreadCount)
+{
+    const RowMatrix rows = uniformRows(3000, 3, 3);
+    std::vector<std::vector<int>> reference;
+    for (int threads : {1, 4, 7}) {
+        SCOPED_TRACE(threads);
+        omp_set_num_threads(threads);
+        for (int m : {1, 3}) {
+            ListsRun run(rows, 0, 6, -1, nullptr, nullptr, false, m, 400, 0.9);
+            std::vector<int> all;
+            for (int i = 0; i < 3000; ++i) {
+                const std::vector<int> found = run.neighboursOf(i);
+                all.insert(all.end(), found.begin(), found.end());
+                all.push_back(-1);
+            }
+            if (threads == 1)
+                reference.push_back(all);
+            else
+                EXPECT_EQ(all, reference[m == 1 ? 0 : 1]);
+        }
+    }
+    omp_set_num_threads(omp_get_num_procs());
+}
+
+TEST(NeighbourLists, StopLeavesUnsearchedRowsEmpty)
+{
+    const RowMatrix rows = uniformRows(500, 2, 4);
+    omp_set_num_threads(1);
+    seedRandom(0);
+    NeighbourIndex index(2, 500, rows.rows(), 1, 30000, distanceL2Squared, 0.9);
+    RecordingRun run;
+    run.stop();
+    NeighbourLists lists;
+    computeNeighbourLists(500, 0, 0, 4, -1, nullptr, nullptr, run, index, false, lists);
+    int searched = 0;
+    for (int i = 0; i < 500; ++i)
+        searched += lists.counts[i] != 0;
+    EXPECT_EQ(searched, 1); // the row at hand when the stop was seen
+    freeNeighbourLists(lists);
+    omp_set_num_threads(omp_get_num_procs());
+}
+
+TEST(NeighbourLists, SingleRowHasNoNeighbours)
+{
+    const RowMatrix rows = uniformRows(1, 2, 5);
+    ListsRun run(rows, 0, 10);
+    EXPECT_EQ(run.lists.counts[0], 0);
+    EXPECT_EQ(run.run.lines.back(), "3:Potential=0");
+}
