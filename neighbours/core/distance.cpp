@@ -13,8 +13,7 @@ constexpr double kPi = 3.141592653589793;
 
 // The shared loop of the two mixtures: largest and summed absolute difference, from the last
 // variable to the first, each difference formed in single precision.
-double mixture(int nVariables, const float *a, const float *b, double weightL1, double weightMax)
-{
+double mixture(int nVariables, const float *a, const float *b, double weightL1, double weightMax) {
     if (nVariables <= 0)
         return 0.0; // no variables, no difference (and no division of 0 by 0)
     double sum = 0.0;
@@ -30,31 +29,26 @@ double mixture(int nVariables, const float *a, const float *b, double weightL1, 
 
 } // namespace
 
-double distanceL2Squared(int nVariables, const float *a, const float *b)
-{
+double distanceL2Squared(int nVariables, const float *a, const float *b) {
     return detail::l2SquaredLanes(nVariables, a, b);
 }
 
-double distanceL1(int nVariables, const float *a, const float *b)
-{
+double distanceL1(int nVariables, const float *a, const float *b) {
     double sum = 0.0;
     for (int i = nVariables - 1; i >= 0; --i)
         sum += std::fabs(a[i] - b[i]);
     return sum;
 }
 
-double distanceMix90(int nVariables, const float *a, const float *b)
-{
+double distanceMix90(int nVariables, const float *a, const float *b) {
     return mixture(nVariables, a, b, 0.1, 0.9);
 }
 
-double distanceMix95(int nVariables, const float *a, const float *b)
-{
+double distanceMix95(int nVariables, const float *a, const float *b) {
     return mixture(nVariables, a, b, 0.05, 0.95);
 }
 
-double distanceEarthKm(int /*nVariables*/, const float *a, const float *b)
-{
+double distanceEarthKm(int /*nVariables*/, const float *a, const float *b) {
     // The differences and the latitude sum are single precision, everything else double.
     const float latitudeDifference = a[0] - b[0];
     const float longitudeDifference = a[1] - b[1];
@@ -69,8 +63,7 @@ double distanceEarthKm(int /*nVariables*/, const float *a, const float *b)
     return std::asin(std::sqrt(h)) * (radius * 2);
 }
 
-DistanceFunction distanceFunctionFor(int distanceDefinition)
-{
+DistanceFunction distanceFunctionFor(int distanceDefinition) {
     switch (distanceDefinition) {
     case 0:
         return distanceL2Squared;

@@ -18,7 +18,8 @@ double distanceL2Squared(int nVariables, const float *a, const float *b);
 double distanceL1(int nVariables, const float *a, const float *b);
 /// Index 2: 0.9 × largest absolute difference + 0.1 × mean absolute difference; 0 for 0 variables.
 double distanceMix90(int nVariables, const float *a, const float *b);
-/// Index 3: 0.95 × largest absolute difference + 0.05 × mean absolute difference; 0 for 0 variables.
+/// Index 3: 0.95 × largest absolute difference + 0.05 × mean absolute difference; 0 for 0
+/// variables.
 double distanceMix95(int nVariables, const float *a, const float *b);
 /// Index 4: great-circle distance in kilometres between (latitude, longitude) pairs in decimal
 /// degrees, elements 0 and 1 of each row whatever nVariables is. The radius follows the mean

@@ -7,8 +7,7 @@ namespace neighbours {
 
 namespace {
 
-bool detectVectorised()
-{
+bool detectVectorised() {
 #if defined(KORALITH_HAVE_EARTH_AVX2)
     // The AVX2 file is compiled for AVX2 and FMA; it must only run where both exist.
     __builtin_cpu_init();
@@ -20,14 +19,12 @@ bool detectVectorised()
 
 } // namespace
 
-bool earthDistanceBatchIsVectorised()
-{
+bool earthDistanceBatchIsVectorised() {
     static const bool vectorised = detectVectorised();
     return vectorised;
 }
 
-void distanceEarthKmBatch(const float *const *rows, int count, const float *b, double *out)
-{
+void distanceEarthKmBatch(const float *const *rows, int count, const float *b, double *out) {
 #if defined(KORALITH_HAVE_EARTH_AVX2)
     if (earthDistanceBatchIsVectorised()) {
         detail::distanceEarthKmBatchAvx2(rows, count, b, out);

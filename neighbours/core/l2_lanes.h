@@ -17,14 +17,12 @@ namespace detail {
 // same single-precision operations in the same order, so they agree bit for bit.
 #if defined(__SSE2__)
 
-inline __m128 squaredDifference4(const float *a, const float *b)
-{
+inline __m128 squaredDifference4(const float *a, const float *b) {
     const __m128 d = _mm_sub_ps(_mm_loadu_ps(a), _mm_loadu_ps(b));
     return _mm_mul_ps(d, d);
 }
 
-inline float l2SquaredLanes(int n, const float *a, const float *b)
-{
+inline float l2SquaredLanes(int n, const float *a, const float *b) {
     const int r = n & 3;
     int m = n - r;
     __m128 accA;
@@ -65,16 +63,14 @@ inline float l2SquaredLanes(int n, const float *a, const float *b)
 
 #else
 
-inline void addSquaredDifference4(float *acc, const float *a, const float *b)
-{
+inline void addSquaredDifference4(float *acc, const float *a, const float *b) {
     for (int j = 0; j < 4; ++j) {
         const float d = a[j] - b[j];
         acc[j] += d * d;
     }
 }
 
-inline float l2SquaredLanes(int n, const float *a, const float *b)
-{
+inline float l2SquaredLanes(int n, const float *a, const float *b) {
     const int r = n & 3;
     int m = n - r;
     float accA[4] = {0.0f, 0.0f, 0.0f, 0.0f};

@@ -14,15 +14,13 @@ namespace neighbours {
 
 namespace {
 
-double euclidean(const float *a, const float *b, int variableCount)
-{
+double euclidean(const float *a, const float *b, int variableCount) {
     return std::sqrt(distanceL2Squared(variableCount, a, b));
 }
 
 // Position of row along the line through pivots A and B, from its distances to both (law of
 // cosines). Coinciding pivots span no line: every row then sits at 0.
-double projectOnto(double toA, double pivotDistance, double toB)
-{
+double projectOnto(double toA, double pivotDistance, double toB) {
     if (pivotDistance == 0)
         return 0;
     return (toA * toA + pivotDistance * pivotDistance - toB * toB) / (2 * pivotDistance);
@@ -34,9 +32,8 @@ NeighbourIndex::NeighbourIndex(int variableCount, int nRows, const float *const 
                                int axisCount, int maxNeighbour, DistanceFunction distanceFunction,
                                double optimisticStop)
     : m_variableCount(variableCount), m_activeCount(std::max(nRows, 0)),
-      m_rowCount(std::max(nRows, 0)), m_axisCount(std::max(axisCount, 1)), m_distance(distanceFunction),
-      m_rows(rows), m_optimisticStop(optimisticStop)
-{
+      m_rowCount(std::max(nRows, 0)), m_axisCount(std::max(axisCount, 1)),
+      m_distance(distanceFunction), m_rows(rows), m_optimisticStop(optimisticStop) {
     const int n = m_rowCount;
     const int axes = m_axisCount;
     m_candidateLimit = std::min(n, std::max(maxNeighbour, 2 * axes));
@@ -121,13 +118,9 @@ NeighbourIndex::NeighbourIndex(int variableCount, int nRows, const float *const 
     std::free(scratch);
 }
 
-NeighbourIndex::~NeighbourIndex()
-{
-    std::free(m_block);
-}
+NeighbourIndex::~NeighbourIndex() { std::free(m_block); }
 
-void NeighbourIndex::storeAxis(int axis, double *x)
-{
+void NeighbourIndex::storeAxis(int axis, double *x) {
     const int n = m_rowCount;
     int *ordered = m_orderedRows[axis];
     sortDoubleInt(x, ordered, 0, n);
@@ -139,8 +132,7 @@ void NeighbourIndex::storeAxis(int axis, double *x)
     }
 }
 
-void NeighbourIndex::deactivate(int row)
-{
+void NeighbourIndex::deactivate(int row) {
     if (!isActive(row))
         return;
     const int oldActive = m_activeCount--;

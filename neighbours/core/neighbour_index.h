@@ -19,8 +19,7 @@ namespace neighbours {
 ///
 /// The index is read-only while queries run, so any number of threads may query it, each with
 /// its own NeighbourQuery. deactivate() is for single-threaded use between queries.
-class NeighbourIndex
-{
+class NeighbourIndex {
 public:
     /// axisCount below 1 is taken as 1. The candidate limit is the smaller of nRows and the larger
     /// of maxNeighbour and 2 × axisCount.
@@ -63,7 +62,7 @@ private:
     int m_candidateLimit;
     DistanceFunction m_distance;
     const float *const *m_rows;
-    int **m_orderedRows = nullptr;  // per axis; all axis arrays live in m_block
+    int **m_orderedRows = nullptr; // per axis; all axis arrays live in m_block
     int **m_ranks = nullptr;
     float **m_projections = nullptr;
     double m_optimisticStop;
@@ -73,8 +72,7 @@ private:
 /// The per-thread state of single-row queries on one index: the open scan fronts, the rows
 /// visited by the current query and the rows passed over for good. Takes 5 × n + 32 × M bytes in
 /// two allocations (fatal stop of checkKernelAllocation on failure). The index must outlive it.
-class NeighbourQuery
-{
+class NeighbourQuery {
 public:
     explicit NeighbourQuery(const NeighbourIndex &index);
     ~NeighbourQuery();

@@ -20,8 +20,7 @@ constexpr int kProgressEvery = 10000;
 
 // Lays the lists out in block: distances, distance row pointers, neighbour row pointers,
 // neighbour numbers, counts.
-void layOut(void *block, int n, int k, NeighbourLists &lists)
-{
+void layOut(void *block, int n, int k, NeighbourLists &lists) {
     double *distances = static_cast<double *>(block);
     double **distanceRows = reinterpret_cast<double **>(distances + std::size_t(n) * k);
     int **neighbourRows = reinterpret_cast<int **>(distanceRows + n);
@@ -42,8 +41,7 @@ void layOut(void *block, int n, int k, NeighbourLists &lists)
 
 } // namespace
 
-void freeNeighbourLists(NeighbourLists &lists)
-{
+void freeNeighbourLists(NeighbourLists &lists) {
     if (lists.distances) {
         // The block starts with the distances, which the distance row pointers follow.
         std::free(reinterpret_cast<double *>(lists.distances)
@@ -55,8 +53,7 @@ void freeNeighbourLists(NeighbourLists &lists)
 void computeNeighbourLists(int n, int distanceDefinition, int seed, int k, double minimumDistance,
                            const RowFlags *from, const RowFlags *to, RunControl &run,
                            const NeighbourIndex &index, bool higherIndexOnly,
-                           NeighbourLists &lists)
-{
+                           NeighbourLists &lists) {
     const DistanceFunction f = distanceFunctionFor(distanceDefinition);
     const bool euclideanRoots = f == distanceL2Squared;
     seedRandom(seed);
@@ -97,8 +94,8 @@ void computeNeighbourLists(int n, int distanceDefinition, int seed, int k, doubl
                 return;
             if (!run.running())
                 stop.store(true, std::memory_order_relaxed); // this row is still searched
-            const int found = findNeighbours(query, i, k, lists.neighbours[i],
-                                             lists.distances[i], minimumDistance, higherIndexOnly);
+            const int found = findNeighbours(query, i, k, lists.neighbours[i], lists.distances[i],
+                                             minimumDistance, higherIndexOnly);
             lists.counts[i] = static_cast<unsigned char>(found);
             if (found != 0) {
                 const double nearest = lists.distances[i][0];

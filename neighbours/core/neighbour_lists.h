@@ -14,8 +14,7 @@ namespace neighbours {
 /// neighbour numbers (n × k ints) and the n counts. Row i's entries are distances[i][0..k) and
 /// neighbours[i][0..k), nearest first; the first counts[i] of them are filled, the distances past
 /// them hold 1e300. The owner releases the lists with freeNeighbourLists.
-struct NeighbourLists
-{
+struct NeighbourLists {
     double **distances = nullptr;
     int **neighbours = nullptr;
     unsigned char *counts = nullptr;

@@ -2,8 +2,8 @@
 // The single-row query: a best-first scan outward along the projections in runs of 500 rows.
 #include "neighbour_index.h"
 
-#include "kernel_memory.h"
 #include "earth_distance_batch.h"
+#include "kernel_memory.h"
 #include "l2_lanes.h"
 
 #include <algorithm>
@@ -21,15 +21,13 @@ constexpr int kRun = 500;
 
 // The distances the scan computes, as small function objects so that the per-candidate call is
 // inlined where the definition allows. Each gives f(row x, query row), in that argument order.
-struct L2Metric
-{
+struct L2Metric {
     double operator()(const float *x) const { return detail::l2SquaredLanes(nVariables, x, query); }
     int nVariables;
     const float *query;
 };
 
-struct AnyMetric
-{
+struct AnyMetric {
     double operator()(const float *x) const { return distance(nVariables, x, query); }
     DistanceFunction distance;
     int nVariables;
@@ -38,8 +36,7 @@ struct AnyMetric
 
 } // namespace
 
-NeighbourQuery::NeighbourQuery(const NeighbourIndex &index) : m_index(index)
-{
+NeighbourQuery::NeighbourQuery(const NeighbourIndex &index) : m_index(index) {
     const std::size_t n = std::size_t(index.rowCount());
     const std::size_t axes = std::size_t(index.axisCount());
     m_visited = static_cast<int *>(allocateKernelMemory(n * (sizeof(int) + 1)));
@@ -53,27 +50,22 @@ NeighbourQuery::NeighbourQuery(const NeighbourIndex &index) : m_index(index)
     m_cursors = m_queryPositions + axes;
 }
 
-NeighbourQuery::~NeighbourQuery()
-{
+NeighbourQuery::~NeighbourQuery() {
     std::free(m_heapKeys);
     std::free(m_visited);
 }
 
 /// One call of findNeighbours: the result slots, the bound, the counters and the scans.
-class QueryScan
-{
+class QueryScan {
 public:
     QueryScan(NeighbourQuery &query, int r, int k, int *neighbours, double *distances,
               double minimumDistance, bool higherIndexOnly)
         : m_query(query), m_index(query.m_index), m_r(r), m_k(k), m_neighbours(neighbours),
           m_distances(distances), m_minimumDistance(minimumDistance),
           m_higherIndexOnly(higherIndexOnly), m_markVisited(m_index.axisCount() >= 2),
-          m_squaredBound(m_index.distance() == distanceL2Squared)
-    {
-    }
+          m_squaredBound(m_index.distance() == distanceL2Squared) {}
 
-    int run()
-    {
+    int run() {
         const DistanceFunction f = m_index.distance();
         const float *query = m_index.rows()[m_r];
         const int nVariables = m_index.variableCount();
@@ -91,13 +83,11 @@ private:
     // Earth distances are computed many at a time with SIMD as a filter; a candidate whose
     // vectorised value may decide a comparison differently from the exact one is recomputed with
     // distanceEarthKm, so results are those of the scalar function bit for bit.
-    struct EarthMetric
-    {
+    struct EarthMetric {
         const float *query;
     };
 
-    template <class Metric> void scanAll(const Metric &metric)
-    {
+    template <class Metric> void scanAll(const Metric &metric) {
         if (m_index.axisCount() == 1)
             scanOneAxis(metric);
         else
@@ -105,8 +95,7 @@ private:
     }
 
     // Candidate processing after the distance of row x is known; true ends the query.
-    bool consider(int x, double d, double gap)
-    {
+    bool consider(int x, double d, double gap) {
         if (d <= m_minimumDistance)
             return false;
         ++m_evaluated;
@@ -120,8 +109,7 @@ private:
 
     // Places d after every slot at a distance <= d (earlier candidates at the same distance stay
     // first), dropping the k-th when all slots are full.
-    void insert(int x, double d)
-    {
+    void insert(int x, double d) {
         int j = m_c;
         while (j > 0 && m_distances[j - 1] > d) {
             m_distances[j] = m_distances[j - 1];
@@ -141,8 +129,7 @@ private:
     // Steps before the distance: excluded rows are passed over, visited ones marked (several
     // axes meet a row more than once), lower rows skipped with the higher-index option (no
     // distance is needed to refuse them).
-    bool admit(int x)
-    {
+    bool admit(int x) {
         if (m_query.m_excluded[x])
             return false;
         if (m_markVisited) {
@@ -155,8 +142,7 @@ private:
     // Scans count positions of ordered from first, step +1 or -1; true ends the query.
     template <class Metric>
     bool scanRun(const Metric &metric, const int *ordered, int first, int count, int step,
-                 double gap)
-    {
+                 double gap) {
         const float *const *rows = m_index.rows();
         for (int i = 0, pos = first; i < count; ++i, pos += step) {
             const int x = ordered[pos];
@@ -170,8 +156,7 @@ private:
     }
 
     bool scanRun(const EarthMetric &metric, const int *ordered, int first, int count, int step,
-                 double gap)
-    {
+                 double gap) {
         constexpr int kChunk = 64; // small, so that a query ending mid-run wastes little
         const float *const *rows = m_index.rows();
         int candidates[kChunk];
@@ -224,8 +209,7 @@ private:
     // Where an approximate value lies from a threshold, when it is known to 1e-6 relative (the
     // vectorised Earth distance is far closer than that).
     static constexpr int kBelow = 0, kAbove = 1, kUnsure = 2;
-    static int compare(double value, double threshold)
-    {
+    static int compare(double value, double threshold) {
         const double margin = 1e-6 * (std::fabs(value) + std::fabs(threshold));
         if (value > threshold + margin)
             return kAbove;
@@ -237,8 +221,7 @@ private:
     // One axis: a lower and an upper front in local variables, gaps in double precision. The
     // gap is compared with the bound as it is: projections are Euclidean, so a gap is already a
     // distance, like the bound (which takes the square root of a squared "L2" distance).
-    template <class Metric> void scanOneAxis(const Metric &metric)
-    {
+    template <class Metric> void scanOneAxis(const Metric &metric) {
         const int *ordered = m_index.orderedRows(0);
         const float *values = m_index.projections(0);
         const int active = m_index.activeCount();
@@ -295,8 +278,7 @@ private:
 
     // Several axes: best first over 2 × M fronts (cursor 2a scans axis a down, 2a + 1 up) kept in
     // a min-heap on their gap, in single precision.
-    template <class Metric> void scanAxes(const Metric &metric)
-    {
+    template <class Metric> void scanAxes(const Metric &metric) {
         NeighbourQuery &s = m_query;
         const int axes = m_index.axisCount();
         const int active = m_index.activeCount();
@@ -365,8 +347,7 @@ private:
 
     // The cursor heap: root at 0 with the single child 1, position i >= 1 with children 2i and
     // 2i + 1. Ties keep the entry that is higher up, which fixes the order of equal gaps.
-    void heapPush(float key, int value)
-    {
+    void heapPush(float key, int value) {
         NeighbourQuery &s = m_query;
         int i = s.m_heapSize++;
         while (i > 0) {
@@ -381,8 +362,7 @@ private:
         s.m_heapValues[i] = value;
     }
 
-    void heapPopTop()
-    {
+    void heapPopTop() {
         NeighbourQuery &s = m_query;
         --s.m_heapSize;
         if (s.m_heapSize == 0)
@@ -394,8 +374,7 @@ private:
     void heapReplaceTop(float key) { siftDownFromRoot(key); }
 
     // Moves the root entry, with the given key, down to its place.
-    void siftDownFromRoot(float key)
-    {
+    void siftDownFromRoot(float key) {
         NeighbourQuery &s = m_query;
         const int value = s.m_heapValues[0];
         const int size = s.m_heapSize;
@@ -433,8 +412,7 @@ private:
 };
 
 int findNeighbours(NeighbourQuery &query, int r, int k, int *neighbours, double *distances,
-                   double minimumDistance, bool higherIndexOnly)
-{
+                   double minimumDistance, bool higherIndexOnly) {
     for (int i = 0; i < k; ++i)
         distances[i] = kEmpty;
     const NeighbourIndex &index = query.m_index;

@@ -7,12 +7,11 @@
 
 namespace neighbours {
 
-void RowFlags::growTo(std::size_t chunks)
-{
+void RowFlags::growTo(std::size_t chunks) {
     if (chunks <= m_chunkCount)
         return;
-    auto **grown =
-        static_cast<unsigned char **>(std::realloc(m_chunks, chunks * sizeof(unsigned char *)));
+    auto **grown
+        = static_cast<unsigned char **>(std::realloc(m_chunks, chunks * sizeof(unsigned char *)));
     checkAllocation(grown);
     m_chunks = grown;
     // Chunks are not cleared: every entry is written before it is read.
@@ -23,21 +22,16 @@ void RowFlags::growTo(std::size_t chunks)
     m_chunkCount = chunks;
 }
 
-void RowFlags::reserveFirstChunk()
-{
-    growTo(1);
-}
+void RowFlags::reserveFirstChunk() { growTo(1); }
 
-void RowFlags::append(unsigned char value)
-{
+void RowFlags::append(unsigned char value) {
     const int i = m_count;
     growTo((std::size_t(i) >> kChunkShift) + 1);
     m_chunks[i >> kChunkShift][i & (kChunkSize - 1)] = value;
     ++m_count;
 }
 
-void RowFlags::release()
-{
+void RowFlags::release() {
     for (std::size_t c = m_chunkCount; c-- > 0;)
         std::free(m_chunks[c]);
     std::free(m_chunks);

@@ -10,8 +10,7 @@ namespace neighbours {
 /// that it is. Entry i lives in chunk i >> 17 at offset i & 131071; chunks are allocated as the
 /// array grows and are never moved, so appending a row costs no copy of earlier entries. A failed
 /// allocation is the fatal stop of checkAllocation.
-class RowFlags
-{
+class RowFlags {
 public:
     static constexpr int kChunkShift = 17;
     static constexpr int kChunkSize = 1 << kChunkShift;
@@ -25,7 +24,9 @@ public:
     void reserveFirstChunk();
     void append(unsigned char value);
     /// Entry i, for i below count().
-    unsigned char operator[](int i) const { return m_chunks[i >> kChunkShift][i & (kChunkSize - 1)]; }
+    unsigned char operator[](int i) const {
+        return m_chunks[i >> kChunkShift][i & (kChunkSize - 1)];
+    }
     bool selected(int i) const { return (*this)[i] != 0; }
     int count() const { return m_count; }
     /// Frees every chunk; count and capacity become 0.

@@ -17,8 +17,7 @@ using neighbours_test::TestRandom;
 namespace {
 
 // The "L2" lane order written out element by element, independently of the kernel's code.
-float laneOrderReference(int n, const float *a, const float *b)
-{
+float laneOrderReference(int n, const float *a, const float *b) {
     float accA[4] = {0, 0, 0, 0};
     float accB[4] = {0, 0, 0, 0};
     auto sq = [&](int i) {
@@ -60,8 +59,7 @@ float laneOrderReference(int n, const float *a, const float *b)
     return (s[0] + s[1]) + (s[2] + s[3]);
 }
 
-std::uint64_t bitsOf(double value)
-{
+std::uint64_t bitsOf(double value) {
     std::uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     return bits;
@@ -69,8 +67,7 @@ std::uint64_t bitsOf(double value)
 
 } // namespace
 
-TEST(Distance, L2MatchesLaneOrderBitForBitAndPlainSumOfSquares)
-{
+TEST(Distance, L2MatchesLaneOrderBitForBitAndPlainSumOfSquares) {
     TestRandom random(11);
     for (int n = 1; n <= 20; ++n) {
         SCOPED_TRACE(n);
@@ -96,10 +93,8 @@ TEST(Distance, L2MatchesLaneOrderBitForBitAndPlainSumOfSquares)
     }
 }
 
-TEST(Distance, ReferenceValues)
-{
-    struct Case
-    {
+TEST(Distance, ReferenceValues) {
+    struct Case {
         const char *name;
         DistanceFunction f;
         std::vector<float> a, b;
@@ -127,23 +122,20 @@ TEST(Distance, ReferenceValues)
     }
 }
 
-TEST(Distance, ZeroVariablesGiveZero)
-{
+TEST(Distance, ZeroVariablesGiveZero) {
     const float a[4] = {1, 2, 3, 4};
     const float b[4] = {5, 6, 7, 8};
     for (DistanceFunction f : {distanceL2Squared, distanceL1, distanceMix90, distanceMix95})
         EXPECT_EQ(f(0, a, b), 0.0);
 }
 
-TEST(Distance, EarthUsesOnlyLatitudeAndLongitude)
-{
+TEST(Distance, EarthUsesOnlyLatitudeAndLongitude) {
     const float a[4] = {45, 7, 1000, -1000};
     const float b[4] = {46, 8, -5, 5};
     EXPECT_EQ(distanceEarthKm(4, a, b), distanceEarthKm(2, a, b));
 }
 
-TEST(Distance, SelectorMapsIndicesAndFallsBackToL1)
-{
+TEST(Distance, SelectorMapsIndicesAndFallsBackToL1) {
     EXPECT_EQ(distanceFunctionFor(0), &distanceL2Squared);
     EXPECT_EQ(distanceFunctionFor(1), &distanceL1);
     EXPECT_EQ(distanceFunctionFor(2), &distanceMix90);
@@ -154,8 +146,7 @@ TEST(Distance, SelectorMapsIndicesAndFallsBackToL1)
         EXPECT_EQ(distanceFunctionFor(index), &distanceL1) << index;
 }
 
-TEST(Distance, EarthBatchAgreesWithScalarFunction)
-{
+TEST(Distance, EarthBatchAgreesWithScalarFunction) {
     // Whole-sphere pairs and short city-scale pairs, in counts that leave every tail length.
     TestRandom random(3);
     const int n = 4003;

@@ -15,8 +15,7 @@ using neighbours_test::uniformRows;
 
 namespace {
 
-void expectConsistent(const NeighbourIndex &index)
-{
+void expectConsistent(const NeighbourIndex &index) {
     for (int a = 0; a < index.axisCount(); ++a) {
         SCOPED_TRACE(a);
         const int *ordered = index.orderedRows(a);
@@ -36,16 +35,14 @@ void expectConsistent(const NeighbourIndex &index)
     }
 }
 
-std::vector<float> axisValues(const NeighbourIndex &index, int axis)
-{
+std::vector<float> axisValues(const NeighbourIndex &index, int axis) {
     const float *v = index.projections(axis);
     return std::vector<float>(v, v + index.activeCount());
 }
 
 } // namespace
 
-TEST(NeighbourIndex, SameSeedSameIndex)
-{
+TEST(NeighbourIndex, SameSeedSameIndex) {
     const RowMatrix rows = uniformRows(3000, 5, 1);
     std::vector<std::vector<int>> first;
     std::vector<std::vector<float>> firstValues;
@@ -66,8 +63,7 @@ TEST(NeighbourIndex, SameSeedSameIndex)
     }
 }
 
-TEST(NeighbourIndex, ProjectionGapsNeverExceedEuclideanDistance)
-{
+TEST(NeighbourIndex, ProjectionGapsNeverExceedEuclideanDistance) {
     // What lets a query stop: on every axis, two rows are no further apart than in space.
     const RowMatrix rows = uniformRows(2000, 3, 2, -50, 50);
     seedRandom(1);
@@ -85,11 +81,9 @@ TEST(NeighbourIndex, ProjectionGapsNeverExceedEuclideanDistance)
     }
 }
 
-TEST(NeighbourIndex, CandidateLimitAndAxisCount)
-{
+TEST(NeighbourIndex, CandidateLimitAndAxisCount) {
     const RowMatrix rows = uniformRows(100, 2, 3);
-    struct Case
-    {
+    struct Case {
         int m, maxNeighbour, expectedAxes, expectedLimit;
     };
     for (const Case &c : {Case{1, 30000, 1, 100}, Case{1, 50, 1, 50}, Case{30, 10, 30, 60},
@@ -100,8 +94,7 @@ TEST(NeighbourIndex, CandidateLimitAndAxisCount)
     }
 }
 
-TEST(NeighbourIndex, CoincidingPivotsGiveZeroAxes)
-{
+TEST(NeighbourIndex, CoincidingPivotsGiveZeroAxes) {
     RowMatrix rows(50, 2);
     for (int i = 0; i < 50; ++i) {
         rows.row(i)[0] = 3;
@@ -114,8 +107,7 @@ TEST(NeighbourIndex, CoincidingPivotsGiveZeroAxes)
             EXPECT_EQ(v, 0.0f);
 }
 
-TEST(NeighbourIndex, DeactivateRemovesRowFromEveryAxis)
-{
+TEST(NeighbourIndex, DeactivateRemovesRowFromEveryAxis) {
     const RowMatrix rows = uniformRows(600, 2, 4);
     NeighbourIndex index(2, 600, rows.rows(), 3, 30000, distanceL2Squared, 0.9);
     for (int row : {0, 599, 300, 17, 300}) // the repeated row is already gone: no effect

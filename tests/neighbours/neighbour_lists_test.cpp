@@ -20,12 +20,10 @@ using neighbours_test::uniformRows;
 
 namespace {
 
-class RecordingRun : public RunControl
-{
+class RecordingRun : public RunControl {
 public:
     bool running() const override { return m_running.load(); }
-    void log(int level, const std::string &text) override
-    {
+    void log(int level, const std::string &text) override {
         std::lock_guard<std::mutex> lock(m_mutex);
         lines.push_back(std::to_string(level) + ":" + text);
     }
@@ -40,33 +38,28 @@ private:
     std::mutex m_mutex;
 };
 
-void fill(RowFlags &flags, const std::vector<int> &values)
-{
+void fill(RowFlags &flags, const std::vector<int> &values) {
     for (int v : values)
         flags.append(static_cast<unsigned char>(v));
 }
 
 // Lists over rows with one index, built the way the KNN run builds them.
-struct ListsRun
-{
+struct ListsRun {
     ListsRun(const RowMatrix &rows, int definition, int k, double minimumDistance = -1,
              const RowFlags *from = nullptr, const RowFlags *to = nullptr, bool higher = false,
-             int m = 1, int maxNeighbour = 30000, double optimisticStop = 0.9)
-    {
+             int m = 1, int maxNeighbour = 30000, double optimisticStop = 0.9) {
         seedRandom(0);
-        NeighbourIndex index(rows.variableCount(), rows.rowCount(), rows.rows(), m,
-                             maxNeighbour, distanceFunctionFor(definition), optimisticStop);
+        NeighbourIndex index(rows.variableCount(), rows.rowCount(), rows.rows(), m, maxNeighbour,
+                             distanceFunctionFor(definition), optimisticStop);
         computeNeighbourLists(rows.rowCount(), definition, 0, k, minimumDistance, from, to, run,
                               index, higher, lists);
     }
     ~ListsRun() { freeNeighbourLists(lists); }
 
-    std::vector<int> neighboursOf(int i) const
-    {
+    std::vector<int> neighboursOf(int i) const {
         return std::vector<int>(lists.neighbours[i], lists.neighbours[i] + lists.counts[i]);
     }
-    std::vector<double> distancesOf(int i) const
-    {
+    std::vector<double> distancesOf(int i) const {
         return std::vector<double>(lists.distances[i], lists.distances[i] + lists.counts[i]);
     }
 
@@ -76,8 +69,7 @@ struct ListsRun
 
 } // namespace
 
-TEST(NeighbourLists, FromAndToFiltersSelectSearchedRowsAndCandidates)
-{
+TEST(NeighbourLists, FromAndToFiltersSelectSearchedRowsAndCandidates) {
     const RowMatrix rows = uniformRows(40, 2, 1);
     std::vector<int> from(40, 1), to(40, 1);
     from[3] = 0;
@@ -87,8 +79,8 @@ TEST(NeighbourLists, FromAndToFiltersSelectSearchedRowsAndCandidates)
     fill(toFlags, to);
     for (int m : {1, 2}) {
         ListsRun run(rows, 0, 39, -1, &fromFlags, &toFlags, false, m, 30000, 1.0);
-        EXPECT_EQ(run.lists.counts[3], 0);      // outside `from`: not searched
-        EXPECT_EQ(run.lists.counts[5], 39);     // outside `to`: still searched
+        EXPECT_EQ(run.lists.counts[3], 0);  // outside `from`: not searched
+        EXPECT_EQ(run.lists.counts[5], 39); // outside `to`: still searched
         for (int i = 0; i < 40; ++i) {
             if (i == 3)
                 continue;
@@ -103,8 +95,7 @@ TEST(NeighbourLists, FromAndToFiltersSelectSearchedRowsAndCandidates)
     }
 }
 
-TEST(NeighbourLists, L2DistancesAreRootedUnlessHigherIndexOnly)
-{
+TEST(NeighbourLists, L2DistancesAreRootedUnlessHigherIndexOnly) {
     RowMatrix rows(2, 2);
     rows.row(0)[0] = 0;
     rows.row(0)[1] = 0;
@@ -120,7 +111,7 @@ TEST(NeighbourLists, L2DistancesAreRootedUnlessHigherIndexOnly)
     {
         ListsRun run(rows, 0, 1, -1, nullptr, nullptr, true);
         EXPECT_EQ(run.distancesOf(0), std::vector<double>{25});
-        EXPECT_EQ(run.lists.counts[1], 0); // no row above the last one
+        EXPECT_EQ(run.lists.counts[1], 0);                // no row above the last one
         EXPECT_EQ(run.run.lines.back(), "3:Potential=5"); // the potential takes the root
     }
     {
@@ -129,16 +120,14 @@ TEST(NeighbourLists, L2DistancesAreRootedUnlessHigherIndexOnly)
     }
 }
 
-TEST(NeighbourLists, LogsStartProgressAndPotential)
-{
+TEST(NeighbourLists, LogsStartProgressAndPotential) {
     const RowMatrix rows = uniformRows(25000, 2, 2);
     ListsRun run(rows, 0, 3);
-    const std::vector<std::string> expected = {
-        "3:Starting Distance Computations", "3:   Distances 10000/25000 computed",
-        "3:   Distances 20000/25000 computed"};
+    const std::vector<std::string> expected
+        = {"3:Starting Distance Computations", "3:   Distances 10000/25000 computed",
+           "3:   Distances 20000/25000 computed"};
     ASSERT_EQ(run.run.lines.size(), 4u);
-    EXPECT_EQ(std::vector<std::string>(run.run.lines.begin(), run.run.lines.begin() + 3),
-              expected);
+    EXPECT_EQ(std::vector<std::string>(run.run.lines.begin(), run.run.lines.begin() + 3), expected);
     double potential = 0;
     for (int i = 0; i < 25000; ++i)
         potential += run.lists.distances[i][0];
@@ -146,8 +135,7 @@ TEST(NeighbourLists, LogsStartProgressAndPotential)
     EXPECT_EQ(run.run.completion.load(), 10);
 }
 
-TEST(NeighbourLists, ResultsDoNotDependOnThreadCount)
-{
+TEST(NeighbourLists, ResultsDoNotDependOnThreadCount) {
     const RowMatrix rows = uniformRows(3000, 3, 3);
     std::vector<std::vector<int>> reference;
     for (int threads : {1, 4, 7}) {
@@ -170,8 +158,7 @@ TEST(NeighbourLists, ResultsDoNotDependOnThreadCount)
     omp_set_num_threads(omp_get_num_procs());
 }
 
-TEST(NeighbourLists, StopLeavesUnsearchedRowsEmpty)
-{
+TEST(NeighbourLists, StopLeavesUnsearchedRowsEmpty) {
     const RowMatrix rows = uniformRows(500, 2, 4);
     omp_set_num_threads(1);
     seedRandom(0);
@@ -188,8 +175,7 @@ TEST(NeighbourLists, StopLeavesUnsearchedRowsEmpty)
     omp_set_num_threads(omp_get_num_procs());
 }
 
-TEST(NeighbourLists, SingleRowHasNoNeighbours)
-{
+TEST(NeighbourLists, SingleRowHasNoNeighbours) {
     const RowMatrix rows = uniformRows(1, 2, 5);
     ListsRun run(rows, 0, 10);
     EXPECT_EQ(run.lists.counts[0], 0);

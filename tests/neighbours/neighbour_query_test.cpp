@@ -18,19 +18,17 @@ using neighbours_test::uniformRows;
 
 namespace {
 
-struct Found
-{
+struct Found {
     std::vector<int> rows;
     std::vector<double> distances;
 };
 
-Found query(NeighbourQuery &q, int r, int k, double minimumDistance = -1, bool higher = false)
-{
+Found query(NeighbourQuery &q, int r, int k, double minimumDistance = -1, bool higher = false) {
     Found found;
     found.rows.assign(k, -7);
     found.distances.assign(k, 0);
-    const int count =
-        findNeighbours(q, r, k, found.rows.data(), found.distances.data(), minimumDistance, higher);
+    const int count = findNeighbours(q, r, k, found.rows.data(), found.distances.data(),
+                                     minimumDistance, higher);
     for (int i = count; i < k; ++i)
         EXPECT_EQ(found.distances[i], 1e300);
     found.rows.resize(count);
@@ -38,8 +36,7 @@ Found query(NeighbourQuery &q, int r, int k, double minimumDistance = -1, bool h
     return found;
 }
 
-struct Filter
-{
+struct Filter {
     double minimumDistance = -1;
     bool higher = false;
     std::vector<char> excluded; // empty: none
@@ -48,8 +45,7 @@ struct Filter
 // Every admissible row, nearest first; among equal distances in the order given by `order`
 // (the order in which a scan meets the rows).
 Found bruteForce(const RowMatrix &rows, DistanceFunction f, int r, int k,
-                 const std::vector<int> &order, const Filter &filter)
-{
+                 const std::vector<int> &order, const Filter &filter) {
     std::vector<std::pair<double, int>> all;
     for (int x : order) {
         if (x == r || (!filter.excluded.empty() && filter.excluded[x]))
@@ -71,8 +67,7 @@ Found bruteForce(const RowMatrix &rows, DistanceFunction f, int r, int k,
     return found;
 }
 
-std::vector<int> rowOrder(int n)
-{
+std::vector<int> rowOrder(int n) {
     std::vector<int> order(n);
     for (int i = 0; i < n; ++i)
         order[i] = i;
@@ -81,8 +76,7 @@ std::vector<int> rowOrder(int n)
 
 // With one axis and fewer than 500 rows on each side, a query scans the side with the smaller
 // first gap (down on a tie), all of it in one run, then the other side.
-std::vector<int> oneAxisMeetingOrder(const NeighbourIndex &index, int r)
-{
+std::vector<int> oneAxisMeetingOrder(const NeighbourIndex &index, int r) {
     const int *ordered = index.orderedRows(0);
     const float *values = index.projections(0);
     const int n = index.activeCount();
@@ -103,8 +97,7 @@ std::vector<int> oneAxisMeetingOrder(const NeighbourIndex &index, int r)
 
 // The same neighbours up to the order of rows that tie at the same distance: distances equal,
 // and the rows strictly nearer than the last distance are the same set.
-void expectSameUpToTies(const Found &found, const Found &expected)
-{
+void expectSameUpToTies(const Found &found, const Found &expected) {
     ASSERT_EQ(found.distances, expected.distances);
     if (found.rows.empty())
         return;
@@ -124,15 +117,13 @@ void expectSameUpToTies(const Found &found, const Found &expected)
 // optimisticStop at which the search is exact: the projections are Euclidean, so a distance that
 // can be smaller than the Euclidean one needs a larger factor (the mixtures are at least
 // 0.9 / sqrt(n) of it).
-double exactStop(DistanceFunction f, int nVariables)
-{
+double exactStop(DistanceFunction f, int nVariables) {
     if (f == distanceMix90 || f == distanceMix95)
         return 1.2 * std::sqrt(double(nVariables)) / 0.9;
     return 1.0;
 }
 
-RowMatrix latLonRows(int n, std::uint64_t seed)
-{
+RowMatrix latLonRows(int n, std::uint64_t seed) {
     RowMatrix rows(n, 2);
     TestRandom random(seed);
     for (int i = 0; i < n; ++i) {
@@ -144,8 +135,7 @@ RowMatrix latLonRows(int n, std::uint64_t seed)
 
 } // namespace
 
-TEST(NeighbourQuery, OneAxisMatchesBruteForceWithTiesInScanOrder)
-{
+TEST(NeighbourQuery, OneAxisMatchesBruteForceWithTiesInScanOrder) {
     // Grid rows tie everywhere; with one axis the scan order is known, so the comparison is exact
     // down to the order of equal distances.
     for (int def = 0; def <= 4; ++def) {
@@ -159,24 +149,22 @@ TEST(NeighbourQuery, OneAxisMatchesBruteForceWithTiesInScanOrder)
         for (int r = 0; r < 400; r += 3) {
             SCOPED_TRACE(r);
             const Found found = query(q, r, 12);
-            const Found expected =
-                bruteForce(rows, f, r, 12, oneAxisMeetingOrder(index, r), Filter());
+            const Found expected
+                = bruteForce(rows, f, r, 12, oneAxisMeetingOrder(index, r), Filter());
             ASSERT_EQ(found.distances, expected.distances);
             ASSERT_EQ(found.rows, expected.rows);
         }
     }
 }
 
-TEST(NeighbourQuery, SeveralAxesMatchBruteForceForAllDistances)
-{
+TEST(NeighbourQuery, SeveralAxesMatchBruteForceForAllDistances) {
     for (int def = 0; def <= 4; ++def) {
         for (int m : {1, 3}) {
             SCOPED_TRACE(testing::Message() << "def " << def << " m " << m);
             const DistanceFunction f = distanceFunctionFor(def);
             const int nVariables = def == 4 ? 2 : 4;
             const int n = 1500; // several runs of 500 per side
-            const RowMatrix rows =
-                def == 4 ? latLonRows(n, 6) : gridRows(n, nVariables, 6, 9);
+            const RowMatrix rows = def == 4 ? latLonRows(n, 6) : gridRows(n, nVariables, 6, 9);
             seedRandom(7);
             NeighbourIndex index(nVariables, n, rows.rows(), m, n, f, exactStop(f, nVariables));
             NeighbourQuery q(index);
@@ -189,8 +177,7 @@ TEST(NeighbourQuery, SeveralAxesMatchBruteForceForAllDistances)
     }
 }
 
-TEST(NeighbourQuery, MinimumDistanceHigherIndexAndExcludedRows)
-{
+TEST(NeighbourQuery, MinimumDistanceHigherIndexAndExcludedRows) {
     // Duplicated rows make distance 0 and the minimum distance matter.
     RowMatrix rows = gridRows(700, 2, 8, 12);
     for (int i = 0; i < 50; ++i)
@@ -200,8 +187,7 @@ TEST(NeighbourQuery, MinimumDistanceHigherIndexAndExcludedRows)
     for (int i = 0; i < 700; i += 5)
         excluded[i] = 1;
 
-    struct Case
-    {
+    struct Case {
         const char *name;
         Filter filter;
     };
@@ -225,16 +211,15 @@ TEST(NeighbourQuery, MinimumDistanceHigherIndexAndExcludedRows)
             // Every row, excluded ones too: they are still queried for, never returned.
             for (int r = 0; r < 700; r += 9) {
                 SCOPED_TRACE(r);
-                expectSameUpToTies(query(q, r, 8, c.filter.minimumDistance, c.filter.higher),
-                                   bruteForce(rows, distanceL2Squared, r, 8, rowOrder(700),
-                                              c.filter));
+                expectSameUpToTies(
+                    query(q, r, 8, c.filter.minimumDistance, c.filter.higher),
+                    bruteForce(rows, distanceL2Squared, r, 8, rowOrder(700), c.filter));
             }
         }
     }
 }
 
-TEST(NeighbourQuery, ExcludedQueryRowStaysExcludedWithSeveralAxes)
-{
+TEST(NeighbourQuery, ExcludedQueryRowStaysExcludedWithSeveralAxes) {
     // Querying an excluded row must not lift its exclusion for the queries that follow.
     const RowMatrix rows = uniformRows(300, 2, 9);
     NeighbourIndex index(2, 300, rows.rows(), 3, 300, distanceL2Squared, 1.0);
@@ -247,8 +232,7 @@ TEST(NeighbourQuery, ExcludedQueryRowStaysExcludedWithSeveralAxes)
     }
 }
 
-TEST(NeighbourQuery, OneAxisStopIsExactOnUnitDataAndScaleFree)
-{
+TEST(NeighbourQuery, OneAxisStopIsExactOnUnitDataAndScaleFree) {
     // The gap along the projection is compared with the k-th distance as it is: on data in
     // [0, 1) a square root of the gap would stop long before the true neighbours are met.
     const int n = 6000;
@@ -271,8 +255,7 @@ TEST(NeighbourQuery, OneAxisStopIsExactOnUnitDataAndScaleFree)
     }
 }
 
-TEST(NeighbourQuery, CandidateLimitCapsResults)
-{
+TEST(NeighbourQuery, CandidateLimitCapsResults) {
     const RowMatrix rows = uniformRows(1000, 2, 11);
     for (int m : {1, 2}) {
         NeighbourIndex index(2, 1000, rows.rows(), m, 50, distanceL2Squared, 0.9);
@@ -285,8 +268,7 @@ TEST(NeighbourQuery, CandidateLimitCapsResults)
     }
 }
 
-TEST(NeighbourQuery, SmallAndDegenerateInputs)
-{
+TEST(NeighbourQuery, SmallAndDegenerateInputs) {
     const RowMatrix one = uniformRows(1, 3, 12);
     NeighbourIndex single(3, 1, one.rows(), 2, 30000, distanceL1, 0.9);
     NeighbourQuery singleQuery(single);
@@ -296,7 +278,7 @@ TEST(NeighbourQuery, SmallAndDegenerateInputs)
     for (int m : {1, 2}) {
         NeighbourIndex index(2, 3, three.rows(), m, 30000, distanceL2Squared, 0.9);
         NeighbourQuery q(index);
-        EXPECT_EQ(query(q, 1, 5).rows.size(), 2u); // fewer rows than k: all of them
+        EXPECT_EQ(query(q, 1, 5).rows.size(), 2u);          // fewer rows than k: all of them
         EXPECT_TRUE(query(q, 2, 5, -1, true).rows.empty()); // the last row has no higher one
         index.deactivate(0);
         EXPECT_TRUE(query(q, 0, 5).rows.empty()); // an inactive row finds nothing

@@ -10,14 +10,12 @@ namespace neighbours_test {
 
 /// n rows of nVariables floats, each row 16-byte aligned and padded to a multiple of 4 floats,
 /// with the array of row pointers the kernel takes.
-class RowMatrix
-{
+class RowMatrix {
 public:
     RowMatrix(int nRows, int nVariables)
         : m_nVariables(nVariables), m_stride((nVariables + 3) / 4 * 4),
           m_storage(new float[std::size_t(nRows) * (m_stride > 0 ? m_stride : 4) + 4]()),
-          m_rows(nRows)
-    {
+          m_rows(nRows) {
         // new[] of float only guarantees float alignment; start at the first 16-byte boundary.
         auto address = reinterpret_cast<std::uintptr_t>(m_storage.get());
         float *base = reinterpret_cast<float *>((address + 15) & ~std::uintptr_t(15));
@@ -40,13 +38,11 @@ private:
 
 /// A small deterministic generator for test data (a 64-bit linear congruential generator, so
 /// the data are the same with every standard library).
-class TestRandom
-{
+class TestRandom {
 public:
     explicit TestRandom(std::uint64_t seed) : m_state(seed * 2654435761u + 1) {}
     /// Uniform in [0, 1).
-    double uniform()
-    {
+    double uniform() {
         m_state = m_state * 6364136223846793005ull + 1442695040888963407ull;
         return double(m_state >> 11) * (1.0 / 9007199254740992.0);
     }
@@ -59,8 +55,7 @@ private:
 
 /// Rows with uniform coordinates in [low, high).
 inline RowMatrix uniformRows(int n, int nVariables, std::uint64_t seed, double low = 0,
-                             double high = 1)
-{
+                             double high = 1) {
     RowMatrix m(n, nVariables);
     TestRandom random(seed);
     for (int i = 0; i < n; ++i)
@@ -70,8 +65,7 @@ inline RowMatrix uniformRows(int n, int nVariables, std::uint64_t seed, double l
 }
 
 /// Rows on a small integer grid, so that many distances tie exactly.
-inline RowMatrix gridRows(int n, int nVariables, std::uint64_t seed, int cells)
-{
+inline RowMatrix gridRows(int n, int nVariables, std::uint64_t seed, int cells) {
     RowMatrix m(n, nVariables);
     TestRandom random(seed);
     for (int i = 0; i < n; ++i)

@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+// The KNN operator's identity, metadata and persistence; the run is in knn_run.cpp.
+#include "knn_operator.h"
+
+#include "ui_services.h"
+#include "xml_escaper.h"
+#include "xml_node.h"
+
+#include <QSvgRenderer>
+
+KNN::KNN(const XMLNode &node, GlobalParameters *globalParameters)
+    : ActionItem(node, globalParameters), m_parameters(readKnnParameters(node)) {}
+
+KNN::~KNN() { releaseRunState(); }
+
+const char *KNN::getName() { return "KNN"; }
+
+UpdateClassWidget *KNN::createDialog(QWidget * /*parent*/) {
+    // The parameter dialog comes with its own change; until then the host shows no panel.
+    return nullptr;
+}
+
+QPixmap KNN::getIcon(double size) {
+    static QPixmap cache;
+    static QSvgRenderer *renderer = nullptr;
+    return renderSVG(size, QStringLiteral(":/KoralithPlugin/knn.svg"), cache, renderer);
+}
+
+QString KNN::getDescription() {
+    return QStringLiteral("Solve the K-Nearest-Neighbor problem (KNN)");
+}
+
+void KNN::showHelp() { openHelp(QStringLiteral("5_10_1_knn_high_speed_action_"), QString()); }
+
+QStringList KNN::getCategories() {
+    return {QStringLiteral("400_Operational Research"), QStringLiteral("360_GIS")};
+}
+
+QStringList KNN::getKeywords() {
+    static const QStringList keywords
+        = {QStringLiteral("solve"),     QStringLiteral("knn"), QStringLiteral("nearest"),
+           QStringLiteral("operation"), QStringLiteral("or"),  QStringLiteral("distance"),
+           QStringLiteral("km"),        QStringLiteral("gis"), QStringLiteral("coordinates")};
+    return keywords;
+}
+
+void KNN::saveXML(std::wostream &out, const QString &indent) {
+    saveAI(out, indent, knnSaveVersion(m_parameters));
+    writeKnnAttributes(m_parameters, out);
+    out << L">\n";
+    toXML(m_parameters.variables, out);
+    out << L"\n</KNN>\n";
+    xmlEscaper().freeBuffer();
+}
+
+ActionItem *KNN::createFromXML(const XMLNode &node, GlobalParameters *globalParameters) {
+    return new KNN(node, globalParameters);
+}

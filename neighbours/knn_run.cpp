@@ -1,0 +1,315 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+// The KNN run: run-start checks, reading rows into float blocks, the search, writing the output.
+#include "knn_operator.h"
+
+#include "distance.h"
+#include "neighbour_index.h"
+#include "operator_run_control.h"
+
+#include "allocation.h"
+#include "main_ui.h"
+#include "random.h"
+#include "ui_services.h"
+
+#include <omp.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+// The OpenMP maximum as the process started; a run lowers the count for its own thread, and a
+// later run with no limit must still get every thread.
+const int g_maximumThreads = omp_get_max_threads();
+
+constexpr int kEarthDistance = 4;
+
+QString cannotFindColumn(const QString &name) {
+    return QStringLiteral("\nERROR cannot find column '") + name + QStringLiteral("' on pin 0");
+}
+
+// A row is selected by a filter column unless the cell holds the number 0; a cell that is not a
+// number (text, null) selects it.
+bool selectedBy(const OneRow *row, int column) {
+    bool ok = false;
+    const double value = row->colAsDouble(column, &ok);
+    return !ok || value != 0;
+}
+
+// malloc'd bytes, or the fatal stop titled "ERROR".
+void *allocateOrStop(std::size_t bytes) {
+    void *memory = std::malloc(bytes > 0 ? bytes : 1);
+    if (!memory)
+        checkAllocation(memory);
+    return memory;
+}
+
+} // namespace
+
+bool KNN::startRun() {
+    releaseRunState(); // whatever a run that ended in an error left behind
+    m_firstCall = true;
+    m_searched = false;
+    m_nextOutputRow = 0;
+    m_rowCount = 0;
+    m_keyColumn = m_fromColumn = m_toColumn = -1;
+    m_rowsInCurrentBlock = m_parameters.blockSize;
+
+    const KnnParameters &p = m_parameters;
+    QStringList errors;
+    if (p.distanceDefinition == kEarthDistance && p.variables.size() != 2)
+        errors << QStringLiteral(
+            "\nERROR: Earth distance is not defined using 2 variables (latitude&longitude)");
+    // The counts of the lists are bytes, and storage, index and lists need room for a row.
+    if (p.k < 1 || p.k > 255)
+        errors << QStringLiteral("\nERROR k must be between 1 and 255");
+    if (p.m < 1)
+        errors << QStringLiteral("\nERROR m must be at least 1");
+    if (p.blockSize < 1)
+        errors << QStringLiteral("\nERROR blockSize must be at least 1");
+    if (p.maxNeighbour < 1)
+        errors << QStringLiteral("\nERROR maxNeighbour must be at least 1");
+    if (errors.isEmpty())
+        return false;
+    for (const QString &error : errors)
+        MainUI::addLog(MainUI::Error, error);
+    failRun();
+    return true;
+}
+
+bool KNN::endRun() {
+    releaseRunState();
+    return false;
+}
+
+ComputeRoutine KNN::installComputeRoutine() {
+    computeRoutine = &KNN::computeRoutineOf;
+    return computeRoutine;
+}
+
+bool KNN::computeRoutineOf(ActionItem *op) { return static_cast<KNN *>(op)->compute(); }
+
+bool KNN::compute() {
+    OneRow *row = getNextRowFromInPin(0);
+    if (m_firstCall) {
+        if (!row)
+            return true; // an empty pin: no output
+        declareOutputColumns(getOutputRowForOutputPin(0));
+        if (!mustComputeFull()) {
+            writePlaceholderRow();
+            return true;
+        }
+        m_firstCall = false;
+        if (!prepareFirstRow(row))
+            return true;
+    }
+    if (row)
+        return storeRow(row);
+
+    if (!m_searched) {
+        m_searched = true;
+        if (search())
+            return true;
+    }
+    if (m_nextOutputRow == m_rowCount) {
+        endRun();
+        return true;
+    }
+    writeOutputRow(m_nextOutputRow++);
+    return false;
+}
+
+bool KNN::prepareFirstRow(OneRow *row) {
+    const KnnParameters &p = m_parameters;
+    bool missingVariable = false;
+    for (const QString &name : p.variables) {
+        const int index = row->getIndexOfColumn(name);
+        m_columnIndices.append(index);
+        if (index < 0) {
+            MainUI::addLog(MainUI::Error, cannotFindColumn(name));
+            failRun();
+            missingVariable = true;
+        }
+    }
+    m_keyColumn = row->getIndexOfColumn(p.primaryKey);
+    if (m_keyColumn < 0) {
+        MainUI::addLog(MainUI::Error, cannotFindColumn(p.primaryKey));
+        failRun();
+        return false;
+    }
+    if (missingVariable)
+        return false;
+
+    // Optional filter columns: a missing one is a warning, and the run goes on without it.
+    auto findFilter = [&](const QString &name, int &column, neighbours::RowFlags &filter) {
+        column = -1;
+        if (name.isEmpty())
+            return;
+        column = row->getIndexOfColumn(name);
+        if (column >= 0) {
+            filter.reserveFirstChunk();
+        } else {
+            MainUI::addLog(MainUI::Warning, cannotFindColumn(name));
+            warningFlag = 1;
+        }
+    };
+    findFilter(p.from, m_fromColumn, m_fromFilter);
+    findFilter(p.to, m_toColumn, m_toFilter);
+
+    m_rowStride = (int(p.variables.size()) + 3) / 4 * 4 * int(sizeof(float));
+    return true;
+}
+
+bool KNN::storeRow(OneRow *row) {
+    const bool to = m_toColumn < 0 || selectedBy(row, m_toColumn);
+    const bool from = m_fromColumn < 0 || selectedBy(row, m_fromColumn);
+    if (!to && !from)
+        return false; // neither searched nor a candidate: the row is dropped, unnumbered
+    if (m_toColumn >= 0)
+        m_toFilter.append(to ? 1 : 0);
+    if (m_fromColumn >= 0)
+        m_fromFilter.append(from ? 1 : 0);
+    QString key = row->col(m_keyColumn);
+    detach(key);
+    m_keyTexts.append(key);
+
+    const int blockSize = m_parameters.blockSize;
+    if (m_rowsInCurrentBlock == blockSize) {
+        float *block = static_cast<float *>(allocateOrStop(std::size_t(blockSize) * m_rowStride));
+        m_blocks.push_back(block);
+        m_rowsInCurrentBlock = 0;
+        m_writePosition = block;
+    }
+    for (int v = int(m_columnIndices.size()) - 1; v >= 0; --v) {
+        bool ok = false;
+        const double value = row->colAsDouble(m_columnIndices[v], &ok);
+        const QString &name = m_parameters.variables[v];
+        if (!ok) {
+            MainUI::addLog(MainUI::Error, QStringLiteral("\nERROR var ") + name
+                                              + QStringLiteral(" is not a number: '")
+                                              + row->col(m_columnIndices[v]) + QStringLiteral("'"));
+            failRun();
+            return true;
+        }
+        // Rows are stored as floats; a value beyond their range would become an infinity and
+        // quietly spoil every distance to the row.
+        if (std::fabs(value) > FLT_MAX) {
+            MainUI::addLog(MainUI::Error, QStringLiteral("\nERROR var ") + name
+                                              + QStringLiteral(" is out of the float range: '")
+                                              + row->col(m_columnIndices[v]) + QStringLiteral("'"));
+            failRun();
+            return true;
+        }
+        m_writePosition[v] = float(value);
+    }
+    m_writePosition += m_rowStride / int(sizeof(float));
+    ++m_rowsInCurrentBlock;
+    return false;
+}
+
+bool KNN::search() {
+    const KnnParameters &p = m_parameters;
+    const int blockSize = p.blockSize;
+    m_rowCount = m_blocks.empty() ? 0 : int(m_blocks.size() - 1) * blockSize + m_rowsInCurrentBlock;
+    if (m_rowCount == 0)
+        return false; // every row was dropped: nothing to search, no output
+
+    // Pointers into the blocks: the kernel reads the rows where they are.
+    auto **rows = static_cast<const float **>(allocateOrStop(sizeof(float *) * m_rowCount));
+    const int strideFloats = m_rowStride / int(sizeof(float));
+    int r = 0;
+    for (std::size_t b = 0; b < m_blocks.size(); ++b) {
+        const int inBlock = b + 1 < m_blocks.size() ? blockSize : m_rowsInCurrentBlock;
+        for (int i = 0; i < inBlock; ++i)
+            rows[r++] = m_blocks[b] + std::size_t(i) * strideFloats;
+    }
+
+    const int threads = p.ncpu >= 1 && p.ncpu < g_maximumThreads ? p.ncpu : g_maximumThreads;
+    omp_set_max_active_levels(1);
+    omp_set_num_threads(threads);
+
+    bool isNumber = false;
+    double minimumDistance = expandString(p.minDist).toDouble(&isNumber);
+    if (!isNumber)
+        minimumDistance = 0;
+
+    seedRandom(p.seed);
+    {
+        const neighbours::NeighbourIndex index(
+            int(p.variables.size()), m_rowCount, rows, p.m, p.maxNeighbour,
+            neighbours::distanceFunctionFor(p.distanceDefinition), p.optimisticStop);
+        OperatorRunControl control(*this);
+        computeNeighbourLists(m_rowCount, p.distanceDefinition, p.seed, p.k, minimumDistance,
+                              m_fromColumn >= 0 ? &m_fromFilter : nullptr,
+                              m_toColumn >= 0 ? &m_toFilter : nullptr, control, index, false,
+                              m_lists);
+    }
+    std::free(rows);
+    return runStatus.load() != kRunRunning;
+}
+
+void KNN::declareOutputColumns(OneRow *out) {
+    if (!out)
+        return;
+    const int k = m_parameters.k;
+    out->setNumberOfColumns(2 * k + 2);
+    out->setColName(0, m_parameters.primaryKey);
+    out->setColName(1, QStringLiteral("This_Idx"));
+    out->setMetaType(1, MetaInfo(kMetaKey, -1));
+    for (int i = 1; i <= k; ++i) {
+        out->setColName(2 * i, QStringLiteral("NN_Idx_%1").arg(i));
+        out->setMetaType(2 * i, MetaInfo(kMetaKey, -1));
+        out->setColName(2 * i + 1, QStringLiteral("NN_Dist_%1").arg(i));
+        out->setMetaType(2 * i + 1, MetaInfo(kMetaDouble, -1));
+    }
+}
+
+void KNN::writePlaceholderRow() {
+    OneRow *out = getOutputRowForOutputPin(0);
+    if (!out)
+        return;
+    m_rowBuffer.reset();
+    out->setColAsString(0, QStringLiteral("a"), m_rowBuffer);
+    out->setColAsKey(1, 0, m_rowBuffer);
+    for (int c = 2 * m_parameters.k + 1; c >= 2; --c)
+        out->setNull(c);
+    setRowReadyForOutput(0);
+}
+
+void KNN::writeOutputRow(int j) {
+    m_rowBuffer.reset();
+    OneRow *out = getOutputRowForOutputPin(0);
+    if (!out)
+        return;
+    out->setColAsString(0, m_keyTexts[j], m_rowBuffer);
+    out->setColAsKey(1, j, m_rowBuffer);
+    const int k = m_parameters.k;
+    int found = m_lists.counts[j];
+    if (m_fromColumn >= 0 && !m_fromFilter.selected(j))
+        found = 0;
+    // The neighbour cells point into the lists, which live until run end.
+    const char **cells = out->getAllColForWrite();
+    for (int i = 0; i < found; ++i) {
+        cells[2 + 2 * i] = reinterpret_cast<const char *>(&m_lists.neighbours[j][i]);
+        cells[3 + 2 * i] = reinterpret_cast<const char *>(&m_lists.distances[j][i]);
+    }
+    for (int i = found; i < k; ++i) {
+        out->setNull(2 + 2 * i);
+        out->setNull(3 + 2 * i);
+    }
+    setRowReadyForOutput(0);
+}
+
+void KNN::releaseRunState() {
+    neighbours::freeNeighbourLists(m_lists);
+    m_keyTexts.clear();
+    for (std::size_t b = m_blocks.size(); b-- > 0;)
+        std::free(m_blocks[b]);
+    m_blocks.clear();
+    m_writePosition = nullptr;
+    m_columnIndices.clear();
+    m_fromFilter.release();
+    m_toFilter.release();
+    m_rowBuffer.deepReset(0);
+}
