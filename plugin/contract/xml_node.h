@@ -29,6 +29,8 @@ public:
 
     int nAttributes() const;
     QString attributeName(int i) const;
+    /// The value of attribute i; unlike getAttribute, this does not count as asking for it.
+    QString attributeValue(int i) const;
 
     /// The string list written by toXML as the element's content (empty when there is none).
     QStringList stringList() const;

@@ -1,0 +1,124 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+// The host log and the column pickers.
+#include "main_ui.h"
+
+#include "column_picker.h"
+#include "column_registry.h"
+#include "log_sink.h"
+
+#include <QApplication>
+#include <QMutex>
+
+#include <cstdio>
+
+namespace {
+
+QMutex g_logMutex;
+LogSink g_logSink;
+
+QMutex g_pickerMutex;
+ColumnPickerHook g_pickerHook;
+
+void printToStderr(int level, const QString &text)
+{
+    std::fprintf(stderr, "%s\n", formatLogLine(level, text).toUtf8().constData());
+    std::fflush(stderr);
+}
+
+ColumnPickerHook currentPickerHook()
+{
+    QMutexLocker lock(&g_pickerMutex);
+    return g_pickerHook;
+}
+
+// Both picker forms: the hook when one is installed, else the dialog on the GUI thread.
+QStringList pick(QWidget *parent, const QStringList &current, int pin, ActionItem *op, bool *ok,
+                 bool multiple)
+{
+    ColumnPickerRequest request{op, pin, knownColumns(op, pin), current, multiple};
+    QStringList answer = current;
+    bool accepted = false;
+    if (ColumnPickerHook hook = currentPickerHook()) {
+        accepted = hook(request, &answer);
+    } else if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        ColumnPickerDialog dialog(request, parent);
+        accepted = dialog.exec() == QDialog::Accepted;
+        if (accepted)
+            answer = dialog.chosenColumns();
+    } else {
+        MainUI::addLog(MainUI::Warning,
+                       QStringLiteral("A column can only be picked in the desktop application."));
+    }
+    if (ok)
+        *ok = accepted;
+    return accepted ? answer : current;
+}
+
+} // namespace
+
+LogSink installLogSink(LogSink sink)
+{
+    QMutexLocker lock(&g_logMutex);
+    LogSink previous = std::move(g_logSink);
+    g_logSink = std::move(sink);
+    return previous;
+}
+
+QString logLevelName(int level)
+{
+    switch (level) {
+    case MainUI::Error:
+        return QStringLiteral("ERROR");
+    case MainUI::Warning:
+        return QStringLiteral("WARNING");
+    default:
+        return QStringLiteral("INFO");
+    }
+}
+
+QString formatLogLine(int level, const QString &text)
+{
+    QString body = text;
+    if (body.startsWith(QLatin1Char('\n')))
+        body.remove(0, 1);
+    return logLevelName(level) + QStringLiteral(": ") + body;
+}
+
+void MainUI::addLog(int level, const QString &text)
+{
+    QMutexLocker lock(&g_logMutex);
+    if (g_logSink)
+        g_logSink(level, text);
+    else
+        printToStderr(level, text);
+}
+
+Graph *MainUI::editedGraph()
+{
+    return nullptr; // the stand-in keeps known columns per operator, not per graph
+}
+
+QString MainUI::selectColumn(QWidget *parent, Graph *, const QString &current, int pin,
+                             ActionItem *op, bool *ok, void *)
+{
+    bool accepted = false;
+    const QStringList chosen = pick(parent, current.isEmpty() ? QStringList() : QStringList{current},
+                                    pin, op, &accepted, false);
+    if (ok)
+        *ok = accepted;
+    return accepted ? chosen.value(0) : current;
+}
+
+QStringList MainUI::selectColumn(QWidget *parent, Graph *, const QStringList &current, int pin,
+                                 ActionItem *op, bool *ok, void *)
+{
+    return pick(parent, current, pin, op, ok, true);
+}
+
+ColumnPickerHook setColumnPickerHook(ColumnPickerHook hook)
+{
+    QMutexLocker lock(&g_pickerMutex);
+    ColumnPickerHook previous = std::move(g_pickerHook);
+    g_pickerHook = std::move(hook);
+    return previous;
+}

@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+// The host's side of one operator run: where input rows come from, where output rows go, the
+// host variables, the layout-only flag and the stop.
+#pragma once
+
+#include <QHash>
+#include <QMutex>
+#include <QString>
+
+#include <atomic>
+
+class ActionItem;
+class OneRow;
+
+/// What ActionItem's run services delegate to. A run driver attaches the operator, and a stop
+/// may come from any thread.
+class RunBinding
+{
+public:
+    RunBinding();
+    virtual ~RunBinding();
+    RunBinding(const RunBinding &) = delete;
+    RunBinding &operator=(const RunBinding &) = delete;
+
+    /// The next row of input pin, or null at the end of its table or when the pin has none.
+    virtual OneRow *nextInputRow(int pin) = 0;
+    /// The row the operator fills for output pin; the same object for the whole run.
+    virtual OneRow *outputRow(int pin) = 0;
+    /// The filled row of output pin is complete; its cells are read before this returns.
+    virtual void outputRowReady(int pin) = 0;
+    /// Called after the operator's run end; succeeded tells whether the run is kept.
+    virtual void runFinished(bool succeeded) { (void)succeeded; }
+
+    /// True when the host needs only the output layout (operators see mustComputeFull false).
+    bool layoutOnly() const { return m_layoutOnly; }
+    void setLayoutOnly(bool layoutOnly) { m_layoutOnly = layoutOnly; }
+
+    void setVariable(const QString &name, const QString &value) { m_variables.insert(name, value); }
+    /// text with every ${NAME} of a known variable replaced by its value; unknown ones stay.
+    QString expandVariables(const QString &text) const;
+
+    /// The operator this run belongs to (null between runs).
+    void attach(ActionItem *op);
+    /// Stops the run from any thread: input pins end and the operator's runStatus becomes 3.
+    void stop();
+    bool isStopped() const { return m_stopped.load(); }
+
+    /// A failure on the host's side (an unreadable input row, an unwritable output), or empty.
+    QString hostError() const;
+
+protected:
+    /// Records the first host failure and stops the run.
+    void failFromHost(const QString &reason);
+
+private:
+    bool m_layoutOnly = false;
+    QHash<QString, QString> m_variables;
+    std::atomic<ActionItem *> m_op{nullptr};
+    std::atomic<bool> m_stopped{false};
+    mutable QMutex m_errorMutex;
+    QString m_hostError;
+};
