@@ -1,0 +1,237 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+// The operator's identity, its parameters in the XML element, and the run start and end.
+#include "assignment_solver.h"
+
+#include "main_ui.h"
+#include "ui_services.h"
+#include "xml_escaper.h"
+
+#include <ios>
+#include <locale>
+
+namespace {
+
+/// Numbers in the element must not depend on the user's locale (a GUI host sets it, and a
+/// grouping locale would write stopInnerLoop as "1,000"), so the stream is switched to the
+/// classic locale and the default number format while the attributes are written.
+class ClassicNumberFormat
+{
+public:
+    explicit ClassicNumberFormat(std::wostream &out)
+        : m_out(out)
+        , m_locale(out.imbue(std::locale::classic()))
+        , m_flags(out.flags(std::ios_base::dec | std::ios_base::skipws))
+        , m_precision(out.precision(6))
+    {
+    }
+    ~ClassicNumberFormat()
+    {
+        m_out.precision(m_precision);
+        m_out.flags(m_flags);
+        m_out.imbue(m_locale);
+    }
+    ClassicNumberFormat(const ClassicNumberFormat &) = delete;
+    ClassicNumberFormat &operator=(const ClassicNumberFormat &) = delete;
+
+private:
+    std::wostream &m_out;
+    std::locale m_locale;
+    std::ios_base::fmtflags m_flags;
+    std::streamsize m_precision;
+};
+
+void writeText(std::wostream &out, const wchar_t *name, const QString &value)
+{
+    out << L' ' << name << L"='" << xmlEscaper().toXML(value) << L'\'';
+}
+
+template <typename Number>
+void writeNumber(std::wostream &out, const wchar_t *name, Number value)
+{
+    out << L' ' << name << L"='" << value << L'\'';
+}
+
+} // namespace
+
+AssignmentSolver::AssignmentSolver(const XMLNode &node, GlobalParameters *globalParameters)
+    : ActionItem(node, globalParameters)
+{
+    inputPinCount = 2;
+    AssignmentParameters &p = parameters;
+    const AssignmentParameters defaults;
+    p.useNameFromList = xmltob(node.getAttribute("useNameFromList"), 1) != 0;
+    p.nAds = xmltoa(node.getAttribute("nAds"), defaults.nAds);
+    p.primaryKey = xmltoa(node.getAttribute("primaryKey"), defaults.primaryKey);
+    p.productName = xmltoa(node.getAttribute("productName"), defaults.productName);
+    p.productMargin = xmltoa(node.getAttribute("productMargin"), defaults.productMargin);
+    p.productMinQuantity = xmltoa(node.getAttribute("productMinQuantity"),
+                                  defaults.productMinQuantity);
+    p.productMaxQuantity = xmltoa(node.getAttribute("productMaxQuantity"),
+                                  defaults.productMaxQuantity);
+    p.productCategory = xmltoa(node.getAttribute("productCategory"), defaults.productCategory);
+    p.categoryName = xmltoa(node.getAttribute("categoryName"), defaults.categoryName);
+    p.categoryMaxQuantity = xmltoa(node.getAttribute("categoryMaxQuantity"),
+                                   defaults.categoryMaxQuantity);
+    p.nIter = xmltoi(node.getAttribute("nIter"), defaults.nIter);
+    p.nIterDiversification = xmltoi(node.getAttribute("nIterDiversification"),
+                                    defaults.nIterDiversification);
+    p.stoppinCriteriaNIterWithoutImprovements
+        = xmltoi(node.getAttribute("stoppinCriteriaNIterWithoutImprovements"),
+                 defaults.stoppinCriteriaNIterWithoutImprovements);
+    p.highLevelIteration = xmltoi(node.getAttribute("highLevelIteration"),
+                                  defaults.highLevelIteration);
+    p.tabuListSize = xmltoi(node.getAttribute("tabuListSize"), defaults.tabuListSize);
+    p.rhoStartPercentile = xmltof(node.getAttribute("rhoStartPercentile"),
+                                  defaults.rhoStartPercentile);
+    p.seed = xmltoi(node.getAttribute("seed"), defaults.seed);
+    p.stopInnerLoop = xmltoi(node.getAttribute("stopInnerLoop"), defaults.stopInnerLoop);
+    p.intensification = xmltob(node.getAttribute("intensification"), 0) != 0;
+    p.productList = fromXMLSL(node, "productList");
+}
+
+AssignmentSolver::~AssignmentSolver()
+{
+    endRun();
+}
+
+const char *AssignmentSolver::getName()
+{
+    return "AssignmentSolver";
+}
+
+UpdateClassWidget *AssignmentSolver::createDialog(QWidget * /*parent*/)
+{
+    return nullptr;
+}
+
+QPixmap AssignmentSolver::getIcon(double size)
+{
+    static const QPixmap source(QStringLiteral(":/KoralithPlugin/3dman.png"));
+    static QPixmap cache;
+    return resizeIcon(size, source, cache);
+}
+
+QString AssignmentSolver::getDescription()
+{
+    return QStringLiteral("Solve the general assignment problem");
+}
+
+void AssignmentSolver::showHelp()
+{
+    openHelp(QStringLiteral("5_16_1_assignment_solver_high_"), QString());
+}
+
+QStringList AssignmentSolver::getCategories()
+{
+    return QStringList{QStringLiteral("400_Operational Research")};
+}
+
+QStringList AssignmentSolver::getKeywords()
+{
+    static const QStringList keywords{"solve",  "general",   "assignment", "problem", "assign",
+                                      "gap",    "operation", "or",         "multi",   "class"};
+    return keywords;
+}
+
+void AssignmentSolver::saveXML(std::wostream &out, const QString &indent)
+{
+    const AssignmentParameters &p = parameters;
+    saveAI(out, indent, 2.08);
+    {
+        ClassicNumberFormat classic(out);
+        writeText(out, L"nAds", p.nAds);
+        writeText(out, L"primaryKey", p.primaryKey);
+        writeText(out, L"productName", p.productName);
+        writeText(out, L"productMargin", p.productMargin);
+        writeText(out, L"productMinQuantity", p.productMinQuantity);
+        writeText(out, L"productMaxQuantity", p.productMaxQuantity);
+        if (!p.productCategory.isEmpty())
+            writeText(out, L"productCategory", p.productCategory);
+        if (p.categoryName != QLatin1String("CategoryName"))
+            writeText(out, L"categoryName", p.categoryName);
+        if (p.categoryMaxQuantity != QLatin1String("CategoryMaxQuantity"))
+            writeText(out, L"categoryMaxQuantity", p.categoryMaxQuantity);
+        writeNumber(out, L"nIter", p.nIter);
+        writeNumber(out, L"nIterDiversification", p.nIterDiversification);
+        writeNumber(out, L"stoppinCriteriaNIterWithoutImprovements",
+                    p.stoppinCriteriaNIterWithoutImprovements);
+        writeNumber(out, L"highLevelIteration", p.highLevelIteration);
+        writeNumber(out, L"tabuListSize", p.tabuListSize);
+        writeNumber(out, L"rhoStartPercentile", p.rhoStartPercentile);
+        writeNumber(out, L"seed", p.seed);
+        writeNumber(out, L"stopInnerLoop", p.stopInnerLoop);
+        if (p.intensification)
+            out << L" intensification='1'";
+        if (!p.useNameFromList)
+            out << L" useNameFromList='0'";
+        out << L">\n";
+    }
+    toXML(p.productList, out);
+    out << L"\n</AssignmentSolver>\n";
+    xmlEscaper().freeBuffer();
+}
+
+bool AssignmentSolver::startRun()
+{
+    bool isInteger = false;
+    const int x = expandString(parameters.nAds).toInt(&isInteger, 10);
+    m_nAds = isInteger ? x : 0;
+    if (m_nAds < 1) {
+        fail(QStringLiteral("\nERROR invalid number of ads to show to customer."));
+        return true;
+    }
+    if (parameters.useNameFromList && m_nAds > parameters.productList.size()) {
+        fail(QStringLiteral("\nERROR Too many ads to show to customer."));
+        return true;
+    }
+    m_firstCall = true;
+    m_outputRow = 0;
+    continueAll.store(1);
+    m_revenueMatrix.release();
+    return false;
+}
+
+bool AssignmentSolver::endRun()
+{
+    m_revenueMatrix.release();
+    m_revenuePages.release();
+    m_customerKeys.clear();
+    m_bestSolution.release();
+    m_rowBuffer.deepReset(0);
+    m_probabilityColumns.clear();
+    m_productMinQuantities.clear();
+    m_productMaxQuantities.clear();
+    m_productMargins.clear();
+    m_productNames.clear();
+    m_zeroQuantityProducts.clear();
+    m_nCustomers = 0;
+    return false;
+}
+
+ComputeRoutine AssignmentSolver::installComputeRoutine()
+{
+    computeRoutine = &AssignmentSolver::computeRoutineEntry;
+    return computeRoutine;
+}
+
+int AssignmentSolver::fullTableRequiredToComputeMetas(int pin, bool &full)
+{
+    full = pin > 0;
+    return 0;
+}
+
+ActionItem *AssignmentSolver::createFromXML(const XMLNode &node, GlobalParameters *globalParameters)
+{
+    return new AssignmentSolver(node, globalParameters);
+}
+
+bool AssignmentSolver::computeRoutineEntry(ActionItem *op)
+{
+    return static_cast<AssignmentSolver *>(op)->computeStep();
+}
+
+void AssignmentSolver::fail(const QString &message)
+{
+    MainUI::addLog(MainUI::Error, message);
+    failRun();
+}

@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+#include "revenue_store.h"
+
+#include "allocation.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace assignment {
+
+void RevenueStore::grow(std::size_t count)
+{
+    m_size += count;
+    const std::size_t pagesNeeded = (m_size + kPageMask) >> kPageShift;
+    if (pagesNeeded <= m_pageCount)
+        return;
+    auto **table = static_cast<float **>(std::realloc(m_pages, pagesNeeded * sizeof(float *)));
+    checkAllocation(table);
+    m_pages = table;
+    for (; m_pageCount < pagesNeeded; ++m_pageCount) {
+        m_pages[m_pageCount] = static_cast<float *>(std::malloc(kPageSize * sizeof(float)));
+        checkAllocation(m_pages[m_pageCount]);
+    }
+}
+
+CheckedArray<float> RevenueStore::takeContiguous(std::size_t zeroTail)
+{
+    CheckedArray<float> matrix(m_size + zeroTail);
+    for (std::size_t page = 0, done = 0; done < m_size; ++page, done += kPageSize) {
+        const std::size_t n = std::min(kPageSize, m_size - done);
+        std::memcpy(matrix.data() + done, m_pages[page], n * sizeof(float));
+    }
+    std::fill(matrix.data() + m_size, matrix.data() + m_size + zeroTail, 0.0f);
+    release();
+    return matrix;
+}
+
+void RevenueStore::release()
+{
+    for (std::size_t page = 0; page < m_pageCount; ++page)
+        std::free(m_pages[page]);
+    std::free(m_pages);
+    m_pages = nullptr;
+    m_pageCount = 0;
+    m_size = 0;
+}
+
+} // namespace assignment

@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+// One solver run from the loaded problem to the best solution found.
+#pragma once
+
+#include "problem.h"
+#include "solution.h"
+
+class RunControl;
+
+namespace assignment {
+
+/// Seeds the process generator with settings.seed, builds the greedy start and improves it with
+/// the swap tabu search, logging through run. Returns the best solution: one list of product
+/// indices per customer (0 or, when feasible, X products each). A stopped run returns the best
+/// solution found so far. Needs at least one product and one customer.
+Solution solveAssignment(const Problem &problem, const SolverSettings &settings, RunControl &run,
+                         StopFlags stopFlags = {});
+
+} // namespace assignment

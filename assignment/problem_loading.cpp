@@ -1,0 +1,267 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+// The compute routine up to the solver: the product table of pin 1, then the customers of pin 0
+// one row per call into the paged revenue store, each column and number checked on the way.
+#include "assignment_solver.h"
+
+#include "core/problem.h"
+#include "core/solver.h"
+#include "main_ui.h"
+#include "operator_run_control.h"
+#include "ui_services.h"
+
+#include <climits>
+#include <cmath>
+
+namespace {
+
+/// A maximum-quantity cell as a count: truncated toward zero, kept inside the int range.
+int quantityFrom(double value)
+{
+    const double whole = std::trunc(value);
+    if (whole >= double(INT_MAX))
+        return INT_MAX;
+    if (whole <= double(INT_MIN))
+        return INT_MIN;
+    return int(whole);
+}
+
+QString cellText(const OneRow *row, int column)
+{
+    return row->col(column);
+}
+
+} // namespace
+
+bool AssignmentSolver::computeStep()
+{
+    if (m_firstCall)
+        return startLoading();
+    if (m_outputRow == 0) {
+        if (OneRow *row = getNextRowFromInPin(0))
+            return !loadCustomer(row);
+        solve();
+    }
+    return writeResultRow();
+}
+
+bool AssignmentSolver::startLoading()
+{
+    m_firstCall = false;
+    OneRow *row = getNextRowFromInPin(1);
+    if (!row) {
+        fail(QStringLiteral("\nERROR: No table with problem definition on pin 1?"));
+        return true;
+    }
+    int nameColumn = -1;
+    int marginColumn = -1;
+    int maxColumn = -1;
+    if (!locateProductColumns(row, nameColumn, marginColumn, maxColumn))
+        return true;
+    const bool productsRead = parameters.useNameFromList
+                                  ? readListedProducts(row, nameColumn, marginColumn, maxColumn)
+                                  : readProductsFromPin1(row, nameColumn, marginColumn, maxColumn);
+    if (!productsRead)
+        return true;
+
+    declareOutputLayout();
+    if (!mustComputeFull()) {
+        writePlaceholderRow();
+        return true;
+    }
+
+    OneRow *customer = getNextRowFromInPin(0);
+    if (!customer)
+        return true;
+    if (!locateCustomerColumns(customer))
+        return true;
+    completionField.store(10);
+    return !loadCustomer(customer);
+}
+
+bool AssignmentSolver::locateProductColumns(OneRow *row, int &nameColumn, int &marginColumn,
+                                            int &maxColumn)
+{
+    bool found = true;
+    auto locate = [&](const QString &name, int &column) {
+        column = row->getIndexOfColumn(name);
+        if (column < 0) {
+            fail(QStringLiteral("\nERROR cannot find column '") + name + QStringLiteral("' on pin 1"));
+            found = false;
+        }
+    };
+    locate(parameters.productName, nameColumn);
+    locate(parameters.productMargin, marginColumn);
+    locate(parameters.productMaxQuantity, maxColumn);
+    return found;
+}
+
+bool AssignmentSolver::readProductsFromPin1(OneRow *row, int nameColumn, int marginColumn,
+                                            int maxColumn)
+{
+    for (; row; row = getNextRowFromInPin(1)) {
+        QString name = row->col(nameColumn);
+        detach(name);
+        bool ok = false;
+        const double maxValue = row->colAsDouble(maxColumn, &ok);
+        if (!ok) {
+            fail(QStringLiteral("\nERROR max quantity is not a number: '%1'")
+                     .arg(cellText(row, maxColumn)));
+            return false;
+        }
+        // A product without capacity takes no part, whatever its margin holds. Negative
+        // quantities count as none: a product cannot be given a negative number of times.
+        const int maxQuantity = quantityFrom(maxValue);
+        if (maxQuantity <= 0) {
+            m_zeroQuantityProducts.append(name);
+            continue;
+        }
+        const double margin = row->colAsDouble(marginColumn, &ok);
+        if (!ok) {
+            fail(QStringLiteral("\nERROR margin is not a number: '%1'")
+                     .arg(cellText(row, marginColumn)));
+            return false;
+        }
+        m_productMaxQuantities.append(maxQuantity);
+        m_productNames.append(name);
+        m_productMargins.append(margin);
+        m_productMinQuantities.append(0);
+    }
+    return true;
+}
+
+bool AssignmentSolver::readListedProducts(OneRow *row, int nameColumn, int marginColumn,
+                                          int maxColumn)
+{
+    enum Status { NotFound, Found, FoundWithoutQuantity };
+    const QStringList &list = parameters.productList;
+    const int n = list.size();
+    m_productMargins.fill(0.0, n);
+    m_productMinQuantities.fill(0, n);
+    m_productMaxQuantities.fill(0, n);
+    QVector<Status> status(n, NotFound);
+
+    for (; row; row = getNextRowFromInPin(1)) {
+        // Only the first listed position of a name can be matched.
+        const int i = list.indexOf(row->col(nameColumn));
+        if (i < 0)
+            continue;
+        status[i] = Found;
+        bool ok = false;
+        m_productMargins[i] = row->colAsDouble(marginColumn, &ok);
+        if (!ok) {
+            fail(QStringLiteral("\nERROR margin is not a number: '%1'")
+                     .arg(cellText(row, marginColumn)));
+            return false;
+        }
+        m_productMinQuantities[i] = 0;
+        const double maxValue = row->colAsDouble(maxColumn, &ok);
+        if (!ok) {
+            fail(QStringLiteral("\nERROR max quantity is not a number: '%1'")
+                     .arg(cellText(row, maxColumn)));
+            return false;
+        }
+        m_productMaxQuantities[i] = quantityFrom(maxValue);
+        if (m_productMaxQuantities[i] <= 0)
+            status[i] = FoundWithoutQuantity;
+    }
+
+    m_productNames = list;
+    bool complete = true;
+    for (int i = n - 1; i >= 0; --i) {
+        if (status[i] == NotFound) {
+            fail(QStringLiteral("\nERROR cannot find Margin, MinQuantity, MaxQuantity for product '")
+                 + list[i] + QStringLiteral("' in table on pin 1"));
+            complete = false;
+        } else if (status[i] == FoundWithoutQuantity) {
+            m_productNames.removeAt(i);
+            m_productMargins.removeAt(i);
+            m_productMinQuantities.removeAt(i);
+            m_productMaxQuantities.removeAt(i);
+            m_zeroQuantityProducts.append(list[i]);
+        }
+    }
+    return complete;
+}
+
+bool AssignmentSolver::locateCustomerColumns(OneRow *row)
+{
+    bool found = true;
+    auto missing = [&](const QString &name) {
+        fail(QStringLiteral("\nERROR cannot find column '") + name + QStringLiteral("' on pin 0"));
+        found = false;
+    };
+    m_keyColumn = row->getIndexOfColumn(parameters.primaryKey);
+    if (m_keyColumn < 0)
+        missing(parameters.primaryKey);
+    const int nProducts = m_productNames.size();
+    m_probabilityColumns.fill(-1, nProducts);
+    for (int i = 0; i < nProducts; ++i) {
+        m_probabilityColumns[i] = row->getIndexOfColumn(m_productNames[i]);
+        if (m_probabilityColumns[i] < 0)
+            missing(m_productNames[i]);
+    }
+    return found;
+}
+
+bool AssignmentSolver::loadCustomer(OneRow *row)
+{
+    QString key = row->col(m_keyColumn);
+    detach(key);
+    m_customerKeys.append(key);
+    const int nProducts = m_productNames.size();
+    const std::size_t first = m_revenuePages.size();
+    m_revenuePages.grow(std::size_t(nProducts));
+    for (int i = nProducts - 1; i >= 0; --i) {
+        bool ok = false;
+        const double probability = row->colAsDouble(m_probabilityColumns[i], &ok);
+        if (!ok) {
+            fail(QStringLiteral("\nERROR probability is not a number: '%1'")
+                     .arg(cellText(row, m_probabilityColumns[i])));
+            return false;
+        }
+        m_revenuePages.set(first + std::size_t(i),
+                           assignment::storedRevenue(probability, m_productMargins[i]));
+    }
+    return true;
+}
+
+void AssignmentSolver::solve()
+{
+    m_nProducts = m_productNames.size();
+    m_nCustomers = m_customerKeys.size();
+    // The names were only needed for the layout and the column lookup.
+    m_productNames.clear();
+    m_zeroQuantityProducts.clear();
+    m_revenueMatrix = m_revenuePages.takeContiguous(std::size_t(m_nProducts));
+    // Fewer than X products taking part leave no customer a way to receive X different ones:
+    // the only feasible answer is the empty assignment.
+    if (m_nProducts < m_nAds) {
+        MainUI::addLog(MainUI::Warning,
+                       QStringLiteral("Assignment WARNING: no product can be assigned"));
+        m_bestSolution.reset(m_nCustomers, 1);
+        return;
+    }
+
+    assignment::Problem problem;
+    problem.nProducts = m_nProducts;
+    problem.nCustomers = m_nCustomers;
+    problem.revenue = m_revenueMatrix.data();
+    problem.maxQuantities = m_productMaxQuantities.constData();
+
+    const AssignmentParameters &p = parameters;
+    assignment::SolverSettings settings;
+    settings.nAds = m_nAds;
+    settings.nIter = p.nIter;
+    settings.nIterDiversification = p.nIterDiversification;
+    settings.stoppinCriteriaNIterWithoutImprovements = p.stoppinCriteriaNIterWithoutImprovements;
+    settings.highLevelIteration = p.highLevelIteration;
+    settings.tabuListSize = p.tabuListSize;
+    settings.seed = p.seed;
+    settings.stopInnerLoop = p.stopInnerLoop;
+    settings.rhoStartPercentile = p.rhoStartPercentile;
+    settings.intensification = p.intensification;
+
+    OperatorRunControl run(*this);
+    m_bestSolution = assignment::solveAssignment(problem, settings, run,
+                                                 assignment::StopFlags{&continueAll, &continueMinor});
+}

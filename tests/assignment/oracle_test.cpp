@@ -1,0 +1,151 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+// The solver against exhaustive search on tiny instances, its greedy start, and repeatability.
+#include "greedy.h"
+#include "problem_builder.h"
+#include "recording_run_control.h"
+#include "solver.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace assignment;
+using assignment::testing::ProblemData;
+using assignment::testing::RecordingRunControl;
+
+namespace {
+
+/// The best ER over every assignment in which each customer holds 0 or X distinct products and
+/// no capacity is exceeded, from the same stored floats the solver sees.
+double exhaustiveOptimum(const Problem &problem, int X)
+{
+    const int P = problem.nProducts;
+    const int C = problem.nCustomers;
+    std::vector<std::vector<int>> options{{}};
+    for (int mask = 0; mask < (1 << P); ++mask) {
+        if (__builtin_popcount(unsigned(mask)) != X)
+            continue;
+        std::vector<int> set;
+        for (int p = 0; p < P; ++p)
+            if (mask & (1 << p))
+                set.push_back(p);
+        options.push_back(set);
+    }
+    std::vector<int> remaining(problem.maxQuantities, problem.maxQuantities + P);
+    double best = 0.0;
+    std::function<void(int, double)> visit = [&](int c, double er) {
+        if (c == C) {
+            best = std::max(best, er);
+            return;
+        }
+        for (const auto &set : options) {
+            bool fits = true;
+            for (int p : set)
+                fits = fits && remaining[std::size_t(p)] > 0;
+            if (!fits)
+                continue;
+            double gain = 0.0;
+            for (int p : set) {
+                --remaining[std::size_t(p)];
+                gain += double(problem.revenue[std::size_t(c) * P + p]) - kRevenueOffset;
+            }
+            visit(c + 1, er + gain);
+            for (int p : set)
+                ++remaining[std::size_t(p)];
+        }
+    };
+    visit(0, 0.0);
+    return best;
+}
+
+struct Checked
+{
+    Evaluation evaluation;
+    bool feasible = true;
+};
+
+/// Evaluates a solution and checks it against the problem independently of the solver state.
+Checked check(const ProblemData &data, const Solution &solution, int X)
+{
+    const Problem &problem = data.problem;
+    Checked result;
+    std::vector<int> holders(std::size_t(problem.nProducts), 0);
+    for (int c = 0; c < problem.nCustomers; ++c) {
+        const int n = solution.count(c);
+        result.evaluation.assignments += n;
+        if (n != 0 && n != X) {
+            ++result.evaluation.violations;
+            result.feasible = false;
+        }
+        for (int j = 0; j < n; ++j) {
+            const int p = solution.product(c, j);
+            EXPECT_EQ(solution.indexOf(c, p), j) << "customer " << c << " holds " << p << " twice";
+            ++holders[std::size_t(p)];
+            result.evaluation.expectedRevenue
+                += double(problem.revenue[std::size_t(c) * problem.nProducts + p]) - kRevenueOffset;
+        }
+    }
+    for (int p = 0; p < problem.nProducts; ++p)
+        EXPECT_LE(holders[std::size_t(p)], problem.maxQuantities[p]) << "product " << p;
+    return result;
+}
+
+} // namespace
+
+TEST(Solver, NeverWorseThanItsGreedyStartNorBetterThanTheOptimum)
+{
+    int cases = 0;
+    int optimal = 0;
+    for (std::uint32_t seed = 1; seed <= 60; ++seed) {
+        const int C = 3 + int(seed % 4);   // 3..6
+        const int P = 2 + int(seed % 3);   // 2..4
+        const int X = 1 + int(seed % 2);   // 1..2
+        std::vector<int> quantities(static_cast<std::size_t>(P));
+        for (int p = 0; p < P; ++p)
+            quantities[std::size_t(p)] = 1 + int((seed * 7 + std::uint32_t(p) * 3) % std::uint32_t(C));
+        ProblemData data(assignment::testing::randomRevenues(C, P, seed), quantities);
+        SCOPED_TRACE(::testing::Message() << "seed " << seed << " C=" << C << " P=" << P
+                                          << " X=" << X);
+        SolverSettings settings;
+        settings.nAds = X;
+        settings.seed = int(seed);
+
+        RecordingRunControl greedyRun;
+        SolverState greedyState(data.problem, settings, greedyRun);
+        const Evaluation greedy = buildGreedySolution(greedyState);
+
+        RecordingRunControl run;
+        const Solution best = solveAssignment(data.problem, settings, run);
+        const Checked result = check(data, best, X);
+        EXPECT_GE(result.evaluation.expectedRevenue, greedy.expectedRevenue - 1e-9);
+        if (!result.feasible)
+            continue;
+        ++cases;
+        const double optimum = exhaustiveOptimum(data.problem, X);
+        EXPECT_LE(result.evaluation.expectedRevenue, optimum + 1e-9);
+        if (result.evaluation.expectedRevenue >= optimum - 1e-9)
+            ++optimal;
+    }
+    // A heuristic, but on instances this small it should almost always find the optimum.
+    EXPECT_GE(cases, 40);
+    EXPECT_GE(optimal * 10, cases * 8) << optimal << " of " << cases << " optimal";
+}
+
+TEST(Solver, SameSeedSameSolution)
+{
+    ProblemData data(assignment::testing::randomRevenues(300, 8, 21),
+                     {60, 90, 40, 120, 30, 75, 50, 80});
+    SolverSettings settings;
+    settings.nAds = 3;
+    settings.seed = 17;
+    RecordingRunControl first, second;
+    const Solution a = solveAssignment(data.problem, settings, first);
+    const Solution b = solveAssignment(data.problem, settings, second);
+    ASSERT_EQ(a.customerCount(), b.customerCount());
+    for (int c = 0; c < a.customerCount(); ++c) {
+        ASSERT_EQ(a.count(c), b.count(c)) << c;
+        for (int j = 0; j < a.count(c); ++j)
+            ASSERT_EQ(a.product(c, j), b.product(c, j)) << c;
+    }
+    EXPECT_EQ(first.lines, second.lines);
+}

@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+// A run control for solver tests: records the log and can stop the run after a number of polls.
+#pragma once
+
+#include "run_control.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace assignment {
+namespace testing {
+
+class RecordingRunControl : public RunControl
+{
+public:
+    /// runningPolls: how many running() calls answer true before the run counts as stopped;
+    /// negative for never.
+    explicit RecordingRunControl(int runningPolls = -1) : m_runningPolls(runningPolls) {}
+
+    bool running() const override
+    {
+        if (m_runningPolls < 0)
+            return true;
+        if (m_runningPolls == 0)
+            return false;
+        --m_runningPolls;
+        return true;
+    }
+    void log(int level, const std::string &text) override { lines.emplace_back(level, text); }
+
+    std::vector<std::string> textsAt(int level) const
+    {
+        std::vector<std::string> texts;
+        for (const auto &line : lines)
+            if (line.first == level)
+                texts.push_back(line.second);
+        return texts;
+    }
+
+    std::vector<std::pair<int, std::string>> lines;
+
+private:
+    mutable int m_runningPolls;
+};
+
+} // namespace testing
+} // namespace assignment
