@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+// Clustering of the input rows around at most newSize centres, with global retries.
+#pragma once
+
+#include "centre_matrix.h"
+#include "distance.h"
+#include "float_rows.h"
+
+#include <vector>
+
+class RunControl;
+
+namespace reduction {
+
+/// How the centres of a retry are seeded.
+enum class Seeding {
+    SmartCenters, ///< distance-weighted draws that stop once every row is close to a centre
+    RandomRows    ///< newSize distinct rows in a random order
+};
+
+struct ClusteringSettings
+{
+    Seeding seeding = Seeding::SmartCenters;
+    bool runKMeans = true;
+    int newSize = 300000;   ///< most centres; at least 1
+    int nIter = 50;         ///< most k-means iterations; at least 1 when runKMeans
+    int nRetry = 1;         ///< global retries; at least 1
+    int smartRetry = 1;     ///< Smart Centers candidates per new centre (below 2: one)
+    double maxDistance = 0.01; ///< Smart Centers ends once every row is nearer than this
+    neighbours::DistanceFunction distance = neighbours::distanceL2Squared;
+    int threadCount = 1;
+};
+
+/// The kept result: that of the retry with the lowest potential (the earliest among equals).
+/// distances[r] is the distance function's value from row r to centres.row(segments[r]), so for
+/// "L2" the squared distance; the centres are the ones these distances were measured against.
+struct Clustering
+{
+    std::vector<double> distances; ///< one per row
+    std::vector<int> segments;     ///< one per row, each below segmentCount
+    std::vector<int> weights;      ///< rows per segment, min(n, newSize) entries
+    CentreMatrix centres;          ///< min(n, newSize) rows; rows from segmentCount on are unused
+    int segmentCount = 0;
+    double potential = 0.0;        ///< the sum of distances
+};
+
+/// Seeds (Smart Centers or random rows), runs k-means when asked, nRetry times, and keeps the best
+/// retry. Draws from the process generator (seeded by the caller) and logs every phase through
+/// run. Rows must not be empty. Returns Stopped, with result left empty, when run stops.
+Outcome clusterRows(const FloatRows &rows, const ClusteringSettings &settings, RunControl &run,
+                    Clustering &result);
+
+} // namespace reduction

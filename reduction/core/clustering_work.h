@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+// The state one clustering retry works on, shared by the seeding and the k-means phases.
+#pragma once
+
+#include "centre_matrix.h"
+#include "clustering.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace reduction {
+
+struct ClusteringWork
+{
+    ClusteringWork(const FloatRows &inputRows, const ClusteringSettings &runSettings)
+        : rows(inputRows), settings(runSettings),
+          capacity(std::min(inputRows.count, runSettings.newSize)),
+          distances(static_cast<std::size_t>(inputRows.count), 0.0),
+          segments(static_cast<std::size_t>(inputRows.count), 0),
+          centres(capacity, inputRows.variableCount),
+          threadMaxima(static_cast<std::size_t>(runSettings.threadCount), 0.0)
+    {
+    }
+
+    /// Max_My_Dist of the last parallel pass: the largest per-thread maximum.
+    double largestThreadMaximum() const
+    {
+        double largest = 0.0;
+        for (double m : threadMaxima)
+            largest = std::max(largest, m);
+        return largest;
+    }
+    void clearThreadMaxima() { std::fill(threadMaxima.begin(), threadMaxima.end(), 0.0); }
+
+    const FloatRows rows;
+    const ClusteringSettings settings;
+    const int capacity; ///< K = min(n, newSize): the centres allocated
+
+    std::vector<double> distances; ///< each row's distance to its centre so far
+    std::vector<int> segments;     ///< each row's centre
+    CentreMatrix centres;
+    std::vector<double> threadMaxima; ///< largest distance each thread saw in the last pass
+
+    int count = 0;           ///< centres in use in this retry
+    double potential = 0.0;  ///< the sum of distances
+    double maxMyDist = 0.0;  ///< the largest distance
+};
+
+} // namespace reduction

@@ -1,0 +1,160 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+#include "kmeans.h"
+
+#include "clustering_work.h"
+#include "inline_distance.h"
+#include "run_control.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <string>
+
+namespace reduction {
+
+KMeansAccumulators::KMeansAccumulators(int threadCount, int capacity, int variableCount)
+    : m_counts(static_cast<std::size_t>(threadCount) * capacity, 0)
+{
+    m_sums.reserve(threadCount);
+    for (int t = 0; t < threadCount; ++t)
+        m_sums.emplace_back(capacity, variableCount);
+}
+
+namespace {
+
+/// One assignment pass: every row gets its segment and distance, and each thread sums the rows
+/// and counts of its segments. Returns the potential; sets the thread maxima and the team size.
+template <class Distance>
+double assignRows(ClusteringWork &work, KMeansAccumulators &accumulators, bool searchAll,
+                  int &teamSize, Distance distance)
+{
+    const FloatRows &rows = work.rows;
+    const int nVariables = rows.variableCount;
+    const int count = work.count;
+    const CentreMatrix &centres = work.centres;
+    double *distances = work.distances.data();
+    int *segments = work.segments.data();
+    double *maxima = work.threadMaxima.data();
+    double potential = 0.0;
+    work.clearThreadMaxima();
+#pragma omp parallel num_threads(accumulators.threadCount()) reduction(+ : potential)
+    {
+        const int thread = omp_get_thread_num();
+        if (thread == 0)
+            teamSize = omp_get_num_threads();
+        CentreMatrix &sums = accumulators.sums(thread);
+        int *counts = accumulators.counts(thread, count);
+        sums.clearRows(count);
+        std::fill(counts, counts + count, 0);
+        double largest = 0.0;
+#pragma omp for schedule(static)
+        for (int r = 0; r < rows.count; ++r) {
+            const float *row = rows.rows[r];
+            int segment = segments[r];
+            double d = distance(nVariables, row, centres.row(segment));
+            if (searchAll || d > distances[r]) {
+                // Downwards with a strict comparison: among equal distances the highest centre wins.
+                double best = 1e300;
+                int bestCentre = -1;
+                for (int c = count - 1; c >= 0; --c) {
+                    const double dc = distance(nVariables, row, centres.row(c));
+                    if (dc < best) {
+                        best = dc;
+                        bestCentre = c;
+                    }
+                }
+                // A row whose distances are all NaN or infinite keeps its centre, so its distance
+                // still is the one to the centre it is counted with.
+                if (bestCentre >= 0) {
+                    segment = bestCentre;
+                    d = best;
+                }
+            }
+            segments[r] = segment;
+            distances[r] = d;
+            potential += d;
+            ++counts[segment];
+            float *sum = sums.row(segment);
+            for (int j = 0; j < nVariables; ++j)
+                sum[j] += row[j];
+            largest = std::max(largest, d);
+        }
+        maxima[thread] = largest;
+    }
+    return potential;
+}
+
+/// Adds the other threads' sums and counts into thread 0's and turns its sums into means.
+void computeMeans(ClusteringWork &work, KMeansAccumulators &accumulators, int teamSize)
+{
+    const int count = work.count;
+    const int nVariables = work.rows.variableCount;
+    CentreMatrix &means = accumulators.sums(0);
+    int *counts = accumulators.counts(0, count);
+    // Each centre is combined on its own, threads in ascending order, so the result does not depend
+    // on how the centres are shared out.
+#pragma omp parallel for schedule(static) num_threads(accumulators.threadCount())
+    for (int c = 0; c < count; ++c) {
+        float *mean = means.row(c);
+        for (int t = 1; t < teamSize; ++t) {
+            const float *sum = accumulators.sums(t).row(c);
+            for (int j = 0; j < nVariables; ++j)
+                mean[j] += sum[j];
+            counts[c] += accumulators.counts(t, count)[c];
+        }
+        if (counts[c] > 0) {
+            const float scale = 1.0f / static_cast<float>(counts[c]);
+            for (int j = 0; j < nVariables; ++j)
+                mean[j] *= scale;
+        }
+    }
+}
+
+} // namespace
+
+Outcome runKMeans(ClusteringWork &work, KMeansAccumulators &accumulators, int retry,
+                  double &previousPotential, RunControl &run)
+{
+    run.log(3, "Starting k-Means (Global Retry=" + std::to_string(retry)
+                   + ")(nRows in new dataset=" + std::to_string(work.count) + ")");
+    // Every row is farther than -1 from any centre, so the first pass searches all of them.
+    std::fill(work.distances.begin(), work.distances.end(), -1.0);
+
+    const int nIter = work.settings.nIter;
+    int threshold = nIter - 2;
+    Outcome outcome = Outcome::Completed;
+    bool moved = false;
+    withDistance(work.settings.distance, [&](auto distance) {
+        for (int iteration = 0; iteration < nIter; ++iteration) {
+            if (!run.running()) {
+                outcome = Outcome::Stopped;
+                return;
+            }
+            moved = true;
+            int teamSize = 1;
+            const double potential =
+                assignRows(work, accumulators, iteration > threshold, teamSize, distance);
+            work.potential = potential;
+            work.maxMyDist = work.largestThreadMaximum();
+            computeMeans(work, accumulators, teamSize);
+            // The means become the centres; the old centres are thread 0's next accumulator.
+            work.centres.swap(accumulators.sums(0));
+            run.log(3, "  K-Means Iteration=" + std::to_string(iteration) + " - Potential="
+                           + logNumber(potential) + " - Max_My_Dist=" + logNumber(work.maxMyDist));
+            if (!(potential * 1.001 < previousPotential)) {
+                if (iteration > threshold)
+                    break;
+                threshold = iteration - 2;
+            }
+            previousPotential = potential;
+        }
+    });
+    if (outcome == Outcome::Completed && moved) {
+        // The distances were measured against the centres of the last pass, not against the means
+        // computed from it: those centres are the ones to publish with them.
+        work.centres.swap(accumulators.sums(0));
+    }
+    return outcome;
+}
+
+} // namespace reduction

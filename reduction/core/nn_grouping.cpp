@@ -1,0 +1,223 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+#include "nn_grouping.h"
+
+#include "neighbour_index.h"
+#include "neighbour_lists.h"
+#include "run_control.h"
+#include "shrinking_index.h"
+#include "skipping_index.h"
+
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <string>
+
+namespace reduction {
+
+namespace {
+
+constexpr int kListNeighbours = 10;
+// A re-query asks for one more than it keeps: its nearest result is dropped.
+constexpr int kRequeryNeighbours = 11;
+constexpr double kOptimisticStop = 0.9;
+constexpr int kGroupsPerProgressLine = 10000;
+
+/// Root of row's group, pointing every row passed at its grandparent on the way.
+int findRoot(std::vector<int> &parents, int row)
+{
+    while (parents[row] != row) {
+        parents[row] = parents[parents[row]];
+        row = parents[row];
+    }
+    return row;
+}
+
+/// 100 × done / total in the general format with 2 significant digits, right-aligned in 5.
+std::string percentField(int done, int total)
+{
+    const double percent = total > 0 ? 100.0 * done / total : 0.0;
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, percent, std::chars_format::general, 2);
+    std::string field(text, end.ptr);
+    if (field.size() < 5)
+        field.insert(0, 5 - field.size(), ' ');
+    return field;
+}
+
+/// Every row that is its own group of one joins the lowest such row.
+void gatherSingletons(std::vector<int> &parents, const std::vector<int> &sizes)
+{
+    int gathering = -1;
+    for (int r = 0; r < static_cast<int>(parents.size()); ++r) {
+        if (parents[r] != r || sizes[r] != 1)
+            continue;
+        if (gathering < 0)
+            gathering = r;
+        else
+            parents[r] = gathering;
+    }
+}
+
+} // namespace
+
+std::vector<Arc> arcsFromLists(const neighbours::NeighbourLists &lists)
+{
+    std::vector<Arc> arcs;
+    arcs.reserve(static_cast<std::size_t>(lists.rowCount) * lists.k);
+    for (int r = lists.rowCount - 1; r >= 0; --r) {
+        for (int j = lists.counts[r] - 1; j >= 0; --j)
+            arcs.push_back({static_cast<float>(lists.distances[r][j]), r, lists.neighbours[r][j]});
+    }
+    return arcs;
+}
+
+Outcome joinAlongArcs(int n, std::vector<Arc> arcs, std::vector<unsigned char> budgets,
+                      ShrinkingIndex &index, int groupSize, bool squaredDistances, RunControl &run,
+                      JoinedGroups &groups)
+{
+    std::vector<int> &parents = groups.parents;
+    parents.resize(static_cast<std::size_t>(n));
+    for (int r = 0; r < n; ++r)
+        parents[r] = r;
+    // Sizes live at the roots (0 at a former root); ints, so any group size is counted right.
+    std::vector<int> sizes(static_cast<std::size_t>(n), 1);
+    groups.potential = 0.0;
+    groups.completeGroups = 0;
+
+    ArcList list(std::move(arcs));
+    const int nArcs = list.size();
+    int found[kRequeryNeighbours];
+    double foundDistances[kRequeryNeighbours];
+    Outcome outcome = Outcome::Completed;
+
+    // Below 2 rows a group can never take a second row: every row stays alone.
+    for (int a = 0; groupSize >= 2 && a < nArcs; ++a) {
+        run.setCompletion(10);
+        if (!run.running()) {
+            outcome = Outcome::Stopped;
+            break;
+        }
+        const Arc arc = list[a];
+        const int f = arc.from;
+        const int t = arc.to;
+        bool refused = true;
+        if (index.isActive(f) && index.isActive(t)) {
+            const int rootF = findRoot(parents, f);
+            const int rootT = findRoot(parents, t);
+            long long joinedSize = static_cast<long long>(sizes[rootF]) + sizes[rootT];
+            // A row under a complete group's root is left over from that group: it leaves too.
+            const bool rootsActive = index.isActive(rootF) && index.isActive(rootT);
+            if (!index.isActive(rootF)) {
+                index.deactivate(f);
+                joinedSize = INT_MAX;
+            }
+            if (!index.isActive(rootT)) {
+                index.deactivate(t);
+                joinedSize = INT_MAX;
+            }
+            if (rootsActive && rootF == rootT) {
+                refused = false; // already one group: joining it with itself would lose its size
+            } else if (joinedSize <= groupSize) {
+                parents[rootT] = rootF;
+                sizes[rootF] = static_cast<int>(joinedSize);
+                sizes[rootT] = 0;
+                groups.potential += squaredDistances ? std::sqrt(arc.distance) : arc.distance;
+                if (joinedSize == groupSize) {
+                    ++groups.completeGroups;
+                    if (groups.completeGroups % kGroupsPerProgressLine == 0) {
+                        run.log(3, "   Groups " + std::to_string(groups.completeGroups) + "/"
+                                       + std::to_string(n / groupSize)
+                                       + " created - Potential: " + logNumber(groups.potential)
+                                       + " - Processed Arcs: " + percentField(a, nArcs) + " %");
+                    }
+                    // The group's other rows leave when an arc next reaches them.
+                    index.deactivate(f);
+                    index.deactivate(rootF);
+                    index.deactivate(t);
+                    index.deactivate(rootT);
+                }
+                refused = false;
+            }
+        }
+        if (refused && index.isActive(f)) {
+            const int rootF = findRoot(parents, f);
+            if (!index.isActive(rootF)) {
+                index.deactivate(f);
+            } else if (--budgets[f] == 0) {
+                // As many arcs of f were refused as it had neighbours: give it the next ones.
+                const int count = index.findHigherNeighbours(f, kRequeryNeighbours, found,
+                                                             foundDistances, arc.distance);
+                int skipped = 0;
+                int searchEnd = nArcs;
+                for (int i = count - 1; i >= 1; --i) {
+                    const float distance = static_cast<float>(foundDistances[i]);
+                    // A distance just above the arc's that rounds to the same float would be
+                    // found again by every later query of f: it could be refused forever.
+                    if (!(distance > arc.distance)) {
+                        ++skipped;
+                        continue;
+                    }
+                    list.insertBehindCurrent(a, searchEnd, Arc{distance, f, found[i]});
+                }
+                // One result or none gives 0 or 255: modulo 256, like the budgets' bytes.
+                budgets[f] = static_cast<unsigned char>(count - 1 - skipped);
+            }
+        }
+        if (index.activeCount() <= groupSize)
+            break;
+    }
+    gatherSingletons(parents, sizes);
+    return outcome;
+}
+
+std::vector<int> numberGroups(const std::vector<int> &parents)
+{
+    const int n = static_cast<int>(parents.size());
+    std::vector<int> segments(static_cast<std::size_t>(n), -1);
+    int next = 0;
+    for (int r = 0; r < n; ++r) {
+        if (parents[r] == r)
+            segments[r] = next++;
+    }
+    for (int r = 0; r < n; ++r) {
+        int root = r;
+        while (parents[root] != root)
+            root = parents[root];
+        segments[r] = segments[root];
+    }
+    return segments;
+}
+
+Outcome regroupRows(const FloatRows &rows, const GroupingSettings &settings, RunControl &run,
+                    std::vector<int> &segments, JoinedGroups &groups)
+{
+    const int n = rows.count;
+    const neighbours::DistanceFunction distance =
+        neighbours::distanceFunctionFor(settings.distanceDefinition);
+    neighbours::NeighbourIndex index(rows.variableCount, n, rows.rows, settings.axisCount,
+                                     settings.maxNeighbour, distance, kOptimisticStop);
+    neighbours::NeighbourLists lists;
+    neighbours::computeNeighbourLists(n, settings.distanceDefinition, settings.seed,
+                                      kListNeighbours, -1.0, nullptr, nullptr, run, index, true,
+                                      lists);
+    if (!run.running()) {
+        neighbours::freeNeighbourLists(lists);
+        return Outcome::Stopped;
+    }
+    std::vector<Arc> arcs = arcsFromLists(lists);
+    std::vector<unsigned char> budgets(lists.counts, lists.counts + n);
+    neighbours::freeNeighbourLists(lists); // the arcs hold all that is needed of them
+
+    SkippingIndex activeRows(index);
+    const Outcome outcome =
+        joinAlongArcs(n, std::move(arcs), std::move(budgets), activeRows, settings.groupSize,
+                      distance == neighbours::distanceL2Squared, run, groups);
+    run.log(3, "Potential=" + logNumber(groups.potential)
+                   + " - Mean Error=" + logNumber(groups.potential / n));
+    if (outcome == Outcome::Stopped || !run.running())
+        return Outcome::Stopped;
+    segments = numberGroups(groups.parents);
+    return Outcome::Completed;
+}
+
+} // namespace reduction

@@ -1,0 +1,284 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+#include "reduction_run.h"
+
+#include "action_item.h"
+#include "allocation.h"
+#include "distance.h"
+#include "main_ui.h"
+#include "nn_grouping.h"
+#include "operator_run_control.h"
+#include "random.h"
+#include "ui_services.h"
+
+#include <omp.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+QString missingColumnMessage(const QString &name)
+{
+    return QStringLiteral("\nERROR cannot find column '") + name + QStringLiteral("' on pin 0");
+}
+
+void fail(ActionItem &op, const QString &message)
+{
+    MainUI::addLog(MainUI::Error, message);
+    op.failRun();
+}
+
+/// The OpenMP maximum as the process started: omp_set_num_threads lowers what
+/// omp_get_max_threads reports afterwards, and a run with ncpu 1 must not cap every later run.
+int openMpMaximum()
+{
+    static const int maximum = omp_get_max_threads();
+    return maximum;
+}
+
+} // namespace
+
+void ReductionRun::start(const ReductionParameters &parameters)
+{
+    release();
+    m_parameters = parameters;
+    m_firstCall = true;
+    m_rowsInBlock = m_parameters.blockSize;
+    m_rowCount = 0;
+    m_nextOutputRow = 0;
+}
+
+bool ReductionRun::step(ActionItem &op)
+{
+    OneRow *row = op.getNextRowFromInPin(0);
+    if (m_firstCall) {
+        if (!row)
+            return true; // no input: no output, no algorithm
+        m_firstCall = false;
+        if (!readFirstRow(op, *row))
+            return true;
+    }
+    if (row)
+        return storeRow(op, *row);
+
+    if (m_nextOutputRow == 0 && dispatch(op))
+        return true;
+    writeRow(op, m_nextOutputRow);
+    op.setRowReadyForOutput(0);
+    ++m_nextOutputRow;
+    if (m_nextOutputRow >= m_rowCount) {
+        release();
+        return true;
+    }
+    return false;
+}
+
+bool ReductionRun::readFirstRow(ActionItem &op, const OneRow &row)
+{
+    bool ok = true;
+    m_columns.clear();
+    for (const QString &name : m_parameters.variables) {
+        const int index = row.getIndexOfColumn(name);
+        if (index < 0) {
+            fail(op, missingColumnMessage(name));
+            ok = false;
+        }
+        m_columns.append(index);
+    }
+    m_keyColumn = row.getIndexOfColumn(m_parameters.primaryKey);
+    if (m_keyColumn < 0) {
+        fail(op, missingColumnMessage(m_parameters.primaryKey));
+        ok = false;
+    }
+    m_strideFloats = reduction::paddedFloats(static_cast<int>(m_parameters.variables.size()));
+    if (!checkParameters(op))
+        ok = false;
+    return ok;
+}
+
+bool ReductionRun::checkParameters(ActionItem &op) const
+{
+    const ReductionParameters &p = m_parameters;
+    bool ok = true;
+    auto atLeastOne = [&](const char *name, int value) {
+        if (value >= 1)
+            return;
+        fail(op, QStringLiteral("\nERROR %1 must be at least 1, not %2")
+                     .arg(QLatin1String(name))
+                     .arg(value));
+        ok = false;
+    };
+    atLeastOne("blockSize", p.blockSize);
+    if (p.algo > kSmartCentersAndKMeans) {
+        fail(op, QStringLiteral("\nERROR algo must be 0 to 3, not %1").arg(int(p.algo)));
+        ok = false;
+    } else if (p.algo != kRegroupNByN) {
+        atLeastOne("newSize", p.newSize);
+        atLeastOne("nRetry", p.nRetry);
+        if (p.algo != kSmartCentersOnly)
+            atLeastOne("nIter", p.nIter);
+    }
+    return ok;
+}
+
+bool ReductionRun::storeRow(ActionItem &op, const OneRow &row)
+{
+    QString key = row.col(m_keyColumn);
+    detach(key);
+    m_keys.append(key);
+
+    if (m_rowsInBlock == m_parameters.blockSize) {
+        // malloc's blocks are 16-byte aligned, and the stride keeps every row so.
+        const std::size_t bytes = std::size_t(m_parameters.blockSize) * m_strideFloats * sizeof(float);
+        float *block = static_cast<float *>(std::malloc(bytes > 0 ? bytes : 16));
+        checkAllocation(block);
+        m_blocks.push_back(block);
+        m_rowsInBlock = 0;
+        m_writePosition = block;
+    }
+    for (int v = m_columns.size() - 1; v >= 0; --v) {
+        bool ok = false;
+        const double value = row.colAsDouble(m_columns[v], &ok);
+        if (!ok) {
+            fail(op, QStringLiteral("\nERROR var ") + m_parameters.variables[v]
+                         + QStringLiteral(" is not a number: '") + row.col(m_columns[v])
+                         + QStringLiteral("'"));
+            return true;
+        }
+        // Stored as a float it would become infinite, and every distance to it too.
+        if (std::fabs(value) > FLT_MAX) {
+            fail(op, QStringLiteral("\nERROR var ") + m_parameters.variables[v]
+                         + QStringLiteral(" is too large for a float: '") + row.col(m_columns[v])
+                         + QStringLiteral("'"));
+            return true;
+        }
+        m_writePosition[v] = static_cast<float>(value);
+    }
+    m_writePosition += m_strideFloats;
+    ++m_rowsInBlock;
+    ++m_rowCount; // (blocks - 1) × blockSize + rows in the last block
+    return false;
+}
+
+bool ReductionRun::dispatch(ActionItem &op)
+{
+    const int n = m_rowCount;
+    seedRandom(m_parameters.seed);
+    const int maximum = openMpMaximum();
+    const int threads =
+        m_parameters.ncpu >= 1 && m_parameters.ncpu < maximum ? m_parameters.ncpu : maximum;
+    omp_set_max_active_levels(1); // no nested teams
+    omp_set_num_threads(threads);
+
+    std::vector<const float *> rowPointers;
+    rowPointers.reserve(static_cast<std::size_t>(n));
+    for (int r = 0; r < n; ++r) {
+        const int block = r / m_parameters.blockSize;
+        const int inBlock = r % m_parameters.blockSize;
+        rowPointers.push_back(m_blocks[block] + static_cast<std::size_t>(inBlock) * m_strideFloats);
+    }
+    const reduction::FloatRows rows{rowPointers.data(), n,
+                                    static_cast<int>(m_parameters.variables.size())};
+    OperatorRunControl run(op);
+    const neighbours::DistanceFunction distance =
+        neighbours::distanceFunctionFor(m_parameters.distanceDefinition);
+
+    if (m_parameters.algo == kRegroupNByN) {
+        reduction::GroupingSettings settings;
+        settings.groupSize = m_parameters.reductionFactor;
+        settings.axisCount = m_parameters.m;
+        settings.maxNeighbour = m_parameters.maxNeighbour;
+        settings.distanceDefinition = m_parameters.distanceDefinition;
+        settings.seed = m_parameters.seed;
+        reduction::JoinedGroups groups;
+        const reduction::Outcome outcome =
+            reduction::regroupRows(rows, settings, run, m_segments, groups);
+        freeBlocks(); // only the keys and the segments are written from here on
+        if (outcome == reduction::Outcome::Stopped)
+            return true;
+        m_clustered = false;
+    } else {
+        reduction::ClusteringSettings settings;
+        settings.seeding = m_parameters.algo == kKMeansOnly
+                               ? reduction::Seeding::RandomRows
+                               : reduction::Seeding::SmartCenters;
+        settings.runKMeans = m_parameters.algo != kSmartCentersOnly;
+        settings.newSize = m_parameters.newSize;
+        settings.nIter = m_parameters.nIter;
+        settings.nRetry = m_parameters.nRetry;
+        settings.smartRetry = m_parameters.smartRetry;
+        settings.maxDistance = m_parameters.maxDistance;
+        settings.distance = distance;
+        settings.threadCount = threads;
+        if (reduction::clusterRows(rows, settings, run, m_clustering) == reduction::Outcome::Stopped)
+            return true;
+        m_clustered = true;
+        m_rootDistances = distance == neighbours::distanceL2Squared;
+        m_outputValues.assign(static_cast<std::size_t>(rows.variableCount) + 1, 0.0);
+    }
+    declareColumns(*op.getOutputRowForOutputPin(0));
+    return false;
+}
+
+void ReductionRun::declareColumns(OneRow &out) const
+{
+    const int nVariables = static_cast<int>(m_parameters.variables.size());
+    out.setNumberOfColumns(m_clustered ? nVariables + 4 : 2);
+    out.setColName(0, m_parameters.primaryKey);
+    out.setColName(1, QStringLiteral("Segment"));
+    out.setMetaType(1, MetaInfo(kMetaKey, -1));
+    if (!m_clustered)
+        return;
+    out.setColName(2, QStringLiteral("Segment_Weight"));
+    out.setMetaType(2, MetaInfo(kMetaKey, -1));
+    out.setColName(3, QStringLiteral("DistanceToClosestCenter"));
+    out.setMetaType(3, MetaInfo(kMetaDouble, -1));
+    for (int j = 0; j < nVariables; ++j) {
+        out.setColName(4 + j, m_parameters.variables[j]);
+        out.setMetaType(4 + j, MetaInfo(kMetaDouble, -1));
+    }
+}
+
+void ReductionRun::writeRow(ActionItem &op, int r)
+{
+    OneRow &out = *op.getOutputRowForOutputPin(0);
+    m_rowBuffer.reset();
+    out.setColAsString(0, m_keys[r], m_rowBuffer);
+    if (!m_clustered) {
+        out.setColAsKey(1, m_segments[r], m_rowBuffer);
+        return;
+    }
+    const int segment = m_clustering.segments[r];
+    out.setColAsKey(1, segment, m_rowBuffer);
+    out.setColAsKey(2, m_clustering.weights[segment], m_rowBuffer);
+    // The distance to the centre written beside it: a true Euclidean distance for "L2", whose
+    // stored value is squared, and the stored value for the other definitions.
+    const double distance = m_clustering.distances[r];
+    m_outputValues[0] = m_rootDistances ? std::sqrt(distance) : distance;
+    const float *centre = m_clustering.centres.row(segment);
+    for (std::size_t j = 1; j < m_outputValues.size(); ++j)
+        m_outputValues[j] = centre[j - 1];
+    // The value cells point into the run's own array, which lives until run end.
+    for (std::size_t j = 0; j < m_outputValues.size(); ++j)
+        out.setCol(3 + static_cast<int>(j), reinterpret_cast<const char *>(&m_outputValues[j]));
+}
+
+void ReductionRun::freeBlocks()
+{
+    for (float *block : m_blocks)
+        std::free(block);
+    m_blocks.clear();
+}
+
+void ReductionRun::release()
+{
+    freeBlocks();
+    m_columns.clear();
+    m_keys.clear();
+    m_clustering = reduction::Clustering();
+    m_segments.clear();
+    m_segments.shrink_to_fit();
+    m_outputValues.clear();
+    m_rowBuffer.deepReset(0);
+}

@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+// One run of DatasetReduction: reading the rows, running the algorithm, writing the segments.
+#pragma once
+
+#include "clustering.h"
+#include "reduction_parameters.h"
+#include "row.h"
+
+#include <QString>
+#include <QVector>
+
+#include <vector>
+
+class ActionItem;
+class OneRow;
+
+/// The run state of the operator, from run start to run end. Rows of input pin 0 are kept as
+/// floats, one per variable, each row padded to a multiple of 4 floats, in blocks of blockSize
+/// rows. Once the input is exhausted the chosen algorithm runs, and every input row gets one
+/// output row, in input order: its key, its segment and, for the clustering algorithms, the
+/// segment's weight, its distance to the centre and the centre's coordinates.
+class ReductionRun
+{
+public:
+    ReductionRun() = default;
+    ~ReductionRun() { release(); }
+    ReductionRun(const ReductionRun &) = delete;
+    ReductionRun &operator=(const ReductionRun &) = delete;
+
+    /// Run start: forgets any earlier run.
+    void start(const ReductionParameters &parameters);
+    /// One call of the compute routine for op; true when the run is over (done, failed or stopped).
+    bool step(ActionItem &op);
+    /// Run end: frees every row, result and buffer.
+    void release();
+
+    /// Storage blocks allocated so far (for tests of the block layout).
+    int blockCount() const { return static_cast<int>(m_blocks.size()); }
+    /// Input rows stored so far.
+    int rowCount() const { return m_rowCount; }
+
+private:
+    bool readFirstRow(ActionItem &op, const OneRow &row);
+    bool checkParameters(ActionItem &op) const;
+    bool storeRow(ActionItem &op, const OneRow &row);
+    bool dispatch(ActionItem &op);
+    void declareColumns(OneRow &out) const;
+    void writeRow(ActionItem &op, int r);
+    void freeBlocks();
+
+    ReductionParameters m_parameters; // a copy: the dialog may edit the operator's during a run
+    bool m_firstCall = true;
+    int m_keyColumn = -1;
+    QVector<int> m_columns;
+    int m_strideFloats = 0;
+    std::vector<float *> m_blocks;
+    int m_rowsInBlock = 0;
+    float *m_writePosition = nullptr;
+    int m_rowCount = 0;
+    QVector<QString> m_keys;
+    int m_nextOutputRow = 0;
+
+    bool m_clustered = false; // clustering result (else N-by-N segments)
+    reduction::Clustering m_clustering;
+    std::vector<int> m_segments;
+    bool m_rootDistances = true; // "L2": the output distance is the root of the stored square
+    std::vector<double> m_outputValues; // distance, then the centre's coordinates
+    RowBuffer m_rowBuffer;
+};
