@@ -48,7 +48,8 @@ public:
             release();
             // malloc(0) may return null legitimately; keep one value so null always means failure.
             m_data = static_cast<T *>(std::malloc((n == 0 ? 1 : n) * sizeof(T)));
-            checkAllocation(m_data);
+            if (!m_data)
+                checkAllocation(nullptr); // the fatal stop; it does not return
             m_size = n;
         }
     }
