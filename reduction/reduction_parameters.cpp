@@ -4,7 +4,37 @@
 #include "xml_escaper.h"
 #include "xml_node.h"
 
+#include <ios>
+#include <locale>
+
 namespace {
+
+/// Numbers in the element must not depend on the user's locale (a GUI host sets it, and a
+/// grouping locale would write newSize as "300,000"): the stream writes them in the classic
+/// locale and the default number format, and gets its own settings back afterwards.
+class ClassicNumbers
+{
+public:
+    explicit ClassicNumbers(std::wostream &out)
+        : m_out(out), m_locale(out.imbue(std::locale::classic())),
+          m_flags(out.flags(std::ios_base::dec | std::ios_base::skipws)), m_precision(out.precision(6))
+    {
+    }
+    ~ClassicNumbers()
+    {
+        m_out.precision(m_precision);
+        m_out.flags(m_flags);
+        m_out.imbue(m_locale);
+    }
+    ClassicNumbers(const ClassicNumbers &) = delete;
+    ClassicNumbers &operator=(const ClassicNumbers &) = delete;
+
+private:
+    std::wostream &m_out;
+    std::locale m_locale;
+    std::ios_base::fmtflags m_flags;
+    std::streamsize m_precision;
+};
 
 // The low eight bits of what was read, as the 8-bit parameters hold them.
 signed char lowByte(int value)
@@ -44,11 +74,12 @@ ReductionParameters readReductionParameters(const XMLNode &node)
 void writeReductionAttributes(const ReductionParameters &p, std::wostream &out)
 {
     const ReductionParameters defaults;
+    const ClassicNumbers classic(out);
     auto number = [&](const wchar_t *name, auto value, auto defaultValue) {
         if (value != defaultValue)
             out << L' ' << name << L"='" << value << L'\'';
     };
-    // The segment count is always written, so an element never looks empty.
+    // The segment count is written even at its default.
     out << L" newSize='" << p.newSize << L'\'';
     // 8-bit values go out as decimal numbers, never as characters.
     number(L"distanceDefinition", int(p.distanceDefinition), int(defaults.distanceDefinition));

@@ -43,9 +43,11 @@ void ReductionRun::start(const ReductionParameters &parameters)
 {
     release();
     m_parameters = parameters;
+    m_clustered = parameters.algo != kRegroupNByN;
     m_firstCall = true;
     m_rowsInBlock = m_parameters.blockSize;
     m_rowCount = 0;
+    m_blocksAllocated = 0;
     m_nextOutputRow = 0;
 }
 
@@ -56,6 +58,10 @@ bool ReductionRun::step(ActionItem &op)
         if (!row)
             return true; // no input: no output, no algorithm
         m_firstCall = false;
+        if (!op.mustComputeFull()) {
+            writeLayoutRow(op);
+            return true;
+        }
         if (!readFirstRow(op, *row))
             return true;
     }
@@ -134,6 +140,7 @@ bool ReductionRun::storeRow(ActionItem &op, const OneRow &row)
         float *block = static_cast<float *>(std::malloc(bytes > 0 ? bytes : 16));
         checkAllocation(block);
         m_blocks.push_back(block);
+        ++m_blocksAllocated;
         m_rowsInBlock = 0;
         m_writePosition = block;
     }
@@ -197,7 +204,6 @@ bool ReductionRun::dispatch(ActionItem &op)
         freeBlocks(); // only the keys and the segments are written from here on
         if (outcome == reduction::Outcome::Stopped)
             return true;
-        m_clustered = false;
     } else {
         reduction::ClusteringSettings settings;
         settings.seeding = m_parameters.algo == kKMeansOnly
@@ -213,12 +219,20 @@ bool ReductionRun::dispatch(ActionItem &op)
         settings.threadCount = threads;
         if (reduction::clusterRows(rows, settings, run, m_clustering) == reduction::Outcome::Stopped)
             return true;
-        m_clustered = true;
         m_rootDistances = distance == neighbours::distanceL2Squared;
         m_outputValues.assign(static_cast<std::size_t>(rows.variableCount) + 1, 0.0);
     }
     declareColumns(*op.getOutputRowForOutputPin(0));
     return false;
+}
+
+void ReductionRun::writeLayoutRow(ActionItem &op)
+{
+    OneRow &out = *op.getOutputRowForOutputPin(0);
+    declareColumns(out);
+    for (int c = 0; c < out.getNumberOfColumns(); ++c)
+        out.setNull(c);
+    op.setRowReadyForOutput(0);
 }
 
 void ReductionRun::declareColumns(OneRow &out) const

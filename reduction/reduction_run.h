@@ -34,8 +34,8 @@ public:
     /// Run end: frees every row, result and buffer.
     void release();
 
-    /// Storage blocks allocated so far (for tests of the block layout).
-    int blockCount() const { return static_cast<int>(m_blocks.size()); }
+    /// Storage blocks allocated by the last run, also after run end (for tests of the layout).
+    int blocksAllocated() const { return m_blocksAllocated; }
     /// Input rows stored so far.
     int rowCount() const { return m_rowCount; }
 
@@ -44,6 +44,8 @@ private:
     bool checkParameters(ActionItem &op) const;
     bool storeRow(ActionItem &op, const OneRow &row);
     bool dispatch(ActionItem &op);
+    /// Only the layout is wanted: the columns and one row of null cells.
+    void writeLayoutRow(ActionItem &op);
     void declareColumns(OneRow &out) const;
     void writeRow(ActionItem &op, int r);
     void freeBlocks();
@@ -57,10 +59,11 @@ private:
     int m_rowsInBlock = 0;
     float *m_writePosition = nullptr;
     int m_rowCount = 0;
+    int m_blocksAllocated = 0;
     QVector<QString> m_keys;
     int m_nextOutputRow = 0;
 
-    bool m_clustered = false; // clustering result (else N-by-N segments)
+    bool m_clustered = false; // a clustering algorithm (else the N-by-N regrouping)
     reduction::Clustering m_clustering;
     std::vector<int> m_segments;
     bool m_rootDistances = true; // "L2": the output distance is the root of the stored square
