@@ -54,5 +54,6 @@ void RunBinding::failFromHost(const QString &reason)
         if (m_hostError.isEmpty())
             m_hostError = reason;
     }
+    m_hasHostError.store(true);
     stop();
 }

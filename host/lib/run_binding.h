@@ -47,6 +47,7 @@ public:
 
     /// A failure on the host's side (an unreadable input row, an unwritable output), or empty.
     QString hostError() const;
+    bool hasHostError() const { return m_hasHostError.load(); }
 
 protected:
     /// Records the first host failure and stops the run.
@@ -57,6 +58,7 @@ private:
     QHash<QString, QString> m_variables;
     std::atomic<ActionItem *> m_op{nullptr};
     std::atomic<bool> m_stopped{false};
+    std::atomic<bool> m_hasHostError{false};
     mutable QMutex m_errorMutex;
     QString m_hostError;
 };

@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+// A streaming reader of RFC 4180 CSV in UTF-8: one record at a time, never the whole file.
+#pragma once
+
+#include <QString>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+class QIODevice;
+
+/// Fields may be quoted ("a, ""b""" holds a separator, quotes and line breaks); records end at
+/// LF or CR LF; a UTF-8 byte order mark at the start is skipped. A quote inside an unquoted
+/// field, text after a closing quote, a quoted field left open at the end, invalid UTF-8 and a
+/// record larger than kMaxRecordBytes are errors that end the reading.
+class CsvReader
+{
+public:
+    static constexpr std::size_t kMaxRecordBytes = std::size_t(64) << 20;
+
+    /// Reads from device, which the caller keeps open; sourceName starts every error text.
+    CsvReader(QIODevice *device, char separator, const QString &sourceName);
+
+    /// Reads the next record. False at the end of the input and on an error (see errorString).
+    bool readRecord();
+
+    int fieldCount() const { return int(m_ends.size()); }
+    const char *fieldData(int i) const { return m_record.data() + fieldBegin(i); }
+    std::size_t fieldSize(int i) const { return m_ends[std::size_t(i)] - fieldBegin(i); }
+    /// True when the field was written in quotes (so "" is an empty text, not a null cell).
+    bool fieldQuoted(int i) const { return m_quoted[std::size_t(i)]; }
+    QString fieldText(int i) const;
+    /// One unquoted empty field alone on its line.
+    bool isBlankLine() const;
+
+    /// The line the current record starts on, from 1.
+    qint64 recordLine() const { return m_recordLine; }
+    /// "sourceName:line: what is wrong", or empty.
+    QString errorString() const { return m_error; }
+    /// Records a problem found by the caller in the current record.
+    void setError(const QString &message);
+
+private:
+    enum class Next { Byte, End, Failed };
+
+    std::size_t fieldBegin(int i) const { return i == 0 ? 0 : m_ends[std::size_t(i) - 1]; }
+    bool fill();
+    void endField(bool quoted);
+    bool fail(const QString &message);
+
+    QIODevice *m_device;
+    char m_separator;
+    QString m_sourceName;
+
+    std::vector<char> m_buffer;
+    std::size_t m_pos = 0;
+    std::size_t m_size = 0;
+    bool m_eof = false;
+    bool m_started = false;
+
+    std::string m_record;              // the fields' bytes, back to back
+    std::vector<std::size_t> m_ends;   // end offset of each field in m_record
+    std::vector<bool> m_quoted;
+    qint64 m_line = 1;
+    qint64 m_recordLine = 0;
+    QString m_error;
+};
+
+/// True when bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool isValidUtf8(const char *bytes, std::size_t size);

@@ -1,0 +1,131 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+#include "csv_table.h"
+
+#include "cell_text.h"
+#include "row.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+CsvTableSource::CsvTableSource(const QString &path, char separator)
+    : m_file(path), m_reader(&m_file, separator, path)
+{
+}
+
+std::unique_ptr<CsvTableSource> CsvTableSource::open(const QString &path, char separator,
+                                                     QString *error)
+{
+    std::unique_ptr<CsvTableSource> source(new CsvTableSource(path, separator));
+    if (!source->m_file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("%1: cannot open: %2").arg(path, source->m_file.errorString());
+        return nullptr;
+    }
+    CsvReader &reader = source->m_reader;
+    if (!reader.readRecord()) {
+        *error = reader.errorString().isEmpty()
+                     ? QStringLiteral("%1: the file is empty; a header row of column names is "
+                                      "needed")
+                           .arg(path)
+                     : reader.errorString();
+        return nullptr;
+    }
+    for (int i = 0; i < reader.fieldCount(); ++i)
+        source->m_columns.append(reader.fieldText(i));
+    return source;
+}
+
+bool CsvTableSource::readRow(OneRow &row, RowBuffer &buffer)
+{
+    const int columns = int(m_columns.size());
+    if (!m_reader.readRecord())
+        return false;
+    if (columns > 1 && m_reader.isBlankLine()) {
+        m_reader.setError(QStringLiteral("a blank line in a table of %1 columns").arg(columns));
+        return false;
+    }
+    if (m_reader.fieldCount() != columns) {
+        m_reader.setError(QStringLiteral("the row has %1 fields, the header has %2")
+                              .arg(m_reader.fieldCount())
+                              .arg(columns));
+        return false;
+    }
+    for (int i = 0; i < columns; ++i) {
+        if (m_reader.fieldSize(i) == 0 && !m_reader.fieldQuoted(i))
+            row.setNull(i);
+        else
+            row.setCol(i, encodeTextCell(m_reader.fieldData(i), m_reader.fieldSize(i), buffer));
+    }
+    return true;
+}
+
+CsvTableSink::CsvTableSink(std::unique_ptr<QFileDevice> device, const QString &name,
+                           char separator, bool flushEachRow)
+    : m_device(std::move(device)), m_name(name), m_writer(m_device.get(), separator),
+      m_flushEachRow(flushEachRow)
+{
+}
+
+bool CsvTableSink::writeFailed(const QString &reason)
+{
+    m_error = QStringLiteral("%1: cannot write: %2").arg(m_name, reason);
+    return false;
+}
+
+std::unique_ptr<CsvTableSink> CsvTableSink::toFile(const QString &path, char separator,
+                                                   QString *error)
+{
+    auto file = std::make_unique<QSaveFile>(path);
+    if (!file->open(QIODevice::WriteOnly)) {
+        *error = QStringLiteral("%1: cannot write: %2").arg(path, file->errorString());
+        return nullptr;
+    }
+    return std::unique_ptr<CsvTableSink>(new CsvTableSink(std::move(file), path, separator, false));
+}
+
+std::unique_ptr<CsvTableSink> CsvTableSink::toStandardOutput(char separator)
+{
+    auto file = std::make_unique<QFile>();
+    file->open(stdout, QIODevice::WriteOnly);
+    // On a terminal every row shows at once; into a pipe or file rows go in buffered chunks.
+    const bool terminal = isatty(fileno(stdout));
+    return std::unique_ptr<CsvTableSink>(new CsvTableSink(std::move(file), QStringLiteral("standard output"), separator,
+                                                    terminal));
+}
+
+bool CsvTableSink::writeHeaderOnce(const OneRow &row)
+{
+    if (m_headerWritten)
+        return true;
+    m_headerWritten = true;
+    if (m_writer.writeHeader(row.columnNames()))
+        return true;
+    return writeFailed(m_writer.errorString());
+}
+
+bool CsvTableSink::writeRow(const OneRow &row)
+{
+    if (!writeHeaderOnce(row))
+        return false;
+    if (!m_writer.writeRow(row))
+        return writeFailed(m_writer.errorString());
+    if (m_flushEachRow)
+        m_device->flush();
+    return true;
+}
+
+bool CsvTableSink::finish(const OneRow &row, bool succeeded)
+{
+    auto *saveFile = qobject_cast<QSaveFile *>(m_device.get());
+    if (!succeeded) {
+        if (saveFile)
+            saveFile->cancelWriting(); // what the file held before stays as it was
+        m_device->flush();
+        return true;
+    }
+    if (row.getNumberOfColumns() > 0 && !writeHeaderOnce(row))
+        return false;
+    if (saveFile) {
+        return saveFile->commit() || writeFailed(saveFile->errorString());
+    }
+    return m_device->flush() || writeFailed(m_device->errorString());
+}

@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+// Writes rows as RFC 4180 CSV in UTF-8.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+class OneRow;
+class QIODevice;
+
+/// Fields holding the separator, a quote or a line break are quoted, quotes doubled; a null
+/// cell is an empty field and an empty text is "" so the two read back apart. Records end
+/// with LF.
+class CsvWriter
+{
+public:
+    CsvWriter(QIODevice *device, char separator);
+
+    bool writeHeader(const QStringList &names);
+    /// The row's cells as OneRow::col gives them: numbers in their shortest exact form.
+    bool writeRow(const OneRow &row);
+    QString errorString() const;
+
+private:
+    void appendField(const QString &text);
+    bool flushLine();
+
+    QIODevice *m_device;
+    char m_separator;
+    QByteArray m_line;
+};

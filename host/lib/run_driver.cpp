@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+#include "run_driver.h"
+
+#include "action_item.h"
+#include "main_ui.h"
+#include "run_binding.h"
+
+RunOutcome RunDriver::run(ActionItem &op, RunBinding &binding)
+{
+    op.errorFlag = 0;
+    op.warningFlag = 0;
+    op.runStatus.store(kRunRunning);
+    op.bindRun(&binding);
+    binding.attach(&op);
+    {
+        QMutexLocker lock(&m_mutex);
+        m_binding = &binding;
+        if (m_stopRequested)
+            binding.stop();
+    }
+    if (binding.isStopped()) {
+        int running = kRunRunning;
+        op.runStatus.compare_exchange_strong(running, kRunStopRequested);
+    }
+
+    bool refused = op.startRun();
+    if (!refused) {
+        ComputeRoutine routine = op.installComputeRoutine();
+        if (routine) {
+            while (!routine(&op)) {
+            }
+        } else {
+            MainUI::addLog(MainUI::Error,
+                           QStringLiteral("\nERROR the operator %1 has no compute routine")
+                               .arg(QString::fromUtf8(op.getName())));
+            op.failRun();
+        }
+    }
+    op.endRun();
+
+    {
+        QMutexLocker lock(&m_mutex);
+        m_binding = nullptr;
+    }
+    const int status = op.runStatus.load();
+    RunOutcome outcome = RunOutcome::Succeeded;
+    if (refused)
+        outcome = RunOutcome::Refused;
+    else if (op.errorFlag || status == kRunFailed || binding.hasHostError())
+        outcome = RunOutcome::Failed;
+    else if (status != kRunRunning)
+        outcome = RunOutcome::Stopped;
+    binding.runFinished(outcome == RunOutcome::Succeeded);
+    if (outcome == RunOutcome::Succeeded && binding.hasHostError())
+        outcome = RunOutcome::Failed; // the output could not be stored
+    binding.attach(nullptr);
+    op.bindRun(nullptr);
+    op.runStatus.store(kRunIdle);
+    return outcome;
+}
+
+void RunDriver::stop()
+{
+    QMutexLocker lock(&m_mutex);
+    m_stopRequested = true;
+    if (m_binding)
+        m_binding->stop();
+}

@@ -1,0 +1,249 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+#include "command_line.h"
+
+#include "csv_reader.h"
+
+#include <QBuffer>
+#include <QRegularExpression>
+
+namespace {
+
+constexpr int kMaxInputPin = 1;
+
+bool isParameterName(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z_][A-Za-z0-9_.-]*$"));
+    return pattern.match(name).hasMatch();
+}
+
+// NAME=VALUE; the value may be empty and may itself hold '='.
+bool splitAssignment(const QString &option, const QString &text, QString *name, QString *value,
+                     QString *error)
+{
+    const qsizetype equals = text.indexOf(QLatin1Char('='));
+    if (equals <= 0) {
+        *error = QStringLiteral("%1 expects NAME=VALUE, not '%2'").arg(option, text);
+        return false;
+    }
+    *name = text.left(equals);
+    *value = text.mid(equals + 1);
+    return true;
+}
+
+// A list value is one CSV record: A,B,C, with "a, b" quoted when an entry holds a comma.
+bool splitList(const QString &text, QStringList *entries, QString *error)
+{
+    entries->clear();
+    if (text.isEmpty())
+        return true;
+    QByteArray bytes = text.toUtf8();
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    CsvReader reader(&buffer, ',', QStringLiteral("--set-list"));
+    if (!reader.readRecord()) {
+        *error = reader.errorString();
+        return false;
+    }
+    for (int i = 0; i < reader.fieldCount(); ++i)
+        entries->append(reader.fieldText(i));
+    if (reader.readRecord()) {
+        *error = QStringLiteral("--set-list: a list value is one line");
+        return false;
+    }
+    return true;
+}
+
+bool parseSeparator(const QString &text, char *separator)
+{
+    if (text == QLatin1String(",") || text == QLatin1String(";"))
+        *separator = text[0].toLatin1();
+    else if (text == QLatin1String("tab") || text == QLatin1String("\t")
+             || text == QLatin1String("\\t"))
+        *separator = '\t';
+    else
+        return false;
+    return true;
+}
+
+} // namespace
+
+bool parseCommandLine(const QStringList &arguments, RunnerOptions *options, QString *error)
+{
+    RunnerOptions &o = *options;
+    for (int i = 0; i < arguments.size(); ++i) {
+        QString option = arguments[i];
+        QString value;
+        bool hasInlineValue = false;
+        if (option.startsWith(QLatin1String("--")) && option.contains(QLatin1Char('='))) {
+            // --out=FILE is the same as --out FILE.
+            const qsizetype equals = option.indexOf(QLatin1Char('='));
+            value = option.mid(equals + 1);
+            option = option.left(equals);
+            hasInlineValue = true;
+        }
+        auto takeValue = [&]() {
+            if (hasInlineValue)
+                return true;
+            if (i + 1 >= arguments.size()) {
+                *error = QStringLiteral("%1 needs a value").arg(option);
+                return false;
+            }
+            value = arguments[++i];
+            return true;
+        };
+        auto noValue = [&]() {
+            if (!hasInlineValue)
+                return true;
+            *error = QStringLiteral("%1 takes no value").arg(option);
+            return false;
+        };
+
+        if (option == QLatin1String("--help") || option == QLatin1String("-h")) {
+            if (!noValue())
+                return false;
+            o.help = true;
+        } else if (option == QLatin1String("--list")) {
+            if (!noValue())
+                return false;
+            o.list = true;
+        } else if (option == QLatin1String("--save-xml")) {
+            if (!noValue())
+                return false;
+            o.saveXml = true;
+        } else if (option == QLatin1String("--layout-only")) {
+            if (!noValue())
+                return false;
+            o.layoutOnly = true;
+        } else if (option == QLatin1String("--xml")) {
+            if (!takeValue())
+                return false;
+            o.xmlFile = value;
+        } else if (option == QLatin1String("--plugin")) {
+            if (!takeValue())
+                return false;
+            o.pluginPath = value;
+        } else if (option == QLatin1String("--out")) {
+            if (!takeValue())
+                return false;
+            o.outFile = value;
+        } else if (option == QLatin1String("--sep")) {
+            if (!takeValue())
+                return false;
+            if (!parseSeparator(value, &o.separator)) {
+                *error = QStringLiteral("--sep takes ',', ';' or tab, not '%1'").arg(value);
+                return false;
+            }
+        } else if (option == QLatin1String("--set") || option == QLatin1String("--set-list")
+                   || option == QLatin1String("--var") || option == QLatin1String("--in")) {
+            if (!takeValue())
+                return false;
+            QString name;
+            QString text;
+            if (!splitAssignment(option, value, &name, &text, error))
+                return false;
+            if (option == QLatin1String("--in")) {
+                bool ok = false;
+                const int pin = name.toInt(&ok);
+                if (!ok || pin < 0 || pin > kMaxInputPin) {
+                    *error = QStringLiteral("--in: input pins are 0 and 1, not '%1'").arg(name);
+                    return false;
+                }
+                if (o.inputs.contains(pin)) {
+                    *error = QStringLiteral("--in: input pin %1 is given twice").arg(pin);
+                    return false;
+                }
+                o.inputs.insert(pin, text);
+            } else if (option == QLatin1String("--var")) {
+                o.variables.append({name, text});
+            } else if (!isParameterName(name)) {
+                *error = QStringLiteral("%1: '%2' is not a parameter name").arg(option, name);
+                return false;
+            } else if (option == QLatin1String("--set")) {
+                o.parameters.append({name, text});
+            } else {
+                QStringList entries;
+                if (!splitList(text, &entries, error))
+                    return false;
+                o.lists.append({name, entries});
+            }
+        } else if (option.startsWith(QLatin1Char('-')) && option.size() > 1) {
+            *error = QStringLiteral("unknown option '%1'").arg(option);
+            return false;
+        } else if (o.operatorName.isEmpty()) {
+            o.operatorName = option;
+        } else {
+            *error = QStringLiteral("one operator at a time: '%1' and '%2'")
+                         .arg(o.operatorName, option);
+            return false;
+        }
+    }
+    if (o.help || o.list)
+        return true;
+    if (o.operatorName.isEmpty() && o.xmlFile.isEmpty()) {
+        *error = QStringLiteral("name an operator (or give --xml FILE), or use --list");
+        return false;
+    }
+    if (o.lists.size() > 1) {
+        *error = QStringLiteral("an operator element holds one list; --set-list is given %1 times")
+                     .arg(o.lists.size());
+        return false;
+    }
+    return true;
+}
+
+QString usageText()
+{
+    return QStringLiteral(R"(Usage:
+  koralith-run --list
+  koralith-run OPERATOR --save-xml [PARAMETERS]
+  koralith-run OPERATOR [PARAMETERS] [--in PIN=FILE]... [--out FILE] [OPTIONS]
+  koralith-run --xml FILE [PARAMETERS] [--in PIN=FILE]... [--out FILE] [OPTIONS]
+
+Runs one operator of the plug-in module on CSV files, the way the desktop host runs it:
+run start, the compute routine until it is done, run end.
+
+Operators:
+  --list               every operator of the module, with description, categories, keywords
+  --save-xml           print the operator's element as the host saves it (after the
+                       parameters below are applied) and do not run
+
+Parameters (the element is built and the operator created from it, as the host loads it):
+  --xml FILE           start from an element as saved (names the operator when OPERATOR is
+                       not given; both must agree)
+  --set NAME=VALUE     set a parameter (an attribute of the element)
+  --set-list NAME=A,B,C
+                       set a list parameter (productList, variables, ...); an entry holding
+                       a comma or a quote is quoted as in CSV: --set-list 'v="a,b",c'
+  --var NAME=VALUE     a host variable; text parameters holding ${NAME} are expanded at run
+                       time
+  A parameter name the operator does not know, or a value it cannot read, is an error.
+
+Tables:
+  --in PIN=FILE        the table of input pin 0 or 1
+  --out FILE           the table of output pin 0 (default: standard output). The file is
+                       replaced only when the run succeeds.
+  --sep SEP            field separator of every table: ',' (default), ';' or tab
+  CSV as in RFC 4180, in UTF-8: the first row holds the column names, fields with the
+  separator, quotes or line breaks are quoted ("a ""b"""), an unquoted empty field is a
+  null cell and "" an empty text. Every row must have as many fields as the header. Inputs
+  are read row by row. Numbers are read and written with '.' whatever the locale; text,
+  empty cells, NaN and infinities are not numbers. Output numbers are written in their
+  shortest exact form.
+
+Options:
+  --layout-only        run as the host does when it only needs the output layout
+  --plugin PATH        the module to load (default: $KORALITH_PLUGIN, else
+                       ../plugins/KoralithPluginAssignementSolver next to this program)
+  --help               this text
+
+Log lines go to stderr as they come: "ERROR: ...", "WARNING: ..." or "INFO: ...". On a
+terminal a progress line shows the rows read and written. Ctrl-C asks the operator to stop
+in its own orderly way; a second Ctrl-C ends the program at once.
+
+Exit codes:
+  0  the run succeeded (or --list, --save-xml, --help)
+  1  the run failed, was refused or was stopped; no output file was written
+  2  wrong use of the command line, an unknown operator or parameter, an unreadable
+     parameter value, or a missing, unreadable or malformed file (XML or CSV)
+)");
+}

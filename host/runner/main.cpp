@@ -1,0 +1,237 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+// koralith-run: loads the plug-in module and runs one operator on CSV files.
+#include "command_line.h"
+#include "operator_element.h"
+#include "terminal_log.h"
+
+#include "action_item.h"
+#include "csv_table.h"
+#include "main_ui.h"
+#include "plugin_loader.h"
+#include "run_driver.h"
+#include "stream_run_binding.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+const char kModuleName[] = "KoralithPluginAssignementSolver";
+
+std::atomic<int> g_interrupts{0};
+
+void onInterrupt(int)
+{
+    // The first Ctrl-C asks for an orderly stop; a second one means "now".
+    if (g_interrupts.fetch_add(1) >= 1)
+        _exit(130);
+}
+
+int usageError(const QString &reason)
+{
+    std::fprintf(stderr, "koralith-run: %s (see koralith-run --help)\n", reason.toUtf8().constData());
+    return kExitUsage;
+}
+
+int fail(int code, const QString &reason)
+{
+    std::fprintf(stderr, "koralith-run: %s\n", reason.toUtf8().constData());
+    return code;
+}
+
+void printUtf8(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+QString pluginPath(const RunnerOptions &options)
+{
+    if (!options.pluginPath.isEmpty())
+        return options.pluginPath;
+    const QString fromEnvironment = qEnvironmentVariable("KORALITH_PLUGIN");
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment;
+    // QLibrary adds the platform's suffix to a path given without one.
+    return QDir(QCoreApplication::applicationDirPath())
+        .filePath(QStringLiteral("../plugins/") + QLatin1String(kModuleName));
+}
+
+void listOperators(const PluginLoader &loader)
+{
+    QString text;
+    for (const auto &op : loader.operators()) {
+        text += QString::fromUtf8(op->getName()) + QLatin1Char('\n');
+        text += QStringLiteral("    description: ") + op->getDescription() + QLatin1Char('\n');
+        text += QStringLiteral("    categories:  ") + op->getCategories().join(QLatin1String(", "))
+                + QLatin1Char('\n');
+        text += QStringLiteral("    keywords:    ") + op->getKeywords().join(QLatin1String(", "))
+                + QLatin1Char('\n');
+    }
+    printUtf8(text);
+}
+
+// Opens the tables of the command line; false with *error when a file cannot be used.
+bool bindTables(const RunnerOptions &options, ActionItem &op, StreamRunBinding &binding,
+                QString *error)
+{
+    for (auto it = options.inputs.cbegin(); it != options.inputs.cend(); ++it) {
+        if (it.key() >= op.inputPinCount) {
+            *error = QStringLiteral("%1 has %2 input pin(s); there is no pin %3")
+                         .arg(QString::fromUtf8(op.getName()))
+                         .arg(op.inputPinCount)
+                         .arg(it.key());
+            return false;
+        }
+        std::unique_ptr<CsvTableSource> source =
+            CsvTableSource::open(it.value(), options.separator, error);
+        if (!source)
+            return false;
+        binding.setInput(it.key(), std::move(source));
+    }
+    for (int pin = 0; pin < op.inputPinCount; ++pin) {
+        if (!options.inputs.contains(pin))
+            MainUI::addLog(MainUI::Warning,
+                           QStringLiteral("input pin %1 has no table (--in %1=FILE); it is empty")
+                               .arg(pin));
+    }
+    std::unique_ptr<CsvTableSink> sink =
+        options.outFile.isEmpty() ? CsvTableSink::toStandardOutput(options.separator)
+                                  : CsvTableSink::toFile(options.outFile, options.separator, error);
+    if (!sink)
+        return false;
+    binding.setOutput(0, std::move(sink));
+    for (const auto &[name, value] : options.variables)
+        binding.setVariable(name, value);
+    binding.setLayoutOnly(options.layoutOnly);
+    return true;
+}
+
+// Runs op on a worker thread while this one watches for Ctrl-C and keeps the progress line.
+RunOutcome runWithProgress(ActionItem &op, StreamRunBinding &binding, TerminalLog &log)
+{
+    RunDriver driver;
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    RunOutcome outcome = RunOutcome::Failed;
+
+    struct sigaction action = {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+
+    std::thread worker([&] {
+        const RunOutcome result = driver.run(op, binding);
+        std::lock_guard<std::mutex> lock(mutex);
+        outcome = result;
+        done = true;
+        finished.notify_one();
+    });
+    bool stopSent = false;
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!finished.wait_for(lock, std::chrono::milliseconds(100), [&] { return done; })) {
+        if (g_interrupts.load() > 0 && !stopSent) {
+            stopSent = true;
+            driver.stop();
+            log.note(QStringLiteral("stopping the run; Ctrl-C again ends at once"));
+        }
+        log.showProgress(binding.rowsRead(), binding.rowsWritten());
+    }
+    lock.unlock();
+    worker.join();
+    log.endProgress();
+    return outcome;
+}
+
+int runOperator(const RunnerOptions &options, ActionItem &op)
+{
+    TerminalLog log;
+    StreamRunBinding binding;
+    QString error;
+    if (!bindTables(options, op, binding, &error))
+        return fail(kExitUsage, error);
+    const RunOutcome outcome = runWithProgress(op, binding, log);
+    const QString name = QString::fromUtf8(op.getName());
+    const QString written = options.outFile.isEmpty()
+                                ? QString()
+                                : QStringLiteral("; %1 was not written").arg(options.outFile);
+    if (binding.hasHostError())
+        return fail(kExitUsage, binding.hostError() + written);
+    switch (outcome) {
+    case RunOutcome::Succeeded:
+        return 0;
+    case RunOutcome::Refused:
+        return fail(kExitFailed, QStringLiteral("%1 refused to run%2").arg(name, written));
+    case RunOutcome::Stopped:
+        return fail(kExitFailed, QStringLiteral("the run of %1 was stopped%2").arg(name, written));
+    case RunOutcome::Failed:
+        break;
+    }
+    return fail(kExitFailed, QStringLiteral("the run of %1 failed%2").arg(name, written));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    RunnerOptions options;
+    QString error;
+    if (!parseCommandLine(app.arguments().mid(1), &options, &error))
+        return usageError(error);
+    if (options.help) {
+        printUtf8(usageText());
+        return 0;
+    }
+
+    PluginLoader loader;
+    if (!loader.load(pluginPath(options), &error))
+        return fail(kExitUsage, error);
+    if (options.list) {
+        listOperators(loader);
+        return 0;
+    }
+
+    XMLNode saved;
+    if (!options.xmlFile.isEmpty() && !readElementFile(options.xmlFile, &saved, &error))
+        return fail(kExitUsage, error);
+    const QString name = options.operatorName.isEmpty() ? saved.getName() : options.operatorName;
+    if (!options.xmlFile.isEmpty() && saved.getName() != name)
+        return fail(kExitUsage, QStringLiteral("%1 holds a <%2> element, not <%3>")
+                                    .arg(options.xmlFile, saved.getName(), name));
+    ActionItem *prototype = loader.find(name);
+    if (!prototype)
+        return fail(kExitUsage, QStringLiteral("no operator '%1'; the module has: %2")
+                                    .arg(name, loader.operatorNames().join(QLatin1String(", "))));
+
+    const XMLNode element = composeElement(name, saved, options, &error);
+    if (!error.isEmpty())
+        return fail(kExitUsage, QStringLiteral("the parameters do not make an element: ") + error);
+    std::unique_ptr<ActionItem> op(loadOperator(*prototype, element, options, &error));
+    if (!op)
+        return fail(kExitUsage, error);
+
+    if (options.saveXml) {
+        std::wostringstream out;
+        op->saveXML(out, QString());
+        printUtf8(QString::fromStdWString(out.str()));
+        return 0;
+    }
+    return runOperator(options, *op);
+}

@@ -1,0 +1,191 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+// CSV tables: RFC 4180 reading in chunks, the errors that stop a run, writing and committing.
+#include "csv_fixture.h"
+#include "csv_reader.h"
+#include "csv_table.h"
+#include "row.h"
+
+#include <QBuffer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Every record of text as fields; null entries stand for unquoted empty fields.
+struct Parsed
+{
+    QVector<QStringList> records;
+    QString error;
+};
+
+Parsed parse(const QByteArray &text, char separator = ',')
+{
+    QByteArray bytes = text;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    CsvReader reader(&buffer, separator, "t.csv");
+    Parsed parsed;
+    while (reader.readRecord()) {
+        QStringList fields;
+        for (int i = 0; i < reader.fieldCount(); ++i)
+            fields.append(reader.fieldSize(i) == 0 && !reader.fieldQuoted(i) ? QString()
+                                                                             : reader.fieldText(i));
+        parsed.records.append(fields);
+    }
+    parsed.error = reader.errorString();
+    return parsed;
+}
+
+struct ReadCase
+{
+    const char *name;
+    QByteArray text;
+    char separator;
+    QVector<QStringList> records;
+};
+
+} // namespace
+
+TEST(CsvReader, ReadsRfc4180Records)
+{
+    const QString null;
+    const ReadCase cases[] = {
+        {"plain", "a,b\n1,2\n", ',', {{"a", "b"}, {"1", "2"}}},
+        {"no final newline", "a,b\n1,2", ',', {{"a", "b"}, {"1", "2"}}},
+        {"crlf", "a,b\r\n1,2\r\n", ',', {{"a", "b"}, {"1", "2"}}},
+        {"quoted separators quotes and newlines",
+         "a\n\"x, \"\"y\"\"\nz\"\n",
+         ',',
+         {{"a"}, {"x, \"y\"\nz"}}},
+        {"null and empty text", "a,b,c\n,\"\",\n", ',', {{"a", "b", "c"}, {null, "", null}}},
+        {"semicolon", "a;b\n1,5;2\n", ';', {{"a", "b"}, {"1,5", "2"}}},
+        {"tab", "a\tb\n\"t\tu\"\tv\n", '\t', {{"a", "b"}, {"t\tu", "v"}}},
+        {"byte order mark", "\xef\xbb\xbf" "a\n1\n", ',', {{"a"}, {"1"}}},
+        {"utf-8", "n\nGr\xc3\xb6\xc3\x9f" "e\n", ',', {{"n"}, {QString::fromUtf8("Größe")}}},
+        {"lone carriage return is text", "a\nx\ry\n", ',', {{"a"}, {"x\ry"}}},
+        {"quoted crlf field end", "a,b\r\n\"1\",\"2\"\r\n", ',', {{"a", "b"}, {"1", "2"}}},
+    };
+    for (const ReadCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Parsed parsed = parse(c.text, c.separator);
+        EXPECT_TRUE(parsed.error.isEmpty()) << parsed.error.toStdString();
+        EXPECT_EQ(parsed.records, c.records);
+    }
+}
+
+TEST(CsvReader, StopsAtMalformedInputWithFileAndLine)
+{
+    const struct
+    {
+        QByteArray text;
+        const char *error;
+    } cases[] = {
+        {"a\n\"open", "t.csv:2: a quoted field is not closed"},
+        {"a\nab\"c\n", "t.csv:2: a quote inside an unquoted field"},
+        {"a\n\"ab\"c\n", "t.csv:2: text after a closing quote"},
+        {"a\nok\n\xff\xfe\n", "t.csv:3: invalid UTF-8 in field 1"},
+        {"a,b\nx,\xc3\n", "t.csv:2: invalid UTF-8 in field 2"},
+        {"a\n\xc0\xaf\n", "t.csv:2: invalid UTF-8 in field 1"},           // overlong '/'
+        {"a\n\xed\xa0\x80\n", "t.csv:2: invalid UTF-8 in field 1"},       // a surrogate
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(parse(c.text).error, c.error);
+    }
+}
+
+TEST(CsvReader, RecordsSpanningReadChunksStayWhole)
+{
+    // Long quoted fields with quotes and separators cross the reader's 64 KiB chunks.
+    QByteArray text = "id,text\n";
+    QStringList expected;
+    for (int i = 0; i < 300; ++i) {
+        const QString field = QString(997 + i, QLatin1Char('x')) + QStringLiteral("\"q\",\n%1").arg(i);
+        expected.append(field);
+        QByteArray quoted = field.toUtf8();
+        quoted.replace("\"", "\"\"");
+        text += QByteArray::number(i) + ",\"" + quoted + "\"\r\n";
+    }
+    const Parsed parsed = parse(text);
+    ASSERT_TRUE(parsed.error.isEmpty()) << parsed.error.toStdString();
+    ASSERT_EQ(parsed.records.size(), 301);
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ(parsed.records[i + 1], (QStringList{QString::number(i), expected[i]})) << i;
+}
+
+TEST(CsvTables, SourceGivesNullsTextsAndRowErrors)
+{
+    FileFixture files;
+    QString error;
+    const QString path = files.write("in.csv", "id,x\na,1.5\n\"\",\nb,2,3\n");
+    auto source = CsvTableSource::open(path, ',', &error);
+    ASSERT_NE(source, nullptr) << error.toStdString();
+    EXPECT_EQ(source->columnNames(), (QStringList{"id", "x"}));
+    OneRow row;
+    row.setNumberOfColumns(2);
+    RowBuffer buffer;
+    ASSERT_TRUE(source->readRow(row, buffer));
+    EXPECT_EQ(row.col(0), "a");
+    EXPECT_EQ(row.colAsDouble(1), 1.5);
+    ASSERT_TRUE(source->readRow(row, buffer));
+    EXPECT_FALSE(row.isNull(0));
+    EXPECT_EQ(row.col(0), "");
+    EXPECT_TRUE(row.isNull(1));
+    EXPECT_FALSE(source->readRow(row, buffer));
+    EXPECT_EQ(source->errorString(), path + ":4: the row has 3 fields, the header has 2");
+
+    const QString blank = files.write("blank.csv", "a,b\n1,2\n\n3,4\n");
+    source = CsvTableSource::open(blank, ',', &error);
+    ASSERT_TRUE(source->readRow(row, buffer));
+    EXPECT_FALSE(source->readRow(row, buffer));
+    EXPECT_EQ(source->errorString(), blank + ":3: a blank line in a table of 2 columns");
+
+    EXPECT_EQ(CsvTableSource::open(files.write("empty.csv", ""), ',', &error), nullptr);
+    EXPECT_EQ(error, files.path("empty.csv")
+                         + ": the file is empty; a header row of column names is needed");
+    EXPECT_EQ(CsvTableSource::open(files.path("missing.csv"), ',', &error), nullptr);
+    EXPECT_TRUE(error.startsWith(files.path("missing.csv") + ": cannot open"));
+}
+
+TEST(CsvTables, SinkQuotesWhatNeedsItAndCommitsOnlyOnSuccess)
+{
+    FileFixture files;
+    const QString path = files.write("out.csv", "old content\n");
+    RowBuffer buffer;
+    OneRow row;
+    row.setNumberOfColumns(4);
+    const QStringList names = {"key", "value, \"quoted\"", "n", "empty"};
+    for (int i = 0; i < 4; ++i)
+        row.setColName(i, names[i]);
+    row.setMetaType(2, MetaInfo(kMetaDouble, -1));
+    row.setColAsString(0, "line\nbreak", buffer);
+    row.setColAsString(1, QString::fromUtf8("Größe;x"), buffer);
+    row.setColAsDouble(2, 0.1, buffer);
+    row.setColAsString(3, "", buffer);
+
+    for (bool succeeded : {false, true}) {
+        QString error;
+        auto sink = CsvTableSink::toFile(path, ',', &error);
+        ASSERT_NE(sink, nullptr) << error.toStdString();
+        ASSERT_TRUE(sink->writeRow(row));
+        row.setNull(3);
+        ASSERT_TRUE(sink->writeRow(row));
+        row.setColAsString(3, "", buffer);
+        ASSERT_TRUE(sink->finish(row, succeeded));
+        if (!succeeded)
+            EXPECT_EQ(FileFixture::read(path), "old content\n") << "a failed run keeps the file";
+    }
+    EXPECT_EQ(FileFixture::read(path).toStdString(),
+              std::string("key,\"value, \"\"quoted\"\"\",n,empty\n"
+                         "\"line\nbreak\",Gr\xc3\xb6\xc3\x9f" "e;x,0.1,\"\"\n"
+                         "\"line\nbreak\",Gr\xc3\xb6\xc3\x9f" "e;x,0.1,\n"));
+
+    QString error;
+    auto headerOnly = CsvTableSink::toFile(files.path("header.csv"), ';', &error);
+    ASSERT_TRUE(headerOnly->finish(row, true));
+    EXPECT_EQ(FileFixture::read(files.path("header.csv")),
+              QByteArray("key;\"value, \"\"quoted\"\"\";n;empty\n"))
+        << "no row written: the header still names the columns";
+    EXPECT_EQ(CsvTableSink::toFile(files.path("no/such/folder/x.csv"), ',', &error), nullptr);
+    EXPECT_FALSE(error.isEmpty());
+}

@@ -1,0 +1,161 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+// Runs as the host drives them: status, refusal, failure, stops, host errors, variables.
+#include "recording_log_sink.h"
+#include "table_run.h"
+#include "test_plugin/test_operators.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+Echo echoFrom(const char *xml)
+{
+    QString error;
+    const XMLNode node = XMLNode::parseString(QString::fromUtf8(xml), &error);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    return Echo(node, nullptr);
+}
+
+const QStringList kColumns = {"id", "x"};
+const QVector<QStringList> kRows = {{"a", "1"}, {"b", "2.5"}, {"c", QString()}};
+
+// Remembers the runStatus that its compute routine saw.
+class StatusProbe : public Echo
+{
+public:
+    StatusProbe() : Echo(XMLNode::emptyNode(), nullptr) {}
+    ComputeRoutine installComputeRoutine() override { return &StatusProbe::probe; }
+    static bool probe(ActionItem *op)
+    {
+        static_cast<StatusProbe *>(op)->seen = op->runStatus.load();
+        return true;
+    }
+    int seen = -1;
+};
+
+} // namespace
+
+TEST(ExpandString, SubstitutesKnownVariablesOnly)
+{
+    TableRunBinding binding;
+    binding.setVariable("A", "1");
+    binding.setVariable("B", "x}y");
+    binding.setVariable("EMPTY", "");
+    const struct
+    {
+        const char *text;
+        const char *expanded;
+    } cases[] = {
+        {"${A}", "1"},         {"a${A}b${B}c", "a1bx}yc"}, {"${C}", "${C}"},
+        {"${A", "${A"},        {"$A", "$A"},                {"${EMPTY}", ""},
+        {"${A}${A}", "11"},    {"${${A}}", "${${A}}"},      {"no variables", "no variables"},
+    };
+    Echo echo(XMLNode::emptyNode(), nullptr);
+    EXPECT_EQ(echo.expandString("${A}"), "${A}") << "no run bound: nothing to substitute";
+    echo.bindRun(&binding);
+    for (const auto &c : cases)
+        EXPECT_EQ(echo.expandString(c.text), c.expanded) << c.text;
+    echo.bindRun(nullptr);
+}
+
+TEST(RunDriver, RunsTheRoutineUntilDoneWithStatusTwo)
+{
+    StatusProbe probe;
+    TableRunBinding binding;
+    EXPECT_EQ(runOperator(probe, binding), RunOutcome::Succeeded);
+    EXPECT_EQ(probe.seen, kRunRunning);
+    EXPECT_EQ(probe.runStatus.load(), kRunIdle);
+
+    Echo echo = echoFrom("<Echo prefix='${P}:' numberColumn='x' factor='2'/>");
+    TableRunBinding tables; // one binding per run
+    tables.setInput(0, kColumns, {{"a", "1"}, {"b", "2.5"}});
+    tables.setVariable("P", "key");
+    ASSERT_EQ(runOperator(echo, tables), RunOutcome::Succeeded);
+    EXPECT_EQ(tables.output().columns, kColumns);
+    EXPECT_EQ(tables.output().rows, (QVector<QStringList>{{"key:a", "2"}, {"key:b", "5"}}));
+    EXPECT_EQ(tables.outputMetaTypes()[1].type, kMetaDouble);
+    EXPECT_EQ(tables.rowsRead(), 2);
+    EXPECT_EQ(tables.rowsWritten(), 2);
+}
+
+TEST(RunDriver, RefusalAndFailureAreFailedRuns)
+{
+    RecordingLogSink log;
+    Echo refusing = echoFrom("<Echo refuse='1'/>");
+    TableRunBinding binding;
+    EXPECT_EQ(runOperator(refusing, binding), RunOutcome::Refused);
+    EXPECT_EQ(refusing.errorFlag, 1);
+    EXPECT_TRUE(log.contains(1, "\nERROR Echo refuses to run."));
+
+    Echo failing = echoFrom("<Echo numberColumn='x'/>");
+    TableRunBinding tables;
+    tables.setInput(0, kColumns, kRows);
+    EXPECT_EQ(runOperator(failing, tables), RunOutcome::Failed);
+    EXPECT_TRUE(log.contains(1, "\nERROR not a number: ''"));
+    EXPECT_EQ(tables.output().rows.size(), 2) << "rows before the failure were handed over";
+}
+
+TEST(RunDriver, StopFromAnotherThreadEndsTheRunInOrder)
+{
+    Echo waiting = echoFrom("<Echo waitForStop='1'/>");
+    TableRunBinding binding;
+    binding.setInput(0, kColumns, kRows);
+    RunDriver driver;
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        driver.stop();
+    });
+    EXPECT_EQ(driver.run(waiting, binding), RunOutcome::Stopped);
+    stopper.join();
+    EXPECT_EQ(binding.output().rows.size(), 3);
+
+    RunDriver stoppedEarly;
+    stoppedEarly.stop();
+    TableRunBinding again;
+    again.setInput(0, kColumns, kRows);
+    EXPECT_EQ(stoppedEarly.run(waiting, again), RunOutcome::Stopped);
+    EXPECT_TRUE(again.output().rows.isEmpty()) << "a stopped run reads no more input";
+}
+
+TEST(RunDriver, HostErrorStopsTheRunBeforeTheBadRow)
+{
+    Echo echo(XMLNode::emptyNode(), nullptr);
+    TableRunBinding binding;
+    binding.setInput(0, kColumns, {{"a", "1"}, {"ragged"}, {"c", "3"}});
+    EXPECT_EQ(runOperator(echo, binding), RunOutcome::Failed);
+    EXPECT_EQ(binding.hostError(), "row 2 has 1 cells, the table has 2 columns");
+    EXPECT_EQ(binding.output().rows, (QVector<QStringList>{{"a", "1"}}));
+}
+
+TEST(RunDriver, LayoutOnlyAndTwoPins)
+{
+    Echo echo(XMLNode::emptyNode(), nullptr);
+    TableRunBinding layout;
+    layout.setLayoutOnly(true);
+    layout.setInput(0, kColumns, kRows);
+    ASSERT_EQ(runOperator(echo, layout), RunOutcome::Succeeded);
+    EXPECT_EQ(layout.output().rows, (QVector<QStringList>{{QString(), QString()}}));
+
+    Count count(XMLNode::emptyNode(), nullptr);
+    TableRunBinding pins;
+    pins.setInput(0, kColumns, kRows);
+    pins.setInput(1, {"p"}, {{"x"}, {QString()}});
+    ASSERT_EQ(runOperator(count, pins), RunOutcome::Succeeded);
+    EXPECT_EQ(pins.output().rows, (QVector<QStringList>{{"3", "2"}}));
+    EXPECT_EQ(pins.outputMetaTypes()[0].type, kMetaKey);
+}
+
+TEST(ActionItemServices, HarmlessWithoutARun)
+{
+    Echo echo(XMLNode::emptyNode(), nullptr);
+    EXPECT_EQ(echo.getNextRowFromInPin(0), nullptr);
+    ASSERT_NE(echo.getOutputRowForOutputPin(0), nullptr);
+    echo.setRowReadyForOutput(0);
+    EXPECT_TRUE(echo.mustComputeFull());
+    echo.failRun();
+    EXPECT_EQ(echo.runStatus.load(), kRunFailed);
+    EXPECT_EQ(echo.errorFlag, 1);
+}

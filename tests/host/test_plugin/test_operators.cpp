@@ -1,0 +1,201 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+#include "test_operators.h"
+
+#include "main_ui.h"
+
+#include <QThread>
+
+#include <ostream>
+
+Echo::Echo(const XMLNode &node, GlobalParameters *globalParameters)
+    : ActionItem(node, globalParameters),
+      prefix(xmltoa(node.getAttribute("prefix"), QString())),
+      numberColumn(xmltoa(node.getAttribute("numberColumn"), QString())),
+      factor(xmltof(node.getAttribute("factor"), 1.0)),
+      failOn(xmltoa(node.getAttribute("failOn"), QString())),
+      waitForStop(xmltob(node.getAttribute("waitForStop"), 0) != 0),
+      refuse(xmltob(node.getAttribute("refuse"), 0) != 0),
+      columns(fromXMLSL(node, "columns"))
+{
+}
+
+void Echo::saveXML(std::wostream &out, const QString &indent)
+{
+    ToXMLStringTool tool;
+    saveAI(out, indent, 1.5);
+    if (!prefix.isEmpty())
+        out << L" prefix='" << tool.toXML(prefix) << L'\'';
+    if (!numberColumn.isEmpty())
+        out << L" numberColumn='" << tool.toXML(numberColumn) << L'\'';
+    if (factor != 1.0)
+        out << L" factor='" << factor << L'\'';
+    if (!failOn.isEmpty())
+        out << L" failOn='" << tool.toXML(failOn) << L'\'';
+    if (waitForStop)
+        out << L" waitForStop='1'";
+    if (refuse)
+        out << L" refuse='1'";
+    out << L">\n";
+    toXML(columns, out);
+    out << L"\n</Echo>\n";
+}
+
+bool Echo::startRun()
+{
+    m_first = true;
+    m_inputDone = false;
+    if (refuse) {
+        MainUI::addLog(MainUI::Error, QStringLiteral("\nERROR Echo refuses to run."));
+        failRun();
+        return true;
+    }
+    return false;
+}
+
+bool Echo::endRun()
+{
+    m_buffer.deepReset(0);
+    m_sourceColumns.clear();
+    return false;
+}
+
+ComputeRoutine Echo::installComputeRoutine()
+{
+    computeRoutine = &Echo::compute;
+    return computeRoutine;
+}
+
+ActionItem *Echo::createFromXML(const XMLNode &node, GlobalParameters *globalParameters)
+{
+    return new Echo(node, globalParameters);
+}
+
+bool Echo::compute(ActionItem *op)
+{
+    return static_cast<Echo *>(op)->step();
+}
+
+bool Echo::step()
+{
+    if (m_inputDone) {
+        if (!waitForStop || runStatus.load() != kRunRunning)
+            return true;
+        QThread::msleep(1);
+        return false;
+    }
+    OneRow *in = getNextRowFromInPin(0);
+    OneRow *out = getOutputRowForOutputPin(0);
+    if (m_first) {
+        m_first = false;
+        if (!in)
+            return true;
+        m_sourceColumns.clear();
+        const QStringList names = columns.isEmpty() ? in->columnNames() : columns;
+        for (const QString &name : names) {
+            const int index = in->getIndexOfColumn(name);
+            if (index < 0) {
+                MainUI::addLog(MainUI::Error,
+                               QStringLiteral("\nERROR cannot find column '%1' on pin 0").arg(name));
+                failRun();
+                return true;
+            }
+            m_sourceColumns.append(index);
+        }
+        out->setNumberOfColumns(int(m_sourceColumns.size()));
+        m_numberOut = -1;
+        for (int i = 0; i < m_sourceColumns.size(); ++i) {
+            out->setColName(i, names[i]);
+            if (names[i] == numberColumn) {
+                out->setMetaType(i, MetaInfo(kMetaDouble, -1));
+                m_numberOut = i;
+            }
+        }
+        m_expandedPrefix = expandString(prefix);
+        if (!mustComputeFull()) {
+            for (int i = 0; i < m_sourceColumns.size(); ++i)
+                out->setNull(i);
+            setRowReadyForOutput(0);
+            return true;
+        }
+    }
+    if (!in) {
+        m_inputDone = true;
+        return !waitForStop;
+    }
+    m_buffer.reset();
+    for (int i = 0; i < m_sourceColumns.size(); ++i) {
+        const int source = m_sourceColumns[i];
+        const QString text = in->col(source);
+        if (!failOn.isEmpty() && text == failOn) {
+            MainUI::addLog(MainUI::Error, QStringLiteral("\nERROR found '%1'").arg(text));
+            failRun();
+            return true;
+        }
+        if (i == m_numberOut) {
+            bool ok = false;
+            const double value = in->colAsDouble(source, &ok);
+            if (!ok) {
+                MainUI::addLog(MainUI::Error,
+                               QStringLiteral("\nERROR not a number: '%1'").arg(text));
+                failRun();
+                return true;
+            }
+            out->setColAsDouble(i, value * factor, m_buffer);
+        } else if (in->isNull(source)) {
+            out->setNull(i);
+        } else {
+            out->setColAsString(i, i == 0 ? m_expandedPrefix + text : text, m_buffer);
+        }
+    }
+    setRowReadyForOutput(0);
+    return false;
+}
+
+Count::Count(const XMLNode &node, GlobalParameters *globalParameters)
+    : ActionItem(node, globalParameters)
+{
+    inputPinCount = 2;
+}
+
+void Count::saveXML(std::wostream &out, const QString &indent)
+{
+    saveAI(out, indent, 1.0);
+    out << L">\n\n</Count>\n";
+}
+
+bool Count::startRun()
+{
+    m_counts[0] = m_counts[1] = 0;
+    return false;
+}
+
+ComputeRoutine Count::installComputeRoutine()
+{
+    computeRoutine = &Count::compute;
+    return computeRoutine;
+}
+
+ActionItem *Count::createFromXML(const XMLNode &node, GlobalParameters *globalParameters)
+{
+    return new Count(node, globalParameters);
+}
+
+bool Count::compute(ActionItem *op)
+{
+    auto *self = static_cast<Count *>(op);
+    for (int pin = 0; pin < 2; ++pin) {
+        if (self->getNextRowFromInPin(pin)) {
+            ++self->m_counts[pin];
+            return false;
+        }
+    }
+    OneRow *out = self->getOutputRowForOutputPin(0);
+    out->setNumberOfColumns(2);
+    for (int pin = 0; pin < 2; ++pin) {
+        out->setColName(pin, QStringLiteral("rows%1").arg(pin));
+        out->setMetaType(pin, MetaInfo(kMetaKey, -1));
+        out->setColAsKey(pin, self->m_counts[pin], self->m_buffer);
+    }
+    self->setRowReadyForOutput(0);
+    return true;
+}

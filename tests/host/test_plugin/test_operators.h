@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+// Two small operators that exercise the host: Echo copies pin 0, Count counts both pins.
+#pragma once
+
+#include "action_item.h"
+
+/// Copies every row of pin 0 to output pin 0, one row per call. Parameters: prefix (expanded,
+/// put before the first column's text), numberColumn and factor (that column is written as a
+/// double times factor; a cell that is no number fails the run), columns (a list: the columns
+/// to copy, all when empty), failOn (a cell text that fails the run), waitForStop (after the
+/// input, keeps asking to be called until the run is stopped), refuse (startRun refuses).
+class Echo : public ActionItem
+{
+public:
+    Echo(const XMLNode &node, GlobalParameters *globalParameters);
+
+    const char *getName() override { return "Echo"; }
+    QString getDescription() override { return QStringLiteral("Copy the rows of pin 0"); }
+    QStringList getCategories() override { return {QStringLiteral("100_Test")}; }
+    QStringList getKeywords() override { return {QStringLiteral("copy"), QStringLiteral("echo")}; }
+    void saveXML(std::wostream &out, const QString &indent) override;
+    bool startRun() override;
+    bool endRun() override;
+    ComputeRoutine installComputeRoutine() override;
+    ActionItem *createFromXML(const XMLNode &node, GlobalParameters *globalParameters) override;
+
+    QString prefix;
+    QString numberColumn;
+    double factor;
+    QString failOn;
+    bool waitForStop;
+    bool refuse;
+    QStringList columns;
+
+private:
+    static bool compute(ActionItem *op);
+    bool step();
+
+    bool m_first = true;
+    bool m_inputDone = false;
+    QVector<int> m_sourceColumns;
+    int m_numberOut = -1;
+    QString m_expandedPrefix;
+    RowBuffer m_buffer;
+};
+
+/// Reads pins 0 and 1 and writes one row: the row counts as keys (meta type 75).
+class Count : public ActionItem
+{
+public:
+    Count(const XMLNode &node, GlobalParameters *globalParameters);
+
+    const char *getName() override { return "Count"; }
+    QString getDescription() override { return QStringLiteral("Count the rows of both pins"); }
+    void saveXML(std::wostream &out, const QString &indent) override;
+    bool startRun() override;
+    ComputeRoutine installComputeRoutine() override;
+    ActionItem *createFromXML(const XMLNode &node, GlobalParameters *globalParameters) override;
+
+private:
+    static bool compute(ActionItem *op);
+
+    int m_counts[2] = {0, 0};
+    RowBuffer m_buffer;
+};

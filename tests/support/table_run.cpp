@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+#include "table_run.h"
+
+namespace {
+
+// Operators of this module have at most this many output pins.
+constexpr int kCollectedOutputPins = 2;
+
+} // namespace
+
+TableRunBinding::TableRunBinding()
+{
+    for (int pin = 0; pin < kCollectedOutputPins; ++pin) {
+        auto sink = std::make_unique<MemoryTableSink>();
+        m_sinks.insert(pin, sink.get());
+        setOutput(pin, std::move(sink));
+    }
+}
+
+void TableRunBinding::setInput(int pin, const QStringList &columns,
+                               const QVector<QStringList> &rows)
+{
+    StreamRunBinding::setInput(pin, std::make_unique<MemoryTableSource>(MemoryTable{columns, rows}));
+}
+
+const MemoryTable &TableRunBinding::output(int pin) const
+{
+    static const MemoryTable none;
+    MemoryTableSink *sink = m_sinks.value(pin);
+    return sink ? sink->table() : none;
+}
+
+QVector<MetaInfo> TableRunBinding::outputMetaTypes(int pin) const
+{
+    MemoryTableSink *sink = m_sinks.value(pin);
+    return sink ? sink->metaTypes() : QVector<MetaInfo>();
+}
+
+RunOutcome runOperator(ActionItem &op, RunBinding &binding)
+{
+    RunDriver driver;
+    return driver.run(op, binding);
+}
