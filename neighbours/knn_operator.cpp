@@ -2,6 +2,8 @@
 // The KNN operator's identity, metadata and persistence; the run is in knn_run.cpp.
 #include "knn_operator.h"
 
+#include "knn_dialog.h"
+
 #include "ui_services.h"
 #include "xml_escaper.h"
 #include "xml_node.h"
@@ -15,9 +17,8 @@ KNN::~KNN() { releaseRunState(); }
 
 const char *KNN::getName() { return "KNN"; }
 
-UpdateClassWidget *KNN::createDialog(QWidget * /*parent*/) {
-    // The parameter dialog comes with its own change; until then the host shows no panel.
-    return nullptr;
+UpdateClassWidget *KNN::createDialog(QWidget *parent) {
+    return new Interface_ActionKNN(parent, this);
 }
 
 QPixmap KNN::getIcon(double size) {

@@ -1,0 +1,309 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+// The KNN dialog: the form, its filling from the operator, and one slot per editable widget.
+#include "knn_dialog.h"
+
+#include "knn_operator.h"
+#include "main_ui.h"
+
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSpacerItem>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kListTextLimit = 50; // characters of a column list shown on its button
+const char kColumnButtonStyle[] = "QPushButton  { background-color: #FFFFFF; }";
+
+template <typename W> W *named(W *widget, const char *objectName)
+{
+    widget->setObjectName(QLatin1String(objectName));
+    return widget;
+}
+
+QSpinBox *spinBox(QWidget *parent, const char *objectName, int minimum, int maximum, int step = 1)
+{
+    auto *box = named(new QSpinBox(parent), objectName);
+    box->setRange(minimum, maximum);
+    box->setSingleStep(step);
+    return box;
+}
+
+QPushButton *columnButton(QWidget *parent, const char *objectName)
+{
+    auto *button = named(new QPushButton(parent), objectName);
+    button->setStyleSheet(QLatin1String(kColumnButtonStyle));
+    return button;
+}
+
+// A tab page whose content scrolls and is pushed to the top; returns the content widget.
+QWidget *scrollingTab(QTabWidget *tabs, const char *tabName, const char *scrollName,
+                      const QString &title)
+{
+    auto *tab = named(new QWidget, tabName);
+    auto *tabLayout = new QVBoxLayout(tab);
+    auto *scroll = named(new QScrollArea(tab), scrollName);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto *content = new QWidget;
+    content->setObjectName(QLatin1String(scrollName) + QLatin1String("WidgetContents"));
+    scroll->setWidget(content);
+    tabLayout->addWidget(scroll);
+    tabs->addTab(tab, title);
+    return content;
+}
+
+} // namespace
+
+Interface_ActionKNN::Interface_ActionKNN(QWidget *parent, KNN *op)
+    : UpdateClassWidget(parent), m_op(op)
+{
+    buildForm();
+    QMetaObject::connectSlotsByName(this);
+    // Filling raises the boxes' change signals; the loading flag keeps them from writing back.
+    fillFromOperator();
+    m_loading = false;
+}
+
+void Interface_ActionKNN::buildForm()
+{
+    setObjectName(QStringLiteral("Interface_ActionKNN"));
+    setWindowTitle(tr("Interface_ActionKNN"));
+    resize(702, 412);
+    setMinimumSize(450, 0);
+
+    auto *outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_tabWidget = named(new QTabWidget(this), "tabWidget");
+    outer->addWidget(m_tabWidget);
+
+    // "Standard Parameters": k, the distance, the dataset's columns and the optional filters.
+    QWidget *standard = scrollingTab(m_tabWidget, "tab", "scrollArea", tr("Standard Parameters"));
+    auto *standardLayout = new QVBoxLayout(standard);
+
+    auto *gridLayout_2 = named(new QGridLayout, "gridLayout_2");
+    gridLayout_2->addWidget(named(new QLabel(tr("k ="), standard), "label_12"), 0, 0);
+    m_sbK = spinBox(standard, "sbK", 2, 999999999);
+    gridLayout_2->addWidget(m_sbK, 0, 1);
+    gridLayout_2->addWidget(named(new QLabel(tr("Distance definition:"), standard), "label_10"),
+                            1, 0);
+    m_cmbDistanceDefinition = named(new QComboBox(standard), "cmbDistanceDefinition");
+    m_cmbDistanceDefinition->addItems({tr("L2"), tr("L1"), tr("0.9 * L_infinity + 0.1 * L_1"),
+                                       tr("0.95 * L_infinty + 0.05 * L_1"),
+                                       tr("Earth-Distance in Km (input=[lat lon] in decimal "
+                                          "degree)")});
+    gridLayout_2->addWidget(m_cmbDistanceDefinition, 1, 1);
+    standardLayout->addLayout(gridLayout_2);
+
+    auto *groupBox_2 = named(new QGroupBox(tr("Dataset"), standard), "groupBox_2");
+    auto *gridLayout = named(new QGridLayout(groupBox_2), "gridLayout");
+    gridLayout->addWidget(named(new QLabel(tr("Primary Key:"), groupBox_2), "label_5"), 0, 0, 2, 1);
+    m_pbPK = columnButton(groupBox_2, "pbPK");
+    gridLayout->addWidget(m_pbPK, 0, 1, 2, 1);
+    gridLayout->addWidget(named(new QLabel(tr("Variables:"), groupBox_2), "label"), 2, 0);
+    m_pbVars = columnButton(groupBox_2, "pbVars");
+    gridLayout->addWidget(m_pbVars, 2, 1);
+    standardLayout->addWidget(groupBox_2);
+
+    auto *gridLayout_4 = named(new QGridLayout, "gridLayout_4");
+    gridLayout_4->addWidget(
+        named(new QLabel(tr("(Optional) Compute distance from:"), standard), "label_6"), 0, 0);
+    m_pbBoolFrom = columnButton(standard, "pbBoolFrom");
+    gridLayout_4->addWidget(m_pbBoolFrom, 0, 1);
+    gridLayout_4->addWidget(
+        named(new QLabel(tr("(Optional) Compute distance to:"), standard), "label_8"), 1, 0);
+    m_pbBoolTo = columnButton(standard, "pbBoolTo");
+    gridLayout_4->addWidget(m_pbBoolTo, 1, 1);
+    standardLayout->addLayout(gridLayout_4);
+
+    auto *horizontalLayout_2 = named(new QHBoxLayout, "horizontalLayout_2");
+    horizontalLayout_2->addWidget(
+        named(new QLabel(tr("Exclude from results the objects that are at a distance lower (or "
+                            "equal) than:\n(use \"-1\" for no exclusions)"),
+                         standard),
+              "label_9"));
+    m_leMinDist = named(new QLineEdit(standard), "leMinDist");
+    m_leMinDist->setMinimumWidth(50);
+    horizontalLayout_2->addWidget(m_leMinDist);
+    standardLayout->addLayout(horizontalLayout_2);
+    standardLayout->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
+
+    // "Algorithmic Parameters": threads, storage and the index heuristics.
+    QWidget *algorithmic =
+        scrollingTab(m_tabWidget, "tab_2", "scrollArea_2", tr("Algorithmic Parameters"));
+    auto *algorithmicLayout = new QVBoxLayout(algorithmic);
+    auto *gridLayout_3 = named(new QGridLayout, "gridLayout_3");
+    m_sbNCpu = spinBox(algorithmic, "sbNCpu", -1, 99);
+    m_sbBlockSize = spinBox(algorithmic, "sbBlockSize", 10000, 999999999, 100000);
+    m_sbSeed = spinBox(algorithmic, "sbSeed", -1, 999999999);
+    m_sbM = spinBox(algorithmic, "sbM", 1, 999999999);
+    m_sbMaxNeighbour = spinBox(algorithmic, "sbMaxNeighbour", 50, 999999999, 1000);
+    m_dsbOptimisticStop = named(new QDoubleSpinBox(algorithmic), "dsbOptimisticStop");
+    m_dsbOptimisticStop->setDecimals(3);
+    m_dsbOptimisticStop->setRange(0.5, 1.0);
+    m_dsbOptimisticStop->setSingleStep(0.05);
+    // The form's own starting values, replaced by the operator's when the dialog is filled.
+    m_sbNCpu->setValue(-1);
+    m_sbSeed->setValue(-1);
+    m_sbMaxNeighbour->setValue(30000);
+    m_dsbOptimisticStop->setValue(0.9);
+
+    const struct {
+        const char *labelName;
+        QString text;
+        QWidget *editor;
+    } rows[] = {
+        {"label_7", tr("Max. Number of threads:"), m_sbNCpu},
+        {"label_4", tr("Block size (in rows):"), m_sbBlockSize},
+        {"label_3", tr("Random Seed:"), m_sbSeed},
+        {"label_14", tr("Distance Computation Heuristic: M:"), m_sbM},
+        {"label_15", tr("Max. number of neighbor\ncandidates for Heuristic:"), m_sbMaxNeighbour},
+        {"label_2", tr("Optimistic stop:"), m_dsbOptimisticStop},
+    };
+    int row = 0;
+    for (const auto &entry : rows) {
+        gridLayout_3->addWidget(named(new QLabel(entry.text, algorithmic), entry.labelName), row, 0);
+        gridLayout_3->addWidget(entry.editor, row, 1);
+        ++row;
+    }
+    algorithmicLayout->addLayout(gridLayout_3);
+    algorithmicLayout->addItem(
+        new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
+
+    m_tabWidget->setCurrentIndex(0);
+}
+
+void Interface_ActionKNN::fillFromOperator()
+{
+    const KnnParameters &p = m_op->parameters();
+    m_pbPK->setText(p.primaryKey);
+    m_pbBoolFrom->setText(p.from);
+    m_pbBoolTo->setText(p.to);
+    m_pbVars->setText(stringFromStringList(p.variables, kListTextLimit));
+    m_sbBlockSize->setValue(p.blockSize);
+    m_sbNCpu->setValue(p.ncpu);
+    m_cmbDistanceDefinition->setCurrentIndex(p.distanceDefinition);
+    m_sbM->setValue(p.m);
+    m_sbMaxNeighbour->setValue(p.maxNeighbour);
+    m_sbK->setValue(p.k);
+    m_dsbOptimisticStop->setValue(p.optimisticStop);
+    m_sbSeed->setValue(p.seed);
+    m_leMinDist->setText(p.minDist);
+}
+
+void Interface_ActionKNN::applyEdits()
+{
+    on_sbK_valueChanged(m_sbK->value());
+    on_sbNCpu_valueChanged(m_sbNCpu->value());
+    on_sbM_valueChanged(m_sbM->value());
+    on_sbMaxNeighbour_valueChanged(m_sbMaxNeighbour->value());
+    on_dsbOptimisticStop_valueChanged(m_dsbOptimisticStop->value());
+    on_sbSeed_valueChanged(m_sbSeed->value());
+    on_sbBlockSize_valueChanged(m_sbBlockSize->value());
+    on_leMinDist_textChanged(m_leMinDist->text());
+}
+
+void Interface_ActionKNN::refresh() {}
+
+template <typename T, typename V> void Interface_ActionKNN::storeIfChanged(T &parameter, V value)
+{
+    if (m_loading || parameter == static_cast<T>(value))
+        return;
+    parameter = static_cast<T>(value);
+    propertiesChanged();
+}
+
+void Interface_ActionKNN::pickColumn(QString &parameter, QPushButton *button)
+{
+    bool ok = false;
+    const QString chosen =
+        MainUI::selectColumn(this, MainUI::editedGraph(), parameter, 0, m_op, &ok, nullptr);
+    if (!ok)
+        return;
+    parameter = chosen;
+    button->setText(chosen);
+    propertiesChanged();
+}
+
+void Interface_ActionKNN::on_pbPK_clicked()
+{
+    pickColumn(m_op->parameters().primaryKey, m_pbPK);
+}
+
+void Interface_ActionKNN::on_pbBoolFrom_clicked()
+{
+    pickColumn(m_op->parameters().from, m_pbBoolFrom);
+}
+
+void Interface_ActionKNN::on_pbBoolTo_clicked()
+{
+    pickColumn(m_op->parameters().to, m_pbBoolTo);
+}
+
+void Interface_ActionKNN::on_pbVars_clicked()
+{
+    QStringList &variables = m_op->parameters().variables;
+    bool ok = false;
+    const QStringList chosen =
+        MainUI::selectColumn(this, MainUI::editedGraph(), variables, 0, m_op, &ok, nullptr);
+    if (!ok)
+        return;
+    variables = chosen;
+    m_pbVars->setText(stringFromStringList(chosen, kListTextLimit));
+    propertiesChanged();
+}
+
+void Interface_ActionKNN::on_sbK_valueChanged(int value)
+{
+    storeIfChanged(m_op->parameters().k, value);
+}
+
+void Interface_ActionKNN::on_sbBlockSize_valueChanged(int value)
+{
+    storeIfChanged(m_op->parameters().blockSize, value);
+}
+
+void Interface_ActionKNN::on_sbNCpu_valueChanged(int value)
+{
+    storeIfChanged(m_op->parameters().ncpu, value);
+}
+
+void Interface_ActionKNN::on_sbM_valueChanged(int value)
+{
+    storeIfChanged(m_op->parameters().m, value);
+}
+
+void Interface_ActionKNN::on_sbSeed_valueChanged(int value)
+{
+    storeIfChanged(m_op->parameters().seed, value);
+}
+
+void Interface_ActionKNN::on_cmbDistanceDefinition_currentIndexChanged(int index)
+{
+    storeIfChanged(m_op->parameters().distanceDefinition, index); // the low eight bits
+}
+
+void Interface_ActionKNN::on_sbMaxNeighbour_valueChanged(int value)
+{
+    storeIfChanged(m_op->parameters().maxNeighbour, value);
+}
+
+void Interface_ActionKNN::on_dsbOptimisticStop_valueChanged(double value)
+{
+    storeIfChanged(m_op->parameters().optimisticStop, value);
+}
+
+void Interface_ActionKNN::on_leMinDist_textChanged(const QString &text)
+{
+    storeIfChanged(m_op->parameters().minDist, text);
+}

@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+#include "ui_test_support.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+ScriptedColumnPicker::ScriptedColumnPicker()
+{
+    m_previous = setColumnPickerHook([this](const ColumnPickerRequest &request,
+                                            QStringList *choice) {
+        m_requests.append(request);
+        if (m_confirm)
+            *choice = m_choice;
+        return m_confirm;
+    });
+}
+
+ScriptedColumnPicker::~ScriptedColumnPicker()
+{
+    setColumnPickerHook(std::move(m_previous));
+}
+
+void ScriptedColumnPicker::answer(const QStringList &choice)
+{
+    m_confirm = true;
+    m_choice = choice;
+}
+
+void ScriptedColumnPicker::cancel()
+{
+    m_confirm = false;
+    m_choice.clear();
+}
+
+ModalBoxCloser::ModalBoxCloser() : m_timer(new QTimer)
+{
+    m_timer->setInterval(20);
+    QObject::connect(m_timer, &QTimer::timeout, [this] { poll(); });
+    m_timer->start();
+}
+
+ModalBoxCloser::~ModalBoxCloser()
+{
+    delete m_timer;
+}
+
+void ModalBoxCloser::poll()
+{
+    auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    if (!box)
+        return;
+    m_title = box->windowTitle();
+    m_text = box->text();
+    m_closed = true;
+    m_timer->stop();
+    box->accept();
+}
+
+bool saveScreenshot(QWidget *widget, const QString &name)
+{
+    widget->show();
+    if (!QTest::qWaitForWindowExposed(widget))
+        return false;
+    const QDir folder(QStringLiteral(KORALITH_SCREENSHOT_DIR));
+    if (!folder.mkpath(QStringLiteral(".")))
+        return false;
+    return widget->grab().save(folder.filePath(name + QStringLiteral(".png")));
+}

@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+// Helpers of the dialog and desktop-host tests: scripted column pickers, modal boxes, screenshots.
+#pragma once
+
+#include "column_picker.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+/// Answers every MainUI::selectColumn call while it lives, recording the requests, and puts the
+/// previous picker back afterwards.
+///
+///     ScriptedColumnPicker picker;
+///     picker.answer({"id"});          // the next pickers confirm with this choice
+///     picker.cancel();                // the next pickers are cancelled
+class ScriptedColumnPicker
+{
+public:
+    ScriptedColumnPicker();
+    ~ScriptedColumnPicker();
+    ScriptedColumnPicker(const ScriptedColumnPicker &) = delete;
+    ScriptedColumnPicker &operator=(const ScriptedColumnPicker &) = delete;
+
+    void answer(const QStringList &choice);
+    void cancel();
+
+    const QList<ColumnPickerRequest> &requests() const { return m_requests; }
+
+private:
+    bool m_confirm = false;
+    QStringList m_choice;
+    QList<ColumnPickerRequest> m_requests;
+    ColumnPickerHook m_previous;
+};
+
+/// Closes the next modal box that opens (with its default button) and remembers its text, so a
+/// slot that shows a message box can be called from a test.
+class ModalBoxCloser
+{
+public:
+    /// Starts watching; the box must open within a few seconds.
+    ModalBoxCloser();
+    ~ModalBoxCloser();
+
+    bool closed() const { return m_closed; }
+    QString title() const { return m_title; }
+    QString text() const { return m_text; }
+
+private:
+    void poll();
+
+    bool m_closed = false;
+    QString m_title;
+    QString m_text;
+    class QTimer *m_timer;
+};
+
+/// Saves widget as <build>/screenshots/name.png for a person to look at; false when it fails.
+/// The widget is shown first so that its layout is done.
+bool saveScreenshot(QWidget *widget, const QString &name);
