@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "dataset_reduction.h"
 
+#include "reduction_dialog.h"
+
 #include "ui_services.h"
 #include "xml_escaper.h"
 #include "xml_node.h"
@@ -21,9 +23,9 @@ const char *DatasetReduction::getName()
     return "DatasetReduction";
 }
 
-UpdateClassWidget *DatasetReduction::createDialog(QWidget * /*parent*/)
+UpdateClassWidget *DatasetReduction::createDialog(QWidget *parent)
 {
-    return nullptr; // the parameter dialog is not there yet
+    return new Interface_actionDatasetReduction(parent, this);
 }
 
 QPixmap DatasetReduction::getIcon(double size)
