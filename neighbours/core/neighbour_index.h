@@ -82,19 +82,36 @@ public:
     const NeighbourIndex &index() const { return m_index; }
     /// Passes row over in every later query of this object: it is never returned as a neighbour
     /// (a row outside the `to` filter). It can still be queried for.
-    void exclude(int row) { m_excluded[row] = 1; }
+    void exclude(int row) {
+        m_excluded[row] = 1;
+        m_anyExcluded = true;
+    }
     /// Distance computations made by this object's queries so far (for benchmarks).
     long long distanceEvaluations() const { return m_distanceEvaluations; }
 
+    /// With one axis, keeps the rows around the places of the last queries, in projection order,
+    /// in memory of this object that only several axes use (their visited list): queries made in
+    /// order of projection then read nearly all their candidates from cache instead of from rows
+    /// spread over the whole matrix. Results do not change. Worth it only for queries made in
+    /// projection order, as computeNeighbourLists makes them; the index must not change (no
+    /// deactivate) while the window is kept. Does nothing with several axes or few rows.
+    void keepRowWindow();
+
 private:
     friend class QueryScan;
+    friend class RowSource;
     friend int findNeighbours(NeighbourQuery &, int, int, int *, double *, double, bool);
+
+    /// Makes axis 0's positions [low, high) present in the row window.
+    void coverWindow(int low, int high);
+    void fillWindow(int low, int high);
 
     const NeighbourIndex &m_index;
     // n-sized part: the visited list, then the excluded flags.
     int *m_visited = nullptr;
     int m_visitedCount = 0;
     unsigned char *m_excluded = nullptr;
+    bool m_anyExcluded = false;
     // M-sized part: heap keys and values (2M each), projections and positions (M each) of the
     // query row, cursor positions (2M).
     float *m_heapKeys = nullptr;
@@ -104,6 +121,12 @@ private:
     int *m_queryPositions = nullptr;
     int *m_cursors = nullptr;
     long long m_distanceEvaluations = 0;
+    // The row window: axis 0's positions [m_windowLow, m_windowHigh), position p at slot
+    // p % m_windowCapacity of m_window (the visited list's memory), variableCount floats a slot.
+    float *m_window = nullptr;
+    int m_windowCapacity = 0;
+    int m_windowLow = 0;
+    int m_windowHigh = 0;
 };
 
 /// Finds up to k nearest rows of row r, nearest first, into neighbours[0..k) and

@@ -77,6 +77,8 @@ void computeNeighbourLists(int n, int distanceDefinition, int seed, int k, doubl
 #pragma omp parallel reduction(+ : potential)
     {
         NeighbourQuery query(index);
+        if (projectionOrder)
+            query.keepRowWindow();
         if (to) {
             for (int i = n - 1; i >= 0; --i) {
                 if (!to->selected(i))

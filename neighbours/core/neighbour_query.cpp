@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace neighbours {
 
@@ -20,19 +21,119 @@ constexpr double kEmpty = 1e300;
 constexpr int kRun = 500;
 
 // The distances the scan computes, as small function objects so that the per-candidate call is
-// inlined where the definition allows. Each gives f(row x, query row), in that argument order.
+// inlined where the definition allows. Each gives f(row x, query row), in that argument order;
+// block() gives out[i] for count rows stored one after the other, stride floats apart.
 struct L2Metric {
+    using Value = float; // "L2" is a single-precision value
     double operator()(const float *x) const { return detail::l2SquaredLanes(nVariables, x, query); }
+    void block(const float *rows, int stride, int count, float *out) const {
+        for (int i = 0; i < count; ++i)
+            out[i] = detail::l2SquaredLanes(nVariables, rows + std::size_t(i) * stride, query);
+    }
     int nVariables;
     const float *query;
 };
 
+// The same with the variable count known when compiling, which unrolls the lanes completely.
+template <int N> struct FixedL2Metric {
+    using Value = float;
+    double operator()(const float *x) const { return detail::l2SquaredLanes(N, x, query); }
+    void block(const float *rows, int stride, int count, float *out) const {
+        for (int i = 0; i < count; ++i)
+            out[i] = detail::l2SquaredLanes(N, rows + std::size_t(i) * stride, query);
+    }
+    const float *query;
+};
+
+#if defined(__SSE2__)
+// Two variables, four rows at a time. The lane order of "L2" with two variables is
+// (0 + 0) + (dx² + dy²), which is dx² + dy² exactly, so the values are the same bit for bit.
+template <>
+inline void FixedL2Metric<2>::block(const float *rows, int stride, int count, float *out) const {
+    int i = 0;
+    if (stride == 2) {
+        const __m128 qx = _mm_set1_ps(query[0]);
+        const __m128 qy = _mm_set1_ps(query[1]);
+        for (; i + 4 <= count; i += 4) {
+            const __m128 a = _mm_loadu_ps(rows + 2 * i);     // x0 y0 x1 y1
+            const __m128 b = _mm_loadu_ps(rows + 2 * i + 4); // x2 y2 x3 y3
+            const __m128 dx = _mm_sub_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)), qx);
+            const __m128 dy = _mm_sub_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)), qy);
+            _mm_storeu_ps(out + i, _mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)));
+        }
+    }
+    for (; i < count; ++i)
+        out[i] = detail::l2SquaredLanes(2, rows + std::size_t(i) * stride, query);
+}
+#endif
+
 struct AnyMetric {
+    using Value = double;
     double operator()(const float *x) const { return distance(nVariables, x, query); }
+    void block(const float *rows, int stride, int count, double *out) const {
+        for (int i = 0; i < count; ++i)
+            out[i] = distance(nVariables, rows + std::size_t(i) * stride, query);
+    }
     DistanceFunction distance;
     int nVariables;
     const float *query;
 };
+
+// The first j in [from, to) with values[j] < threshold, or to.
+inline int firstBelow(const double *values, int from, int to, double threshold) {
+    int j = from;
+    while (j < to && !(values[j] < threshold))
+        ++j;
+    return j;
+}
+
+inline int firstBelow(const float *values, int from, int to, float threshold) {
+    int j = from;
+#if defined(__SSE2__)
+    const __m128 bound = _mm_set1_ps(threshold);
+    for (; j + 4 <= to; j += 4) {
+        const int mask = _mm_movemask_ps(_mm_cmplt_ps(_mm_loadu_ps(values + j), bound));
+        if (mask != 0)
+            return j + __builtin_ctz(unsigned(mask));
+    }
+#endif
+    while (j < to && !(values[j] < threshold))
+        ++j;
+    return j;
+}
+
+// The last i in [from, to) with values[i] < threshold, or from - 1.
+inline int lastBelow(const double *values, int from, int to, double threshold) {
+    int i = to - 1;
+    while (i >= from && !(values[i] < threshold))
+        --i;
+    return i;
+}
+
+inline int lastBelow(const float *values, int from, int to, float threshold) {
+    int i = to;
+#if defined(__SSE2__)
+    const __m128 bound = _mm_set1_ps(threshold);
+    for (; i - 4 >= from; i -= 4) {
+        const int mask = _mm_movemask_ps(_mm_cmplt_ps(_mm_loadu_ps(values + i - 4), bound));
+        if (mask != 0)
+            return i - 4 + (31 - __builtin_clz(unsigned(mask)));
+    }
+#endif
+    --i;
+    while (i >= from && !(values[i] < threshold))
+        --i;
+    return i;
+}
+
+// A slot's distance as a threshold for values of type Value. "L2" values are floats, and so is
+// every filled slot's distance; the empty marker 1e300 becomes infinity, which no finite float
+// reaches either.
+template <class Value> Value thresholdOf(double slotDistance);
+template <> inline double thresholdOf<double>(double slotDistance) { return slotDistance; }
+template <> inline float thresholdOf<float>(double slotDistance) {
+    return slotDistance >= kEmpty ? std::numeric_limits<float>::infinity() : float(slotDistance);
+}
 
 } // namespace
 
@@ -55,6 +156,97 @@ NeighbourQuery::~NeighbourQuery() {
     std::free(m_visited);
 }
 
+void NeighbourQuery::keepRowWindow() {
+    const int nVariables = m_index.variableCount();
+    if (m_index.axisCount() != 1 || nVariables < 1)
+        return;
+    // The visited list's 4 × n bytes hold n / nVariables rows of floats.
+    const int capacity = m_index.rowCount() / nVariables;
+    if (capacity < 4 * kRun)
+        return; // too small to hold a query's runs: read the rows where they are
+    m_window = reinterpret_cast<float *>(m_visited);
+    m_windowCapacity = capacity;
+    m_windowLow = m_windowHigh = 0;
+}
+
+void NeighbourQuery::coverWindow(int low, int high) {
+    if (low >= m_windowLow && high <= m_windowHigh)
+        return;
+    const int capacity = m_windowCapacity;
+    if (high > m_windowHigh && low >= m_windowLow && low <= m_windowHigh) {
+        // Upward: the lowest positions make room.
+        fillWindow(m_windowHigh, high);
+        m_windowHigh = high;
+        m_windowLow = std::max(m_windowLow, high - capacity);
+    } else if (low < m_windowLow && high <= m_windowHigh && high >= m_windowLow) {
+        fillWindow(low, m_windowLow);
+        m_windowLow = low;
+        m_windowHigh = std::min(m_windowHigh, low + capacity);
+    } else {
+        fillWindow(low, high);
+        m_windowLow = low;
+        m_windowHigh = high;
+    }
+}
+
+void NeighbourQuery::fillWindow(int low, int high) {
+    const int *ordered = m_index.orderedRows(0);
+    const float *const *rows = m_index.rows();
+    const int nVariables = m_index.variableCount();
+    const std::size_t bytes = sizeof(float) * std::size_t(nVariables);
+    int slot = low % m_windowCapacity;
+    for (int p = low; p < high; ++p) {
+        float *to = m_window + std::size_t(slot) * nVariables;
+        const float *from = rows[ordered[p]];
+        if (nVariables == 2) { // the common case, without a call
+            to[0] = from[0];
+            to[1] = from[1];
+        } else {
+            std::memcpy(to, from, bytes);
+        }
+        if (++slot == m_windowCapacity)
+            slot = 0;
+    }
+}
+
+/// Where a run's rows are read: from the query's row window when it keeps one (the run's
+/// positions are brought into it first), else through the index's row pointers.
+class RowSource {
+public:
+    RowSource(NeighbourQuery &query, int first, int count, int step)
+        : m_rows(query.m_index.rows()), m_window(query.m_window),
+          m_capacity(query.m_windowCapacity), m_nVariables(query.m_index.variableCount()),
+          m_step(step) {
+        if (!m_window || count <= 0)
+            return;
+        const int low = step > 0 ? first : first - count + 1;
+        query.coverWindow(low, low + count);
+        m_slot = first % m_capacity;
+    }
+
+    /// The row at the current position, which holds row x.
+    const float *row(int x) const {
+        return m_window ? m_window + std::size_t(m_slot) * m_nVariables : m_rows[x];
+    }
+    void advance() {
+        if (!m_window)
+            return;
+        m_slot += m_step;
+        if (m_slot == m_capacity)
+            m_slot = 0;
+        else if (m_slot < 0)
+            m_slot = m_capacity - 1;
+    }
+
+private:
+    const float *const *m_rows;
+    const float *m_window;
+    int m_capacity;
+    int m_nVariables;
+    int m_step;
+    int m_slot = 0;
+};
+
 /// One call of findNeighbours: the result slots, the bound, the counters and the scans.
 class QueryScan {
 public:
@@ -63,15 +255,31 @@ public:
         : m_query(query), m_index(query.m_index), m_r(r), m_k(k), m_neighbours(neighbours),
           m_distances(distances), m_minimumDistance(minimumDistance),
           m_higherIndexOnly(higherIndexOnly), m_markVisited(m_index.axisCount() >= 2),
-          m_squaredBound(m_index.distance() == distanceL2Squared) {}
+          m_squaredBound(m_index.distance() == distanceL2Squared),
+          m_checkExcluded(m_markVisited || query.m_anyExcluded) {}
 
     int run() {
         const DistanceFunction f = m_index.distance();
         const float *query = m_index.rows()[m_r];
         const int nVariables = m_index.variableCount();
-        if (f == distanceL2Squared)
-            scanAll(L2Metric{nVariables, query});
-        else if (f == distanceEarthKm && earthDistanceBatchIsVectorised())
+        if (f == distanceL2Squared) {
+            switch (nVariables) {
+            case 2:
+                scanAll(FixedL2Metric<2>{query});
+                break;
+            case 3:
+                scanAll(FixedL2Metric<3>{query});
+                break;
+            case 4:
+                scanAll(FixedL2Metric<4>{query});
+                break;
+            case 16:
+                scanAll(FixedL2Metric<16>{query});
+                break;
+            default:
+                scanAll(L2Metric{nVariables, query});
+            }
+        } else if (f == distanceEarthKm && earthDistanceBatchIsVectorised())
             scanAll(EarthMetric{query});
         else
             scanAll(AnyMetric{f, nVariables, query});
@@ -94,17 +302,34 @@ private:
             scanAxes(metric);
     }
 
-    // Candidate processing after the distance of row x is known; true ends the query.
-    bool consider(int x, double d, double gap) {
-        if (d <= m_minimumDistance)
-            return false;
-        ++m_evaluated;
-        if (d < m_distances[m_c]) {
-            insert(x, d);
-            if (gap > m_bound)
-                return true;
+    // Candidate processing, in scan order, of rows whose distances are known; true ends the
+    // query. The counters live in locals so that the loop keeps them in registers.
+    bool processChunk(const int *candidates, const double *distances, int count, double gap) {
+        const double minimum = m_minimumDistance;
+        const int limit = m_index.candidateLimit();
+        int evaluated = m_evaluated;
+        double threshold = m_distances[m_c];
+        bool ended = false;
+        for (int j = 0; j < count; ++j) {
+            const double d = distances[j];
+            if (d <= minimum)
+                continue;
+            ++evaluated;
+            if (d < threshold) {
+                insert(candidates[j], d);
+                threshold = m_distances[m_c];
+                if (gap > m_bound) {
+                    ended = true;
+                    break;
+                }
+            }
+            if (evaluated >= limit) {
+                ended = true;
+                break;
+            }
         }
-        return m_evaluated >= m_index.candidateLimit();
+        m_evaluated = evaluated;
+        return ended;
     }
 
     // Places d after every slot at a distance <= d (earlier candidates at the same distance stay
@@ -139,17 +364,124 @@ private:
         return !(m_higherIndexOnly && x <= m_r);
     }
 
-    // Scans count positions of ordered from first, step +1 or -1; true ends the query.
+    // scanRun from the row window when every row met is a candidate (no excluded row, no
+    // higher-index option): the run's distances are computed in one pass over contiguous rows,
+    // then processed in scan order; a row's number is read only when it enters the results.
+    template <class Metric>
+    bool scanWindowRun(const Metric &metric, const int *ordered, int first, int count, int step,
+                       double gap) {
+        NeighbourQuery &q = m_query;
+        const int low = step > 0 ? first : first - count + 1;
+        q.coverWindow(low, low + count);
+        using Value = typename Metric::Value;
+        Value distances[kRun]; // distances[i] belongs to position low + i
+        const int nVariables = m_index.variableCount();
+        const int slot = low % q.m_windowCapacity;
+        const int inFirstPart = std::min(count, q.m_windowCapacity - slot);
+        metric.block(q.m_window + std::size_t(slot) * nVariables, nVariables, inFirstPart,
+                     distances);
+        if (inFirstPart < count)
+            metric.block(q.m_window, nVariables, count - inFirstPart, distances + inFirstPart);
+        m_distanceCalls += count;
+
+        if (m_minimumDistance < 0) {
+            return step > 0 ? processAllEvaluated<false>(distances, count, low, ordered, gap)
+                            : processAllEvaluated<true>(distances, count, low, ordered, gap);
+        }
+        // From here on distances[j] is the j-th row met, at position first + j × step.
+        if (step < 0)
+            std::reverse(distances, distances + count);
+        auto rowAt = [&](int j) { return ordered[first + j * step]; };
+
+        const double minimum = m_minimumDistance;
+        const int limit = m_index.candidateLimit();
+        int evaluated = m_evaluated;
+        double threshold = m_distances[m_c];
+        bool ended = false;
+        for (int j = 0; j < count; ++j) {
+            const double d = distances[j];
+            if (d <= minimum)
+                continue;
+            ++evaluated;
+            if (d < threshold) {
+                insert(rowAt(j), d);
+                threshold = m_distances[m_c];
+                if (gap > m_bound) {
+                    ended = true;
+                    break;
+                }
+            }
+            if (evaluated >= limit) {
+                ended = true;
+                break;
+            }
+        }
+        m_evaluated = evaluated;
+        return ended;
+    }
+
+    // Candidate processing when no distance can be at or below the minimum distance (it is
+    // negative, and distances are not): every row met counts as evaluated, so the loop only
+    // looks for the next row that enters the results, up to the candidate limit. distances[i]
+    // belongs to position low + i; Downward meets them from the highest position.
+    template <bool Downward, class Value>
+    bool processAllEvaluated(const Value *distances, int count, int low, const int *ordered,
+                             double gap) {
+        const int limit = m_index.candidateLimit();
+        Value threshold = thresholdOf<Value>(m_distances[m_c]);
+        int done = 0; // rows met so far in this run
+        while (done < count) {
+            // The row met as number end - 1 is the last one the limit lets through.
+            const int end = std::min(count, done + (limit - m_evaluated));
+            int j; // the next row met that enters the results, in order of meeting
+            if (Downward)
+                j = count - 1 - lastBelow(distances, count - end, count - done, threshold);
+            else
+                j = firstBelow(distances, done, end, threshold);
+            if (j == end) {
+                m_evaluated += end - done;
+                return m_evaluated >= limit;
+            }
+            const int i = Downward ? count - 1 - j : j;
+            m_evaluated += j - done + 1;
+            insert(ordered[low + i], distances[i]);
+            threshold = thresholdOf<Value>(m_distances[m_c]);
+            if (gap > m_bound || m_evaluated >= limit)
+                return true;
+            done = j + 1;
+        }
+        return false;
+    }
+
+    // Scans count positions of ordered from first, step +1 or -1; true ends the query. Rows are
+    // taken in chunks: their addresses first, then their distances, then candidate processing in
+    // scan order, so that the loads of a chunk overlap instead of waiting on one another.
     template <class Metric>
     bool scanRun(const Metric &metric, const int *ordered, int first, int count, int step,
                  double gap) {
-        const float *const *rows = m_index.rows();
-        for (int i = 0, pos = first; i < count; ++i, pos += step) {
-            const int x = ordered[pos];
-            if (!admit(x))
-                continue;
-            ++m_distanceCalls;
-            if (consider(x, metric(rows[x]), gap))
+        if (m_query.m_window && !m_checkExcluded && !m_higherIndexOnly)
+            return scanWindowRun(metric, ordered, first, count, step, gap);
+        constexpr int kChunk = 32;
+        RowSource source(m_query, first, count, step);
+        int candidates[kChunk];
+        const float *candidateRows[kChunk];
+        double distances[kChunk];
+        int i = 0;
+        int pos = first;
+        while (i < count) {
+            int gathered = 0;
+            for (; i < count && gathered < kChunk; ++i, pos += step, source.advance()) {
+                const int x = ordered[pos];
+                if (!admit(x))
+                    continue;
+                candidates[gathered] = x;
+                candidateRows[gathered] = source.row(x);
+                ++gathered;
+            }
+            for (int j = 0; j < gathered; ++j)
+                distances[j] = metric(candidateRows[j]);
+            m_distanceCalls += gathered;
+            if (processChunk(candidates, distances, gathered, gap))
                 return true;
         }
         return false;
@@ -158,7 +490,7 @@ private:
     bool scanRun(const EarthMetric &metric, const int *ordered, int first, int count, int step,
                  double gap) {
         constexpr int kChunk = 64; // small, so that a query ending mid-run wastes little
-        const float *const *rows = m_index.rows();
+        RowSource source(m_query, first, count, step);
         int candidates[kChunk];
         const float *candidateRows[kChunk];
         double approximate[kChunk];
@@ -166,12 +498,12 @@ private:
         int pos = first;
         while (i < count) {
             int gathered = 0;
-            for (; i < count && gathered < kChunk; ++i, pos += step) {
+            for (; i < count && gathered < kChunk; ++i, pos += step, source.advance()) {
                 const int x = ordered[pos];
                 if (!admit(x))
                     continue;
                 candidates[gathered] = x;
-                candidateRows[gathered] = rows[x];
+                candidateRows[gathered] = source.row(x);
                 ++gathered;
             }
             distanceEarthKmBatch(candidateRows, gathered, metric.query, approximate);
@@ -405,6 +737,7 @@ private:
     const bool m_higherIndexOnly;
     const bool m_markVisited;
     const bool m_squaredBound;
+    const bool m_checkExcluded; // one axis and no row excluded: no flag can be set
     double m_bound = kEmpty;
     int m_c = 0;
     int m_evaluated = 0;

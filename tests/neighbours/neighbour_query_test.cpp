@@ -263,7 +263,9 @@ TEST(NeighbourQuery, CandidateLimitCapsResults) {
         for (int r : {0, 500, 999}) {
             const long long before = q.distanceEvaluations();
             EXPECT_EQ(query(q, r, 100).rows.size(), 50u);
-            EXPECT_EQ(q.distanceEvaluations() - before, 50);
+            // Distances are computed a few rows ahead of candidate processing.
+            EXPECT_GE(q.distanceEvaluations() - before, 50);
+            EXPECT_LT(q.distanceEvaluations() - before, 50 + 64);
         }
     }
 }
