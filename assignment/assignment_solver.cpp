@@ -2,6 +2,8 @@
 // The operator's identity, its parameters in the XML element, and the run start and end.
 #include "assignment_solver.h"
 
+#include "assignment_dialog.h"
+
 #include "main_ui.h"
 #include "ui_services.h"
 #include "xml_escaper.h"
@@ -99,9 +101,9 @@ const char *AssignmentSolver::getName()
     return "AssignmentSolver";
 }
 
-UpdateClassWidget *AssignmentSolver::createDialog(QWidget * /*parent*/)
+UpdateClassWidget *AssignmentSolver::createDialog(QWidget *parent)
 {
-    return nullptr;
+    return new Interface_actionAssignmentSolver(parent, this);
 }
 
 QPixmap AssignmentSolver::getIcon(double size)
