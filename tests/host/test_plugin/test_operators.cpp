@@ -14,6 +14,7 @@ Echo::Echo(const XMLNode &node, GlobalParameters *globalParameters)
       factor(xmltof(node.getAttribute("factor"), 1.0)),
       failOn(xmltoa(node.getAttribute("failOn"), QString())),
       waitForStop(xmltob(node.getAttribute("waitForStop"), 0) != 0),
+      ignoreStop(xmltob(node.getAttribute("ignoreStop"), 0) != 0),
       refuse(xmltob(node.getAttribute("refuse"), 0) != 0),
       columns(fromXMLSL(node, "columns"))
 {
@@ -33,6 +34,8 @@ void Echo::saveXML(std::wostream &out, const QString &indent)
         out << L" failOn='" << tool.toXML(failOn) << L'\'';
     if (waitForStop)
         out << L" waitForStop='1'";
+    if (ignoreStop)
+        out << L" ignoreStop='1'";
     if (refuse)
         out << L" refuse='1'";
     out << L">\n";
@@ -78,7 +81,7 @@ bool Echo::compute(ActionItem *op)
 bool Echo::step()
 {
     if (m_inputDone) {
-        if (!waitForStop || runStatus.load() != kRunRunning)
+        if (!waitForStop || (runStatus.load() != kRunRunning && !ignoreStop))
             return true;
         QThread::msleep(1);
         return false;

@@ -8,7 +8,8 @@
 /// put before the first column's text), numberColumn and factor (that column is written as a
 /// double times factor; a cell that is no number fails the run), columns (a list: the columns
 /// to copy, all when empty), failOn (a cell text that fails the run), waitForStop (after the
-/// input, keeps asking to be called until the run is stopped), refuse (startRun refuses).
+/// input, keeps asking to be called until the run is stopped), ignoreStop (with waitForStop:
+/// never ends by itself, like an operator that does not poll), refuse (startRun refuses).
 class Echo : public ActionItem
 {
 public:
@@ -29,6 +30,7 @@ public:
     double factor;
     QString failOn;
     bool waitForStop;
+    bool ignoreStop;
     bool refuse;
     QStringList columns;
 

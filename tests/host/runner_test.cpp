@@ -1,0 +1,264 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+// koralith-run end to end: listing, saving, parameters, CSV in and out, errors, Ctrl-C.
+#include "csv_fixture.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+const QString kRunner = QStringLiteral(KORALITH_RUNNER);
+const QString kPlugin = QStringLiteral(KORALITH_TEST_PLUGIN_GOOD);
+
+struct Result
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+QProcess *start(const QStringList &arguments, bool withPlugin = true)
+{
+    auto *process = new QProcess;
+    QStringList all;
+    if (withPlugin)
+        all << "--plugin" << kPlugin;
+    process->start(kRunner, all + arguments);
+    return process;
+}
+
+Result finish(QProcess *process)
+{
+    Result result;
+    process->closeWriteChannel();
+    EXPECT_TRUE(process->waitForFinished(30000)) << "the runner did not end";
+    result.exitCode = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
+    result.out = QString::fromUtf8(process->readAllStandardOutput());
+    result.err = QString::fromUtf8(process->readAllStandardError());
+    delete process;
+    return result;
+}
+
+Result run(const QStringList &arguments, bool withPlugin = true)
+{
+    return finish(start(arguments, withPlugin));
+}
+
+} // namespace
+
+TEST(Runner, HelpAndListDescribeEverything)
+{
+    const Result help = run({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char *option : {"--list", "--save-xml", "--xml", "--set", "--set-list", "--var",
+                               "--in", "--out", "--sep", "--layout-only", "--plugin", "Exit codes"})
+        EXPECT_TRUE(help.out.contains(option)) << option;
+
+    const Result list = run({"--list"});
+    EXPECT_EQ(list.exitCode, 0) << list.err.toStdString();
+    EXPECT_EQ(list.out, "Echo\n"
+                        "    description: Copy the rows of pin 0\n"
+                        "    categories:  100_Test\n"
+                        "    keywords:    copy, echo\n"
+                        "Count\n"
+                        "    description: Count the rows of both pins\n"
+                        "    categories:  \n"
+                        "    keywords:    \n");
+}
+
+TEST(Runner, SavedElementLoadsBackThroughXml)
+{
+    FileFixture files;
+    const Result saved = run({"Echo", "--set", "prefix=it's <\"a\"> & Größe", "--set", "factor=0.25",
+                              "--set-list", "columns=id,\"x, y\"", "--save-xml"});
+    ASSERT_EQ(saved.exitCode, 0) << saved.err.toStdString();
+    EXPECT_EQ(saved.out, QString::fromUtf8(
+                             "<Echo version='1.5' prefix='it&apos;s &lt;&quot;a&quot;&gt; &amp; "
+                             "Größe' factor='0.25'>\n"
+                             "<StringList><s>id</s><s>x, y</s></StringList>\n</Echo>\n"));
+    const QString xml = files.write("echo.xml", saved.out.toUtf8());
+    const Result again = run({"--xml", xml, "--save-xml"});
+    EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+    EXPECT_EQ(again.out, saved.out);
+    const Result overridden = run({"Echo", "--xml", xml, "--set", "factor=2", "--save-xml"});
+    EXPECT_TRUE(overridden.out.contains("factor='2'")) << overridden.out.toStdString();
+}
+
+TEST(Runner, RunsOnCsvWithVariablesAndSeparators)
+{
+    FileFixture files;
+    const QString in = files.write("in.csv", "id,x,note\r\na,1.5,\"hi, \"\"you\"\"\"\nb,2,\n\"\",0.1,\"\"\n");
+    const Result result = run({"Echo", "--set", "prefix=${WHO}-", "--var", "WHO=me", "--set",
+                               "numberColumn=x", "--set", "factor=3", "--in", "0=" + in});
+    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_EQ(result.out, "id,x,note\n"
+                          "me-a,4.5,\"hi, \"\"you\"\"\"\n"
+                          "me-b,6,\n"
+                          "me-,0.30000000000000004,\"\"\n");
+
+    const QString semicolons = files.write("in2.csv", "id;x\na;1\n");
+    const QString out = files.path("out.csv");
+    const Result separated = run({"Echo", "--sep", ";", "--in", "0=" + semicolons, "--out", out});
+    EXPECT_EQ(separated.exitCode, 0) << separated.err.toStdString();
+    EXPECT_TRUE(separated.out.isEmpty());
+    EXPECT_EQ(FileFixture::read(out), "id;x\na;1\n");
+
+    const Result layout = run({"Echo", "--in", "0=" + semicolons, "--sep", "tab", "--layout-only"});
+    EXPECT_EQ(layout.exitCode, 0);
+    EXPECT_EQ(layout.out, "id;x\n\n") << "one column named 'id;x' under tabs, one null row";
+
+    const Result pins = run({"Count", "--in", "1=" + in});
+    EXPECT_EQ(pins.exitCode, 0);
+    EXPECT_EQ(pins.out, "rows0,rows1\n0,3\n");
+    EXPECT_TRUE(pins.err.contains("WARNING: input pin 0 has no table")) << pins.err.toStdString();
+}
+
+TEST(Runner, FailedRunExitsOneAndKeepsTheOutputFile)
+{
+    FileFixture files;
+    const QString in = files.write("in.csv", "id\na\nb\nc\n");
+    const QString out = files.write("out.csv", "precious\n");
+    const Result failed = run({"Echo", "--set", "failOn=b", "--in", "0=" + in, "--out", out});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_TRUE(failed.err.contains("ERROR: ERROR found 'b'\n")) << failed.err.toStdString();
+    EXPECT_TRUE(failed.err.endsWith("koralith-run: the run of Echo failed; " + out
+                                    + " was not written\n"))
+        << failed.err.toStdString();
+    EXPECT_EQ(FileFixture::read(out), "precious\n");
+
+    const Result refused = run({"Echo", "--set", "refuse=1"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.contains("ERROR: ERROR Echo refuses to run.\n"));
+    EXPECT_TRUE(refused.err.contains("koralith-run: Echo refused to run"));
+}
+
+TEST(Runner, BadInputGivesOneLineAndExitTwo)
+{
+    FileFixture files;
+    const QString good = files.write("good.csv", "id,x\na,1\n");
+    const QString ragged = files.write("ragged.csv", "id,x\na,1\nb\nc,3\n");
+    const QString utf8 = files.write("utf8.csv", "id\n\xc3(\n");
+    const QString quote = files.write("quote.csv", "id\n\"open\n");
+    const QString malformed = files.write("bad.xml", "<Echo prefix='a'");
+    const QString other = files.write("other.xml", "<KNN k='3'/>");
+    const QString latin1 = files.write("latin1.xml", "<Echo prefix='Gr\xf6\xdf" "e'/>");
+    const QString out = files.path("out.csv");
+    const struct
+    {
+        QStringList arguments;
+        QString error; // a regular expression for the last line of stderr
+    } cases[] = {
+        {{"Echo", "--frobnicate"}, "unknown option '--frobnicate'"},
+        {{"Echo", "--in"}, "--in needs a value"},
+        {{"Echo", "--in", "2=" + good}, "--in: input pins are 0 and 1, not '2'"},
+        {{"Echo", "--in", "1=" + good}, "Echo has 1 input pin\\(s\\); there is no pin 1"},
+        {{"Echo", "--sep", "|"}, "--sep takes ',', ';' or tab, not '\\|'"},
+        {{"Echo", "Count"}, "one operator at a time: 'Echo' and 'Count'"},
+        {{}, "name an operator \\(or give --xml FILE\\), or use --list"},
+        {{"Nope"}, "no operator 'Nope'; the module has: Echo, Count"},
+        {{"Echo", "--set", "colour=red"},
+         "Echo has no parameter 'colour'; it knows: version, prefix, numberColumn, factor, "
+         "failOn, waitForStop, ignoreStop, refuse, columns"},
+        {{"Echo", "--set-list", "names=a"}, "Echo has no parameter 'names'; it knows: .*"},
+        {{"Echo", "--set", "bad name=1"}, "--set: 'bad name' is not a parameter name"},
+        {{"Echo", "--set", "factor=lots"}, "Echo: the value 'lots' of factor is not a number"},
+        {{"Echo", "--set", "refuse=maybe"}, "Echo: the value 'maybe' of refuse is not a boolean"},
+        {{"Echo", "--set-list", "columns=a", "--set-list", "columns=b"},
+         "an operator element holds one list; --set-list is given 2 times"},
+        {{"Echo", "--in", "0=" + files.path("missing.csv")},
+         QRegularExpression::escape(files.path("missing.csv")) + ": cannot open: .*"},
+        {{"Echo", "--in", "0=" + ragged, "--out", out},
+         QRegularExpression::escape(ragged)
+             + ":3: the row has 1 fields, the header has 2; .* was not written"},
+        {{"Echo", "--in", "0=" + utf8}, QRegularExpression::escape(utf8) + ":2: invalid UTF-8 in field 1"},
+        {{"Echo", "--in", "0=" + quote}, QRegularExpression::escape(quote) + ":2: a quoted field is not closed"},
+        {{"Echo", "--in", "0=" + good, "--out", files.path("no/folder/out.csv")}, ".*cannot write.*"},
+        {{"--xml", malformed}, QRegularExpression::escape(malformed) + ": line 1, column \\d+: .*"},
+        {{"Echo", "--xml", other}, QRegularExpression::escape(other) + " holds a <KNN> element, not <Echo>"},
+        {{"--xml", other}, "no operator 'KNN'; the module has: Echo, Count"},
+        {{"--xml", latin1}, QRegularExpression::escape(latin1) + ": not UTF-8 text"},
+        {{"--xml", files.path("none.xml")}, ".*none.xml: cannot open: .*"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const Result result = run(c.arguments);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_TRUE(result.out.isEmpty()) << result.out.toStdString();
+        const QStringList lines = result.err.trimmed().split('\n');
+        const QRegularExpression expected("^koralith-run: " + c.error
+                                          + "( \\(see koralith-run --help\\))?$");
+        EXPECT_TRUE(expected.match(lines.last()).hasMatch()) << result.err.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(out));
+
+    const Result noPlugin = run({"--list", "--plugin", files.path("none.so")}, false);
+    EXPECT_EQ(noPlugin.exitCode, 2);
+    EXPECT_TRUE(noPlugin.err.startsWith("koralith-run: " + files.path("none.so") + ": "));
+}
+
+TEST(Runner, PluginFromTheEnvironment)
+{
+    auto *process = new QProcess;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("KORALITH_PLUGIN", kPlugin);
+    process->setProcessEnvironment(environment);
+    process->start(kRunner, {"--list"});
+    const Result result = finish(process);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(result.out.startsWith("Echo\n"));
+}
+
+TEST(Runner, CtrlCStopsInOrderAndASecondOneEndsAtOnce)
+{
+    FileFixture files;
+    const QString in = files.write("in.csv", "id\na\n");
+    const QString out = files.path("out.csv");
+    for (bool ignoring : {false, true}) {
+        SCOPED_TRACE(ignoring ? "operator ignores the stop" : "operator stops");
+        QStringList arguments = {"Echo", "--set", "waitForStop=1", "--in", "0=" + in, "--out", out};
+        if (ignoring)
+            arguments << "--set" << "ignoreStop=1";
+        QProcess *process = start(arguments);
+        ASSERT_TRUE(process->waitForStarted());
+        process->waitForFinished(500); // lets the run start and wait
+        ASSERT_EQ(process->state(), QProcess::Running);
+        ::kill(pid_t(process->processId()), SIGINT);
+        if (ignoring) {
+            process->waitForFinished(500);
+            ASSERT_EQ(process->state(), QProcess::Running) << "the operator does not stop";
+            ::kill(pid_t(process->processId()), SIGINT);
+        }
+        const Result result = finish(process);
+        EXPECT_TRUE(result.err.contains("koralith-run: stopping the run; Ctrl-C again ends at once"))
+            << result.err.toStdString();
+        if (ignoring) {
+            EXPECT_EQ(result.exitCode, 130);
+        } else {
+            EXPECT_EQ(result.exitCode, 1);
+            EXPECT_TRUE(result.err.endsWith("koralith-run: the run of Echo was stopped; " + out
+                                            + " was not written\n"));
+        }
+        EXPECT_FALSE(QFile::exists(out));
+    }
+}
+
+#ifdef KORALITH_MODULE_BUILT
+TEST(Runner, FindsTheModuleBesideItselfByDefault)
+{
+    const Result list = run({"--list"}, false);
+    EXPECT_EQ(list.exitCode, 0) << list.err.toStdString();
+    EXPECT_TRUE(list.out.startsWith("AssignmentSolver\n")) << list.out.toStdString();
+}
+#endif
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
