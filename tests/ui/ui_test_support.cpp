@@ -37,7 +37,8 @@ void ScriptedColumnPicker::cancel()
     m_choice.clear();
 }
 
-ModalBoxCloser::ModalBoxCloser() : m_timer(new QTimer)
+ModalBoxCloser::ModalBoxCloser(std::function<void()> onOpen)
+    : m_onOpen(std::move(onOpen)), m_timer(new QTimer)
 {
     m_timer->setInterval(20);
     QObject::connect(m_timer, &QTimer::timeout, [this] { poll(); });
@@ -54,6 +55,8 @@ void ModalBoxCloser::poll()
     auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
     if (!box)
         return;
+    if (m_onOpen)
+        m_onOpen();
     m_title = box->windowTitle();
     m_text = box->text();
     m_closed = true;

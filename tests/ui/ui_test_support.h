@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QWidget;
 
 /// Answers every MainUI::selectColumn call while it lives, recording the requests, and puts the
@@ -41,8 +43,8 @@ private:
 class ModalBoxCloser
 {
 public:
-    /// Starts watching; the box must open within a few seconds.
-    ModalBoxCloser();
+    /// Starts watching; onOpen, when given, runs as soon as the box is seen, before it closes.
+    explicit ModalBoxCloser(std::function<void()> onOpen = {});
     ~ModalBoxCloser();
 
     bool closed() const { return m_closed; }
@@ -52,6 +54,7 @@ public:
 private:
     void poll();
 
+    std::function<void()> m_onOpen;
     bool m_closed = false;
     QString m_title;
     QString m_text;
