@@ -145,24 +145,28 @@ bool AssignmentSolver::readListedProducts(OneRow *row, int nameColumn, int margi
         const int i = list.indexOf(row->col(nameColumn));
         if (i < 0)
             continue;
-        status[i] = Found;
+        // As with names from pin 1, a product without capacity is left out whatever its margin
+        // holds, so the quantity is read first.
         bool ok = false;
-        m_productMargins[i] = row->colAsDouble(marginColumn, &ok);
-        if (!ok) {
-            fail(QStringLiteral("\nERROR margin is not a number: '%1'")
-                     .arg(cellText(row, marginColumn)));
-            return false;
-        }
-        m_productMinQuantities[i] = 0;
         const double maxValue = row->colAsDouble(maxColumn, &ok);
         if (!ok) {
             fail(QStringLiteral("\nERROR max quantity is not a number: '%1'")
                      .arg(cellText(row, maxColumn)));
             return false;
         }
+        m_productMinQuantities[i] = 0;
         m_productMaxQuantities[i] = quantityFrom(maxValue);
-        if (m_productMaxQuantities[i] <= 0)
+        if (m_productMaxQuantities[i] <= 0) {
             status[i] = FoundWithoutQuantity;
+            continue;
+        }
+        status[i] = Found;
+        m_productMargins[i] = row->colAsDouble(marginColumn, &ok);
+        if (!ok) {
+            fail(QStringLiteral("\nERROR margin is not a number: '%1'")
+                     .arg(cellText(row, marginColumn)));
+            return false;
+        }
     }
 
     m_productNames = list;

@@ -117,7 +117,11 @@ TEST(Solver, NeverWorseThanItsGreedyStartNorBetterThanTheOptimum)
         RecordingRunControl run;
         const Solution best = solveAssignment(data.problem, settings, run);
         const Checked result = check(data, best, X);
-        EXPECT_GE(result.evaluation.expectedRevenue, greedy.expectedRevenue - 1e-9);
+        // Only a feasible start is a fair comparison: customers left with some but not X
+        // products count in its ER and may have to go.
+        if (greedy.violations == 0) {
+            EXPECT_GE(result.evaluation.expectedRevenue, greedy.expectedRevenue - 1e-9);
+        }
         if (!result.feasible)
             continue;
         ++cases;

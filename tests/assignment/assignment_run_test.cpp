@@ -1,0 +1,373 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+// AssignmentSolver runs over in-memory tables: every loading error with its exact text, the output
+// table, the layout-only pass, and end-to-end results checked independently of the solver.
+#include "assignment_solver.h"
+#include "recording_log_sink.h"
+#include "table_run.h"
+
+#include <gtest/gtest.h>
+
+#include <QSet>
+
+#include <cmath>
+#include <random>
+
+namespace {
+
+using Rows = QVector<QStringList>;
+
+const QStringList kProductColumns{"ProductName", "Margin", "MaxQuantity"};
+
+struct RunResult
+{
+    RunOutcome outcome;
+    MemoryTable table;
+    QVector<MetaInfo> metas;
+    QStringList errors;
+    QStringList warnings;
+    QStringList infos;
+};
+
+RunResult run(AssignmentSolver &op, const Rows &products, const QStringList &customerColumns,
+              const Rows &customers, bool layoutOnly = false,
+              const QStringList &productColumns = kProductColumns)
+{
+    RecordingLogSink log;
+    TableRunBinding tables;
+    tables.setInput(1, productColumns, products);
+    tables.setInput(0, customerColumns, customers);
+    tables.setLayoutOnly(layoutOnly);
+    RunResult result;
+    result.outcome = runOperator(op, tables);
+    result.table = tables.output(0);
+    result.metas = tables.outputMetaTypes(0);
+    result.errors = log.texts(1);
+    result.warnings = log.texts(2);
+    result.infos = log.texts(3);
+    return result;
+}
+
+/// An operator reading products A and B from the list, key column "Id".
+std::unique_ptr<AssignmentSolver> listedOperator(const QStringList &products, int nAds)
+{
+    auto op = std::make_unique<AssignmentSolver>(XMLNode::emptyNode(), nullptr);
+    op->parameters.primaryKey = QStringLiteral("Id");
+    op->parameters.productList = products;
+    op->parameters.nAds = QString::number(nAds);
+    return op;
+}
+
+double number(const QString &text)
+{
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    EXPECT_TRUE(ok) << text.toStdString();
+    return value;
+}
+
+/// A generated problem as tables: products P0.. with margins and quantities, customers c0..
+struct GeneratedProblem
+{
+    Rows products;
+    QStringList customerColumns{"Id"};
+    Rows customers;
+    QStringList names;
+    QVector<int> quantities;
+};
+
+GeneratedProblem generate(int C, int P, double capacityShare, int X, unsigned seed)
+{
+    std::mt19937 random(seed);
+    auto unit = [&] { return double(random() >> 8) / 16777216.0; };
+    GeneratedProblem g;
+    for (int p = 0; p < P; ++p) {
+        g.names.append(QStringLiteral("P%1").arg(p));
+        g.customerColumns.append(g.names.back());
+        const int quantity = std::max(1, int(capacityShare * C * X / P * (0.5 + unit())));
+        g.quantities.append(quantity);
+        g.products.append({g.names.back(), QString::number(1.0 + 9.0 * unit()),
+                           QString::number(quantity)});
+    }
+    for (int c = 0; c < C; ++c) {
+        QStringList row{QStringLiteral("c%1").arg(c)};
+        for (int p = 0; p < P; ++p)
+            row.append(QString::number(unit() * unit(), 'g', 8));
+        g.customers.append(row);
+    }
+    return g;
+}
+
+/// Checks an output table against the problem without the solver: keys in input order, 0 or X
+/// distinct products per customer (feasible) or at most X (otherwise), no capacity exceeded, each
+/// ER_ the probability times the margin, and each row's ER the sum over its assigned products.
+/// Returns the total of the ER column.
+double checkOutput(const GeneratedProblem &g, const MemoryTable &table, int X, bool feasible)
+{
+    const int P = g.names.size();
+    EXPECT_EQ(table.columns.size(), 2 * P + 2);
+    EXPECT_EQ(table.rows.size(), g.customers.size());
+    QVector<int> holders(P, 0);
+    double total = 0.0;
+    for (int c = 0; c < table.rows.size(); ++c) {
+        const QStringList &row = table.rows[c];
+        EXPECT_EQ(row[0], g.customers[c][0]);
+        int count = 0;
+        double er = 0.0;
+        for (int p = 0; p < P; ++p) {
+            EXPECT_EQ(table.columns[1 + p], g.names[p]);
+            const double expected = number(g.customers[c][1 + p]) * number(g.products[p][1]);
+            const double written = number(row[P + 1 + p]);
+            EXPECT_NEAR(written, expected, 1e-5 * std::max(1.0, expected));
+            if (row[1 + p] == QLatin1String("1")) {
+                ++count;
+                ++holders[p];
+                er += written;
+            } else {
+                EXPECT_EQ(row[1 + p], QStringLiteral("0"));
+            }
+        }
+        if (feasible) {
+            EXPECT_TRUE(count == 0 || count == X) << "customer " << c << " has " << count;
+        } else {
+            EXPECT_LE(count, X);
+        }
+        EXPECT_NEAR(number(row[2 * P + 1]), er, 1e-9 * std::max(1.0, er));
+        total += number(row[2 * P + 1]);
+    }
+    for (int p = 0; p < P; ++p)
+        EXPECT_LE(holders[p], g.quantities[p]) << g.names[p].toStdString();
+    return total;
+}
+
+/// The ER of the last "  Tabu-swap round" line.
+double lastRoundER(const QStringList &infos)
+{
+    for (int i = infos.size() - 1; i >= 0; --i) {
+        if (infos[i].startsWith(QLatin1String("  Tabu-swap round"))) {
+            const int at = infos[i].indexOf(QLatin1String("ER=")) + 3;
+            return number(infos[i].mid(at, infos[i].indexOf(QLatin1Char(' '), at) - at));
+        }
+    }
+    ADD_FAILURE() << "no round line";
+    return 0.0;
+}
+
+} // namespace
+
+TEST(AssignmentLoading, EveryInputErrorIsReportedWithItsText)
+{
+    struct Case
+    {
+        const char *name;
+        bool useNameFromList;
+        QStringList productColumns;
+        Rows products;
+        QStringList customerColumns;
+        Rows customers;
+        QStringList errors;
+    };
+    const QStringList customers{"Id", "A", "B"};
+    const Rows oneCustomer{{"k1", "0.5", "0.5"}};
+    const Case cases[] = {
+        {"no product rows", true, kProductColumns, {}, customers, oneCustomer,
+         {"\nERROR: No table with problem definition on pin 1?"}},
+        {"three product columns missing", true, {"Name", "Gain", "Max"}, {{"A", "1", "1"}},
+         customers, oneCustomer,
+         {"\nERROR cannot find column 'ProductName' on pin 1",
+          "\nERROR cannot find column 'Margin' on pin 1",
+          "\nERROR cannot find column 'MaxQuantity' on pin 1"}},
+        {"margin text, names from pin 1", false, kProductColumns, {{"A", "abc", "2"}}, customers,
+         oneCustomer, {"\nERROR margin is not a number: 'abc'"}},
+        {"margin text, listed", true, kProductColumns, {{"A", "1", "2"}, {"B", "x1", "2"}},
+         customers, oneCustomer, {"\nERROR margin is not a number: 'x1'"}},
+        {"max quantity text, names from pin 1", false, kProductColumns, {{"A", "1", "lots"}},
+         customers, oneCustomer, {"\nERROR max quantity is not a number: 'lots'"}},
+        {"max quantity text, listed", true, kProductColumns, {{"A", "1", "2"}, {"B", "1", ""}},
+         customers, oneCustomer, {"\nERROR max quantity is not a number: ''"}},
+        {"listed products absent, last first", true, kProductColumns, {{"Z", "1", "2"}},
+         customers, oneCustomer,
+         {"\nERROR cannot find Margin, MinQuantity, MaxQuantity for product 'B' in table on pin 1",
+          "\nERROR cannot find Margin, MinQuantity, MaxQuantity for product 'A' in table on pin 1"}},
+        {"key and probability columns missing", true, kProductColumns,
+         {{"A", "1", "2"}, {"B", "1", "2"}}, {"Key", "B"}, {{"k1", "0.5"}},
+         {"\nERROR cannot find column 'Id' on pin 0", "\nERROR cannot find column 'A' on pin 0"}},
+        {"probability text on a later row", true, kProductColumns,
+         {{"A", "1", "2"}, {"B", "1", "2"}}, customers,
+         {{"k1", "0.5", "0.5"}, {"k2", "0.1", "n/a"}},
+         {"\nERROR probability is not a number: 'n/a'"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto op = listedOperator({"A", "B"}, 1);
+        op->parameters.useNameFromList = c.useNameFromList;
+        const RunResult result
+            = run(*op, c.products, c.customerColumns, c.customers, false, c.productColumns);
+        EXPECT_EQ(result.outcome, RunOutcome::Failed);
+        EXPECT_EQ(result.errors, c.errors);
+        EXPECT_TRUE(result.table.rows.isEmpty());
+        EXPECT_EQ(op->errorFlag, 1);
+    }
+}
+
+TEST(AssignmentLoading, NameListedTwiceIsMissingForItsSecondPosition)
+{
+    auto op = listedOperator({"A", "A"}, 1);
+    const RunResult result = run(*op, {{"A", "1", "2"}}, {"Id", "A"}, {{"k1", "0.5"}});
+    EXPECT_EQ(result.outcome, RunOutcome::Failed);
+    EXPECT_EQ(result.errors, QStringList{"\nERROR cannot find Margin, MinQuantity, MaxQuantity for "
+                                         "product 'A' in table on pin 1"});
+}
+
+TEST(AssignmentLoading, EmptyCustomerTableEndsTheRunQuietly)
+{
+    auto op = listedOperator({"A", "B"}, 1);
+    const RunResult result = run(*op, {{"A", "1", "2"}, {"B", "1", "2"}}, {"Id", "A", "B"}, {});
+    EXPECT_EQ(result.outcome, RunOutcome::Succeeded);
+    EXPECT_TRUE(result.errors.isEmpty());
+    EXPECT_TRUE(result.table.rows.isEmpty());
+    EXPECT_EQ(result.table.columns, (QStringList{"Id", "A", "B", "ER_A", "ER_B", "ER"}));
+}
+
+TEST(AssignmentOutput, WritesFlagsRevenuesTotalAndZeroQuantityColumns)
+{
+    // Product C has no capacity: left out of the search whatever its margin holds, and written
+    // as a last column of "0". Unlisted product rows are ignored.
+    auto op = listedOperator({"A", "B", "C"}, 1);
+    const RunResult result = run(*op, {{"A", "10", "1"}, {"B", "5", "1"}, {"C", "n/a", "0"},
+                                       {"Unlisted", "huh", "what"}},
+                                 {"Id", "B", "A"}, {{"k1", "0.2", "0.5"}});
+    ASSERT_EQ(result.outcome, RunOutcome::Succeeded) << result.errors.join("|").toStdString();
+    EXPECT_TRUE(result.errors.isEmpty());
+    EXPECT_EQ(result.table.columns, (QStringList{"Id", "A", "B", "ER_A", "ER_B", "ER", "C"}));
+    ASSERT_EQ(result.table.rows.size(), 1);
+    const QStringList &row = result.table.rows[0];
+    EXPECT_EQ(row[0], "k1");
+    EXPECT_EQ(row[1], "1");
+    EXPECT_EQ(row[2], "0");
+    EXPECT_NEAR(number(row[3]), 5.0, 1e-5);
+    EXPECT_NEAR(number(row[4]), 1.0, 1e-5);
+    EXPECT_NEAR(number(row[5]), 5.0, 1e-5);
+    EXPECT_EQ(row[6], "0");
+    for (int column : {3, 4, 5})
+        EXPECT_EQ(result.metas.value(column).type, kMetaDouble) << column;
+    for (int column : {0, 1, 2, 6})
+        EXPECT_EQ(result.metas.value(column).type, 0) << column;
+}
+
+TEST(AssignmentOutput, CustomerWithoutProductsKeepsItsRevenues)
+{
+    // One unit of A for two customers: the second gets nothing but still shows its revenues.
+    auto op = listedOperator({"A"}, 1);
+    const RunResult result
+        = run(*op, {{"A", "4", "1"}}, {"Id", "A"}, {{"k1", "0.5"}, {"k2", "0.25"}, {"k3", "0"}});
+    ASSERT_EQ(result.outcome, RunOutcome::Succeeded);
+    ASSERT_EQ(result.table.rows.size(), 3);
+    EXPECT_EQ(result.table.rows[0][1], "1");
+    EXPECT_EQ(result.table.rows[1][1], "0");
+    EXPECT_NEAR(number(result.table.rows[1][2]), 1.0, 1e-5);
+    EXPECT_EQ(number(result.table.rows[1][3]), 0.0);
+}
+
+TEST(AssignmentOutput, LayoutOnlyPassWritesThePlaceholderRow)
+{
+    auto op = listedOperator({"A", "B", "C"}, 1);
+    const RunResult result = run(*op, {{"A", "10", "1"}, {"B", "5", "1"}, {"C", "1", "0"}},
+                                 {"Id", "A", "B"}, {{"k1", "0.5", "0.2"}}, true);
+    EXPECT_EQ(result.outcome, RunOutcome::Succeeded);
+    EXPECT_EQ(result.table.columns, (QStringList{"Id", "A", "B", "ER_A", "ER_B", "ER", "C"}));
+    ASSERT_EQ(result.table.rows.size(), 1);
+    const QStringList &row = result.table.rows[0];
+    EXPECT_EQ(row[0], "a");
+    EXPECT_EQ(row[1], "0");
+    EXPECT_EQ(row[2], "0");
+    for (int column : {3, 4, 5})
+        EXPECT_EQ(number(row[column]), 0.0);
+    EXPECT_EQ(row[6], "0");
+    EXPECT_TRUE(result.infos.isEmpty()) << "nothing is solved";
+}
+
+TEST(AssignmentOutput, NoProductWithCapacityGivesEmptyAssignmentsAndAWarning)
+{
+    auto op = listedOperator({"A", "B"}, 1);
+    const RunResult result = run(*op, {{"A", "10", "0"}, {"B", "5", "-0.5"}}, {"Id", "A", "B"},
+                                 {{"k1", "0.5", "0.2"}, {"k2", "0.1", "0.9"}});
+    ASSERT_EQ(result.outcome, RunOutcome::Succeeded) << result.errors.join("|").toStdString();
+    EXPECT_EQ(result.warnings, QStringList{"Assignment WARNING: no product can be assigned"});
+    // Zero-quantity products are gathered from the last listed to the first.
+    EXPECT_EQ(result.table.columns, (QStringList{"Id", "ER", "B", "A"}));
+    ASSERT_EQ(result.table.rows.size(), 2);
+    EXPECT_EQ(result.table.rows[1], (QStringList{"k2", "0", "0", "0"}));
+}
+
+TEST(AssignmentOutput, FewerProductsThanXLeaveEveryCustomerEmpty)
+{
+    auto op = listedOperator({"A", "B"}, 2);
+    const RunResult result = run(*op, {{"A", "10", "5"}, {"B", "5", "0"}}, {"Id", "A", "B"},
+                                 {{"k1", "0.5", "0.2"}});
+    ASSERT_EQ(result.outcome, RunOutcome::Succeeded);
+    EXPECT_EQ(result.warnings, QStringList{"Assignment WARNING: no product can be assigned"});
+    ASSERT_EQ(result.table.rows.size(), 1);
+    EXPECT_EQ(result.table.rows[0][1], "0");
+    EXPECT_NEAR(number(result.table.rows[0][2]), 5.0, 1e-5);
+    EXPECT_EQ(number(result.table.rows[0][3]), 0.0);
+}
+
+TEST(AssignmentOutput, QuantitiesAreTruncatedAndNamesFromPin1MayRepeat)
+{
+    // Names from pin 1: "A" twice gives two products reading the same column; 2.9 counts as 2.
+    auto op = listedOperator({}, 1);
+    op->parameters.useNameFromList = false;
+    Rows customers;
+    for (int c = 0; c < 6; ++c)
+        customers.append({QStringLiteral("k%1").arg(c), QString::number(0.9 - 0.1 * c)});
+    const RunResult result = run(*op, {{"A", "1", "2.9"}, {"A", "2", "1"}}, {"Id", "A"}, customers);
+    ASSERT_EQ(result.outcome, RunOutcome::Succeeded) << result.errors.join("|").toStdString();
+    EXPECT_EQ(result.table.columns, (QStringList{"Id", "A", "A", "ER_A", "ER_A", "ER"}));
+    int first = 0, second = 0;
+    for (const QStringList &row : result.table.rows) {
+        first += row[1] == QLatin1String("1");
+        second += row[2] == QLatin1String("1");
+    }
+    EXPECT_EQ(first, 2);
+    EXPECT_EQ(second, 1);
+}
+
+TEST(AssignmentRun, LooseInstanceIsFeasibleAndMatchesItsLog)
+{
+    const GeneratedProblem g = generate(400, 8, 2.0, 3, 5);
+    auto op = listedOperator(g.names, 3);
+    const RunResult result = run(*op, g.products, g.customerColumns, g.customers);
+    ASSERT_EQ(result.outcome, RunOutcome::Succeeded) << result.errors.join("|").toStdString();
+    const double total = checkOutput(g, result.table, 3, true);
+    const double logged = lastRoundER(result.infos);
+    EXPECT_NEAR(total, logged, 1e-5 * logged);
+    EXPECT_EQ(result.infos.first(), QStringLiteral("Computing Initial solution (seed=5)"));
+    EXPECT_EQ(result.infos.last(), QStringLiteral("Free-up Tabu temporary working memory space"));
+}
+
+TEST(AssignmentRun, TightInstanceNeverExceedsACapacityAndWarns)
+{
+    const GeneratedProblem g = generate(300, 6, 0.5, 2, 8);
+    auto op = listedOperator(g.names, 2);
+    const RunResult result = run(*op, g.products, g.customerColumns, g.customers);
+    ASSERT_EQ(result.outcome, RunOutcome::Succeeded) << result.errors.join("|").toStdString();
+    checkOutput(g, result.table, 2, false);
+    ASSERT_EQ(result.warnings.size(), 1);
+    EXPECT_TRUE(result.warnings[0].startsWith(
+        "Assignment WARNING: There will be some customers without any products: "));
+}
+
+TEST(AssignmentRun, SameSeedSameOutputAndRunsAgain)
+{
+    const GeneratedProblem g = generate(250, 7, 1.2, 2, 13);
+    auto op = listedOperator(g.names, 2);
+    op->parameters.seed = 99;
+    const RunResult first = run(*op, g.products, g.customerColumns, g.customers);
+    // The same operator again: run end left nothing behind.
+    const RunResult second = run(*op, g.products, g.customerColumns, g.customers);
+    ASSERT_EQ(first.outcome, RunOutcome::Succeeded);
+    ASSERT_EQ(second.outcome, RunOutcome::Succeeded);
+    EXPECT_EQ(first.table.rows, second.table.rows);
+    EXPECT_EQ(first.infos, second.infos);
+    EXPECT_EQ(first.infos.first(), QStringLiteral("Computing Initial solution (seed=99)"));
+}
