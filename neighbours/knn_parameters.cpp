@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "knn_parameters.h"
 
+#include "run_control.h"
 #include "xml_escaper.h"
 #include "xml_node.h"
+
+#include <string>
 
 KnnParameters readKnnParameters(const XMLNode &node) {
     const KnnParameters defaults;
@@ -32,9 +35,18 @@ KnnParameters readKnnParameters(const XMLNode &node) {
 void writeKnnAttributes(const KnnParameters &p, std::wostream &out) {
     const KnnParameters defaults;
     ToXMLStringTool &escaper = xmlEscaper();
-    auto number = [&](const wchar_t *name, auto value, auto defaultValue) {
+    // Numbers are formatted here rather than by the stream, whose locale may group digits or
+    // use a decimal comma: integers in decimal, doubles as "%g" (six significant digits).
+    auto write = [&](const wchar_t *name, const std::string &value) {
+        out << L' ' << name << L"='" << QString::fromStdString(value).toStdWString() << L'\'';
+    };
+    auto number = [&](const wchar_t *name, int value, int defaultValue) {
         if (value != defaultValue)
-            out << L' ' << name << L"='" << value << L'\'';
+            write(name, std::to_string(value));
+    };
+    auto real = [&](const wchar_t *name, double value, double defaultValue) {
+        if (value != defaultValue)
+            write(name, logNumber(value));
     };
     auto text = [&](const wchar_t *name, const QString &value, const QString &defaultValue) {
         if (value != defaultValue)
@@ -53,7 +65,7 @@ void writeKnnAttributes(const KnnParameters &p, std::wostream &out) {
     number(L"blockSize", p.blockSize, defaults.blockSize);
     number(L"k", p.k, defaults.k);
     number(L"maxNeighbour", p.maxNeighbour, defaults.maxNeighbour);
-    number(L"optimisticStop", p.optimisticStop, defaults.optimisticStop);
+    real(L"optimisticStop", p.optimisticStop, defaults.optimisticStop);
 }
 
 double knnSaveVersion(const KnnParameters &parameters) {

@@ -209,6 +209,8 @@ bool KNN::storeRow(OneRow *row) {
 }
 
 bool KNN::search() {
+    if (runStatus.load() != kRunRunning)
+        return true; // stopped while reading (the host ends the input pin): nothing to build
     const KnnParameters &p = m_parameters;
     const int blockSize = p.blockSize;
     m_rowCount = m_blocks.empty() ? 0 : int(m_blocks.size() - 1) * blockSize + m_rowsInCurrentBlock;

@@ -158,6 +158,59 @@ TEST(NeighbourLists, ResultsDoNotDependOnThreadCount) {
     omp_set_num_threads(omp_get_num_procs());
 }
 
+TEST(NeighbourLists, SameNeighboursAsSingleQueries) {
+    // The lists search rows in projection order through the query's row window and with
+    // vectorised scans; a lone query reads the rows where they are. Both must agree exactly.
+    struct Case {
+        const char *name;
+        int definition, nVariables, m;
+        double minimumDistance;
+        bool higher, withTo;
+    };
+    const Case cases[] = {
+        {"l2 2-D", 0, 2, 1, -1, false, false},         {"l2 3-D", 0, 3, 1, -1, false, false},
+        {"l2 16-D", 0, 16, 1, -1, false, false},       {"l2 5-D", 0, 5, 1, -1, false, false},
+        {"l1 2-D", 1, 2, 1, -1, false, false},         {"mix90 3-D", 2, 3, 1, -1, false, false},
+        {"earth", 4, 2, 1, -1, false, false},          {"l2 minimum", 0, 2, 1, 1e-6, false, false},
+        {"l2 higher", 0, 2, 1, -1, true, false},       {"l2 to filter", 0, 2, 1, -1, false, true},
+        {"earth minimum", 4, 2, 1, 0.5, false, false}, {"l2 three axes", 0, 2, 3, -1, false, false},
+    };
+    const int n = 40000;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const RowMatrix rows
+            = c.definition == 4 ? uniformRows(n, 2, 21, -60, 60) : uniformRows(n, c.nVariables, 21);
+        RowFlags to;
+        for (int i = 0; i < n; ++i)
+            to.append(i % 7 != 3);
+        const DistanceFunction f = distanceFunctionFor(c.definition);
+        seedRandom(0);
+        NeighbourIndex index(c.nVariables, n, rows.rows(), c.m, 3000, f, 0.9);
+        RecordingRun run;
+        NeighbourLists lists;
+        computeNeighbourLists(n, c.definition, 0, 8, c.minimumDistance, nullptr,
+                              c.withTo ? &to : nullptr, run, index, c.higher, lists);
+        NeighbourQuery single(index);
+        if (c.withTo)
+            for (int i = 0; i < n; ++i)
+                if (!to.selected(i))
+                    single.exclude(i);
+        const bool rooted = f == distanceL2Squared && !c.higher;
+        for (int r = 0; r < n; r += 97) {
+            int neighbours[8];
+            double distances[8];
+            const int count
+                = findNeighbours(single, r, 8, neighbours, distances, c.minimumDistance, c.higher);
+            ASSERT_EQ(lists.counts[r], count) << r;
+            for (int j = 0; j < count; ++j) {
+                ASSERT_EQ(lists.neighbours[r][j], neighbours[j]) << r << ' ' << j;
+                ASSERT_EQ(lists.distances[r][j], rooted ? std::sqrt(distances[j]) : distances[j]);
+            }
+        }
+        freeNeighbourLists(lists);
+    }
+}
+
 TEST(NeighbourLists, StopLeavesUnsearchedRowsEmpty) {
     const RowMatrix rows = uniformRows(500, 2, 4);
     omp_set_num_threads(1);
