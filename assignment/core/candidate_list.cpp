@@ -21,8 +21,8 @@ int feasibilityDistance(int n, int nAds)
 float insertionPenalty(int n, int nAds, float rho)
 {
     const int change = feasibilityDistance(n + 1, nAds) - feasibilityDistance(n, nAds);
-    // A step that leaves the distance alone still costs rho, so that filling a customer halfway
-    // is not free.
+    // A step that leaves the distance alone is still charged (and the matching removal still
+    // credited), so a shift between two such customers nets zero.
     return change == 0 ? rho : rho * float(change);
 }
 

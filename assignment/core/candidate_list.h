@@ -63,7 +63,7 @@ public:
     void setRebuildKey(int customer, float key)
     {
         // Filled backwards so that the stable sort leaves higher indices first among equal keys.
-        const int at = m_nCustomers - 1 - customer;
+        const std::size_t at = std::size_t(m_nCustomers - 1 - customer);
         m_baseKey[at] = orderedKey(key);
         m_baseCustomer[at] = customer;
     }
@@ -174,27 +174,35 @@ struct CandidateSource {
     const unsigned char *assignedFlags = nullptr;
 };
 
-/// The candidate lists of every product, with their keys computed from the solver's state.
+/// The candidate lists of every product, with their keys computed from the solver's state: the
+/// key of customer c in product q's list is insertionCost(insertionPenalty(n(c), X, rho),
+/// revenue of (c, q), residence of (c, q), mode). Per minor iteration of the search: one
+/// rebuildCandidateLists, then scans, and around every move the re-keying of each customer whose
+/// count changes. The lists are empty until the first rebuild.
 class CandidateLists
 {
 public:
+    /// Binds one list per product to the source's arrays, which must outlive the lists.
     explicit CandidateLists(const CandidateSource &source);
     CandidateLists(const CandidateLists &) = delete;
     CandidateLists &operator=(const CandidateLists &) = delete;
     ~CandidateLists();
 
-    /// Re-fills every list with one entry per customer, keyed by insertionCost for rho and mode
-    /// (mode > 0: diversification, the residence counts lower the keys). productCounts[c] is
-    /// customer c's number of products. rho and mode stay in force for keyOf and the re-keying.
+    /// Re-fills every list with one entry per customer, keyed for rho and mode (mode > 0:
+    /// diversification, the residence counts lower the keys); customers go in as 0..C-1, so among
+    /// equal keys the higher index comes first. productCounts[c] is customer c's number of
+    /// products. rho and mode stay in force for keyOf and the re-keying until the next rebuild.
     void rebuildCandidateLists(float rho, int mode, const int *productCounts);
 
+    /// Product p's list, as CandidateList: a scan yields the customers not holding p from the
+    /// smallest key on; an insertion or removal on p's list ends a scan of p in progress.
     void beginScan(int p) { m_lists[p].beginScan(); }
     int nextCandidate(int p, float &key) { return m_lists[p].nextCandidate(key); }
     bool removeEntry(int p, float key, int customer) { return m_lists[p].removeEntry(key, customer); }
     bool insertEntry(int p, float key, int customer) { return m_lists[p].insertEntry(key, customer); }
 
     /// Key of customer c in product p's list when c holds productCount products, for the rho and
-    /// mode of the last rebuild.
+    /// mode of the last rebuild (and the residence counts as they are now).
     float keyOf(int c, int p, int productCount) const;
 
     /// Re-keying around a move that changes customer c's product count: removeCustomer with the
