@@ -175,6 +175,8 @@ void AssignmentSolver::saveXML(std::wostream &out, const QString &indent)
 
 bool AssignmentSolver::startRun()
 {
+    // Nothing of an earlier run may leak into this one, even when its run end was never called.
+    endRun();
     bool isInteger = false;
     const int x = expandString(parameters.nAds).toInt(&isInteger, 10);
     m_nAds = isInteger ? x : 0;
@@ -189,7 +191,6 @@ bool AssignmentSolver::startRun()
     m_firstCall = true;
     m_outputRow = 0;
     continueAll.store(1);
-    m_revenueMatrix.release();
     return false;
 }
 
