@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // AssignmentSolver on generated instances: load time, greedy and simple-search times and ER, and
-// peak memory, through the operator's real compute routine. Each instance runs in a child
-// process so that its peak resident size is its own.
+// peak memory, then the penalised search's minor iterations and gain, through the operator's
+// real compute routine. Each instance runs in a child process so that its peak resident size is
+// its own.
 #include "assignment_solver.h"
 #include "log_sink.h"
 #include "run_binding.h"
@@ -12,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstdint>
@@ -181,9 +183,102 @@ void runInstance(const Instance &instance)
     std::fflush(stdout);
 }
 
+// ---- The penalised search ------------------------------------------------------------------
+// The same instances with highLevelIteration 2: its minor iterations (count, mean and slowest
+// time, each from the previous minor-iteration or phase line to its own), the final ER against
+// the simple search's, and the peak memory of the whole run.
+
+struct ComplexTimes
+{
+    qint64 start = -1;
+    qint64 end = -1;
+    qint64 lastMark = -1;
+    qint64 slowest = 0;
+    qint64 minorTotal = 0;
+    int minorIterations = 0;
+    int phases = 0;
+    QString simpleLine;
+    QString finalLine;
+};
+
+void runComplexInstance(const Instance &instance)
+{
+    GeneratedTables tables(instance, 20241222u);
+    AssignmentSolver op(XMLNode::emptyNode(), nullptr);
+    op.parameters.primaryKey = QStringLiteral("Key");
+    op.parameters.nAds = QString::number(instance.nAds);
+    op.parameters.highLevelIteration = 2;
+    for (int p = 0; p < instance.products; ++p)
+        op.parameters.productList.append(GeneratedTables::productName(p));
+
+    QElapsedTimer clock;
+    ComplexTimes times;
+    const bool verbose = std::getenv("ASSIGNMENT_BENCH_VERBOSE") != nullptr;
+    LogSink previous = installLogSink([&](int level, const QString &text) {
+        const qint64 now = clock.nsecsElapsed();
+        if (level == 1)
+            std::fprintf(stderr, "%s\n", qPrintable(text));
+        if (text.startsWith(QLatin1String("  Tabu-swap round"))) {
+            times.simpleLine = text;
+        } else if (text.startsWith(QLatin1String("Starting complex"))) {
+            times.start = now;
+        } else if (text.endsWith(QLatin1String("phase:"))
+                   || text.endsWith(QLatin1String("Phase:"))) {
+            times.lastMark = now;
+            ++times.phases;
+            if (verbose)
+                std::printf("    %s\n", qPrintable(text));
+        } else if (text.startsWith(QLatin1String("     Best solution after Minor Iteration"))) {
+            const qint64 spent = now - times.lastMark;
+            times.minorTotal += spent;
+            times.slowest = std::max(times.slowest, spent);
+            times.lastMark = now;
+            ++times.minorIterations;
+            if (verbose)
+                std::printf("    %7.3f s %s\n", spent * 1e-9, qPrintable(text));
+        } else if (text.startsWith(QLatin1String("Best solution after Major Iteration"))) {
+            times.finalLine = text;
+            if (verbose)
+                std::printf("    %s\n", qPrintable(text));
+        } else if (text.startsWith(QLatin1String("Free-up"))) {
+            times.end = now;
+        }
+    });
+
+    op.bindRun(&tables);
+    tables.attach(&op);
+    op.runStatus = kRunRunning;
+    clock.start();
+    if (op.startRun()) {
+        std::fprintf(stderr, "run refused\n");
+        return;
+    }
+    const ComputeRoutine compute = op.installComputeRoutine();
+    while (!compute(&op)) {
+    }
+    op.endRun();
+    installLogSink(previous);
+
+    const double simpleER = std::atof(erOf(times.simpleLine).c_str());
+    // The major-iteration line has blanks after "ER=", the simple search's line has none.
+    const int at = times.finalLine.indexOf(QLatin1String("ER="));
+    const double finalER = times.finalLine.mid(at + 3).trimmed().toDouble();
+    const int n = std::max(1, times.minorIterations);
+    std::printf("%-22s C=%-6d P=%-3d X=%d  H=2: %d phases, %5d minor iterations, %7.3f s per "
+                "minor (slowest %7.3f s), search %8.2f s  ER %s -> %.6g (%+.6g, %+.3f%%)  "
+                "written ER %.6g  peak %7.1f MiB\n",
+                instance.name, instance.customers, instance.products, instance.nAds, times.phases,
+                times.minorIterations, times.minorTotal * 1e-9 / n, times.slowest * 1e-9,
+                (times.end - times.start) * 1e-9, erOf(times.simpleLine).c_str(), finalER,
+                finalER - simpleER, 100.0 * (finalER - simpleER) / simpleER, tables.outputErSum(),
+                peakKilobytes() / 1024.0);
+    std::fflush(stdout);
+}
+
 } // namespace
 
-int main()
+/// assignment_bench [simple|complex]: one section, or both when no argument is given.
+int main(int argc, char **argv)
 {
     const Instance instances[] = {
         {"5k x 20, tight", 5000, 20, 3, 0.6},
@@ -191,14 +286,22 @@ int main()
         {"100k x 50, tight", 100000, 50, 3, 0.6},
         {"100k x 50, loose", 100000, 50, 3, 2.0},
     };
-    for (const Instance &instance : instances) {
-        const pid_t child = fork();
-        if (child == 0) {
-            runInstance(instance);
-            std::_Exit(0);
+    // Each instance runs in a child process so that its peak resident size is its own.
+    auto inChildren = [&](void (*run)(const Instance &)) {
+        for (const Instance &instance : instances) {
+            const pid_t child = fork();
+            if (child == 0) {
+                run(instance);
+                std::_Exit(0);
+            }
+            int status = 0;
+            waitpid(child, &status, 0);
         }
-        int status = 0;
-        waitpid(child, &status, 0);
-    }
+    };
+    const std::string only = argc > 1 ? argv[1] : "";
+    if (only != "complex")
+        inChildren(&runInstance);
+    if (only != "simple")
+        inChildren(&runComplexInstance);
     return 0;
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "solver.h"
 
+#include "complex_search.h"
+#include "feasible_solution.h"
 #include "greedy.h"
 #include "random.h"
 #include "run_control.h"
@@ -40,6 +42,10 @@ Solution solveAssignment(const Problem &problem, const SolverSettings &settings,
     const Evaluation start = buildGreedySolution(state);
     state.allocateSearchMemory();
     runSimpleSearch(state, start.expectedRevenue);
+    // The swap search may end with customers that hold some but not X products; only a feasible
+    // solution is ever kept as the best.
+    state.bestER = makeFeasible(state, state.bestSolution).expectedRevenue;
+    runComplexSearch(state);
 
     run.log(3, "Free-up Tabu temporary working memory space");
     Solution best = std::move(state.bestSolution);

@@ -10,9 +10,10 @@ class RunControl;
 namespace assignment {
 
 /// Seeds the process generator with settings.seed, builds the greedy start and improves it with
-/// the swap tabu search, logging through run. Returns the best solution: one list of product
-/// indices per customer (0 or, when feasible, X products each). A stopped run returns the best
-/// solution found so far. Needs at least one product and one customer.
+/// the swap tabu search and, when settings.highLevelIteration is not 0, the penalised search,
+/// logging through run. Returns the best feasible solution: one list of product indices per
+/// customer, 0 or X different products each, no product above its maximum quantity. A stopped
+/// run returns the best solution found so far. Needs at least one product and one customer.
 Solution solveAssignment(const Problem &problem, const SolverSettings &settings, RunControl &run,
                          StopFlags stopFlags = {});
 

@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+// The penalised tabu search that follows the swap search: phases of shift and drop moves under a
+// self-adjusting weight of infeasibility (rho), with intensification and diversification.
+#pragma once
+
+#include "solution_model.h"
+
+namespace assignment {
+
+class CandidateLists;
+
+enum class PhaseKind {
+    /// A normal or intensification phase: shifts and drops, then swap search and repairs, until
+    /// no new phase best comes for a while or the phase reaches settings.stopInnerLoop.
+    Improve,
+    /// Shifts only, pushing long-held pairs apart, for a given number of minor iterations.
+    Diversify,
+};
+
+/// The most assignments that customers holding exactly X products each can make within
+/// targetAssignments: the target rounded down to a multiple of X. The penalised search counts a
+/// shortfall below this one, since a shortfall below the target itself may never be closed.
+long long reachableTarget(const SolverState &state);
+
+/// One phase, from state.current. rho is the phase's starting weight of infeasibility; pairs
+/// assigned maxResidence minor iterations or longer are left alone. A diversification phase
+/// makes diversificationLength minor iterations (0 or less: until a stop). Arms the
+/// continue-minor flag first, and ends early when the run stops or either flag is cleared.
+/// Leaves the phase's best feasible solution in phaseBestSolution and phaseBestRemaining (an
+/// improving phase only; they are left alone when it finds none), adds its minor iterations to
+/// totalMinorIterations, and logs one line per minor iteration.
+void complexPhase(SolverState &state, CandidateLists &lists, float rho, int maxResidence,
+                  PhaseKind kind, int diversificationLength);
+
+/// The penalised search when settings.highLevelIteration is not 0 and the run may go on: normal
+/// phases, each followed by an intensification phase when settings.intensification is set, with
+/// a diversification phase between two of them, highLevelIteration diversifications in all.
+/// bestSolution and bestER must describe a feasible solution on entry (makeFeasible); a phase's
+/// best replaces them only when it is feasible and its ER is higher, so they still do on return,
+/// also after a stop. Frees its candidate lists before it returns.
+void runComplexSearch(SolverState &state);
+
+} // namespace assignment
