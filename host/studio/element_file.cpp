@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+#include "element_file.h"
+
+#include "action_item.h"
+#include "conversion_watch.h"
+#include "csv_reader.h"
+#include "xml_node.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <sstream>
+
+bool saveElementFile(ActionItem &op, const QString &path, QString *error)
+{
+    std::wostringstream out;
+    op.saveXML(out, QString());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        *error = QStringLiteral("%1: cannot write: %2").arg(path, file.errorString());
+        return false;
+    }
+    file.write(QString::fromStdWString(out.str()).toUtf8());
+    if (!file.commit()) {
+        *error = QStringLiteral("%1: cannot write: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+bool readElementFile(const QString &path, XMLNode *node, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("%1: cannot open: %2").arg(path, file.errorString());
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    if (!isValidUtf8(bytes.constData(), std::size_t(bytes.size()))) {
+        *error = QStringLiteral("%1: not UTF-8 text").arg(path);
+        return false;
+    }
+    QString why;
+    *node = XMLNode::parseString(QString::fromUtf8(bytes), &why);
+    if (!why.isEmpty()) {
+        *error = QStringLiteral("%1: %2").arg(path, why);
+        return false;
+    }
+    return true;
+}
+
+ActionItem *operatorFromElement(ActionItem &prototype, const XMLNode &element,
+                                QStringList *warnings)
+{
+    ActionItem *op = nullptr;
+    QVector<ConversionWatch::Unreadable> unreadable;
+    {
+        ConversionWatch watch;
+        op = prototype.createFromXML(element, nullptr);
+        unreadable = watch.unreadable();
+    }
+    if (!op)
+        return nullptr;
+
+    const QString name = QString::fromUtf8(op->getName());
+    const QStringList asked = element.askedNames();
+    for (int i = 0; i < element.nAttributes(); ++i) {
+        const QString attribute = element.attributeName(i);
+        if (!asked.contains(attribute))
+            warnings->append(QStringLiteral("%1 has no parameter '%2'; it was ignored")
+                                 .arg(name, attribute));
+        // The watch reports the very text pointers the node handed out.
+        const QByteArray key = attribute.toUtf8();
+        const char *text = element.getAttribute(key.constData());
+        for (const ConversionWatch::Unreadable &bad : unreadable) {
+            if (bad.text == text)
+                warnings->append(QStringLiteral("%1: the value '%2' of %3 is not %4; the default "
+                                                "was used")
+                                     .arg(name, QString::fromUtf8(bad.text), attribute,
+                                          bad.expected));
+        }
+    }
+    return op;
+}

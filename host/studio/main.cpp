@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+// koralith-studio: a desktop host window for the plug-in's operators.
+#include "studio_window.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+const char kModuleName[] = "KoralithPluginAssignementSolver";
+
+// The same rule as the command-line host: --plugin, then KORALITH_PLUGIN, then the module in
+// ../plugins beside the executable.
+QString pluginPath(const QString &given)
+{
+    if (!given.isEmpty())
+        return given;
+    const QString fromEnvironment = qEnvironmentVariable("KORALITH_PLUGIN");
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment;
+    // QLibrary adds the platform's suffix to a path given without one.
+    return QDir(QCoreApplication::applicationDirPath())
+        .filePath(QStringLiteral("../plugins/") + QLatin1String(kModuleName));
+}
+
+int fail(const QString &reason)
+{
+    std::fprintf(stderr, "koralith-studio: %s\n", reason.toUtf8().constData());
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("koralith-studio"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Edit and run the operators of the Koralith plug-in module."));
+    parser.addHelpOption();
+    const QCommandLineOption plugin(QStringLiteral("plugin"),
+                                    QStringLiteral("The plug-in module to load."),
+                                    QStringLiteral("PATH"));
+    const QCommandLineOption op(QStringLiteral("operator"),
+                                QStringLiteral("The operator to show at start."),
+                                QStringLiteral("NAME"));
+    const QCommandLineOption xml(QStringLiteral("xml"),
+                                 QStringLiteral("Load the operator's parameters from FILE."),
+                                 QStringLiteral("FILE"));
+    const QCommandLineOption in(QStringLiteral("in"),
+                                QStringLiteral("Bind input pin PIN to a CSV file (repeatable)."),
+                                QStringLiteral("PIN=FILE"));
+    const QCommandLineOption run(QStringLiteral("run"),
+                                 QStringLiteral("Run the operator once the window is up."));
+    const QCommandLineOption screenshot(
+        QStringLiteral("screenshot"),
+        QStringLiteral("Save the window as a PNG image (after the run, with --run) and quit."),
+        QStringLiteral("PATH"));
+    parser.addOptions({plugin, op, xml, in, run, screenshot});
+    parser.process(app);
+
+    StudioWindow window(pluginPath(parser.value(plugin)));
+    if (parser.isSet(xml)) {
+        QString error;
+        if (!window.loadElement(parser.value(xml), &error))
+            return fail(error);
+    } else if (parser.isSet(op) && !window.selectOperator(parser.value(op))) {
+        return fail(QStringLiteral("there is no operator %1 (the plug-in has: %2)")
+                        .arg(parser.value(op), window.operatorNames().join(QLatin1String(", "))));
+    }
+    for (const QString &binding : parser.values(in)) {
+        const qsizetype equals = binding.indexOf(QLatin1Char('='));
+        bool ok = false;
+        const int pin = equals > 0 ? binding.left(equals).toInt(&ok) : -1;
+        QString error;
+        if (!ok)
+            return fail(QStringLiteral("--in %1: expected PIN=FILE").arg(binding));
+        if (!window.bindInputFile(pin, binding.mid(equals + 1), &error))
+            return fail(QStringLiteral("--in %1: %2").arg(binding, error));
+    }
+    window.show();
+
+    const QString screenshotPath = parser.value(screenshot);
+    int exitCode = 0;
+    auto takeScreenshot = [&] {
+        if (!window.grab().save(screenshotPath)) {
+            std::fprintf(stderr, "koralith-studio: cannot write %s\n",
+                         screenshotPath.toUtf8().constData());
+            exitCode = 1;
+        }
+        QApplication::quit();
+    };
+    if (parser.isSet(run)) {
+        QObject::connect(&window, &StudioWindow::runFinished, &window, [&] {
+            if (window.lastOutcome() != RunOutcome::Succeeded)
+                exitCode = 1;
+            if (!screenshotPath.isEmpty())
+                QTimer::singleShot(200, &window, takeScreenshot); // let the log catch up
+        });
+        QTimer::singleShot(0, &window, [&] {
+            if (!window.startRun()) {
+                exitCode = 1;
+                if (!screenshotPath.isEmpty())
+                    QTimer::singleShot(200, &window, takeScreenshot);
+            }
+        });
+    } else if (!screenshotPath.isEmpty()) {
+        QTimer::singleShot(300, &window, takeScreenshot);
+    }
+    const int status = app.exec();
+    return status != 0 ? status : exitCode;
+}

@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+#include "run_session.h"
+
+#include "action_item.h"
+#include "stream_run_binding.h"
+
+#include <QThread>
+
+RunSession::RunSession(ActionItem &op, std::unique_ptr<StreamRunBinding> binding,
+                       MemoryTableSink *sink, QObject *parent)
+    : QObject(parent), m_op(op), m_binding(std::move(binding)), m_sink(sink)
+{
+}
+
+RunSession::~RunSession()
+{
+    if (m_thread) {
+        m_driver.stop();
+        m_thread->wait();
+    }
+}
+
+void RunSession::start()
+{
+    if (m_thread)
+        return;
+    m_thread = QThread::create([this] {
+        m_outcome = m_driver.run(m_op, *m_binding);
+        m_finished.store(true);
+    });
+    m_thread->setParent(this);
+    m_thread->setObjectName(QStringLiteral("run ") + QString::fromUtf8(m_op.getName()));
+    // QThread::finished comes from the worker; the session lives on the GUI thread, so the
+    // connection is queued and finished() reaches the window between two of its events.
+    connect(m_thread, &QThread::finished, this, &RunSession::finished);
+    m_thread->start();
+}
+
+void RunSession::stop()
+{
+    m_driver.stop();
+}
+
+const MemoryTable &RunSession::output() const
+{
+    return m_sink->table();
+}
+
+QString RunSession::hostError() const
+{
+    return m_binding->hostError();
+}
+
+qint64 RunSession::rowsRead() const
+{
+    return m_binding->rowsRead();
+}
+
+qint64 RunSession::rowsWritten() const
+{
+    return m_binding->rowsWritten();
+}
