@@ -96,6 +96,27 @@ std::vector<Phase> phasesOf(const std::vector<std::string> &texts)
     return phases;
 }
 
+/// The highest ER among the feasible minor iterations (no violation, no shortfall) of the
+/// improving phases past their warm-up of 3·nIter minor iterations, up to line `end`: each of
+/// them was a phase best candidate, so the run's best must be at least as good.
+double bestFeasibleMinorER(const std::vector<std::pair<int, std::string>> &lines, int nIter,
+                           std::size_t end)
+{
+    double best = 0.0;
+    bool improving = false;
+    for (std::size_t i = 0; i < std::min(end, lines.size()); ++i) {
+        const std::string &text = lines[i].second;
+        if (startsWith(text, "  Normal") || startsWith(text, "  Intensification"))
+            improving = true;
+        else if (startsWith(text, "  Diversification"))
+            improving = false;
+        else if (improving && startsWith(text, kMinorLine) && minorIterationOf(text) > 3 * nIter
+                 && text.find("nViolations=0 ") != std::string::npos)
+            best = std::max(best, erOf(text));
+    }
+    return best;
+}
+
 /// Checks a solution against the problem alone: every customer 0 or X distinct products, no
 /// capacity exceeded. Returns its ER.
 double expectFeasible(const ProblemData &data, const Solution &solution, int X)
@@ -426,6 +447,7 @@ TEST(ComplexSearch, StopDuringAPhaseKeepsTheBestFeasibleSolution)
         }
         EXPECT_LE(minorLinesAfterStop, 1);
         EXPECT_NEAR(er, bestLogged, 1e-5 * er);
+        EXPECT_GE(er, bestFeasibleMinorER(run.lines, settings.nIter, run.lines.size()) * (1 - 1e-5));
         EXPECT_EQ(run.lines.back().second, "Free-up Tabu temporary working memory space");
     }
 }
@@ -462,6 +484,7 @@ TEST(ComplexSearch, FinalSolutionIsAlwaysFeasible)
         });
         ASSERT_NE(last, texts.rend());
         EXPECT_NEAR(er, erOf(*last), 1e-5 * std::max(1.0, er));
+        EXPECT_GE(er, bestFeasibleMinorER(run.lines, settings.nIter, run.lines.size()) * (1 - 1e-5));
     }
     EXPECT_GT(improved, 0);
 }
