@@ -2,17 +2,24 @@
 // Stable ascending sorts: LSD radix on order-preserving key bits, insertion sort for short runs.
 #include "sorting.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
 #include <utility>
 
 namespace {
 
-// Below this many entries an insertion sort beats setting up the radix histograms.
-constexpr int kInsertionLimit = 48;
-// Below this many entries 8-bit digits are cheaper: fewer buckets to clear and scan.
+// Up to this many entries an insertion sort is fastest.
+constexpr int kInsertionLimit = 32;
+// Up to this many entries a comparison sort of (key, position) pairs beats the radix passes,
+// whose histograms cost the same for few entries as for many.
+constexpr int kComparisonLimit = 384;
+// 64-bit keys need twice the radix passes, so a stable merge of pairs wins for longer.
+constexpr int kDoubleMergeLimit = 2048;
+// Below this many entries 8-bit digits are cheaper than 11-bit ones: fewer buckets to scan.
 constexpr int kSmallDigitLimit = 4096;
 
 [[noreturn]] void outOfMemory()
@@ -44,10 +51,17 @@ inline std::uint32_t orderedFloat(std::uint32_t u)
     return (u & 0x80000000u) ? ~u : (u | 0x80000000u);
 }
 
+// orderedFloat for keys known to be neither NaN nor -0, without branches: signs are random in
+// real data, and a mispredicted branch per key costs more than the radix pass itself.
+inline std::uint32_t orderedPlainFloat(std::uint32_t u)
+{
+    return u ^ (std::uint32_t(std::int32_t(u) >> 31) | 0x80000000u);
+}
+
 // The inverse of orderedFloat for keys that are neither NaN nor -0.
 inline float floatFromOrdered(std::uint32_t o)
 {
-    const std::uint32_t u = (o & 0x80000000u) ? (o & 0x7fffffffu) : ~o;
+    const std::uint32_t u = o ^ (std::uint32_t(std::int32_t(~o) >> 31) | 0x80000000u);
     float value;
     std::memcpy(&value, &u, sizeof value);
     return value;
@@ -77,9 +91,14 @@ inline std::uint64_t orderedDouble(std::uint64_t u)
     return (u & kDoubleSign) ? ~u : (u | kDoubleSign);
 }
 
+inline std::uint64_t orderedPlainDouble(std::uint64_t u)
+{
+    return u ^ (std::uint64_t(std::int64_t(u) >> 63) | kDoubleSign);
+}
+
 inline double doubleFromOrdered(std::uint64_t o)
 {
-    const std::uint64_t u = (o & kDoubleSign) ? (o & ~kDoubleSign) : ~o;
+    const std::uint64_t u = o ^ (std::uint64_t(std::int64_t(~o) >> 63) | kDoubleSign);
     double value;
     std::memcpy(&value, &u, sizeof value);
     return value;
@@ -174,7 +193,7 @@ private:
 class Scratch
 {
 public:
-    Scratch(std::size_t bytes, void *callerArea = nullptr)
+    explicit Scratch(std::size_t bytes, void *callerArea = nullptr)
     {
         if (callerArea)
             m_memory = callerArea;
@@ -198,32 +217,47 @@ public:
     }
 
 private:
-    alignas(16) unsigned char m_stack[8192];
+    // Enough for the comparison path of kComparisonLimit doubles with their companions.
+    alignas(16) unsigned char m_stack[kComparisonLimit * 24];
     void *m_heap = nullptr;
     void *m_memory = nullptr;
 };
 
 // Stable insertion sort on the ordered form of the keys; companions move with their key.
-template <typename Ordered, typename Move>
-void insertionSort(int n, Ordered ordered, Move move)
+template <typename Key, typename Ordered, typename... Companions>
+void insertionSort(int n, Ordered ordered, Key *keys, Companions *...companions)
 {
     for (int i = 1; i < n; ++i) {
-        const auto key = ordered(i);
+        const Key key = keys[i];
+        const auto order = ordered(key);
+        const auto carried = std::make_tuple(companions[i]...);
         int j = i;
-        while (j > 0 && ordered(j - 1) > key)
-            --j;
-        if (j != i)
-            move(i, j);
+        for (; j > 0 && ordered(keys[j - 1]) > order; --j) {
+            keys[j] = keys[j - 1];
+            ((companions[j] = companions[j - 1]), ...);
+        }
+        keys[j] = key;
+        std::apply([&](auto... values) { ((companions[j] = values), ...); }, carried);
     }
 }
 
-// Shifts positions [to, from) of array one place up and puts the entry of from at to.
-template <typename T>
-inline void rotateInto(T *array, int from, int to)
+// Insertion sort of floating keys: plain comparisons when there is no NaN (-0 and +0 compare
+// equal, which keeps them in input order as the ordered form does), else the ordered form.
+template <typename Key, typename... Companions>
+void insertionSortFloating(int n, Key *keys, Companions *...companions)
 {
-    const T value = array[from];
-    std::memmove(array + to + 1, array + to, sizeof(T) * std::size_t(from - to));
-    array[to] = value;
+    bool nan = false;
+    for (int i = 0; i < n; ++i)
+        nan |= keys[i] != keys[i];
+    if (!nan) {
+        insertionSort(n, [](Key key) { return key; }, keys, companions...);
+        return;
+    }
+    if constexpr (sizeof(Key) == 4)
+        insertionSort(n, [](Key key) { return orderedFloat(floatBits(key)); }, keys, companions...);
+    else
+        insertionSort(n, [](Key key) { return orderedDouble(doubleBits(key)); }, keys,
+                      companions...);
 }
 
 template <int kBits, typename Item, typename Build, typename Finish>
@@ -263,33 +297,55 @@ bool hasSpecialDouble(const double *keys, int n)
     return special;
 }
 
-// Sorts (ordered float key, position) pairs and applies the resulting order to the key array and
-// to every companion array. The way for keys whose bits the ordered form does not keep (-0, NaN
-// payloads) and for more than one companion. Needs 16 bytes per entry of work area.
+// Puts array into the order given by positions (the old position of each new entry), using
+// spare (room for n entries) for the copy.
+template <typename T>
+void applyOrder(T *array, const std::uint32_t *positions, int n, void *spare)
+{
+    if (!array)
+        return;
+    T *old = static_cast<T *>(spare);
+    std::memcpy(old, array, sizeof(T) * std::size_t(n));
+    for (int i = 0; i < n; ++i)
+        array[i] = old[positions[i]];
+}
+
+// The stable order of n 32-bit ordered keys, as old positions into positions[0..n). The keys
+// are unique once the position is appended, so an unstable sort gives the stable order; radix
+// passes take over for long arrays. work holds 16 bytes per entry.
+template <typename OrderedAt>
+void stableOrder32(int n, OrderedAt orderedAt, std::uint32_t *positions, void *work)
+{
+    Item32 *items = static_cast<Item32 *>(work);
+    if (n <= kComparisonLimit) {
+        for (int i = 0; i < n; ++i)
+            items[i] = Item32::make(orderedAt(i), std::uint32_t(i));
+        std::sort(items, items + n, [](Item32 a, Item32 b) { return a.bits < b.bits; });
+        for (int i = 0; i < n; ++i)
+            positions[i] = items[i].payload();
+        return;
+    }
+    radixAny(
+        std::uint32_t(n), items, items + n,
+        [&](std::uint32_t i) { return Item32::make(orderedAt(int(i)), i); },
+        [&](Item32 *sorted) {
+            for (int i = 0; i < n; ++i)
+                positions[i] = sorted[i].payload();
+        });
+}
+
+// Sorts keys by position: the way for keys whose bits the ordered form does not keep (-0, NaN
+// payloads), for short arrays and for more than one companion. workArea, when given, holds
+// 20 bytes per entry: 16 for the sort, then 4 for the order.
 void sortFloatByPosition(float *keys, int *values, int *values2, int n, void *workArea)
 {
-    Scratch scratch(std::size_t(n) * 16, workArea);
-    Item32 *items = scratch.as<Item32>();
-    Item32 *spare = items + n;
-    radixAny(
-        std::uint32_t(n), items, spare,
-        [&](std::uint32_t i) { return Item32::make(orderedFloat(floatBits(keys[i])), i); },
-        [&](Item32 *sorted) {
-            // The other buffer is free now: keep the originals there while gathering.
-            char *free = reinterpret_cast<char *>(sorted == items ? spare : items);
-            float *oldKeys = reinterpret_cast<float *>(free);
-            std::memcpy(oldKeys, keys, sizeof(float) * std::size_t(n));
-            for (int i = 0; i < n; ++i)
-                keys[i] = oldKeys[sorted[i].payload()];
-            for (int *companion : {values, values2}) {
-                if (!companion)
-                    continue;
-                int *old = reinterpret_cast<int *>(free);
-                std::memcpy(old, companion, sizeof(int) * std::size_t(n));
-                for (int i = 0; i < n; ++i)
-                    companion[i] = old[sorted[i].payload()];
-            }
-        });
+    Scratch scratch(std::size_t(n) * 20, workArea);
+    void *work = scratch.as<char>();
+    std::uint32_t *positions = scratch.as<std::uint32_t>(std::size_t(n) * 16);
+    stableOrder32(n, [&](int i) { return orderedFloat(floatBits(keys[i])); }, positions, work);
+    applyOrder(keys, positions, n, work);
+    applyOrder(values, positions, n, work);
+    applyOrder(values2, positions, n, work);
 }
 
 void sortFloatIntImpl(float *keys, int *values, int n, void *workArea)
@@ -297,15 +353,10 @@ void sortFloatIntImpl(float *keys, int *values, int n, void *workArea)
     if (n < 2)
         return;
     if (n <= kInsertionLimit) {
-        insertionSort(
-            n, [&](int i) { return orderedFloat(floatBits(keys[i])); },
-            [&](int from, int to) {
-                rotateInto(keys, from, to);
-                rotateInto(values, from, to);
-            });
+        insertionSortFloating(n, keys, values);
         return;
     }
-    if (hasSpecialFloat(keys, n)) {
+    if (n <= kComparisonLimit || hasSpecialFloat(keys, n)) {
         sortFloatByPosition(keys, values, nullptr, n, workArea);
         return;
     }
@@ -314,7 +365,7 @@ void sortFloatIntImpl(float *keys, int *values, int n, void *workArea)
     radixAny(
         std::uint32_t(n), items, items + n,
         [&](std::uint32_t i) {
-            return Item32::make(orderedFloat(floatBits(keys[i])), std::uint32_t(values[i]));
+            return Item32::make(orderedPlainFloat(floatBits(keys[i])), std::uint32_t(values[i]));
         },
         [&](Item32 *sorted) {
             for (int i = 0; i < n; ++i) {
@@ -333,20 +384,23 @@ void sortFloat(float *keys, int begin, int end)
         return;
     keys += begin;
     if (n <= kInsertionLimit) {
-        insertionSort(
-            n, [&](int i) { return orderedFloat(floatBits(keys[i])); },
-            [&](int from, int to) { rotateInto(keys, from, to); });
+        insertionSortFloating(n, keys);
         return;
     }
     if (hasSpecialFloat(keys, n)) {
         sortFloatByPosition(keys, nullptr, nullptr, n, nullptr);
         return;
     }
+    if (n <= kComparisonLimit) {
+        // Without NaN and -0, equal keys are equal bit for bit: any order of them is the stable one.
+        std::sort(keys, keys + n);
+        return;
+    }
     Scratch scratch(std::size_t(n) * 8);
     KeyOnly *items = scratch.as<KeyOnly>();
     radixAny(
         std::uint32_t(n), items, items + n,
-        [&](std::uint32_t i) { return KeyOnly{orderedFloat(floatBits(keys[i]))}; },
+        [&](std::uint32_t i) { return KeyOnly{orderedPlainFloat(floatBits(keys[i]))}; },
         [&](KeyOnly *sorted) {
             for (int i = 0; i < n; ++i)
                 keys[i] = floatFromOrdered(sorted[i].bits);
@@ -362,7 +416,7 @@ void sortFloatInt(float *keys, int *values, int begin, int end)
 
 std::size_t sortFloatIntWorkAreaBytes(int n)
 {
-    return n > 0 ? std::size_t(n) * 16 : 0;
+    return n > 0 ? std::size_t(n) * 20 : 0;
 }
 
 void sortFloatIntNoAllocation(float *keys, int *values, int begin, int end, void *workArea)
@@ -381,13 +435,7 @@ void sortFloatIntInt(float *keys, int *values, int *values2, int begin, int end)
     values += begin;
     values2 += begin;
     if (n <= kInsertionLimit) {
-        insertionSort(
-            n, [&](int i) { return orderedFloat(floatBits(keys[i])); },
-            [&](int from, int to) {
-                rotateInto(keys, from, to);
-                rotateInto(values, from, to);
-                rotateInto(values2, from, to);
-            });
+        insertionSortFloating(n, keys, values, values2);
         return;
     }
     sortFloatByPosition(keys, values, values2, n, nullptr);
@@ -401,15 +449,18 @@ void sortIntInt(int *keys, int *values, int begin, int end)
     keys += begin;
     values += begin;
     if (n <= kInsertionLimit) {
-        insertionSort(
-            n, [&](int i) { return keys[i]; },
-            [&](int from, int to) {
-                rotateInto(keys, from, to);
-                rotateInto(values, from, to);
-            });
+        insertionSort(n, [](int key) { return key; }, keys, values);
         return;
     }
-    Scratch scratch(std::size_t(n) * 16);
+    Scratch scratch(std::size_t(n) * 20);
+    if (n <= kComparisonLimit) {
+        void *work = scratch.as<char>();
+        std::uint32_t *positions = scratch.as<std::uint32_t>(std::size_t(n) * 16);
+        stableOrder32(n, [&](int i) { return orderedInt(keys[i]); }, positions, work);
+        applyOrder(keys, positions, n, work);
+        applyOrder(values, positions, n, work);
+        return;
+    }
     Item32 *items = scratch.as<Item32>();
     radixAny(
         std::uint32_t(n), items, items + n,
@@ -432,41 +483,58 @@ void sortDoubleInt(double *keys, int *values, int begin, int end)
     keys += begin;
     values += begin;
     if (n <= kInsertionLimit) {
-        insertionSort(
-            n, [&](int i) { return orderedDouble(doubleBits(keys[i])); },
-            [&](int from, int to) {
-                rotateInto(keys, from, to);
-                rotateInto(values, from, to);
-            });
+        insertionSortFloating(n, keys, values);
         return;
     }
-    // Keys whose bits the ordered form does not keep travel by position instead.
+    if (n <= kDoubleMergeLimit) {
+        // A stable merge of (key, value) pairs; NaN compares after everything, -0 equal to +0.
+        struct Pair
+        {
+            double key;
+            int value;
+        };
+        Scratch scratch(std::size_t(n) * sizeof(Pair));
+        Pair *pairs = scratch.as<Pair>();
+        for (int i = 0; i < n; ++i)
+            pairs[i] = {keys[i], values[i]};
+        std::stable_sort(pairs, pairs + n, [](const Pair &a, const Pair &b) {
+            return a.key < b.key || (b.key != b.key && a.key == a.key);
+        });
+        for (int i = 0; i < n; ++i) {
+            keys[i] = pairs[i].key;
+            values[i] = pairs[i].value;
+        }
+        return;
+    }
+    // Keys whose bits the ordered form does not keep travel by position.
     const bool byPosition = hasSpecialDouble(keys, n);
     Scratch scratch(std::size_t(n) * 32);
     Item64 *items = scratch.as<Item64>();
     Item64 *spare = items + n;
+    auto gather = [&](const Item64 *sorted, void *free) {
+        auto *positions = static_cast<std::uint32_t *>(free);
+        for (int i = 0; i < n; ++i)
+            positions[i] = sorted[i].payload();
+        // Doubles need 8-byte alignment after the 4-byte positions.
+        void *copies = static_cast<char *>(free) + (std::size_t(n) * 4 + 7) / 8 * 8;
+        applyOrder(keys, positions, n, copies);
+        applyOrder(values, positions, n, copies);
+    };
     radixAny(
         std::uint32_t(n), items, spare,
         [&](std::uint32_t i) {
-            return Item64::make(orderedDouble(doubleBits(keys[i])),
-                                byPosition ? i : std::uint32_t(values[i]));
+            return byPosition ? Item64::make(orderedDouble(doubleBits(keys[i])), i)
+                              : Item64::make(orderedPlainDouble(doubleBits(keys[i])),
+                                             std::uint32_t(values[i]));
         },
         [&](Item64 *sorted) {
-            if (!byPosition) {
-                for (int i = 0; i < n; ++i) {
-                    keys[i] = doubleFromOrdered(sorted[i].key());
-                    values[i] = int(sorted[i].payload());
-                }
+            if (byPosition) {
+                gather(sorted, sorted == items ? spare : items);
                 return;
             }
-            char *free = reinterpret_cast<char *>(sorted == items ? spare : items);
-            double *oldKeys = reinterpret_cast<double *>(free);
-            int *oldValues = reinterpret_cast<int *>(oldKeys + n);
-            std::memcpy(oldKeys, keys, sizeof(double) * std::size_t(n));
-            std::memcpy(oldValues, values, sizeof(int) * std::size_t(n));
             for (int i = 0; i < n; ++i) {
-                keys[i] = oldKeys[sorted[i].payload()];
-                values[i] = oldValues[sorted[i].payload()];
+                keys[i] = doubleFromOrdered(sorted[i].key());
+                values[i] = int(sorted[i].payload());
             }
         });
 }
