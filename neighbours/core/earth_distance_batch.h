@@ -5,7 +5,8 @@
 namespace neighbours {
 
 /// out[i] = distanceEarthKm(2, rows[i], b) for i below count, computed four at a time with SIMD
-/// sine, cosine and arcsine when the processor has AVX2 and FMA, else by distanceEarthKm itself.
+/// sine, cosine and arcsine (3.5-ulp versions) when the processor has AVX2 and FMA, else by
+/// distanceEarthKm itself.
 /// The vectorised values agree with distanceEarthKm to within 1e-12 relative, except within about
 /// a kilometre of antipodal pairs, where the arcsine of the formula amplifies the last bit of its
 /// argument (there the agreement is 1e-7 relative). Callers that need the exact value of a

@@ -160,10 +160,12 @@ void NeighbourQuery::keepRowWindow() {
     const int nVariables = m_index.variableCount();
     if (m_index.axisCount() != 1 || nVariables < 1)
         return;
-    // The visited list's 4 × n bytes hold n / nVariables rows of floats.
+    // The visited list's 4 × n bytes hold n / nVariables rows of floats. The window pays only
+    // when it holds the rows of two queries' scans (at most the candidate limit plus a run on
+    // either side each, without excluded rows); smaller, it would be refilled all the time.
     const int capacity = m_index.rowCount() / nVariables;
-    if (capacity < 4 * kRun)
-        return; // too small to hold a query's runs: read the rows where they are
+    if (capacity < 2 * (m_index.candidateLimit() + 2 * kRun))
+        return;
     m_window = reinterpret_cast<float *>(m_visited);
     m_windowCapacity = capacity;
     m_windowLow = m_windowHigh = 0;
@@ -318,7 +320,7 @@ private:
             if (d < threshold) {
                 insert(candidates[j], d);
                 threshold = m_distances[m_c];
-                if (gap > m_bound) {
+                if (beyondBound(gap)) {
                     ended = true;
                     break;
                 }
@@ -350,6 +352,9 @@ private:
             m_bound = m_index.optimisticStop() * (m_squaredBound ? std::sqrt(kth) : kth);
         }
     }
+
+    // The stop test: the gap of the run is beyond optimisticStop × the k-th distance.
+    bool beyondBound(double gap) const { return gap > m_bound; }
 
     // Steps before the distance: excluded rows are passed over, visited ones marked (several
     // axes meet a row more than once), lower rows skipped with the higher-index option (no
@@ -406,7 +411,7 @@ private:
             if (d < threshold) {
                 insert(rowAt(j), d);
                 threshold = m_distances[m_c];
-                if (gap > m_bound) {
+                if (beyondBound(gap)) {
                     ended = true;
                     break;
                 }
@@ -446,7 +451,7 @@ private:
             m_evaluated += j - done + 1;
             insert(ordered[low + i], distances[i]);
             threshold = thresholdOf<Value>(m_distances[m_c]);
-            if (gap > m_bound || m_evaluated >= limit)
+            if (beyondBound(gap) || m_evaluated >= limit)
                 return true;
             done = j + 1;
         }
@@ -476,6 +481,9 @@ private:
                     continue;
                 candidates[gathered] = x;
                 candidateRows[gathered] = source.row(x);
+                // The row's first and last bytes: a row of many variables spans cache lines.
+                __builtin_prefetch(candidateRows[gathered]);
+                __builtin_prefetch(candidateRows[gathered] + m_index.variableCount() - 1);
                 ++gathered;
             }
             for (int j = 0; j < gathered; ++j)
@@ -527,7 +535,7 @@ private:
                         d = distanceEarthKm(2, candidateRows[j], metric.query);
                     if (d < m_distances[m_c]) {
                         insert(candidates[j], d);
-                        if (gap > m_bound)
+                        if (beyondBound(gap))
                             return true;
                     }
                 }
@@ -573,7 +581,7 @@ private:
                 if (lowerGap == kEmpty)
                     return;
                 const double gap = lowerGap;
-                if (gap > m_bound)
+                if (beyondBound(gap))
                     return;
                 const int from = lower - 1;
                 int count;
@@ -589,7 +597,7 @@ private:
                     return;
             } else {
                 const double gap = upperGap;
-                if (gap > m_bound)
+                if (beyondBound(gap))
                     return;
                 const int from = upper;
                 int count;
@@ -641,7 +649,7 @@ private:
 
         while (s.m_heapSize > 0) {
             const double gap = s.m_heapKeys[0];
-            if (gap > m_bound)
+            if (beyondBound(gap))
                 break;
             const int v = s.m_heapValues[0];
             const int pos = s.m_cursors[v];
