@@ -10,6 +10,8 @@
 #include "test_plugin/test_operators.h"
 #include "ui_services.h"
 
+#include <QSvgRenderer>
+
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QListWidget>
@@ -159,6 +161,8 @@ TEST(UiServices, IconsAreScaledOnceAndRenderedFromSvg)
     QPixmap badCache;
     QSvgRenderer *bad = nullptr;
     EXPECT_TRUE(renderSVG(20, files.path("missing.svg"), badCache, bad).isNull());
+    delete renderer; // operators keep theirs for the life of the process
+    delete bad;
 }
 
 TEST(UiServices, StringFromStringListCutsWithDots)
