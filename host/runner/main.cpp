@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <clocale>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
@@ -191,6 +192,9 @@ int runOperator(const RunnerOptions &options, ActionItem &op)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // QCoreApplication takes the C locale from the environment; operators format and read
+    // numbers with the C library, and those must not depend on where the program runs.
+    std::setlocale(LC_NUMERIC, "C");
     RunnerOptions options;
     QString error;
     if (!parseCommandLine(app.arguments().mid(1), &options, &error))

@@ -53,8 +53,8 @@ private:
 /// a double, in a column of type 75 at a 32-bit int. A text cell starts with a byte whose high
 /// bit is set: 0x80 | n for a short text of n bytes counting its terminating 0 (n from 1 to 127),
 /// followed by the UTF-8 bytes and the 0, padded with zeros to a multiple of 4 bytes; for a
-/// longer text the first byte is 0x80, followed by the length as 4 little-endian bytes, the
-/// bytes and the 0. The constant cell {0x82, '0', 0, 0} is the one-character text "0".
+/// longer text the first byte is 0x80, followed by the length as 4 little-endian bytes (counting
+/// the terminating 0, like n), the bytes and the 0. The constant cell {0x82, '0', 0, 0} is the one-character text "0".
 class OneRow
 {
 public:
