@@ -4,6 +4,9 @@
 // customer and the re-keying of the customers that a shift touches.
 //
 //   candidate_list_bench [customers] [products] [ads]      defaults 100000 50 3
+//
+// Two instances: "dense" revenues (hardly any equal keys) at the given size, and "sparse" ones
+// (40% zero revenues) at no more than 20000 customers.
 #include "candidate_list.h"
 #include "candidate_list_reference.h"
 
@@ -12,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -27,16 +31,11 @@ double msSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// Resident memory of the process in MiB (Linux), to see what one structure adds.
-double residentMiB()
+// Heap in use in MiB (glibc), to see what one structure adds.
+double heapMiB()
 {
-    long pages = 0, resident = 0;
-    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return double(resident) * 4096.0 / (1024.0 * 1024.0);
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
 }
 
 // A search's state at the start of the penalised phase: each product held by its best customers.
@@ -152,7 +151,7 @@ private:
 };
 
 struct Timing {
-    double addedMiB = 0.0; // resident memory the lists added by the end of the iteration
+    double addedMiB = 0.0; // heap the lists hold at the end of the iteration
     double rebuildMs = 0.0;
     double loopMs = 0.0;
     long long scans = 0;
@@ -168,7 +167,7 @@ std::vector<Timing> simulate(const Instance &in, int normal, int diversifying)
 {
     std::vector<unsigned char> holds = in.holds;
     std::vector<int> counts = in.counts;
-    const double residentBefore = residentMiB();
+    const double heapBefore = heapMiB();
     Lists lists(in, holds.data());
     std::mt19937 rng(777);
     std::vector<int> order(static_cast<std::size_t>(in.nCustomers));
@@ -226,7 +225,7 @@ std::vector<Timing> simulate(const Instance &in, int normal, int diversifying)
             lists.insertCustomer(c, counts[std::size_t(c)]);
         }
         t.loopMs = msSince(start);
-        t.addedMiB = residentMiB() - residentBefore;
+        t.addedMiB = heapMiB() - heapBefore;
         timings.push_back(t);
     }
     return timings;
@@ -267,6 +266,8 @@ int main(int argc, char **argv)
         return 1;
     }
     runScenario("dense", nCustomers, nProducts, nAds, 0.0);
-    runScenario("sparse", nCustomers, nProducts, nAds, 0.4);
+    // With many zero revenues a product's list holds long runs of equal keys, and a multimap
+    // finds the entry to remove only by walking its run: at full size that takes hours.
+    runScenario("sparse", nCustomers < 20000 ? nCustomers : 20000, nProducts, nAds, 0.4);
     return 0;
 }
