@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "nn_grouping.h"
 
+#include "arc_queue.h"
 #include "neighbour_index.h"
 #include "neighbour_lists.h"
 #include "run_control.h"
@@ -33,7 +34,7 @@ int findRoot(std::vector<int> &parents, int row)
 }
 
 /// 100 × done / total in the general format with 2 significant digits, right-aligned in 5.
-std::string percentField(int done, int total)
+std::string percentField(long long done, int total)
 {
     const double percent = total > 0 ? 100.0 * done / total : 0.0;
     char text[32];
@@ -84,20 +85,22 @@ Outcome joinAlongArcs(int n, std::vector<Arc> arcs, std::vector<unsigned char> b
     groups.potential = 0.0;
     groups.completeGroups = 0;
 
-    ArcList list(std::move(arcs));
-    const int nArcs = list.size();
+    ArcQueue queue(std::move(arcs));
+    const int nArcs = queue.initialCount();
     int found[kRequeryNeighbours];
     double foundDistances[kRequeryNeighbours];
+    Arc fresh[kRequeryNeighbours];
     Outcome outcome = Outcome::Completed;
 
     // Below 2 rows a group can never take a second row: every row stays alone.
-    for (int a = 0; groupSize >= 2 && a < nArcs; ++a) {
+    while (groupSize >= 2 && !queue.empty()) {
         run.setCompletion(10);
         if (!run.running()) {
             outcome = Outcome::Stopped;
             break;
         }
-        const Arc arc = list[a];
+        const long long position = queue.position();
+        const Arc arc = queue.pop();
         const int f = arc.from;
         const int t = arc.to;
         bool refused = true;
@@ -128,7 +131,8 @@ Outcome joinAlongArcs(int n, std::vector<Arc> arcs, std::vector<unsigned char> b
                         run.log(3, "   Groups " + std::to_string(groups.completeGroups) + "/"
                                        + std::to_string(n / groupSize)
                                        + " created - Potential: " + logNumber(groups.potential)
-                                       + " - Processed Arcs: " + percentField(a, nArcs) + " %");
+                                       + " - Processed Arcs: " + percentField(position, nArcs)
+                                       + " %");
                     }
                     // The group's other rows leave when an arc next reaches them.
                     index.deactivate(f);
@@ -147,20 +151,18 @@ Outcome joinAlongArcs(int n, std::vector<Arc> arcs, std::vector<unsigned char> b
                 // As many arcs of f were refused as it had neighbours: give it the next ones.
                 const int count = index.findHigherNeighbours(f, kRequeryNeighbours, found,
                                                              foundDistances, arc.distance);
-                int skipped = 0;
-                int searchEnd = nArcs;
-                for (int i = count - 1; i >= 1; --i) {
+                // The nearest is dropped. A distance just above the arc's that rounds to the
+                // same float would be found again by every later query of f: it could be
+                // refused forever, so it is dropped too.
+                int kept = 0;
+                for (int i = 1; i < count; ++i) {
                     const float distance = static_cast<float>(foundDistances[i]);
-                    // A distance just above the arc's that rounds to the same float would be
-                    // found again by every later query of f: it could be refused forever.
-                    if (!(distance > arc.distance)) {
-                        ++skipped;
-                        continue;
-                    }
-                    list.insertBehindCurrent(a, searchEnd, Arc{distance, f, found[i]});
+                    if (distance > arc.distance)
+                        fresh[kept++] = Arc{distance, f, found[i]};
                 }
-                // One result or none gives 0 or 255: modulo 256, like the budgets' bytes.
-                budgets[f] = static_cast<unsigned char>(count - 1 - skipped);
+                queue.addFound(fresh, kept);
+                // The arcs added; a query that found nothing gives -1 modulo 256, 255.
+                budgets[f] = static_cast<unsigned char>(count > 0 ? kept : -1);
             }
         }
         if (index.activeCount() <= groupSize)

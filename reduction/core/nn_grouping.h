@@ -2,7 +2,7 @@
 // Re-grouping rows N by N along the shortest links of a nearest-neighbour graph.
 #pragma once
 
-#include "arc_list.h"
+#include "arc_queue.h"
 #include "float_rows.h"
 
 #include <vector>

@@ -2,7 +2,8 @@
 // The N-by-N regrouping: groups, numbering, stops, and the index that skips removed rows against
 // the kernel's own removal.
 #include "active_positions.h"
-#include "arc_list.h"
+#include "arc_list_reference.h"
+#include "arc_queue.h"
 #include "neighbour_index.h"
 #include "neighbour_lists.h"
 #include "nn_grouping.h"
@@ -113,30 +114,62 @@ TEST(ActivePositions, StepsOverRemovedPositionsLikeAnOrderedSet)
     }
 }
 
-TEST(ArcList, MergesNewArcsBehindTheCurrentOne)
+TEST(ArcListReference, MergesFoundArcsBehindTheCurrentOne)
 {
     std::vector<Arc> arcs;
     for (float d : {1.0f, 2.0f, 3.0f, 3.0f, 3.0f, 5.0f})
         arcs.push_back({d, int(arcs.size()), 100});
-    ArcList list(arcs);
+    reduction_test::ArcListReference list(arcs);
     int current = 1; // the arc at distance 2
-    int searchEnd = list.size();
-    list.insertBehindCurrent(current, searchEnd, {4.0f, 7, 8});
-    list.insertBehindCurrent(current, searchEnd, {3.0f, 9, 10}); // equal: before the last 3
+    const Arc found[] = {{3.0f, 9, 10}, {4.0f, 7, 8}};
+    list.addFound(current, found, 2);
     EXPECT_EQ(current, -1);
     std::vector<int> order;
     for (int p = current; p < list.size(); ++p)
         order.push_back(list[p].from);
-    // The current arc (from 1) first, then 3, 3, the new 3 (9), the last old 3 (4), 4, 5.
+    // The current arc (from 1) first, then 3, 3, the found 3 (9) before the last old 3 (4), 4, 5.
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 9, 4, 7, 5}));
-    // Many arcs ahead of the processed ones: the room in front grows.
-    for (int i = 0; i < 50; ++i) {
-        searchEnd = list.size();
-        list.insertBehindCurrent(current, searchEnd, {6.0f, 1000 + i, 0});
+}
+
+// The queue hands out arcs in the order of the merge into one array, ties included, while queries
+// add arcs at random, many of them at equal distances.
+TEST(ArcQueue, HandsOutArcsInTheOrderOfTheInPlaceMerge)
+{
+    for (int seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE(seed);
+        TestRandom random(seed);
+        std::vector<Arc> arcs;
+        const int n = random.integer(0, 300);
+        for (int i = 0; i < n; ++i)
+            arcs.push_back({float(random.integer(0, 40)) * 0.5f, i, 0});
+        reduction_test::ArcListReference reference(arcs);
+        ArcQueue queue(arcs);
+        int current = 0;
+        int nextFrom = 1000;
+        while (current < reference.size()) {
+            ASSERT_FALSE(queue.empty());
+            ASSERT_EQ(queue.position(), current);
+            const Arc expected = reference[current];
+            const Arc got = queue.pop();
+            ASSERT_EQ(got.from, expected.from) << "position " << current;
+            ASSERT_EQ(got.distance, expected.distance);
+            if (nextFrom < 1000 + 2 * n && random.uniform() < 0.3) {
+                // A query's arcs: longer than the current one, nearest first, often equal.
+                Arc found[10];
+                const int count = random.integer(0, 10);
+                float d = expected.distance;
+                for (int i = 0; i < count; ++i) {
+                    d += random.uniform() < 0.5 ? 0.0f : 0.5f * float(random.integer(1, 3));
+                    found[i] = {i == 0 && d == expected.distance ? d + 0.5f : d, nextFrom++, 1};
+                    d = found[i].distance;
+                }
+                reference.addFound(current, found, count);
+                queue.addFound(found, count);
+            }
+            ++current;
+        }
+        EXPECT_TRUE(queue.empty());
     }
-    EXPECT_EQ(current, -51);
-    EXPECT_EQ(list[list.size() - 1].from, 1000); // later equal arcs go before it
-    EXPECT_EQ(list[current].from, 1);
 }
 
 // The index that skips removed rows answers every query as the kernel does after removing the

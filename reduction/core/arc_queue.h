@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+// The links of the nearest-neighbour graph, handed out from the shortest to the longest.
+#pragma once
+
+#include <cstdint>
+#include <unordered_set>
+#include <vector>
+
+namespace reduction {
+
+/// A link between two rows; from is the lower row.
+struct Arc
+{
+    float distance;
+    int from;
+    int to;
+};
+
+/// The arcs in processing order: ascending distance. The order among equal distances is that of
+/// one sorted array into which the arcs a query finds are merged behind the current arc, each
+/// after every arc at a smaller distance and, among arcs at its own distance, just before the
+/// last one (and a query's arcs at one distance in the order the query found them).
+///
+/// Merging into one array moves every arc between the current one and the new one's place, which
+/// makes a pass over n arcs O(n²) when queries keep adding long arcs. Here the initial arcs stay
+/// in their sorted array and the added ones wait in a heap whose keys encode that same order, so
+/// each arc costs O(log n).
+class ArcQueue
+{
+public:
+    /// Sorts arcs by ascending distance; equal distances keep their order (NaN last).
+    explicit ArcQueue(std::vector<Arc> arcs);
+
+    bool empty() const { return m_next == m_initial.size() && m_pending.empty(); }
+    /// The arcs there were at the start.
+    int initialCount() const { return static_cast<int>(m_initial.size()); }
+    /// Where the next arc would stand in the one merged array: arcs handed out minus arcs added
+    /// (added arcs push the ones before them towards the front).
+    long long position() const { return m_handedOut - m_added; }
+
+    /// Removes and returns the next arc.
+    Arc pop();
+    /// Adds the arcs one query found, nearest first; each must be longer than the arc popped last.
+    void addFound(const Arc *arcs, int count);
+
+private:
+    // An added arc's place among equal distances: after the initial arcs but the last (class 1)
+    // or, when it opened its distance, as that last one (class 2); earlier queries first, and a
+    // query's arcs in the order found.
+    struct Pending
+    {
+        float distance;
+        std::uint8_t placeClass;
+        std::uint32_t query;
+        std::uint16_t order;
+        int from;
+        int to;
+    };
+    static bool later(const Pending &a, const Pending &b);
+    bool initialHas(float distance) const;
+    // The class of an initial arc: 2 for the last of its distance, else 0.
+    std::uint8_t initialClass(std::size_t i) const;
+
+    std::vector<Arc> m_initial;
+    std::size_t m_next = 0;
+    std::vector<Pending> m_pending; // a min-heap on later()
+    std::unordered_set<float> m_openedByAdded; // distances whose last arc is a pending added one
+    std::uint32_t m_queries = 0;
+    long long m_handedOut = 0;
+    long long m_added = 0;
+};
+
+} // namespace reduction
