@@ -16,7 +16,9 @@ bool readElementFile(const QString &path, XMLNode *node, QString *error)
         *error = QStringLiteral("%1: cannot open: %2").arg(path, file.errorString());
         return false;
     }
-    const QByteArray bytes = file.readAll();
+    QByteArray bytes = file.readAll();
+    if (bytes.startsWith("\xef\xbb\xbf"))
+        bytes.remove(0, 3); // a byte order mark is no character of the document
     if (!isValidUtf8(bytes.constData(), std::size_t(bytes.size()))) {
         *error = QStringLiteral("%1: not UTF-8 text").arg(path);
         return false;

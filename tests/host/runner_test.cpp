@@ -85,6 +85,10 @@ TEST(Runner, SavedElementLoadsBackThroughXml)
     const Result again = run({"--xml", xml, "--save-xml"});
     EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
     EXPECT_EQ(again.out, saved.out);
+    const QString declared = files.write(
+        "declared.xml", "\xef\xbb\xbf<?xml version='1.0' encoding='UTF-8'?>\n<!-- saved -->\n"
+                        + saved.out.toUtf8());
+    EXPECT_EQ(run({"--xml", declared, "--save-xml"}).out, saved.out);
     const Result overridden = run({"Echo", "--xml", xml, "--set", "factor=2", "--save-xml"});
     EXPECT_TRUE(overridden.out.contains("factor='2'")) << overridden.out.toStdString();
 }
