@@ -14,6 +14,14 @@ namespace {
 
 constexpr int kLevelRole = Qt::UserRole;
 
+// The module's own error texts already start with their level ("\nERROR ..."); they are shown
+// as they are, everything else gets the level in front.
+QString shownText(int level, const QString &text)
+{
+    const QString body = text.startsWith(QLatin1Char('\n')) ? text.mid(1) : text;
+    return body.startsWith(logLevelName(level)) ? body : formatLogLine(level, text);
+}
+
 QColor colourOf(int level)
 {
     switch (level) {
@@ -67,7 +75,7 @@ LogPanel::~LogPanel()
 
 void LogPanel::append(int level, const QString &text)
 {
-    auto *item = new QListWidgetItem(formatLogLine(level, text));
+    auto *item = new QListWidgetItem(shownText(level, text));
     item->setData(kLevelRole, level);
     if (const QColor colour = colourOf(level); colour.isValid())
         item->setForeground(colour);

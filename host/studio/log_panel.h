@@ -19,7 +19,8 @@ public:
     explicit LogPanel(QWidget *parent = nullptr);
     ~LogPanel() override;
 
-    /// The lines shown so far, formatted as "LEVEL: text", oldest first (hidden ones included).
+    /// The lines shown so far, as "LEVEL: text" (or the text alone when it starts with its level,
+    /// as the module's "\nERROR ..." texts do), oldest first, hidden ones included.
     QStringList lines() const;
     /// Lines of that level (1 error, 2 warning, 3 information).
     QStringList lines(int level) const;

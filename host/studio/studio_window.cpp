@@ -90,6 +90,8 @@ StudioWindow::StudioWindow(const QString &pluginPath, QWidget *parent) : QMainWi
     m_operators.resize(m_loader.operators().size());
     fillPalette();
     setRunning(false);
+    if (!m_operators.empty())
+        showOperator(0);
 }
 
 StudioWindow::~StudioWindow()

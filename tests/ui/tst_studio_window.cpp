@@ -1,0 +1,410 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+// The desktop host window with the real plug-in module: palette, dialogs bound to CSV files,
+// runs on the worker thread, stops, parameter files and help.
+#include "log_panel.h"
+#include "studio_window.h"
+#include "ui_test_support.h"
+
+#include "action_item.h"
+#include "help_viewer.h"
+#include "ui_services.h"
+
+#include <QAction>
+#include <QFile>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextStream>
+#include <QTimer>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+constexpr int kRunTimeoutMs = 60000;
+
+QString dataFile(const char *name)
+{
+    return QStringLiteral(KORALITH_DATA_DIR "/") + QLatin1String(name);
+}
+
+int csvRows(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    int lines = 0;
+    while (!file.atEnd()) {
+        if (!file.readLine().trimmed().isEmpty())
+            ++lines;
+    }
+    return lines - 1; // the header
+}
+
+// An assignment problem big enough that its search runs for many seconds unless stopped.
+void writeLongAssignmentProblem(const QString &customers, const QString &products)
+{
+    constexpr int kCustomers = 3000;
+    constexpr int kProducts = 8;
+    QFile c(customers);
+    QVERIFY(c.open(QIODevice::WriteOnly));
+    QTextStream out(&c);
+    out << "CustomerId";
+    for (int p = 0; p < kProducts; ++p)
+        out << ",P" << p;
+    out << "\n";
+    for (int i = 0; i < kCustomers; ++i) {
+        out << "C" << i;
+        for (int p = 0; p < kProducts; ++p) {
+            const double probability = std::fabs(std::sin(i * 12.9898 + p * 78.233));
+            out << "," << QString::number(probability, 'f', 4);
+        }
+        out << "\n";
+    }
+    QFile q(products);
+    QVERIFY(q.open(QIODevice::WriteOnly));
+    QTextStream productsOut(&q);
+    productsOut << "ProductName,Margin,MaxQuantity\n";
+    for (int p = 0; p < kProducts; ++p)
+        productsOut << "P" << p << "," << 1 + p * 0.5 << "," << kCustomers * 3 / kProducts * 7 / 10
+                    << "\n";
+}
+
+} // namespace
+
+class tst_StudioWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void paletteListsTheOperators();
+    void knnEndToEnd();
+    void runNeedsAFilePerInputPin();
+    void parametersSaveAndLoad();
+    void loadReportsWhatItCannotUse();
+    void helpShowsThePage();
+    void dialogStopButtonEndsASearchDuringARun();
+    void stopEndsARunInOrder();
+    void everyOperatorRunsOnTheSampleData_data();
+    void everyOperatorRunsOnTheSampleData();
+
+private:
+    template <typename W> W *dialogWidget(const char *name)
+    {
+        W *found = m_window->currentDialog()->findChild<W *>(QLatin1String(name));
+        if (!found)
+            qFatal("no widget %s", name);
+        return found;
+    }
+    bool logHas(const QString &text) const;
+    bool runAndWait();
+
+    std::unique_ptr<StudioWindow> m_window;
+    QTemporaryDir m_files;
+};
+
+void tst_StudioWindow::init()
+{
+    m_window = std::make_unique<StudioWindow>(QStringLiteral(KORALITH_PLUGIN_PATH));
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(m_window->pluginLoaded());
+}
+
+void tst_StudioWindow::cleanup()
+{
+    m_window.reset();
+}
+
+bool tst_StudioWindow::logHas(const QString &text) const
+{
+    QCoreApplication::processEvents(); // the log reaches the panel through queued signals
+    return m_window->logPanel()->lines().join(QLatin1Char('\n')).contains(text);
+}
+
+bool tst_StudioWindow::runAndWait()
+{
+    QSignalSpy finished(m_window.get(), &StudioWindow::runFinished);
+    if (!m_window->startRun())
+        return false;
+    return finished.wait(kRunTimeoutMs);
+}
+
+void tst_StudioWindow::paletteListsTheOperators()
+{
+    auto *palette = m_window->findChild<QListWidget *>(QStringLiteral("lwOperators"));
+    QVERIFY(palette);
+    QCOMPARE(palette->count(), 3);
+    const QStringList names = {"AssignmentSolver", "KNN", "DatasetReduction"};
+    const QStringList descriptions = {"Solve the general assignment problem",
+                                      "Solve the K-Nearest-Neighbor problem (KNN)",
+                                      "Reduce the number of rows in a dataset"};
+    for (int i = 0; i < palette->count(); ++i) {
+        QCOMPARE(palette->item(i)->text(), names[i]);
+        QCOMPARE(palette->item(i)->toolTip(), descriptions[i]);
+        QVERIFY(!palette->item(i)->icon().isNull());
+    }
+    // The first operator is shown at start.
+    QCOMPARE(m_window->currentOperator()->getName(), "AssignmentSolver");
+
+    // Choosing one in the palette creates it and embeds its dialog.
+    palette->setCurrentRow(2);
+    QVERIFY(m_window->currentOperator());
+    QCOMPARE(m_window->currentOperator()->getName(), "DatasetReduction");
+    QVERIFY(m_window->currentDialog());
+    QCOMPARE(m_window->currentDialog()->metaObject()->className(),
+             "Interface_actionDatasetReduction");
+    QVERIFY(m_window->findChild<QAction *>(QStringLiteral("actRun"))->isEnabled());
+}
+
+void tst_StudioWindow::knnEndToEnd()
+{
+    QVERIFY(m_window->selectOperator(QStringLiteral("KNN")));
+    QString error;
+    const QString input = dataFile("knn_points.csv");
+    QVERIFY2(m_window->bindInputFile(0, input, &error), qPrintable(error));
+
+    // The pickers offer the columns of the file bound to the pin.
+    ScriptedColumnPicker picker;
+    picker.answer({QStringLiteral("id")});
+    QTest::mouseClick(dialogWidget<QPushButton>("pbPK"), Qt::LeftButton);
+    QCOMPARE(picker.requests().last().known, (QStringList{"id", "x", "y"}));
+    picker.answer({QStringLiteral("x"), QStringLiteral("y")});
+    QTest::mouseClick(dialogWidget<QPushButton>("pbVars"), Qt::LeftButton);
+    dialogWidget<QSpinBox>("sbK")->setValue(3);
+
+    QVERIFY(runAndWait());
+    QCOMPARE(m_window->lastOutcome(), RunOutcome::Succeeded);
+    const int rows = csvRows(input);
+    QCOMPARE(m_window->outputTable().rows.size(), rows);
+    auto *view = m_window->findChild<QTableView *>(QStringLiteral("tvOutput"));
+    QCOMPARE(view->model()->rowCount(), rows);
+    QVERIFY(view->model()->columnCount() > 3);
+    QCOMPARE(view->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("id"));
+    QCOMPARE(view->model()->index(0, 0).data().toString(), QStringLiteral("p01"));
+    QVERIFY(logHas(QStringLiteral("INFO: Run of KNN succeeded")));
+    QVERIFY(m_window->findChild<QAction *>(QStringLiteral("actSaveOutput"))->isEnabled());
+
+    const QString saved = m_files.filePath(QStringLiteral("knn_out.csv"));
+    QVERIFY2(m_window->saveOutput(saved, &error), qPrintable(error));
+    QCOMPARE(csvRows(saved), rows);
+
+    QVERIFY(saveScreenshot(m_window.get(), QStringLiteral("studio_knn")));
+}
+
+void tst_StudioWindow::runNeedsAFilePerInputPin()
+{
+    QVERIFY(m_window->selectOperator(QStringLiteral("AssignmentSolver")));
+    QString error;
+    QVERIFY(m_window->bindInputFile(0, dataFile("assign_customers.csv"), &error));
+    QVERIFY(!m_window->startRun());
+    QVERIFY(!m_window->isRunning());
+    QVERIFY(logHas(QStringLiteral("ERROR input pin 1 of AssignmentSolver has no CSV file")));
+
+    QVERIFY(!m_window->bindInputFile(1, m_files.filePath(QStringLiteral("missing.csv")), &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(!m_window->bindInputFile(2, dataFile("assign_products.csv"), &error));
+}
+
+void tst_StudioWindow::parametersSaveAndLoad()
+{
+    QVERIFY(m_window->selectOperator(QStringLiteral("KNN")));
+    QString error;
+    QVERIFY(m_window->bindInputFile(0, dataFile("knn_points.csv"), &error));
+    dialogWidget<QSpinBox>("sbK")->setValue(5);
+    const QString element = m_files.filePath(QStringLiteral("knn.xml"));
+    QVERIFY2(m_window->saveElement(element, &error), qPrintable(error));
+
+    // The operator keeps its parameters while another one is shown.
+    QVERIFY(m_window->selectOperator(QStringLiteral("DatasetReduction")));
+    QVERIFY(m_window->selectOperator(QStringLiteral("KNN")));
+    QCOMPARE(dialogWidget<QSpinBox>("sbK")->value(), 5);
+    dialogWidget<QSpinBox>("sbK")->setValue(7);
+
+    QVERIFY(m_window->selectOperator(QStringLiteral("DatasetReduction")));
+    QVERIFY2(m_window->loadElement(element, &error), qPrintable(error));
+    QCOMPARE(m_window->currentOperator()->getName(), "KNN");
+    QCOMPARE(dialogWidget<QSpinBox>("sbK")->value(), 5);
+    // The loaded operator reads the same table.
+    ScriptedColumnPicker picker;
+    picker.cancel();
+    QTest::mouseClick(dialogWidget<QPushButton>("pbVars"), Qt::LeftButton);
+    QCOMPARE(picker.requests().last().known, (QStringList{"id", "x", "y"}));
+}
+
+void tst_StudioWindow::loadReportsWhatItCannotUse()
+{
+    const QString odd = m_files.filePath(QStringLiteral("odd.xml"));
+    {
+        QFile file(odd);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<DatasetReduction newSize='abc' colour='blue'/>");
+    }
+    QString error;
+    QVERIFY2(m_window->loadElement(odd, &error), qPrintable(error));
+    QCOMPARE(m_window->currentOperator()->getName(), "DatasetReduction");
+    QVERIFY(logHas(QStringLiteral("WARNING: DatasetReduction has no parameter 'colour'")));
+    QVERIFY(logHas(QStringLiteral("WARNING: DatasetReduction: the value 'abc' of newSize")));
+
+    const QString foreign = m_files.filePath(QStringLiteral("foreign.xml"));
+    {
+        QFile file(foreign);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<Sorter key='x'/>");
+    }
+    QVERIFY(!m_window->loadElement(foreign, &error));
+    QVERIFY2(error.contains(QLatin1String("<Sorter> is not an operator")), qPrintable(error));
+    QVERIFY(!m_window->loadElement(m_files.filePath(QStringLiteral("none.xml")), &error));
+    QCOMPARE(m_window->currentOperator()->getName(), "DatasetReduction");
+}
+
+void tst_StudioWindow::helpShowsThePage()
+{
+    QVERIFY(m_window->selectOperator(QStringLiteral("KNN")));
+    m_window->findChild<QAction *>(QStringLiteral("actHelp"))->trigger();
+    auto *box = m_window->findChild<QMessageBox *>(QStringLiteral("mbHelp"));
+    QVERIFY(box);
+    QVERIFY(box->isVisible());
+    QVERIFY(box->text().contains(QLatin1String("5_10_1_knn_high_speed_action_")));
+    QCOMPARE(lastHelpPage(), QStringLiteral("5_10_1_knn_high_speed_action_"));
+}
+
+void tst_StudioWindow::dialogStopButtonEndsASearchDuringARun()
+{
+    const QString customers = m_files.filePath(QStringLiteral("customers.csv"));
+    const QString products = m_files.filePath(QStringLiteral("products.csv"));
+    writeLongAssignmentProblem(customers, products);
+    QVERIFY(m_window->selectOperator(QStringLiteral("AssignmentSolver")));
+    QString error;
+    QVERIFY(m_window->bindInputFile(0, customers, &error));
+    QVERIFY(m_window->bindInputFile(1, products, &error));
+    ScriptedColumnPicker picker;
+    picker.answer({QStringLiteral("CustomerId")});
+    QTest::mouseClick(dialogWidget<QPushButton>("pbPK"), Qt::LeftButton);
+    picker.answer({"P0", "P1", "P2", "P3", "P4", "P5", "P6", "P7"});
+    QTest::mouseClick(dialogWidget<QPushButton>("pbProba"), Qt::LeftButton);
+    dialogWidget<QSpinBox>("sbHighLevelIteration")->setValue(100000);
+
+    QSignalSpy finished(m_window.get(), &StudioWindow::runFinished);
+    QVERIFY(m_window->startRun());
+    // While the run goes on, parameters are locked but the stop buttons stay usable, and what
+    // the dialog disables itself stays disabled afterwards.
+    QVERIFY(!dialogWidget<QSpinBox>("sbNIter")->isEnabled());
+    QVERIFY(!dialogWidget<QPushButton>("pbPK")->isEnabled());
+    QVERIFY(dialogWidget<QPushButton>("pbStop")->isEnabled());
+    QVERIFY(dialogWidget<QPushButton>("pbStopMinor")->isEnabled());
+    QVERIFY(!m_window->findChild<QListWidget *>(QStringLiteral("lwOperators"))->isEnabled());
+
+    // Past the run start (which sets the flags again), the search is under way.
+    ActionItem *op = m_window->currentOperator();
+    QTRY_VERIFY_WITH_TIMEOUT(op->completionField.load() >= 10, kRunTimeoutMs);
+    {
+        ModalBoxCloser closer;
+        QTest::mouseClick(dialogWidget<QPushButton>("pbStop"), Qt::LeftButton);
+        QVERIFY(closer.closed());
+        QCOMPARE(closer.text(), QStringLiteral("Stopping ASAP..."));
+    }
+    // The run may end while the box is open, so the signal may be in the spy already.
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kRunTimeoutMs);
+    // The search ended early with the best solution so far, which is written.
+    QCOMPARE(m_window->lastOutcome(), RunOutcome::Succeeded);
+    QCOMPARE(m_window->outputTable().rows.size(), 3000);
+
+    QVERIFY(dialogWidget<QSpinBox>("sbNIter")->isEnabled());
+    QVERIFY(dialogWidget<QPushButton>("pbPK")->isEnabled());
+    QVERIFY(!dialogWidget<QPushButton>("pbMinQuantity")->isEnabled());
+    QVERIFY(!dialogWidget<QWidget>("groupBox3")->isEnabled());
+    QVERIFY(m_window->findChild<QListWidget *>(QStringLiteral("lwOperators"))->isEnabled());
+}
+
+void tst_StudioWindow::stopEndsARunInOrder()
+{
+    const QString customers = m_files.filePath(QStringLiteral("customers.csv"));
+    const QString products = m_files.filePath(QStringLiteral("products.csv"));
+    writeLongAssignmentProblem(customers, products);
+    QVERIFY(m_window->selectOperator(QStringLiteral("AssignmentSolver")));
+    QString error;
+    QVERIFY(m_window->bindInputFile(0, customers, &error));
+    QVERIFY(m_window->bindInputFile(1, products, &error));
+    ScriptedColumnPicker picker;
+    picker.answer({QStringLiteral("CustomerId")});
+    QTest::mouseClick(dialogWidget<QPushButton>("pbPK"), Qt::LeftButton);
+    picker.answer({"P0", "P1", "P2", "P3", "P4", "P5", "P6", "P7"});
+    QTest::mouseClick(dialogWidget<QPushButton>("pbProba"), Qt::LeftButton);
+    dialogWidget<QSpinBox>("sbHighLevelIteration")->setValue(100000);
+
+    QSignalSpy finished(m_window.get(), &StudioWindow::runFinished);
+    QVERIFY(m_window->startRun());
+    ActionItem *op = m_window->currentOperator();
+    QTRY_VERIFY_WITH_TIMEOUT(op->completionField.load() >= 10, kRunTimeoutMs);
+
+    // The window keeps handling events while the search runs.
+    bool handled = false;
+    QTimer::singleShot(0, m_window.get(), [&] { handled = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(handled, 2000);
+    QVERIFY(m_window->isRunning());
+    QVERIFY(saveScreenshot(m_window.get(), QStringLiteral("studio_running")));
+
+    m_window->findChild<QAction *>(QStringLiteral("actStop"))->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kRunTimeoutMs);
+    QCOMPARE(m_window->lastOutcome(), RunOutcome::Stopped);
+    QVERIFY(m_window->outputTable().rows.isEmpty());
+    QVERIFY(logHas(QStringLiteral("WARNING: Run of AssignmentSolver was stopped")));
+    QVERIFY(m_window->findChild<QAction *>(QStringLiteral("actRun"))->isEnabled());
+    QVERIFY(!m_window->findChild<QAction *>(QStringLiteral("actStop"))->isEnabled());
+    QVERIFY(!m_window->findChild<QAction *>(QStringLiteral("actSaveOutput"))->isEnabled());
+}
+
+void tst_StudioWindow::everyOperatorRunsOnTheSampleData_data()
+{
+    QTest::addColumn<QString>("element");
+    QTest::addColumn<QStringList>("inputs");
+    QTest::addColumn<QString>("screenshot");
+    QTest::newRow("AssignmentSolver")
+        << "<AssignmentSolver primaryKey='CustomerId' highLevelIteration='2'><StringList>"
+           "<s>Mug</s><s>Poster</s><s>Tshirt</s><s>Cap</s><s>Sticker</s></StringList>"
+           "</AssignmentSolver>"
+        << QStringList{"assign_customers.csv", "assign_products.csv"} << "studio_assignment";
+    QTest::newRow("KNN earth")
+        << "<KNN primaryKey='city' distanceDefinition='4' k='3'><StringList><s>lat</s>"
+           "<s>lon</s></StringList></KNN>"
+        << QStringList{"knn_cities.csv"} << "studio_knn_earth";
+    QTest::newRow("DatasetReduction")
+        << "<DatasetReduction newSize='20' primaryKey='id' algo='3'><StringList><s>a</s>"
+           "<s>b</s><s>c</s></StringList></DatasetReduction>"
+        << QStringList{"reduce_points.csv"} << "studio_reduction";
+}
+
+void tst_StudioWindow::everyOperatorRunsOnTheSampleData()
+{
+    QFETCH(QString, element);
+    QFETCH(QStringList, inputs);
+    QFETCH(QString, screenshot);
+    const QString path = m_files.filePath(QStringLiteral("element.xml"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(element.toUtf8());
+    }
+    QString error;
+    QVERIFY2(m_window->loadElement(path, &error), qPrintable(error));
+    for (int pin = 0; pin < inputs.size(); ++pin)
+        QVERIFY2(m_window->bindInputFile(pin, dataFile(qPrintable(inputs[pin])), &error),
+                 qPrintable(error));
+    QVERIFY(runAndWait());
+    QCOMPARE(m_window->lastOutcome(), RunOutcome::Succeeded);
+    QCOMPARE(m_window->outputTable().rows.size(), csvRows(dataFile(qPrintable(inputs[0]))));
+    QVERIFY(saveScreenshot(m_window.get(), screenshot));
+}
+
+QTEST_MAIN(tst_StudioWindow)
+#include "tst_studio_window.moc"
