@@ -1,0 +1,411 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+// DatasetReduction's algorithms on seeded Gaussian-mixture data: k-means (random rows or Smart
+// Centers first) and the N-by-N regrouping, on every core and on one, with time and peak memory.
+//
+//   reduction_bench [--rows 1000000] [--nn-rows 100000,1000000] [--vars 8] [--new-size 1000]
+//                   [--iter 10] [--factors 2,10] [--threads 0,1] [--sections kmeans,nn,removal]
+//                   [--removal-rows 20000,50000] [--verbose]
+//
+// Threads 0 means every thread. For a quick look: --rows 100000 --nn-rows 20000 --threads 0.
+// The removal section times the arc pass with the index that skips removed rows against the
+// kernel's own removal, which moves every later entry (quadratic in the rows).
+#include "clustering.h"
+#include "distance.h"
+#include "neighbour_index.h"
+#include "neighbour_lists.h"
+#include "nn_grouping.h"
+#include "random.h"
+#include "run_control.h"
+#include "shrinking_index.h"
+#include "skipping_index.h"
+
+#include <omp.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace reduction;
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+struct Options
+{
+    int rows = 1000000;
+    std::vector<int> nnRows = {100000, 1000000};
+    int variables = 8;
+    int newSize = 1000;
+    int iterations = 10;
+    std::vector<int> factors = {2, 10};
+    std::vector<int> threads = {0, 1};
+    std::vector<std::string> sections = {"kmeans", "nn", "removal"};
+    std::vector<int> removalRows = {20000, 50000};
+    bool verbose = false;
+};
+
+std::vector<std::string> splitList(const std::string &text)
+{
+    std::vector<std::string> items;
+    std::stringstream stream(text);
+    std::string item;
+    while (std::getline(stream, item, ','))
+        if (!item.empty())
+            items.push_back(item);
+    return items;
+}
+
+std::vector<int> splitNumbers(const std::string &text)
+{
+    std::vector<int> numbers;
+    for (const std::string &item : splitList(text))
+        numbers.push_back(std::atoi(item.c_str()));
+    return numbers;
+}
+
+bool parseOptions(int argc, char **argv, Options &o)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : std::string(); };
+        if (arg == "--rows")
+            o.rows = std::atoi(value().c_str());
+        else if (arg == "--nn-rows")
+            o.nnRows = splitNumbers(value());
+        else if (arg == "--vars")
+            o.variables = std::atoi(value().c_str());
+        else if (arg == "--new-size")
+            o.newSize = std::atoi(value().c_str());
+        else if (arg == "--iter")
+            o.iterations = std::atoi(value().c_str());
+        else if (arg == "--factors")
+            o.factors = splitNumbers(value());
+        else if (arg == "--threads")
+            o.threads = splitNumbers(value());
+        else if (arg == "--sections")
+            o.sections = splitList(value());
+        else if (arg == "--removal-rows")
+            o.removalRows = splitNumbers(value());
+        else if (arg == "--verbose")
+            o.verbose = true;
+        else
+            return false;
+    }
+    return true;
+}
+
+bool wanted(const Options &o, const char *section)
+{
+    for (const std::string &s : o.sections)
+        if (s == section)
+            return true;
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Memory and time
+
+long statusKb(const char *field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::size_t length = std::strlen(field);
+    while (std::getline(status, line))
+        if (line.compare(0, length, field) == 0)
+            return std::atol(line.c_str() + length + 1);
+    return -1;
+}
+
+// Peak memory of one phase: the resident high-water mark is reset before it and read after it.
+struct PeakMemory
+{
+    PeakMemory()
+    {
+        std::ofstream("/proc/self/clear_refs") << "5";
+        baseKb = statusKb("VmRSS:");
+    }
+    double megabytes() const { return (statusKb("VmHWM:") - baseKb) / 1024.0; }
+    long baseKb;
+};
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+/// Records every log line with the time it came, so phases can be timed from the log.
+class TimedLog : public RunControl
+{
+public:
+    explicit TimedLog(bool verbose) : m_verbose(verbose) {}
+    bool running() const override { return true; }
+    void log(int, const std::string &text) override
+    {
+        lines.push_back({secondsSince(m_start), text});
+        if (m_verbose)
+            std::printf("      | %s\n", text.c_str());
+    }
+    /// Time of the first line starting with prefix, from index on; -1 when there is none.
+    double timeOf(const std::string &prefix, std::size_t from = 0) const
+    {
+        for (std::size_t i = from; i < lines.size(); ++i)
+            if (lines[i].text.compare(0, prefix.size(), prefix) == 0)
+                return lines[i].seconds;
+        return -1;
+    }
+    int countOf(const std::string &prefix) const
+    {
+        int count = 0;
+        for (const Line &line : lines)
+            count += line.text.compare(0, prefix.size(), prefix) == 0;
+        return count;
+    }
+    double lastTimeOf(const std::string &prefix) const
+    {
+        double last = -1;
+        for (const Line &line : lines)
+            if (line.text.compare(0, prefix.size(), prefix) == 0)
+                last = line.seconds;
+        return last;
+    }
+
+    struct Line
+    {
+        double seconds;
+        std::string text;
+    };
+    std::vector<Line> lines;
+
+private:
+    Clock::time_point m_start = Clock::now();
+    bool m_verbose;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Data: a seeded mixture of 64 Gaussian clusters (sigma 3) with centres uniform in [0, 100)^V,
+// stored as the operator stores rows: padded to 4 floats, 16-byte aligned.
+
+class Random
+{
+public:
+    explicit Random(std::uint64_t seed) : m_state(seed) {}
+    std::uint64_t next()
+    {
+        std::uint64_t z = (m_state += 0x9e3779b97f4a7c15ull);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+        return z ^ (z >> 31);
+    }
+    double uniform() { return double(next() >> 11) * (1.0 / 9007199254740992.0); }
+    double gaussian()
+    {
+        const double u = 1.0 - uniform();
+        return std::sqrt(-2 * std::log(u)) * std::cos(2 * kPi * uniform());
+    }
+
+private:
+    std::uint64_t m_state;
+};
+
+class MixtureRows
+{
+public:
+    MixtureRows(int n, int variables, std::uint64_t seed)
+        : m_variables(variables), m_stride(paddedFloats(variables))
+    {
+        constexpr int kClusters = 64;
+        Random random(seed);
+        std::vector<double> centres(std::size_t(kClusters) * variables);
+        for (double &c : centres)
+            c = 100 * random.uniform();
+        m_data = static_cast<float *>(std::aligned_alloc(16, std::size_t(n) * m_stride * 4 + 16));
+        std::memset(m_data, 0, std::size_t(n) * m_stride * 4);
+        m_rows.resize(std::size_t(n));
+        for (int i = 0; i < n; ++i) {
+            float *row = m_data + std::size_t(i) * m_stride;
+            const double *centre = &centres[std::size_t(random.next() % kClusters) * variables];
+            for (int j = 0; j < variables; ++j)
+                row[j] = float(centre[j] + 3 * random.gaussian());
+            m_rows[i] = row;
+        }
+    }
+    ~MixtureRows() { std::free(m_data); }
+    MixtureRows(const MixtureRows &) = delete;
+    MixtureRows &operator=(const MixtureRows &) = delete;
+
+    FloatRows view() const { return {m_rows.data(), int(m_rows.size()), m_variables}; }
+
+private:
+    int m_variables;
+    int m_stride;
+    float *m_data = nullptr;
+    std::vector<const float *> m_rows;
+};
+
+int threadsFor(int requested)
+{
+    static const int maximum = omp_get_max_threads();
+    return requested >= 1 && requested < maximum ? requested : maximum;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sections
+
+void benchKMeans(const Options &o)
+{
+    std::printf("\n== k-means: %d rows x %d variables, newSize %d, nIter %d (L2)\n", o.rows,
+                o.variables, o.newSize, o.iterations);
+    const MixtureRows rows(o.rows, o.variables, 1);
+    for (int algo : {2, 3}) {
+        for (int requested : o.threads) {
+            const int threads = threadsFor(requested);
+            omp_set_num_threads(threads);
+            ClusteringSettings settings;
+            settings.seeding = algo == 2 ? Seeding::RandomRows : Seeding::SmartCenters;
+            settings.runKMeans = true;
+            settings.newSize = o.newSize;
+            settings.nIter = o.iterations;
+            settings.maxDistance = 0.01;
+            settings.threadCount = threads;
+            TimedLog log(o.verbose);
+            seedRandom(0);
+            Clustering result;
+            PeakMemory memory;
+            const Clock::time_point start = Clock::now();
+            clusterRows(rows.view(), settings, log, result);
+            const double total = secondsSince(start);
+            const double kmeansStart = log.timeOf("Starting k-Means");
+            const int iterations = log.countOf("  K-Means Iteration=");
+            const double perIteration =
+                iterations > 0 ? (log.lastTimeOf("  K-Means Iteration=") - kmeansStart) / iterations
+                               : 0;
+            std::printf("  algo %d (%s), %2d threads: %d segments, %d iterations, %.3f s per "
+                        "iteration, seeding %.2f s, total %.2f s, final potential %s, peak "
+                        "memory +%.1f MB\n",
+                        algo, algo == 2 ? "K-means only" : "Smart Centers + K-means", threads,
+                        result.segmentCount, iterations, perIteration, kmeansStart, total,
+                        logNumber(result.potential).c_str(), memory.megabytes());
+        }
+    }
+}
+
+void benchRegrouping(const Options &o)
+{
+    for (int n : o.nnRows) {
+        std::printf("\n== N-by-N regrouping: %d rows x %d variables (L2, M 10, maxNeighbour 300)\n",
+                    n, o.variables);
+        const MixtureRows rows(n, o.variables, 2);
+        for (int factor : o.factors) {
+            for (int requested : o.threads) {
+                const int threads = threadsFor(requested);
+                omp_set_num_threads(threads);
+                GroupingSettings settings;
+                settings.groupSize = factor;
+                TimedLog log(o.verbose);
+                seedRandom(0);
+                std::vector<int> segments;
+                JoinedGroups groups;
+                PeakMemory memory;
+                const Clock::time_point start = Clock::now();
+                regroupRows(rows.view(), settings, log, segments, groups);
+                const double total = secondsSince(start);
+                const double listsDone = log.timeOf("Potential=");
+                int segmentCount = 0;
+                for (int s : segments)
+                    segmentCount = std::max(segmentCount, s + 1);
+                std::printf("  N %2d, %2d threads: %d complete groups, %d segments, lists %.2f s, "
+                            "arc pass %.2f s, total %.2f s, potential %s, peak memory +%.1f MB\n",
+                            factor, threads, groups.completeGroups, segmentCount, listsDone,
+                            total - listsDone, total, logNumber(groups.potential).c_str(),
+                            memory.megabytes());
+            }
+        }
+    }
+}
+
+/// The kernel's index with its own removal, which moves every later entry of every axis.
+class CompactingIndex : public ShrinkingIndex
+{
+public:
+    explicit CompactingIndex(neighbours::NeighbourIndex &index) : m_index(index), m_query(index) {}
+    int activeCount() const override { return m_index.activeCount(); }
+    bool isActive(int row) const override { return m_index.isActive(row); }
+    void deactivate(int row) override { m_index.deactivate(row); }
+    int findHigherNeighbours(int row, int k, int *neighbours, double *distances,
+                             double minimumDistance) override
+    {
+        return neighbours::findNeighbours(m_query, row, k, neighbours, distances, minimumDistance,
+                                          true);
+    }
+
+private:
+    neighbours::NeighbourIndex &m_index;
+    neighbours::NeighbourQuery m_query;
+};
+
+void benchRemoval(const Options &o)
+{
+    std::printf("\n== Arc pass with removal by skipping vs by moving entries (N 10, M 10, 1 thread)\n");
+    omp_set_num_threads(1);
+    for (int n : o.removalRows) {
+        const MixtureRows rows(n, o.variables, 3);
+        auto build = [&]() {
+            seedRandom(0);
+            return neighbours::NeighbourIndex(o.variables, n, rows.view().rows, 10, 300,
+                                              neighbours::distanceL2Squared, 0.9);
+        };
+        neighbours::NeighbourIndex skippingBase = build();
+        neighbours::NeighbourIndex compacting = build();
+        TimedLog log(false);
+        neighbours::NeighbourLists lists;
+        neighbours::computeNeighbourLists(n, 0, 0, 10, -1.0, nullptr, nullptr, log, skippingBase,
+                                          true, lists);
+        const std::vector<Arc> arcs = arcsFromLists(lists);
+        const std::vector<unsigned char> budgets(lists.counts, lists.counts + n);
+        neighbours::freeNeighbourLists(lists);
+
+        SkippingIndex skipping(skippingBase);
+        CompactingIndex moving(compacting);
+        JoinedGroups fast, literal;
+        Clock::time_point start = Clock::now();
+        joinAlongArcs(n, arcs, budgets, skipping, 10, true, log, fast);
+        const double skippingSeconds = secondsSince(start);
+        start = Clock::now();
+        joinAlongArcs(n, arcs, budgets, moving, 10, true, log, literal);
+        const double movingSeconds = secondsSince(start);
+        std::printf("  %8d rows: skipping %.3f s, moving %.3f s, same groups: %s\n", n,
+                    skippingSeconds, movingSeconds,
+                    fast.parents == literal.parents && fast.potential == literal.potential ? "yes"
+                                                                                           : "NO");
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Options options;
+    if (!parseOptions(argc, argv, options)) {
+        std::fprintf(stderr, "usage: see the head of bench/reduction_bench.cpp\n");
+        return 2;
+    }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // progress shows up at once when piped to a file
+    std::printf("reduction_bench: %d threads available\n", threadsFor(0));
+    if (wanted(options, "kmeans"))
+        benchKMeans(options);
+    if (wanted(options, "nn"))
+        benchRegrouping(options);
+    if (wanted(options, "removal"))
+        benchRemoval(options);
+    return 0;
+}
