@@ -16,7 +16,7 @@ namespace {
 constexpr int kInsertionLimit = 32;
 // Up to this many entries a comparison sort of (key, position) pairs beats the radix passes,
 // whose histograms cost the same for few entries as for many.
-constexpr int kComparisonLimit = 384;
+constexpr int kComparisonLimit = 3072;
 // 64-bit keys need twice the radix passes, so a stable merge of pairs wins for longer.
 constexpr int kDoubleMergeLimit = 2048;
 // Below this many entries 8-bit digits are cheaper than 11-bit ones: fewer buckets to scan.
@@ -217,8 +217,9 @@ public:
     }
 
 private:
-    // Enough for the comparison path of kComparisonLimit doubles with their companions.
-    alignas(16) unsigned char m_stack[kComparisonLimit * 24];
+    // Short arrays sort without touching the heap; the area stays small so that sorts on worker
+    // threads with small stacks are safe.
+    alignas(16) unsigned char m_stack[8192];
     void *m_heap = nullptr;
     void *m_memory = nullptr;
 };

@@ -14,7 +14,8 @@
 
 namespace {
 
-const int kSizes[] = {0, 1, 2, 3, 47, 48, 49, 1000, 4095, 4096, 70000};
+// Around the switches between insertion, comparison, merge and the two radix widths.
+const int kSizes[] = {0, 1, 2, 3, 32, 33, 1000, 2049, 3072, 3073, 4096, 70000};
 
 // Ascending with every NaN after +infinity and equal to every other NaN.
 template <typename T>
