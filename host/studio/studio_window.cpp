@@ -43,7 +43,6 @@ namespace {
 
 constexpr int kIconSize = 32;
 constexpr int kProgressPollMs = 100;
-const MemoryTable kNoTable;
 
 QWidget *inGroup(const QString &title, QWidget *content, const char *objectName)
 {
@@ -355,6 +354,7 @@ bool StudioWindow::startRun()
     m_outputModel->setTable(MemoryTable());
     m_outputSummary->setText(tr("Running..."));
     op->completionField.store(0);
+    m_finishedRun.reset();
     m_run = std::make_unique<RunSession>(*op, std::move(binding), output);
     connect(m_run.get(), &RunSession::finished, this, &StudioWindow::onRunFinished);
     setRunning(true);
@@ -399,8 +399,8 @@ void StudioWindow::onRunFinished()
         logLine(m_lastOutcome == RunOutcome::Stopped ? MainUI::Warning : MainUI::Error,
                 tr("Run of %1 %2").arg(name, outcomeText(m_lastOutcome)));
     }
-    // The session is the sender of this very signal, so it is deleted once control is back.
-    m_run.release()->deleteLater();
+    // The session is the sender of this very signal: it is kept until the next run starts.
+    m_finishedRun = std::move(m_run);
     setRunning(false);
     emit runFinished();
     if (m_closeWhenStopped)
@@ -462,7 +462,7 @@ void StudioWindow::setEditorsLocked(bool locked)
 
 const MemoryTable &StudioWindow::outputTable() const
 {
-    return m_outputModel ? m_outputModel->table() : kNoTable;
+    return m_outputModel->table();
 }
 
 bool StudioWindow::saveOutput(const QString &path, QString *error)

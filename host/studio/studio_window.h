@@ -104,6 +104,7 @@ private:
     int m_current = -1;
     UpdateClassWidget *m_dialog = nullptr; // in the property panel; deleted before its operator
     std::unique_ptr<RunSession> m_run;
+    std::unique_ptr<RunSession> m_finishedRun;
     RunOutcome m_lastOutcome = RunOutcome::Succeeded;
     bool m_closeWhenStopped = false;
     QList<QPointer<QWidget>> m_lockedEditors;
