@@ -277,3 +277,28 @@ TEST(KnnRun, StoppedRunEndsWithoutOutput) {
     EXPECT_EQ(run.go(), RunOutcome::Stopped);
     EXPECT_TRUE(run.output().rows.isEmpty());
 }
+
+TEST(KnnRun, SameSeedSameOutput) {
+    // Approximate settings (several axes, an early stop, a small candidate budget), where the
+    // pivots drawn from the seed shape the answer: the same seed gives the same table.
+    QVector<QStringList> rows;
+    for (qint64 i = 0; i < 3000; ++i)
+        rows.append({QString("r%1").arg(i), QString::number((i * 7919) % 1009 / 10.0),
+                     QString::number((i * 104729) % 997 / 10.0),
+                     QString::number((i * 1299709) % 991 / 10.0)});
+    MemoryTable first;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        KnnTableRun run({"id", "a", "b", "c"}, rows);
+        run.parameters().primaryKey = "id";
+        run.parameters().variables = QStringList({"a", "b", "c"});
+        run.parameters().m = 3;
+        run.parameters().maxNeighbour = 60;
+        run.parameters().optimisticStop = 0.5;
+        run.parameters().seed = 11;
+        ASSERT_EQ(run.go(), RunOutcome::Succeeded);
+        if (attempt == 0)
+            first = run.output();
+        else
+            EXPECT_EQ(run.output().rows, first.rows);
+    }
+}
