@@ -300,6 +300,27 @@ TEST(Regrouping, GroupsNeverExceedTheFactor)
     }
 }
 
+TEST(Regrouping, LogsEveryTenThousandGroups)
+{
+    const RowMatrix rows = reduction_test::uniformRows(20002, 2, 31);
+    RecordingRunControl log;
+    regroup(rows, 2, 1, 2, &log);
+    const auto lines = log.linesStartingWith("   Groups ");
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string &line = lines[0];
+    EXPECT_EQ(line.rfind("   Groups 10000/10001 created - Potential: ", 0), 0u);
+    // The share of arcs processed: two significant digits, right-aligned in five places.
+    const std::string tail = " - Processed Arcs: ";
+    const auto at = line.find(tail);
+    ASSERT_NE(at, std::string::npos);
+    const std::string field = line.substr(at + tail.size());
+    ASSERT_EQ(field.size(), 7u) << field;
+    EXPECT_EQ(field.substr(5), " %");
+    const double percent = std::stod(field.substr(0, 5));
+    EXPECT_GT(percent, 0);
+    EXPECT_LE(percent, 100); // 99.5 and more is written 1e+02
+}
+
 TEST(Regrouping, SameSeedGivesTheSameSegments)
 {
     const RowMatrix rows = reduction_test::uniformRows(2000, 4, 6);
