@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -186,92 +187,81 @@ void runInstance(const Instance &instance)
 // ---- The penalised search ------------------------------------------------------------------
 // The same instances with highLevelIteration 2: its minor iterations (count, mean and slowest
 // time, each from the previous minor-iteration or phase line to its own), the final ER against
-// the simple search's, and the peak memory of the whole run.
+// the simple search's written result (the same run with highLevelIteration 0, whose last swap
+// round may still hold incomplete customers that the run leaves out), and the peak memory.
 
-struct ComplexTimes
-{
-    qint64 start = -1;
-    qint64 end = -1;
-    qint64 lastMark = -1;
-    qint64 slowest = 0;
-    qint64 minorTotal = 0;
-    int minorIterations = 0;
-    int phases = 0;
-    QString simpleLine;
-    QString finalLine;
-};
-
-void runComplexInstance(const Instance &instance)
+/// Runs the operator over a generated instance with highLevelIteration H, each log line going to
+/// onLine with the nanoseconds since the run started. Returns the ER the operator wrote.
+double writtenER(const Instance &instance, int highLevelIteration,
+                 const std::function<void(qint64, const QString &)> &onLine)
 {
     GeneratedTables tables(instance, 20241222u);
     AssignmentSolver op(XMLNode::emptyNode(), nullptr);
     op.parameters.primaryKey = QStringLiteral("Key");
     op.parameters.nAds = QString::number(instance.nAds);
-    op.parameters.highLevelIteration = 2;
+    op.parameters.highLevelIteration = highLevelIteration;
     for (int p = 0; p < instance.products; ++p)
         op.parameters.productList.append(GeneratedTables::productName(p));
 
     QElapsedTimer clock;
-    ComplexTimes times;
-    const bool verbose = std::getenv("ASSIGNMENT_BENCH_VERBOSE") != nullptr;
     LogSink previous = installLogSink([&](int level, const QString &text) {
-        const qint64 now = clock.nsecsElapsed();
         if (level == 1)
             std::fprintf(stderr, "%s\n", qPrintable(text));
-        if (text.startsWith(QLatin1String("  Tabu-swap round"))) {
-            times.simpleLine = text;
-        } else if (text.startsWith(QLatin1String("Starting complex"))) {
-            times.start = now;
-        } else if (text.endsWith(QLatin1String("phase:"))
-                   || text.endsWith(QLatin1String("Phase:"))) {
-            times.lastMark = now;
-            ++times.phases;
-            if (verbose)
-                std::printf("    %s\n", qPrintable(text));
-        } else if (text.startsWith(QLatin1String("     Best solution after Minor Iteration"))) {
-            const qint64 spent = now - times.lastMark;
-            times.minorTotal += spent;
-            times.slowest = std::max(times.slowest, spent);
-            times.lastMark = now;
-            ++times.minorIterations;
-            if (verbose)
-                std::printf("    %7.3f s %s\n", spent * 1e-9, qPrintable(text));
-        } else if (text.startsWith(QLatin1String("Best solution after Major Iteration"))) {
-            times.finalLine = text;
-            if (verbose)
-                std::printf("    %s\n", qPrintable(text));
-        } else if (text.startsWith(QLatin1String("Free-up"))) {
-            times.end = now;
-        }
+        onLine(clock.nsecsElapsed(), text);
     });
-
     op.bindRun(&tables);
     tables.attach(&op);
     op.runStatus = kRunRunning;
     clock.start();
     if (op.startRun()) {
         std::fprintf(stderr, "run refused\n");
-        return;
+    } else {
+        const ComputeRoutine compute = op.installComputeRoutine();
+        while (!compute(&op)) {
+        }
+        op.endRun();
     }
-    const ComputeRoutine compute = op.installComputeRoutine();
-    while (!compute(&op)) {
-    }
-    op.endRun();
     installLogSink(previous);
+    return tables.outputErSum();
+}
 
-    const double simpleER = std::atof(erOf(times.simpleLine).c_str());
-    // The major-iteration line has blanks after "ER=", the simple search's line has none.
-    const int at = times.finalLine.indexOf(QLatin1String("ER="));
-    const double finalER = times.finalLine.mid(at + 3).trimmed().toDouble();
-    const int n = std::max(1, times.minorIterations);
-    std::printf("%-22s C=%-6d P=%-3d X=%d  H=2: %d phases, %5d minor iterations, %7.3f s per "
-                "minor (slowest %7.3f s), search %8.2f s  ER %s -> %.6g (%+.6g, %+.3f%%)  "
-                "written ER %.6g  peak %7.1f MiB\n",
-                instance.name, instance.customers, instance.products, instance.nAds, times.phases,
-                times.minorIterations, times.minorTotal * 1e-9 / n, times.slowest * 1e-9,
-                (times.end - times.start) * 1e-9, erOf(times.simpleLine).c_str(), finalER,
-                finalER - simpleER, 100.0 * (finalER - simpleER) / simpleER, tables.outputErSum(),
-                peakKilobytes() / 1024.0);
+void runComplexInstance(const Instance &instance)
+{
+    const double simpleER = writtenER(instance, 0, [](qint64, const QString &) {});
+
+    qint64 start = 0, end = 0, lastMark = 0, slowest = 0, minorTotal = 0;
+    int minorIterations = 0, phases = 0;
+    const bool verbose = std::getenv("ASSIGNMENT_BENCH_VERBOSE") != nullptr;
+    const double finalER = writtenER(instance, 2, [&](qint64 now, const QString &text) {
+        if (text.startsWith(QLatin1String("Starting complex"))) {
+            start = now;
+        } else if (text.endsWith(QLatin1String("phase:"))
+                   || text.endsWith(QLatin1String("Phase:"))) {
+            lastMark = now;
+            ++phases;
+        } else if (text.startsWith(QLatin1String("     Best solution after Minor Iteration"))) {
+            const qint64 spent = now - lastMark;
+            minorTotal += spent;
+            slowest = std::max(slowest, spent);
+            lastMark = now;
+            ++minorIterations;
+            if (verbose)
+                std::printf("    %7.3f s %s\n", spent * 1e-9, qPrintable(text));
+            return;
+        } else if (text.startsWith(QLatin1String("Free-up"))) {
+            end = now;
+        }
+        if (verbose)
+            std::printf("    %s\n", qPrintable(text));
+    });
+
+    std::printf("%-22s C=%-6d P=%-3d X=%d  H=2: %d phases, %5d minor iterations, %6.3f s per "
+                "minor (slowest %6.3f s), search %7.2f s  ER %.6g -> %.6g (%+.6g, %+.3f%%)  "
+                "peak %7.1f MiB\n",
+                instance.name, instance.customers, instance.products, instance.nAds, phases,
+                minorIterations, minorTotal * 1e-9 / std::max(1, minorIterations), slowest * 1e-9,
+                (end - start) * 1e-9, simpleER, finalER, finalER - simpleER,
+                100.0 * (finalER - simpleER) / simpleER, peakKilobytes() / 1024.0);
     std::fflush(stdout);
 }
 

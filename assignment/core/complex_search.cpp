@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "complex_search.h"
 
-#include "candidate_list.h"
 #include "run_control.h"
 #include "shift_moves.h"
 #include "swap_search.h"
@@ -106,7 +105,7 @@ long long reachableTarget(const SolverState &state)
     return state.targetAssignments / state.nAds * state.nAds;
 }
 
-void complexPhase(SolverState &state, CandidateLists &lists, float rho, int maxResidence,
+void complexPhase(SolverState &state, ShiftMoves &shifts, float rho, int maxResidence,
                   PhaseKind kind, int diversificationLength)
 {
     const SolverSettings &settings = state.settings;
@@ -114,7 +113,6 @@ void complexPhase(SolverState &state, CandidateLists &lists, float rho, int maxR
     const int nIter = std::max(1, settings.nIter);
     const long long warmUp = 3LL * nIter;
     const bool diversify = kind == PhaseKind::Diversify;
-    const int mode = diversify ? 1 : -1;
     const long long target = reachableTarget(state);
     const float startRho = rho;
 
@@ -152,8 +150,8 @@ void complexPhase(SolverState &state, CandidateLists &lists, float rho, int maxR
 
     for (;;) {
         const bool enforceTabu = tabuIsEnforced(state.violationHistory, nIter);
-        lists.rebuildCandidateLists(state.rho, mode, state.current.counts());
-        const int *order = state.visitOrder(mode);
+        shifts.rebuildLists(state.rho, diversify);
+        const int *order = state.visitOrder(diversify ? 1 : -1);
         if (!state.run.running())
             return;
 
@@ -165,7 +163,7 @@ void complexPhase(SolverState &state, CandidateLists &lists, float rho, int maxR
         rules.enforceTabu = enforceTabu;
         rules.target = target;
         rules.tabuClock = state.tabuClock;
-        makeShiftMoves(state, lists, order, rules, er, assignments);
+        shifts.makeMoves(order, rules, er, assignments);
         state.run.setCompletion(10);
         if (!phaseMayGoOn(state)) {
             state.totalMinorIterations += it;
@@ -245,14 +243,7 @@ void runComplexSearch(SolverState &state)
     RunControl &run = state.run;
     run.log(3, "Starting complex tabu-search algo. based on swap & different kind of shifts");
 
-    CandidateSource source;
-    source.nCustomers = state.nCustomers;
-    source.nProducts = state.nProducts;
-    source.nAds = state.nAds;
-    source.revenueMatrix = state.revenue;
-    source.residenceCount = state.residenceCount.data();
-    source.assignedFlags = state.assignedFlags.data();
-    CandidateLists lists(source);
+    ShiftMoves shifts(state);
 
     // Every normal phase starts from this weight, not from rhoAverage.
     const float rho0 = state.rhoStart(kAnyResidence);
@@ -260,7 +251,7 @@ void runComplexSearch(SolverState &state)
     state.rhoAverage = rho0;
     for (int major = 0;;) {
         run.log(3, "  Normal Combinatorial Optimization phase:");
-        complexPhase(state, lists, rho0, kAnyResidence, PhaseKind::Improve, 0);
+        complexPhase(state, shifts, rho0, kAnyResidence, PhaseKind::Improve, 0);
 
         if (settings.intensification && searchMayGoOn(state)) {
             run.log(3, "  Intensification Phase:");
@@ -271,7 +262,7 @@ void runComplexSearch(SolverState &state)
             // Pairs that were assigned for most of the search so far stay as they are.
             const int limit = int(std::trunc(double(state.totalMinorIterations) * 0.85));
             state.rhoAverage = (double(state.rhoStart(limit)) + state.rhoAverage) * 0.5;
-            complexPhase(state, lists, float(state.rhoAverage), limit, PhaseKind::Improve, 0);
+            complexPhase(state, shifts, float(state.rhoAverage), limit, PhaseKind::Improve, 0);
         }
 
         // Also after a stop, so that the best of a stopped phase is kept.
@@ -290,7 +281,7 @@ void runComplexSearch(SolverState &state)
             break;
 
         run.log(3, "  Diversification Phase:");
-        complexPhase(state, lists, 1.0f, kAnyResidence, PhaseKind::Diversify,
+        complexPhase(state, shifts, 1.0f, kAnyResidence, PhaseKind::Diversify,
                      settings.nIterDiversification);
         if (!searchMayGoOn(state))
             break;

@@ -7,7 +7,7 @@
 
 namespace assignment {
 
-class CandidateLists;
+class ShiftMoves;
 
 enum class PhaseKind {
     /// A normal or intensification phase: shifts and drops, then swap search and repairs, until
@@ -29,7 +29,7 @@ long long reachableTarget(const SolverState &state);
 /// Leaves the phase's best feasible solution in phaseBestSolution and phaseBestRemaining (an
 /// improving phase only; they are left alone when it finds none), adds its minor iterations to
 /// totalMinorIterations, and logs one line per minor iteration.
-void complexPhase(SolverState &state, CandidateLists &lists, float rho, int maxResidence,
+void complexPhase(SolverState &state, ShiftMoves &shifts, float rho, int maxResidence,
                   PhaseKind kind, int diversificationLength);
 
 /// The penalised search when settings.highLevelIteration is not 0 and the run may go on: normal

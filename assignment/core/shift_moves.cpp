@@ -27,9 +27,22 @@ bool passMayGoOn(const SolverState &state)
            && state.stopFlags.minorMayContinue();
 }
 
-/// The cheapest move of customer c, whose count n is at least 1. A candidate list yields the
-/// cheapest receivers first, so each product's scan ends at the first receiver that cannot beat
-/// the best move so far or that may take the product.
+CandidateSource sourceFor(const SolverState &state, const unsigned char *closed)
+{
+    CandidateSource source;
+    source.nCustomers = state.nCustomers;
+    source.nProducts = state.nProducts;
+    source.nAds = state.nAds;
+    source.revenueMatrix = state.revenue;
+    source.residenceCount = state.residenceCount.data();
+    // The lists skip "holders"; here those are all customers closed to the product.
+    source.assignedFlags = closed;
+    return source;
+}
+
+/// The cheapest move of customer c, whose count n is at least 1. A scan yields only the
+/// receivers open to the product, cheapest first; the first one is the product's best shift,
+/// and a receiver that cannot beat the best move so far means none further down can either.
 Move cheapestMove(SolverState &state, CandidateLists &lists, const MoveRules &rules, int c,
                   long long assignments)
 {
@@ -52,26 +65,45 @@ Move cheapestMove(SolverState &state, CandidateLists &lists, const MoveRules &ru
         }
         lists.beginScan(p);
         float key = 0.0f;
-        for (int c2 = lists.nextCandidate(p, key); c2 >= 0; c2 = lists.nextCandidate(p, key)) {
-            if (c2 == c || state.residenceCount[state.pair(c2, p)] >= rules.maxResidence)
-                continue;
-            const double total = double(key) + v + removal;
-            if (total >= best.cost)
-                break;
-            if (!rules.enforceTabu || state.tabuFree(c2, p, rules.tabuClock)) {
-                best = Move{total, j, c2};
-                break;
-            }
-        }
+        const int c2 = lists.nextCandidate(p, key);
+        if (c2 < 0)
+            continue;
+        const double total = double(key) + v + removal;
+        if (total < best.cost)
+            best = Move{total, j, c2};
     }
     return best;
 }
 
 } // namespace
 
-int makeShiftMoves(SolverState &state, CandidateLists &lists, const int *order,
-                   const MoveRules &rules, double &er, long long &assignments)
+ShiftMoves::ShiftMoves(SolverState &state)
+    : m_state(state)
+    , m_closed(std::size_t(state.nCustomers) * std::size_t(state.nProducts), 1)
+    , m_lists(sourceFor(state, m_closed.data()))
 {
+}
+
+void ShiftMoves::rebuildLists(float rho, bool diversify)
+{
+    m_lists.rebuildCandidateLists(rho, diversify ? 1 : -1, m_state.current.counts());
+}
+
+void ShiftMoves::closeReceivers(const MoveRules &rules)
+{
+    const SolverState &state = m_state;
+    const std::size_t pairs = m_closed.size();
+    for (std::size_t cp = 0; cp < pairs; ++cp)
+        m_closed[cp] = state.assignedFlags[cp] != 0
+                       || state.residenceCount[cp] >= rules.maxResidence
+                       || (rules.enforceTabu && state.tabuUntil[cp] >= rules.tabuClock);
+}
+
+int ShiftMoves::makeMoves(const int *order, const MoveRules &rules, double &er,
+                          long long &assignments)
+{
+    SolverState &state = m_state;
+    closeReceivers(rules);
     const double moveCap = 0.2 * state.nCustomers;
     int moves = 0;
     for (int i = state.nCustomers - 1; i >= 0; --i) {
@@ -81,30 +113,35 @@ int makeShiftMoves(SolverState &state, CandidateLists &lists, const int *order,
         const int n = state.current.count(c);
         if (n == 0)
             continue;
-        const Move move = cheapestMove(state, lists, rules, c, assignments);
+        const Move move = cheapestMove(state, m_lists, rules, c, assignments);
         if (move.entry < 0 || !(move.cost < 0.0))
             continue;
 
         ++moves;
         const int p = state.current.product(c, move.entry);
+        const std::size_t cp = state.pair(c, p);
         if (move.receiver == kDrop) {
             ++state.remainingQuantity[std::size_t(p)];
             --assignments;
-            er -= double(state.revenueOf(c, p)) - kRevenueOffset;
+            er -= double(state.revenue[cp]) - kRevenueOffset;
         } else {
             const int c2 = move.receiver;
-            lists.removeCustomer(c2, state.current.count(c2));
-            state.assignedFlags[state.pair(c2, p)] = 1;
+            const std::size_t c2p = state.pair(c2, p);
+            m_lists.removeCustomer(c2, state.current.count(c2));
+            state.assignedFlags[c2p] = 1;
+            m_closed[c2p] = 1;
             state.current.append(c2, p);
             state.resortCustomer(c2);
-            lists.insertCustomer(c2, state.current.count(c2));
-            er += double(state.revenueOf(c2, p) - state.revenueOf(c, p));
+            m_lists.insertCustomer(c2, state.current.count(c2));
+            er += double(state.revenue[c2p] - state.revenue[cp]);
         }
-        lists.removeCustomer(c, n);
-        state.assignedFlags[state.pair(c, p)] = 0;
+        m_lists.removeCustomer(c, n);
+        state.assignedFlags[cp] = 0;
         state.current.removeAt(c, move.entry);
-        lists.insertCustomer(c, n - 1);
-        state.tabuUntil[state.pair(c, p)] = rules.tabuClock + state.tabuTenure;
+        state.tabuUntil[cp] = rules.tabuClock + state.tabuTenure;
+        // The giver may not take the product back while tabu is enforced.
+        m_closed[cp] = rules.enforceTabu || state.residenceCount[cp] >= rules.maxResidence;
+        m_lists.insertCustomer(c, n - 1);
 
         if (rules.diversify && moves > moveCap)
             break;

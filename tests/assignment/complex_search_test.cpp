@@ -309,10 +309,8 @@ TEST(ShiftMoves, DiversificationCapsItsMovesAndNeverDrops)
             state.residenceCount[state.pair(c, state.current.product(c, j))] = 50;
     state.tabuUntil.fill(0);
 
-    CandidateSource source{C, 8, 3, state.revenue, state.residenceCount.data(),
-                           state.assignedFlags.data()};
-    CandidateLists lists(source);
-    lists.rebuildCandidateLists(1.0f, 1, state.current.counts());
+    ShiftMoves shifts(state);
+    shifts.rebuildLists(1.0f, true);
     MoveRules rules;
     rules.diversify = true;
     rules.target = state.targetAssignments;
@@ -320,19 +318,21 @@ TEST(ShiftMoves, DiversificationCapsItsMovesAndNeverDrops)
     const long long before = state.current.totalAssignments();
     long long assignments = before;
     double er = state.evaluate().expectedRevenue;
-    const int moves = makeShiftMoves(state, lists, state.visitOrder(1), rules, er, assignments);
+    const int moves = shifts.makeMoves(state.visitOrder(1), rules, er, assignments);
 
     EXPECT_EQ(moves, 201); // the first move count above 0.2·C
     EXPECT_EQ(assignments, before);
     EXPECT_EQ(state.current.totalAssignments(), before);
     EXPECT_NEAR(er, state.evaluate().expectedRevenue, 1e-6 * er);
     // The shifts kept every flag, quantity and list entry in step with the solution: each list
-    // still yields exactly the non-holders, in order of their keys for their new counts.
+    // still yields exactly the customers that may receive the product (neither holding it nor
+    // having just given it away), in order of their keys for their new counts.
+    CandidateLists &lists = shifts.lists();
     for (int p = 0; p < 8; ++p) {
         auto keyOf = [&](int c) { return lists.keyOf(c, p, state.current.count(c)); };
         std::vector<int> expected;
         for (int c = 0; c < C; ++c)
-            if (!state.holds(c, p))
+            if (!state.holds(c, p) && state.tabuFree(c, p, rules.tabuClock))
                 expected.push_back(c);
         std::stable_sort(expected.begin(), expected.end(),
                          [&](int a, int b) { return keyOf(a) < keyOf(b); });
@@ -370,10 +370,8 @@ TEST(ComplexPhase, ASwapImprovementAtItsStartIsKeptWithItsSolution)
     state.phaseBestSolution = state.current;
     state.phaseBestRemaining = state.remainingQuantity;
 
-    CandidateSource source{2, 2, 1, state.revenue, state.residenceCount.data(),
-                           state.assignedFlags.data()};
-    CandidateLists lists(source);
-    complexPhase(state, lists, 1.0f, kAnyResidence, PhaseKind::Improve, 0);
+    ShiftMoves shifts(state);
+    complexPhase(state, shifts, 1.0f, kAnyResidence, PhaseKind::Improve, 0);
     EXPECT_NEAR(state.evaluate(state.phaseBestSolution).expectedRevenue, 10.0, 1e-4);
     EXPECT_EQ(state.phaseBestSolution.product(0, 0), 1);
     EXPECT_EQ(state.phaseBestSolution.product(1, 0), 0);
