@@ -29,29 +29,25 @@ namespace {
 constexpr int kListTextLimit = 50; // characters of a column list shown on its button
 const char kColumnButtonStyle[] = "QPushButton  { background-color: #FFFFFF; }";
 
-template <typename W> W *named(W *widget, const char *objectName)
-{
+template <typename W> W *named(W *widget, const char *objectName) {
     widget->setObjectName(QLatin1String(objectName));
     return widget;
 }
 
-QSpinBox *spinBox(QWidget *parent, const char *objectName, int minimum, int maximum)
-{
+QSpinBox *spinBox(QWidget *parent, const char *objectName, int minimum, int maximum) {
     auto *box = named(new QSpinBox(parent), objectName);
     box->setRange(minimum, maximum);
     return box;
 }
 
-QPushButton *columnButton(QWidget *parent, const char *objectName)
-{
+QPushButton *columnButton(QWidget *parent, const char *objectName) {
     auto *button = named(new QPushButton(parent), objectName);
     button->setStyleSheet(QLatin1String(kColumnButtonStyle));
     return button;
 }
 
 // A tab page holding a frameless scroll area; returns the scrolled content widget.
-QWidget *scrollingPage(QWidget *tab)
-{
+QWidget *scrollingPage(QWidget *tab) {
     auto *layout = new QVBoxLayout(tab);
     auto *scroll = new QScrollArea(tab);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -66,8 +62,7 @@ QWidget *scrollingPage(QWidget *tab)
 
 Interface_actionAssignmentSolver::Interface_actionAssignmentSolver(QWidget *parent,
                                                                    AssignmentSolver *op)
-    : UpdateClassWidget(parent), m_op(op), m_productSource(std::make_unique<QButtonGroup>())
-{
+    : UpdateClassWidget(parent), m_op(op), m_productSource(std::make_unique<QButtonGroup>()) {
     m_productSource->setExclusive(true);
     buildForm();
     QMetaObject::connectSlotsByName(this);
@@ -84,8 +79,7 @@ Interface_actionAssignmentSolver::Interface_actionAssignmentSolver(QWidget *pare
 
 Interface_actionAssignmentSolver::~Interface_actionAssignmentSolver() = default;
 
-void Interface_actionAssignmentSolver::buildForm()
-{
+void Interface_actionAssignmentSolver::buildForm() {
     setObjectName(QStringLiteral("Interface_actionAssignmentSolver"));
     setWindowTitle(tr("Interface_actionAssignmentSolver"));
     resize(628, 248);
@@ -102,8 +96,7 @@ void Interface_actionAssignmentSolver::buildForm()
     m_tabWidget->setCurrentIndex(0);
 }
 
-QWidget *Interface_actionAssignmentSolver::buildGeneralTab()
-{
+QWidget *Interface_actionAssignmentSolver::buildGeneralTab() {
     auto *tab = named(new QWidget, "tab");
     QWidget *content = scrollingPage(tab);
     auto *stack = new QVBoxLayout(content);
@@ -122,16 +115,16 @@ QWidget *Interface_actionAssignmentSolver::buildGeneralTab()
                          groupBox_2),
         "rbUseNamesFromPin1");
     datasetGrid->addWidget(m_rbUseNamesFromPin1, 2, 0, 1, 2);
-    m_rbUseNamesFromList =
-        named(new QRadioButton(tr("Use the following columns:"), groupBox_2), "rbUseNamesFromList");
+    m_rbUseNamesFromList = named(new QRadioButton(tr("Use the following columns:"), groupBox_2),
+                                 "rbUseNamesFromList");
     datasetGrid->addWidget(m_rbUseNamesFromList, 3, 0);
     m_pbProba = columnButton(groupBox_2, "pbProba");
     datasetGrid->addWidget(m_pbProba, 3, 1);
     stack->addWidget(groupBox_2);
 
     // Pin 1: the products.
-    auto *groupBox =
-        named(new QGroupBox(tr("Pin 1: Problem definition: Products"), content), "groupBox");
+    auto *groupBox
+        = named(new QGroupBox(tr("Pin 1: Problem definition: Products"), content), "groupBox");
     auto *productGrid = new QGridLayout(groupBox);
     productGrid->addWidget(
         named(new QLabel(tr("Each customer receives either \n0 or X different ads. X=?"), groupBox),
@@ -166,8 +159,8 @@ QWidget *Interface_actionAssignmentSolver::buildGeneralTab()
     stack->addWidget(groupBox);
 
     // Pin 2: category limits, shown for completeness; no run reads them.
-    auto *groupBox3 =
-        named(new QGroupBox(tr("Pin 2: Problem definition: Categories"), content), "groupBox3");
+    auto *groupBox3
+        = named(new QGroupBox(tr("Pin 2: Problem definition: Categories"), content), "groupBox3");
     auto *categoryGrid = new QGridLayout(groupBox3);
     categoryGrid->addWidget(named(new QLabel(tr("Name of Category"), groupBox3), "label_15"), 0, 0);
     m_pbCategoryName = columnButton(groupBox3, "pbCategoryName");
@@ -185,8 +178,7 @@ QWidget *Interface_actionAssignmentSolver::buildGeneralTab()
     return tab;
 }
 
-QWidget *Interface_actionAssignmentSolver::buildAlgorithmicTab()
-{
+QWidget *Interface_actionAssignmentSolver::buildAlgorithmicTab() {
     auto *tab = named(new QWidget, "tab_2");
     QWidget *content = scrollingPage(tab);
     auto *stack = new QVBoxLayout(content);
@@ -194,8 +186,8 @@ QWidget *Interface_actionAssignmentSolver::buildAlgorithmicTab()
 
     m_sbNIter = spinBox(content, "sbNIter", 3, 99);
     m_sbNIterDiversification = spinBox(content, "sbNIterDiversification", 1, 99);
-    m_sbStoppinCriteriaNIterWithoutImprovements =
-        spinBox(content, "sbStoppinCriteriaNIterWithoutImprovements", 10, 999999999);
+    m_sbStoppinCriteriaNIterWithoutImprovements
+        = spinBox(content, "sbStoppinCriteriaNIterWithoutImprovements", 10, 999999999);
     m_sbHighLevelIteration = spinBox(content, "sbHighLevelIteration", 0, 999999999);
     m_sbTabuListSize = spinBox(content, "sbTabuListSize", 2, 999999999);
     m_dsbRhoStartPercentile = named(new QDoubleSpinBox(content), "dsbRhoStartPercentile");
@@ -224,8 +216,9 @@ QWidget *Interface_actionAssignmentSolver::buildAlgorithmicTab()
         {"label_23", tr("tabuListSize"), m_sbTabuListSize},
         {"label_12", tr("rho Start percentile"), m_dsbRhoStartPercentile},
         {"label_13", tr("Seed for random number generator"), m_sbSeed},
-        {"label_14", tr("Stop inner loop when a feasible solution is\nfound and after N iterations. "
-                        "N=?"),
+        {"label_14",
+         tr("Stop inner loop when a feasible solution is\nfound and after N iterations. "
+            "N=?"),
          m_sbNIterMax},
     };
     int row = 0;
@@ -235,8 +228,8 @@ QWidget *Interface_actionAssignmentSolver::buildAlgorithmicTab()
         ++row;
     }
 
-    m_cbNoIntensification =
-        named(new QCheckBox(tr("No \"intensification phase\""), content), "cbNoIntensification");
+    m_cbNoIntensification
+        = named(new QCheckBox(tr("No \"intensification phase\""), content), "cbNoIntensification");
     m_cbNoIntensification->setEnabled(false);
     grid->addWidget(m_cbNoIntensification, 8, 0);
     grid->addWidget(
@@ -248,8 +241,7 @@ QWidget *Interface_actionAssignmentSolver::buildAlgorithmicTab()
     return tab;
 }
 
-void Interface_actionAssignmentSolver::fillFromOperator()
-{
+void Interface_actionAssignmentSolver::fillFromOperator() {
     const AssignmentParameters &p = m_op->parameters;
     m_pbPK->setText(p.primaryKey);
     m_pbProba->setText(stringFromStringList(p.productList, kListTextLimit));
@@ -273,8 +265,7 @@ void Interface_actionAssignmentSolver::fillFromOperator()
     m_cbNoIntensification->setChecked(!p.intensification);
 }
 
-void Interface_actionAssignmentSolver::applyEdits()
-{
+void Interface_actionAssignmentSolver::applyEdits() {
     on_leNAds_textChanged(m_leNAds->text());
     on_sbNIter_valueChanged(m_sbNIter->value());
     on_sbNIterDiversification_valueChanged(m_sbNIterDiversification->value());
@@ -289,19 +280,18 @@ void Interface_actionAssignmentSolver::applyEdits()
 
 void Interface_actionAssignmentSolver::refresh() {}
 
-template <typename T> void Interface_actionAssignmentSolver::storeIfChanged(T &parameter, T value)
-{
+template <typename T> void Interface_actionAssignmentSolver::storeIfChanged(T &parameter, T value) {
     if (m_loading || parameter == value)
         return;
     parameter = value;
     propertiesChanged();
 }
 
-void Interface_actionAssignmentSolver::pickColumn(int pin, QString &parameter, QPushButton *button)
-{
+void Interface_actionAssignmentSolver::pickColumn(int pin, QString &parameter,
+                                                  QPushButton *button) {
     bool ok = false;
-    const QString chosen =
-        MainUI::selectColumn(this, MainUI::editedGraph(), parameter, pin, m_op, &ok, nullptr);
+    const QString chosen
+        = MainUI::selectColumn(this, MainUI::editedGraph(), parameter, pin, m_op, &ok, nullptr);
     if (!ok)
         return;
     parameter = chosen;
@@ -309,22 +299,19 @@ void Interface_actionAssignmentSolver::pickColumn(int pin, QString &parameter, Q
     propertiesChanged();
 }
 
-void Interface_actionAssignmentSolver::on_leNAds_textChanged(const QString &text)
-{
+void Interface_actionAssignmentSolver::on_leNAds_textChanged(const QString &text) {
     storeIfChanged(m_op->parameters.nAds, text);
 }
 
-void Interface_actionAssignmentSolver::on_pbPK_clicked()
-{
+void Interface_actionAssignmentSolver::on_pbPK_clicked() {
     pickColumn(0, m_op->parameters.primaryKey, m_pbPK);
 }
 
-void Interface_actionAssignmentSolver::on_pbProba_clicked()
-{
+void Interface_actionAssignmentSolver::on_pbProba_clicked() {
     QStringList &productList = m_op->parameters.productList;
     bool ok = false;
-    const QStringList chosen =
-        MainUI::selectColumn(this, MainUI::editedGraph(), productList, 0, m_op, &ok, nullptr);
+    const QStringList chosen
+        = MainUI::selectColumn(this, MainUI::editedGraph(), productList, 0, m_op, &ok, nullptr);
     if (!ok)
         return;
     productList = chosen;
@@ -332,115 +319,94 @@ void Interface_actionAssignmentSolver::on_pbProba_clicked()
     propertiesChanged();
 }
 
-void Interface_actionAssignmentSolver::on_pbProductName_clicked()
-{
+void Interface_actionAssignmentSolver::on_pbProductName_clicked() {
     pickColumn(1, m_op->parameters.productName, m_pbProductName);
 }
 
-void Interface_actionAssignmentSolver::on_pbProductMargin_clicked()
-{
+void Interface_actionAssignmentSolver::on_pbProductMargin_clicked() {
     pickColumn(1, m_op->parameters.productMargin, m_pbProductMargin);
 }
 
-void Interface_actionAssignmentSolver::on_pbMinQuantity_clicked()
-{
+void Interface_actionAssignmentSolver::on_pbMinQuantity_clicked() {
     pickColumn(1, m_op->parameters.productMinQuantity, m_pbMinQuantity);
 }
 
-void Interface_actionAssignmentSolver::on_pbMaxQuantity_clicked()
-{
+void Interface_actionAssignmentSolver::on_pbMaxQuantity_clicked() {
     pickColumn(1, m_op->parameters.productMaxQuantity, m_pbMaxQuantity);
 }
 
-void Interface_actionAssignmentSolver::on_pbProductCategory_clicked()
-{
+void Interface_actionAssignmentSolver::on_pbProductCategory_clicked() {
     pickColumn(1, m_op->parameters.productCategory, m_pbProductCategory);
 }
 
-void Interface_actionAssignmentSolver::on_pbCategoryName_clicked()
-{
+void Interface_actionAssignmentSolver::on_pbCategoryName_clicked() {
     pickColumn(1, m_op->parameters.categoryName, m_pbCategoryName);
 }
 
-void Interface_actionAssignmentSolver::on_pbMaxProductInCategory_clicked()
-{
+void Interface_actionAssignmentSolver::on_pbMaxProductInCategory_clicked() {
     pickColumn(1, m_op->parameters.categoryMaxQuantity, m_pbMaxProductInCategory);
 }
 
-void Interface_actionAssignmentSolver::on_sbNIter_valueChanged(int value)
-{
+void Interface_actionAssignmentSolver::on_sbNIter_valueChanged(int value) {
     storeIfChanged(m_op->parameters.nIter, value);
 }
 
-void Interface_actionAssignmentSolver::on_sbNIterDiversification_valueChanged(int value)
-{
+void Interface_actionAssignmentSolver::on_sbNIterDiversification_valueChanged(int value) {
     storeIfChanged(m_op->parameters.nIterDiversification, value);
 }
 
 void Interface_actionAssignmentSolver::on_sbStoppinCriteriaNIterWithoutImprovements_valueChanged(
-    int value)
-{
+    int value) {
     storeIfChanged(m_op->parameters.stoppinCriteriaNIterWithoutImprovements, value);
 }
 
-void Interface_actionAssignmentSolver::on_sbHighLevelIteration_valueChanged(int value)
-{
+void Interface_actionAssignmentSolver::on_sbHighLevelIteration_valueChanged(int value) {
     storeIfChanged(m_op->parameters.highLevelIteration, value);
 }
 
-void Interface_actionAssignmentSolver::on_sbTabuListSize_valueChanged(int value)
-{
+void Interface_actionAssignmentSolver::on_sbTabuListSize_valueChanged(int value) {
     storeIfChanged(m_op->parameters.tabuListSize, value);
 }
 
-void Interface_actionAssignmentSolver::on_dsbRhoStartPercentile_valueChanged(double value)
-{
+void Interface_actionAssignmentSolver::on_dsbRhoStartPercentile_valueChanged(double value) {
     // The box shows a percentage; the operator keeps a fraction.
     storeIfChanged(m_op->parameters.rhoStartPercentile, value * 0.01);
 }
 
-void Interface_actionAssignmentSolver::on_sbSeed_valueChanged(int value)
-{
+void Interface_actionAssignmentSolver::on_sbSeed_valueChanged(int value) {
     storeIfChanged(m_op->parameters.seed, value);
 }
 
-void Interface_actionAssignmentSolver::on_sbNIterMax_valueChanged(int value)
-{
+void Interface_actionAssignmentSolver::on_sbNIterMax_valueChanged(int value) {
     storeIfChanged(m_op->parameters.stopInnerLoop, value);
 }
 
-void Interface_actionAssignmentSolver::on_cbNoIntensification_clicked(bool checked)
-{
+void Interface_actionAssignmentSolver::on_cbNoIntensification_clicked(bool checked) {
     m_op->parameters.intensification = !checked;
     propertiesChanged();
 }
 
-void Interface_actionAssignmentSolver::on_pbStop_clicked()
-{
+void Interface_actionAssignmentSolver::on_pbStop_clicked() {
     // The flag is cleared before the box opens, so the search stops while the box is shown.
     m_op->continueAll.store(0);
     showStopping(tr("Stopping ASAP..."));
 }
 
-void Interface_actionAssignmentSolver::on_pbStopMinor_clicked()
-{
+void Interface_actionAssignmentSolver::on_pbStopMinor_clicked() {
     m_op->continueMinor.store(0);
     showStopping(tr("Stopping Minor Loop Iteration ASAP..."));
 }
 
-void Interface_actionAssignmentSolver::showStopping(const QString &text)
-{
+void Interface_actionAssignmentSolver::showStopping(const QString &text) {
     QMessageBox::information(this, tr("Assignment Solver..."), text, QMessageBox::Ok);
 }
 
-void Interface_actionAssignmentSolver::on_rbUseNamesFromList_clicked()
-{
+void Interface_actionAssignmentSolver::on_rbUseNamesFromList_clicked() {
     m_op->parameters.useNameFromList = true;
     propertiesChanged();
 }
 
-void Interface_actionAssignmentSolver::on_rbUseNamesFromPin1_clicked()
-{
+void Interface_actionAssignmentSolver::on_rbUseNamesFromPin1_clicked() {
     m_op->parameters.useNameFromList = false;
     propertiesChanged();
 }

@@ -25,22 +25,19 @@ namespace {
 constexpr int kListTextLimit = 50; // characters of a column list shown on its button
 const char kColumnButtonStyle[] = "QPushButton  { background-color: #FFFFFF; }";
 
-template <typename W> W *named(W *widget, const char *objectName)
-{
+template <typename W> W *named(W *widget, const char *objectName) {
     widget->setObjectName(QLatin1String(objectName));
     return widget;
 }
 
-QSpinBox *spinBox(QWidget *parent, const char *objectName, int minimum, int maximum, int step = 1)
-{
+QSpinBox *spinBox(QWidget *parent, const char *objectName, int minimum, int maximum, int step = 1) {
     auto *box = named(new QSpinBox(parent), objectName);
     box->setRange(minimum, maximum);
     box->setSingleStep(step);
     return box;
 }
 
-QPushButton *columnButton(QWidget *parent, const char *objectName)
-{
+QPushButton *columnButton(QWidget *parent, const char *objectName) {
     auto *button = named(new QPushButton(parent), objectName);
     button->setStyleSheet(QLatin1String(kColumnButtonStyle));
     return button;
@@ -48,8 +45,7 @@ QPushButton *columnButton(QWidget *parent, const char *objectName)
 
 // A tab page whose content scrolls and is pushed to the top; returns the content widget.
 QWidget *scrollingTab(QTabWidget *tabs, const char *tabName, const char *scrollName,
-                      const QString &title)
-{
+                      const QString &title) {
     auto *tab = named(new QWidget, tabName);
     auto *tabLayout = new QVBoxLayout(tab);
     auto *scroll = named(new QScrollArea(tab), scrollName);
@@ -66,8 +62,7 @@ QWidget *scrollingTab(QTabWidget *tabs, const char *tabName, const char *scrollN
 } // namespace
 
 Interface_ActionKNN::Interface_ActionKNN(QWidget *parent, KNN *op)
-    : UpdateClassWidget(parent), m_op(op)
-{
+    : UpdateClassWidget(parent), m_op(op) {
     buildForm();
     QMetaObject::connectSlotsByName(this);
     // Filling raises the boxes' change signals; the loading flag keeps them from writing back.
@@ -75,8 +70,7 @@ Interface_ActionKNN::Interface_ActionKNN(QWidget *parent, KNN *op)
     m_loading = false;
 }
 
-void Interface_ActionKNN::buildForm()
-{
+void Interface_ActionKNN::buildForm() {
     setObjectName(QStringLiteral("Interface_ActionKNN"));
     setWindowTitle(tr("Interface_ActionKNN"));
     resize(702, 412);
@@ -95,8 +89,8 @@ void Interface_ActionKNN::buildForm()
     gridLayout_2->addWidget(named(new QLabel(tr("k ="), standard), "label_12"), 0, 0);
     m_sbK = spinBox(standard, "sbK", 2, 999999999);
     gridLayout_2->addWidget(m_sbK, 0, 1);
-    gridLayout_2->addWidget(named(new QLabel(tr("Distance definition:"), standard), "label_10"),
-                            1, 0);
+    gridLayout_2->addWidget(named(new QLabel(tr("Distance definition:"), standard), "label_10"), 1,
+                            0);
     m_cmbDistanceDefinition = named(new QComboBox(standard), "cmbDistanceDefinition");
     m_cmbDistanceDefinition->addItems({tr("L2"), tr("L1"), tr("0.9 * L_infinity + 0.1 * L_1"),
                                        tr("0.95 * L_infinty + 0.05 * L_1"),
@@ -139,8 +133,8 @@ void Interface_ActionKNN::buildForm()
     standardLayout->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
 
     // "Algorithmic Parameters": threads, storage and the index heuristics.
-    QWidget *algorithmic =
-        scrollingTab(m_tabWidget, "tab_2", "scrollArea_2", tr("Algorithmic Parameters"));
+    QWidget *algorithmic
+        = scrollingTab(m_tabWidget, "tab_2", "scrollArea_2", tr("Algorithmic Parameters"));
     auto *algorithmicLayout = new QVBoxLayout(algorithmic);
     auto *gridLayout_3 = named(new QGridLayout, "gridLayout_3");
     m_sbNCpu = spinBox(algorithmic, "sbNCpu", -1, 99);
@@ -172,7 +166,8 @@ void Interface_ActionKNN::buildForm()
     };
     int row = 0;
     for (const auto &entry : rows) {
-        gridLayout_3->addWidget(named(new QLabel(entry.text, algorithmic), entry.labelName), row, 0);
+        gridLayout_3->addWidget(named(new QLabel(entry.text, algorithmic), entry.labelName), row,
+                                0);
         gridLayout_3->addWidget(entry.editor, row, 1);
         ++row;
     }
@@ -183,8 +178,7 @@ void Interface_ActionKNN::buildForm()
     m_tabWidget->setCurrentIndex(0);
 }
 
-void Interface_ActionKNN::fillFromOperator()
-{
+void Interface_ActionKNN::fillFromOperator() {
     const KnnParameters &p = m_op->parameters();
     m_pbPK->setText(p.primaryKey);
     m_pbBoolFrom->setText(p.from);
@@ -201,8 +195,7 @@ void Interface_ActionKNN::fillFromOperator()
     m_leMinDist->setText(p.minDist);
 }
 
-void Interface_ActionKNN::applyEdits()
-{
+void Interface_ActionKNN::applyEdits() {
     on_sbK_valueChanged(m_sbK->value());
     on_sbNCpu_valueChanged(m_sbNCpu->value());
     on_sbM_valueChanged(m_sbM->value());
@@ -215,19 +208,17 @@ void Interface_ActionKNN::applyEdits()
 
 void Interface_ActionKNN::refresh() {}
 
-template <typename T, typename V> void Interface_ActionKNN::storeIfChanged(T &parameter, V value)
-{
+template <typename T, typename V> void Interface_ActionKNN::storeIfChanged(T &parameter, V value) {
     if (m_loading || parameter == static_cast<T>(value))
         return;
     parameter = static_cast<T>(value);
     propertiesChanged();
 }
 
-void Interface_ActionKNN::pickColumn(QString &parameter, QPushButton *button)
-{
+void Interface_ActionKNN::pickColumn(QString &parameter, QPushButton *button) {
     bool ok = false;
-    const QString chosen =
-        MainUI::selectColumn(this, MainUI::editedGraph(), parameter, 0, m_op, &ok, nullptr);
+    const QString chosen
+        = MainUI::selectColumn(this, MainUI::editedGraph(), parameter, 0, m_op, &ok, nullptr);
     if (!ok)
         return;
     parameter = chosen;
@@ -235,27 +226,19 @@ void Interface_ActionKNN::pickColumn(QString &parameter, QPushButton *button)
     propertiesChanged();
 }
 
-void Interface_ActionKNN::on_pbPK_clicked()
-{
-    pickColumn(m_op->parameters().primaryKey, m_pbPK);
-}
+void Interface_ActionKNN::on_pbPK_clicked() { pickColumn(m_op->parameters().primaryKey, m_pbPK); }
 
-void Interface_ActionKNN::on_pbBoolFrom_clicked()
-{
+void Interface_ActionKNN::on_pbBoolFrom_clicked() {
     pickColumn(m_op->parameters().from, m_pbBoolFrom);
 }
 
-void Interface_ActionKNN::on_pbBoolTo_clicked()
-{
-    pickColumn(m_op->parameters().to, m_pbBoolTo);
-}
+void Interface_ActionKNN::on_pbBoolTo_clicked() { pickColumn(m_op->parameters().to, m_pbBoolTo); }
 
-void Interface_ActionKNN::on_pbVars_clicked()
-{
+void Interface_ActionKNN::on_pbVars_clicked() {
     QStringList &variables = m_op->parameters().variables;
     bool ok = false;
-    const QStringList chosen =
-        MainUI::selectColumn(this, MainUI::editedGraph(), variables, 0, m_op, &ok, nullptr);
+    const QStringList chosen
+        = MainUI::selectColumn(this, MainUI::editedGraph(), variables, 0, m_op, &ok, nullptr);
     if (!ok)
         return;
     variables = chosen;
@@ -263,47 +246,38 @@ void Interface_ActionKNN::on_pbVars_clicked()
     propertiesChanged();
 }
 
-void Interface_ActionKNN::on_sbK_valueChanged(int value)
-{
+void Interface_ActionKNN::on_sbK_valueChanged(int value) {
     storeIfChanged(m_op->parameters().k, value);
 }
 
-void Interface_ActionKNN::on_sbBlockSize_valueChanged(int value)
-{
+void Interface_ActionKNN::on_sbBlockSize_valueChanged(int value) {
     storeIfChanged(m_op->parameters().blockSize, value);
 }
 
-void Interface_ActionKNN::on_sbNCpu_valueChanged(int value)
-{
+void Interface_ActionKNN::on_sbNCpu_valueChanged(int value) {
     storeIfChanged(m_op->parameters().ncpu, value);
 }
 
-void Interface_ActionKNN::on_sbM_valueChanged(int value)
-{
+void Interface_ActionKNN::on_sbM_valueChanged(int value) {
     storeIfChanged(m_op->parameters().m, value);
 }
 
-void Interface_ActionKNN::on_sbSeed_valueChanged(int value)
-{
+void Interface_ActionKNN::on_sbSeed_valueChanged(int value) {
     storeIfChanged(m_op->parameters().seed, value);
 }
 
-void Interface_ActionKNN::on_cmbDistanceDefinition_currentIndexChanged(int index)
-{
+void Interface_ActionKNN::on_cmbDistanceDefinition_currentIndexChanged(int index) {
     storeIfChanged(m_op->parameters().distanceDefinition, index); // the low eight bits
 }
 
-void Interface_ActionKNN::on_sbMaxNeighbour_valueChanged(int value)
-{
+void Interface_ActionKNN::on_sbMaxNeighbour_valueChanged(int value) {
     storeIfChanged(m_op->parameters().maxNeighbour, value);
 }
 
-void Interface_ActionKNN::on_dsbOptimisticStop_valueChanged(double value)
-{
+void Interface_ActionKNN::on_dsbOptimisticStop_valueChanged(double value) {
     storeIfChanged(m_op->parameters().optimisticStop, value);
 }
 
-void Interface_ActionKNN::on_leMinDist_textChanged(const QString &text)
-{
+void Interface_ActionKNN::on_leMinDist_textChanged(const QString &text) {
     storeIfChanged(m_op->parameters().minDist, text);
 }

@@ -15,8 +15,7 @@ class QTabWidget;
 /// Every edit is written into the operator's parameters at once and reported with
 /// propertiesChanged(). Values the operator holds outside a box's range are shown at the nearest
 /// bound and stay stored until that box is edited or applyEdits() runs.
-class Interface_ActionKNN : public UpdateClassWidget
-{
+class Interface_ActionKNN : public UpdateClassWidget {
     Q_OBJECT
 public:
     /// op is not owned and must outlive the dialog.

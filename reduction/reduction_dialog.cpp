@@ -26,29 +26,25 @@ namespace {
 constexpr int kListTextLimit = 50; // characters of a column list shown on its button
 const char kColumnButtonStyle[] = "QPushButton  { background-color: #FFFFFF; }";
 
-template <typename W> W *named(W *widget, const char *objectName)
-{
+template <typename W> W *named(W *widget, const char *objectName) {
     widget->setObjectName(QLatin1String(objectName));
     return widget;
 }
 
-QSpinBox *spinBox(QWidget *parent, const char *objectName, int minimum, int maximum, int step = 1)
-{
+QSpinBox *spinBox(QWidget *parent, const char *objectName, int minimum, int maximum, int step = 1) {
     auto *box = named(new QSpinBox(parent), objectName);
     box->setRange(minimum, maximum);
     box->setSingleStep(step);
     return box;
 }
 
-QPushButton *columnButton(QWidget *parent, const char *objectName)
-{
+QPushButton *columnButton(QWidget *parent, const char *objectName) {
     auto *button = named(new QPushButton(parent), objectName);
     button->setStyleSheet(QLatin1String(kColumnButtonStyle));
     return button;
 }
 
-void addRow(QGridLayout *grid, int row, QLabel *label, QWidget *editor)
-{
+void addRow(QGridLayout *grid, int row, QLabel *label, QWidget *editor) {
     grid->addWidget(label, row, 0);
     grid->addWidget(editor, row, 1);
 }
@@ -57,8 +53,7 @@ void addRow(QGridLayout *grid, int row, QLabel *label, QWidget *editor)
 
 Interface_actionDatasetReduction::Interface_actionDatasetReduction(QWidget *parent,
                                                                    DatasetReduction *op)
-    : UpdateClassWidget(parent), m_op(op)
-{
+    : UpdateClassWidget(parent), m_op(op) {
     buildForm();
     QMetaObject::connectSlotsByName(this);
     // Filling raises the editors' change signals; the loading flag keeps them from writing back.
@@ -66,8 +61,7 @@ Interface_actionDatasetReduction::Interface_actionDatasetReduction(QWidget *pare
     m_loading = false;
 }
 
-void Interface_actionDatasetReduction::buildForm()
-{
+void Interface_actionDatasetReduction::buildForm() {
     setObjectName(QStringLiteral("Interface_actionDatasetReduction"));
     setWindowTitle(tr("Interface_actionDatasetReduction"));
 
@@ -117,7 +111,8 @@ void Interface_actionDatasetReduction::buildForm()
     addRow(common, 0, named(new QLabel(tr("Maximum number of global re-try:"), content), "label_2"),
            m_sbNRetry);
     m_sbSeed = spinBox(content, "sbSeed", -1, 999999999);
-    addRow(common, 1, named(new QLabel(tr("Seed for random number generator"), content), "label_13"),
+    addRow(common, 1,
+           named(new QLabel(tr("Seed for random number generator"), content), "label_13"),
            m_sbSeed);
     m_sbSmartRetry = spinBox(content, "sbSmartRetry", 1, 999999999);
     addRow(common, 2,
@@ -170,8 +165,7 @@ void Interface_actionDatasetReduction::buildForm()
     m_tabWidget->setCurrentIndex(0);
 }
 
-void Interface_actionDatasetReduction::fillFromOperator()
-{
+void Interface_actionDatasetReduction::fillFromOperator() {
     const ReductionParameters &p = m_op->parameters();
     m_pbPK->setText(p.primaryKey);
     m_pbVars->setText(stringFromStringList(p.variables, kListTextLimit));
@@ -191,14 +185,12 @@ void Interface_actionDatasetReduction::fillFromOperator()
     m_sbMaxNeighbour->setValue(p.maxNeighbour);
 }
 
-void Interface_actionDatasetReduction::enableGroupsFor(int algo)
-{
+void Interface_actionDatasetReduction::enableGroupsFor(int algo) {
     m_gbNbyN->setEnabled(algo == kRegroupNByN);
     m_gbSMorKM->setEnabled(algo != kRegroupNByN);
 }
 
-void Interface_actionDatasetReduction::applyEdits()
-{
+void Interface_actionDatasetReduction::applyEdits() {
     on_leMaxDistance_textChanged();
     if (m_loading)
         return;
@@ -208,20 +200,18 @@ void Interface_actionDatasetReduction::applyEdits()
 
 void Interface_actionDatasetReduction::refresh() {}
 
-template <typename T> void Interface_actionDatasetReduction::store(T &parameter, int value)
-{
+template <typename T> void Interface_actionDatasetReduction::store(T &parameter, int value) {
     if (m_loading)
         return;
     parameter = static_cast<T>(value);
     propertiesChanged();
 }
 
-void Interface_actionDatasetReduction::on_pbPK_clicked()
-{
+void Interface_actionDatasetReduction::on_pbPK_clicked() {
     QString &primaryKey = m_op->parameters().primaryKey;
     bool ok = false;
-    const QString chosen =
-        MainUI::selectColumn(this, MainUI::editedGraph(), primaryKey, 0, m_op, &ok, nullptr);
+    const QString chosen
+        = MainUI::selectColumn(this, MainUI::editedGraph(), primaryKey, 0, m_op, &ok, nullptr);
     if (!ok)
         return;
     primaryKey = chosen;
@@ -229,12 +219,11 @@ void Interface_actionDatasetReduction::on_pbPK_clicked()
     propertiesChanged();
 }
 
-void Interface_actionDatasetReduction::on_pbVars_clicked()
-{
+void Interface_actionDatasetReduction::on_pbVars_clicked() {
     QStringList &variables = m_op->parameters().variables;
     bool ok = false;
-    const QStringList chosen =
-        MainUI::selectColumn(this, MainUI::editedGraph(), variables, 0, m_op, &ok, nullptr);
+    const QStringList chosen
+        = MainUI::selectColumn(this, MainUI::editedGraph(), variables, 0, m_op, &ok, nullptr);
     if (!ok)
         return;
     variables = chosen;
@@ -242,48 +231,39 @@ void Interface_actionDatasetReduction::on_pbVars_clicked()
     propertiesChanged();
 }
 
-void Interface_actionDatasetReduction::on_sbNewSize_valueChanged(int value)
-{
+void Interface_actionDatasetReduction::on_sbNewSize_valueChanged(int value) {
     store(m_op->parameters().newSize, value);
 }
 
-void Interface_actionDatasetReduction::on_sbSeed_valueChanged(int value)
-{
+void Interface_actionDatasetReduction::on_sbSeed_valueChanged(int value) {
     store(m_op->parameters().seed, value);
 }
 
-void Interface_actionDatasetReduction::on_sbIteration_valueChanged(int value)
-{
+void Interface_actionDatasetReduction::on_sbIteration_valueChanged(int value) {
     store(m_op->parameters().nIter, value);
 }
 
-void Interface_actionDatasetReduction::on_sbBlockSize_valueChanged(int value)
-{
+void Interface_actionDatasetReduction::on_sbBlockSize_valueChanged(int value) {
     store(m_op->parameters().blockSize, value);
 }
 
-void Interface_actionDatasetReduction::on_sbNCpu_valueChanged(int value)
-{
+void Interface_actionDatasetReduction::on_sbNCpu_valueChanged(int value) {
     store(m_op->parameters().ncpu, value);
 }
 
-void Interface_actionDatasetReduction::on_sbNRetry_valueChanged(int value)
-{
+void Interface_actionDatasetReduction::on_sbNRetry_valueChanged(int value) {
     store(m_op->parameters().nRetry, value);
 }
 
-void Interface_actionDatasetReduction::on_sbSmartRetry_valueChanged(int value)
-{
+void Interface_actionDatasetReduction::on_sbSmartRetry_valueChanged(int value) {
     store(m_op->parameters().smartRetry, value);
 }
 
-void Interface_actionDatasetReduction::on_sbM_valueChanged(int value)
-{
+void Interface_actionDatasetReduction::on_sbM_valueChanged(int value) {
     store(m_op->parameters().m, value);
 }
 
-void Interface_actionDatasetReduction::on_leMaxDistance_textChanged()
-{
+void Interface_actionDatasetReduction::on_leMaxDistance_textChanged() {
     if (m_loading)
         return;
     // Text that is not a number gives 0; so do "nan" and "inf", which no run could use.
@@ -298,13 +278,11 @@ void Interface_actionDatasetReduction::on_leMaxDistance_textChanged()
     propertiesChanged();
 }
 
-void Interface_actionDatasetReduction::on_cmbDistanceDefinition_currentIndexChanged(int index)
-{
+void Interface_actionDatasetReduction::on_cmbDistanceDefinition_currentIndexChanged(int index) {
     store(m_op->parameters().distanceDefinition, index);
 }
 
-void Interface_actionDatasetReduction::on_cmbAlgo_currentIndexChanged(int index)
-{
+void Interface_actionDatasetReduction::on_cmbAlgo_currentIndexChanged(int index) {
     unsigned char &algo = m_op->parameters().algo;
     if (m_loading || index == algo)
         return;
@@ -313,12 +291,10 @@ void Interface_actionDatasetReduction::on_cmbAlgo_currentIndexChanged(int index)
     propertiesChanged();
 }
 
-void Interface_actionDatasetReduction::on_sbMaxNeighbour_valueChanged(int value)
-{
+void Interface_actionDatasetReduction::on_sbMaxNeighbour_valueChanged(int value) {
     store(m_op->parameters().maxNeighbour, value);
 }
 
-void Interface_actionDatasetReduction::on_sbReductionFactor_valueChanged(int value)
-{
+void Interface_actionDatasetReduction::on_sbReductionFactor_valueChanged(int value) {
     store(m_op->parameters().reductionFactor, value);
 }

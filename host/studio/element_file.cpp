@@ -11,8 +11,7 @@
 
 #include <sstream>
 
-bool saveElementFile(ActionItem &op, const QString &path, QString *error)
-{
+bool saveElementFile(ActionItem &op, const QString &path, QString *error) {
     std::wostringstream out;
     op.saveXML(out, QString());
     QSaveFile file(path);
@@ -28,8 +27,7 @@ bool saveElementFile(ActionItem &op, const QString &path, QString *error)
     return true;
 }
 
-bool readElementFile(const QString &path, XMLNode *node, QString *error)
-{
+bool readElementFile(const QString &path, XMLNode *node, QString *error) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         *error = QStringLiteral("%1: cannot open: %2").arg(path, file.errorString());
@@ -50,8 +48,7 @@ bool readElementFile(const QString &path, XMLNode *node, QString *error)
 }
 
 ActionItem *operatorFromElement(ActionItem &prototype, const XMLNode &element,
-                                QStringList *warnings)
-{
+                                QStringList *warnings) {
     ActionItem *op = nullptr;
     QVector<ConversionWatch::Unreadable> unreadable;
     {
@@ -67,17 +64,17 @@ ActionItem *operatorFromElement(ActionItem &prototype, const XMLNode &element,
     for (int i = 0; i < element.nAttributes(); ++i) {
         const QString attribute = element.attributeName(i);
         if (!asked.contains(attribute))
-            warnings->append(QStringLiteral("%1 has no parameter '%2'; it was ignored")
-                                 .arg(name, attribute));
+            warnings->append(
+                QStringLiteral("%1 has no parameter '%2'; it was ignored").arg(name, attribute));
         // The watch reports the very text pointers the node handed out.
         const QByteArray key = attribute.toUtf8();
         const char *text = element.getAttribute(key.constData());
         for (const ConversionWatch::Unreadable &bad : unreadable) {
             if (bad.text == text)
-                warnings->append(QStringLiteral("%1: the value '%2' of %3 is not %4; the default "
-                                                "was used")
-                                     .arg(name, QString::fromUtf8(bad.text), attribute,
-                                          bad.expected));
+                warnings->append(
+                    QStringLiteral("%1: the value '%2' of %3 is not %4; the default "
+                                   "was used")
+                        .arg(name, QString::fromUtf8(bad.text), attribute, bad.expected));
         }
     }
     return op;

@@ -15,8 +15,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-InputPinsPanel::InputPinsPanel(QWidget *parent) : QWidget(parent)
-{
+InputPinsPanel::InputPinsPanel(QWidget *parent) : QWidget(parent) {
     auto *layout = new QVBoxLayout(this);
     m_rows = new QGridLayout;
     layout->addLayout(m_rows);
@@ -34,36 +33,29 @@ InputPinsPanel::InputPinsPanel(QWidget *parent) : QWidget(parent)
     connect(m_separator, &QComboBox::currentIndexChanged, this, [this] { rereadHeaders(true); });
 }
 
-char InputPinsPanel::separator() const
-{
-    return char(m_separator->currentData().toInt());
-}
+char InputPinsPanel::separator() const { return char(m_separator->currentData().toInt()); }
 
-void InputPinsPanel::setOperator(ActionItem *op)
-{
+void InputPinsPanel::setOperator(ActionItem *op) {
     m_op = op;
     rebuildRows();
     rereadHeaders(false);
 }
 
-void InputPinsPanel::moveFiles(const ActionItem *from, ActionItem *to)
-{
+void InputPinsPanel::moveFiles(const ActionItem *from, ActionItem *to) {
     m_files.insert(to, m_files.take(from));
     forgetKnownColumns(from);
     if (m_op == from)
         m_op = nullptr;
 }
 
-void InputPinsPanel::forget(const ActionItem *op)
-{
+void InputPinsPanel::forget(const ActionItem *op) {
     m_files.remove(op);
     forgetKnownColumns(op);
     if (m_op == op)
         setOperator(nullptr);
 }
 
-void InputPinsPanel::rebuildRows()
-{
+void InputPinsPanel::rebuildRows() {
     while (QLayoutItem *item = m_rows->takeAt(0)) {
         delete item->widget();
         delete item;
@@ -85,13 +77,11 @@ void InputPinsPanel::rebuildRows()
     }
 }
 
-bool InputPinsPanel::bindFile(int pin, const QString &path, QString *error)
-{
+bool InputPinsPanel::bindFile(int pin, const QString &path, QString *error) {
     return readHeader(pin, path, true, error);
 }
 
-bool InputPinsPanel::readHeader(int pin, const QString &path, bool announce, QString *error)
-{
+bool InputPinsPanel::readHeader(int pin, const QString &path, bool announce, QString *error) {
     if (!m_op || pin < 0 || pin >= m_op->inputPinCount) {
         *error = tr("the operator has no input pin %1").arg(pin);
         return false;
@@ -105,21 +95,19 @@ bool InputPinsPanel::readHeader(int pin, const QString &path, bool announce, QSt
     if (pin < m_paths.size())
         m_paths[pin]->setText(path);
     if (announce)
-        emit message(MainUI::Information,
-                     tr("Input pin %1: %2 (%3 columns: %4)")
-                         .arg(pin)
-                         .arg(QFileInfo(path).fileName())
-                         .arg(columns.size())
-                         .arg(columns.join(QLatin1String(", "))));
+        emit message(MainUI::Information, tr("Input pin %1: %2 (%3 columns: %4)")
+                                              .arg(pin)
+                                              .arg(QFileInfo(path).fileName())
+                                              .arg(columns.size())
+                                              .arg(columns.join(QLatin1String(", "))));
     return true;
 }
 
-void InputPinsPanel::chooseFile(int pin)
-{
+void InputPinsPanel::chooseFile(int pin) {
     const QString start = fileOf(pin);
-    const QString path = QFileDialog::getOpenFileName(
-        this, tr("CSV file for input pin %1").arg(pin), start,
-        tr("CSV files (*.csv *.txt);;All files (*)"));
+    const QString path
+        = QFileDialog::getOpenFileName(this, tr("CSV file for input pin %1").arg(pin), start,
+                                       tr("CSV files (*.csv *.txt);;All files (*)"));
     if (path.isEmpty())
         return;
     QString error;
@@ -127,8 +115,7 @@ void InputPinsPanel::chooseFile(int pin)
         emit message(MainUI::Error, QStringLiteral("\nERROR ") + error);
 }
 
-void InputPinsPanel::rereadHeaders(bool announce)
-{
+void InputPinsPanel::rereadHeaders(bool announce) {
     // Another separator splits the header differently, so the pickers must hear of it.
     if (!m_op)
         return;

@@ -16,8 +16,7 @@ class QLineEdit;
 /// One row per input pin of the shown operator: the file, and a button to choose it. Choosing a
 /// file reads its header and tells the host's column pickers which columns the pin offers. Each
 /// operator keeps its own files.
-class InputPinsPanel : public QWidget
-{
+class InputPinsPanel : public QWidget {
     Q_OBJECT
 public:
     explicit InputPinsPanel(QWidget *parent = nullptr);

@@ -16,14 +16,12 @@ constexpr int kLevelRole = Qt::UserRole;
 
 // The module's own error texts already start with their level ("\nERROR ..."); they are shown
 // as they are, everything else gets the level in front.
-QString shownText(int level, const QString &text)
-{
+QString shownText(int level, const QString &text) {
     const QString body = text.startsWith(QLatin1Char('\n')) ? text.mid(1) : text;
     return body.startsWith(logLevelName(level)) ? body : formatLogLine(level, text);
 }
 
-QColor colourOf(int level)
-{
+QColor colourOf(int level) {
     switch (level) {
     case MainUI::Error:
         return QColor(0xb0, 0x00, 0x20);
@@ -36,8 +34,7 @@ QColor colourOf(int level)
 
 } // namespace
 
-LogPanel::LogPanel(QWidget *parent) : QWidget(parent)
-{
+LogPanel::LogPanel(QWidget *parent) : QWidget(parent) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto *bar = new QHBoxLayout;
@@ -62,19 +59,16 @@ LogPanel::LogPanel(QWidget *parent) : QWidget(parent)
     connect(m_filter, &QComboBox::currentIndexChanged, this, &LogPanel::applyFilter);
     connect(clearButton, &QPushButton::clicked, this, &LogPanel::clear);
     connect(this, &LogPanel::lineLogged, this, &LogPanel::append, Qt::QueuedConnection);
-    m_previous = installLogSink([this](int level, const QString &text) {
-        emit lineLogged(level, text);
-    });
+    m_previous
+        = installLogSink([this](int level, const QString &text) { emit lineLogged(level, text); });
 }
 
-LogPanel::~LogPanel()
-{
+LogPanel::~LogPanel() {
     // After this returns no thread is inside the sink any more (the log serialises its calls).
     installLogSink(std::move(m_previous));
 }
 
-void LogPanel::append(int level, const QString &text)
-{
+void LogPanel::append(int level, const QString &text) {
     auto *item = new QListWidgetItem(shownText(level, text));
     item->setData(kLevelRole, level);
     if (const QColor colour = colourOf(level); colour.isValid())
@@ -87,8 +81,7 @@ void LogPanel::append(int level, const QString &text)
         m_list->scrollToBottom();
 }
 
-void LogPanel::applyFilter()
-{
+void LogPanel::applyFilter() {
     const int shown = m_filter->currentIndex() + 1;
     for (int i = 0; i < m_list->count(); ++i) {
         QListWidgetItem *item = m_list->item(i);
@@ -96,13 +89,9 @@ void LogPanel::applyFilter()
     }
 }
 
-QStringList LogPanel::lines() const
-{
-    return lines(0);
-}
+QStringList LogPanel::lines() const { return lines(0); }
 
-QStringList LogPanel::lines(int level) const
-{
+QStringList LogPanel::lines(int level) const {
     QStringList texts;
     for (int i = 0; i < m_list->count(); ++i) {
         const QListWidgetItem *item = m_list->item(i);
@@ -112,7 +101,4 @@ QStringList LogPanel::lines(int level) const
     return texts;
 }
 
-void LogPanel::clear()
-{
-    m_list->clear();
-}
+void LogPanel::clear() { m_list->clear(); }

@@ -12,8 +12,7 @@ class QListWidget;
 /// Installs itself as the log sink while it lives (the previous sink is put back after). Lines
 /// logged on worker threads reach the list through queued signals, so a run never waits for the
 /// GUI. The filter shows every line, warnings and errors, or errors only.
-class LogPanel : public QWidget
-{
+class LogPanel : public QWidget {
     Q_OBJECT
 public:
     explicit LogPanel(QWidget *parent = nullptr);

@@ -15,8 +15,7 @@ const char kModuleName[] = "KoralithPluginAssignementSolver";
 
 // The same rule as the command-line host: --plugin, then KORALITH_PLUGIN, then the module in
 // ../plugins beside the executable.
-QString pluginPath(const QString &given)
-{
+QString pluginPath(const QString &given) {
     if (!given.isEmpty())
         return given;
     const QString fromEnvironment = qEnvironmentVariable("KORALITH_PLUGIN");
@@ -27,16 +26,14 @@ QString pluginPath(const QString &given)
         .filePath(QStringLiteral("../plugins/") + QLatin1String(kModuleName));
 }
 
-int fail(const QString &reason)
-{
+int fail(const QString &reason) {
     std::fprintf(stderr, "koralith-studio: %s\n", reason.toUtf8().constData());
     return 1;
 }
 
 } // namespace
 
-int main(int argc, char *argv[])
-{
+int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("koralith-studio"));
 

@@ -8,25 +8,21 @@
 
 OutputTableModel::OutputTableModel(QObject *parent) : QAbstractTableModel(parent) {}
 
-void OutputTableModel::setTable(MemoryTable table)
-{
+void OutputTableModel::setTable(MemoryTable table) {
     beginResetModel();
     m_table = std::move(table);
     endResetModel();
 }
 
-int OutputTableModel::rowCount(const QModelIndex &parent) const
-{
+int OutputTableModel::rowCount(const QModelIndex &parent) const {
     return parent.isValid() ? 0 : int(m_table.rows.size());
 }
 
-int OutputTableModel::columnCount(const QModelIndex &parent) const
-{
+int OutputTableModel::columnCount(const QModelIndex &parent) const {
     return parent.isValid() ? 0 : int(m_table.columns.size());
 }
 
-QVariant OutputTableModel::data(const QModelIndex &index, int role) const
-{
+QVariant OutputTableModel::data(const QModelIndex &index, int role) const {
     if (!index.isValid() || index.row() >= m_table.rows.size())
         return {};
     const QString cell = m_table.rows[index.row()].value(index.column());
@@ -40,8 +36,7 @@ QVariant OutputTableModel::data(const QModelIndex &index, int role) const
     }
 }
 
-QVariant OutputTableModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
+QVariant OutputTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (role != Qt::DisplayRole)
         return {};
     if (orientation == Qt::Horizontal)
@@ -49,9 +44,7 @@ QVariant OutputTableModel::headerData(int section, Qt::Orientation orientation, 
     return section + 1;
 }
 
-bool saveTableAsCsv(const MemoryTable &table, const QString &path, char separator,
-                    QString *error)
-{
+bool saveTableAsCsv(const MemoryTable &table, const QString &path, char separator, QString *error) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         *error = QStringLiteral("%1: cannot write: %2").arg(path, file.errorString());

@@ -7,8 +7,7 @@
 #include <QAbstractTableModel>
 
 /// Read-only view of a MemoryTable; null cells show empty and are greyed in the tool tip.
-class OutputTableModel : public QAbstractTableModel
-{
+class OutputTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     explicit OutputTableModel(QObject *parent = nullptr);
@@ -28,5 +27,4 @@ private:
 
 /// Writes table to path as CSV with a header row; a null cell is an empty field and an empty
 /// text "" so they read back apart. The file is replaced only when everything was written.
-bool saveTableAsCsv(const MemoryTable &table, const QString &path, char separator,
-                    QString *error);
+bool saveTableAsCsv(const MemoryTable &table, const QString &path, char separator, QString *error);

@@ -8,20 +8,16 @@
 
 RunSession::RunSession(ActionItem &op, std::unique_ptr<StreamRunBinding> binding,
                        MemoryTableSink *sink, QObject *parent)
-    : QObject(parent), m_op(op), m_binding(std::move(binding)), m_sink(sink)
-{
-}
+    : QObject(parent), m_op(op), m_binding(std::move(binding)), m_sink(sink) {}
 
-RunSession::~RunSession()
-{
+RunSession::~RunSession() {
     if (m_thread) {
         m_driver.stop();
         m_thread->wait();
     }
 }
 
-void RunSession::start()
-{
+void RunSession::start() {
     if (m_thread)
         return;
     m_thread = QThread::create([this] {
@@ -36,27 +32,12 @@ void RunSession::start()
     m_thread->start();
 }
 
-void RunSession::stop()
-{
-    m_driver.stop();
-}
+void RunSession::stop() { m_driver.stop(); }
 
-const MemoryTable &RunSession::output() const
-{
-    return m_sink->table();
-}
+const MemoryTable &RunSession::output() const { return m_sink->table(); }
 
-QString RunSession::hostError() const
-{
-    return m_binding->hostError();
-}
+QString RunSession::hostError() const { return m_binding->hostError(); }
 
-qint64 RunSession::rowsRead() const
-{
-    return m_binding->rowsRead();
-}
+qint64 RunSession::rowsRead() const { return m_binding->rowsRead(); }
 
-qint64 RunSession::rowsWritten() const
-{
-    return m_binding->rowsWritten();
-}
+qint64 RunSession::rowsWritten() const { return m_binding->rowsWritten(); }

@@ -15,8 +15,7 @@ class ActionItem;
 class QThread;
 class StreamRunBinding;
 
-class RunSession : public QObject
-{
+class RunSession : public QObject {
     Q_OBJECT
 public:
     /// sink is owned by binding (its output pin 0) and is read once the run is over.

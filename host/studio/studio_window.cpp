@@ -44,8 +44,7 @@ namespace {
 constexpr int kIconSize = 32;
 constexpr int kProgressPollMs = 100;
 
-QWidget *inGroup(const QString &title, QWidget *content, const char *objectName)
-{
+QWidget *inGroup(const QString &title, QWidget *content, const char *objectName) {
     auto *group = new QGroupBox(title);
     group->setObjectName(QLatin1String(objectName));
     auto *layout = new QVBoxLayout(group);
@@ -53,8 +52,7 @@ QWidget *inGroup(const QString &title, QWidget *content, const char *objectName)
     return group;
 }
 
-QString outcomeText(RunOutcome outcome)
-{
+QString outcomeText(RunOutcome outcome) {
     switch (outcome) {
     case RunOutcome::Succeeded:
         return QStringLiteral("succeeded");
@@ -70,8 +68,7 @@ QString outcomeText(RunOutcome outcome)
 
 } // namespace
 
-StudioWindow::StudioWindow(const QString &pluginPath, QWidget *parent) : QMainWindow(parent)
-{
+StudioWindow::StudioWindow(const QString &pluginPath, QWidget *parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("StudioWindow"));
     setWindowTitle(tr("Koralith Studio"));
     resize(1280, 800);
@@ -80,9 +77,9 @@ StudioWindow::StudioWindow(const QString &pluginPath, QWidget *parent) : QMainWi
 
     QString error;
     if (m_loader.load(pluginPath, &error)) {
-        logLine(MainUI::Information, tr("Loaded %1 operator(s) from %2")
-                                         .arg(m_loader.operators().size())
-                                         .arg(pluginPath));
+        logLine(
+            MainUI::Information,
+            tr("Loaded %1 operator(s) from %2").arg(m_loader.operators().size()).arg(pluginPath));
     } else {
         logLine(MainUI::Error, QStringLiteral("\nERROR cannot load the plug-in module: ") + error);
     }
@@ -93,16 +90,14 @@ StudioWindow::StudioWindow(const QString &pluginPath, QWidget *parent) : QMainWi
         showOperator(0);
 }
 
-StudioWindow::~StudioWindow()
-{
+StudioWindow::~StudioWindow() {
     m_run.reset(); // stops a run still going and waits for it
     removeDialog();
     for (const auto &op : m_operators)
         m_pins->forget(op.get());
 }
 
-void StudioWindow::buildActions()
-{
+void StudioWindow::buildActions() {
     auto action = [this](const QString &text, const char *name, const QKeySequence &keys) {
         auto *a = new QAction(text, this);
         a->setObjectName(QLatin1String(name));
@@ -112,10 +107,8 @@ void StudioWindow::buildActions()
     m_runAction = action(tr("&Run"), "actRun", Qt::Key_F5);
     m_stopAction = action(tr("&Stop"), "actStop", Qt::SHIFT | Qt::Key_F5);
     m_saveOutputAction = action(tr("Save &output as CSV..."), "actSaveOutput", QKeySequence());
-    m_saveElementAction =
-        action(tr("&Save parameters..."), "actSaveElement", QKeySequence::Save);
-    m_loadElementAction =
-        action(tr("&Open parameters..."), "actLoadElement", QKeySequence::Open);
+    m_saveElementAction = action(tr("&Save parameters..."), "actSaveElement", QKeySequence::Save);
+    m_loadElementAction = action(tr("&Open parameters..."), "actLoadElement", QKeySequence::Open);
     m_helpAction = action(tr("Operator &help"), "actHelp", QKeySequence::HelpContents);
     auto *quit = action(tr("&Quit"), "actQuit", QKeySequence::Quit);
 
@@ -153,8 +146,7 @@ void StudioWindow::buildActions()
     bar->addAction(m_helpAction);
 }
 
-void StudioWindow::buildLayout()
-{
+void StudioWindow::buildLayout() {
     // Left: the palette of operators and what the chosen one does.
     auto *paletteBox = new QWidget;
     auto *paletteLayout = new QVBoxLayout(paletteBox);
@@ -233,8 +225,7 @@ void StudioWindow::buildLayout()
     connect(m_progressTimer, &QTimer::timeout, this, &StudioWindow::pollProgress);
 }
 
-void StudioWindow::fillPalette()
-{
+void StudioWindow::fillPalette() {
     for (const auto &op : m_loader.operators()) {
         const QString name = QString::fromUtf8(op->getName());
         auto *item = new QListWidgetItem(QIcon(op->getIcon(kIconSize)), name, m_palette);
@@ -245,13 +236,11 @@ void StudioWindow::fillPalette()
                                                         : tr("Choose an operator."));
 }
 
-ActionItem *StudioWindow::currentOperator() const
-{
+ActionItem *StudioWindow::currentOperator() const {
     return m_current >= 0 ? m_operators[std::size_t(m_current)].get() : nullptr;
 }
 
-bool StudioWindow::selectOperator(const QString &name)
-{
+bool StudioWindow::selectOperator(const QString &name) {
     if (m_run)
         return false;
     const QStringList names = m_loader.operatorNames();
@@ -264,14 +253,13 @@ bool StudioWindow::selectOperator(const QString &name)
     return true;
 }
 
-void StudioWindow::showOperator(int index)
-{
+void StudioWindow::showOperator(int index) {
     if (m_run || index < 0 || index >= int(m_operators.size()))
         return;
     std::unique_ptr<ActionItem> &slot = m_operators[std::size_t(index)];
     if (!slot)
-        slot.reset(m_loader.operators()[std::size_t(index)]->createFromXML(XMLNode::emptyNode(),
-                                                                             nullptr));
+        slot.reset(
+            m_loader.operators()[std::size_t(index)]->createFromXML(XMLNode::emptyNode(), nullptr));
     removeDialog();
     m_current = index;
     ActionItem *op = slot.get();
@@ -293,8 +281,8 @@ void StudioWindow::showOperator(int index)
     if (m_dialog) {
         m_properties->setWidget(m_dialog);
     } else {
-        auto *none = new QLabel(tr("%1 has no parameter dialog.").arg(QString::fromUtf8(
-                                                                          op->getName())));
+        auto *none
+            = new QLabel(tr("%1 has no parameter dialog.").arg(QString::fromUtf8(op->getName())));
         none->setAlignment(Qt::AlignCenter);
         m_properties->setWidget(none);
     }
@@ -302,16 +290,14 @@ void StudioWindow::showOperator(int index)
     setRunning(false);
 }
 
-void StudioWindow::removeDialog()
-{
+void StudioWindow::removeDialog() {
     // The dialog points at its operator, so it goes first.
     delete m_properties->takeWidget();
     m_dialog = nullptr;
     m_lockedEditors.clear();
 }
 
-bool StudioWindow::bindInputFile(int pin, const QString &path, QString *error)
-{
+bool StudioWindow::bindInputFile(int pin, const QString &path, QString *error) {
     if (m_run) {
         *error = tr("a run is going on");
         return false;
@@ -319,8 +305,7 @@ bool StudioWindow::bindInputFile(int pin, const QString &path, QString *error)
     return m_pins->bindFile(pin, path, error);
 }
 
-bool StudioWindow::startRun()
-{
+bool StudioWindow::startRun() {
     ActionItem *op = currentOperator();
     if (m_run || !op)
         return false;
@@ -339,8 +324,8 @@ bool StudioWindow::startRun()
             return false;
         }
         QString error;
-        std::unique_ptr<CsvTableSource> source =
-            CsvTableSource::open(path, m_pins->separator(), &error);
+        std::unique_ptr<CsvTableSource> source
+            = CsvTableSource::open(path, m_pins->separator(), &error);
         if (!source) {
             logLine(MainUI::Error, QStringLiteral("\nERROR ") + error);
             return false;
@@ -365,8 +350,7 @@ bool StudioWindow::startRun()
     return true;
 }
 
-void StudioWindow::stopRun()
-{
+void StudioWindow::stopRun() {
     if (!m_run || m_run->isFinished())
         return;
     m_run->stop();
@@ -374,8 +358,7 @@ void StudioWindow::stopRun()
     logLine(MainUI::Information, tr("Stop requested: the run ends at its next check"));
 }
 
-void StudioWindow::onRunFinished()
-{
+void StudioWindow::onRunFinished() {
     m_progressTimer->stop();
     pollProgress();
     m_progress->setValue(m_run->outcome() == RunOutcome::Succeeded ? 100 : 0);
@@ -407,8 +390,7 @@ void StudioWindow::onRunFinished()
         close();
 }
 
-void StudioWindow::pollProgress()
-{
+void StudioWindow::pollProgress() {
     if (ActionItem *op = currentOperator())
         m_progress->setValue(std::clamp(op->completionField.load(), 0, 100));
     if (m_run)
@@ -416,8 +398,7 @@ void StudioWindow::pollProgress()
             tr("rows read: %1, written: %2").arg(m_run->rowsRead()).arg(m_run->rowsWritten()));
 }
 
-void StudioWindow::setRunning(bool running)
-{
+void StudioWindow::setRunning(bool running) {
     const bool haveOperator = currentOperator() != nullptr;
     m_palette->setEnabled(!running);
     m_pins->setEnabled(!running);
@@ -430,8 +411,7 @@ void StudioWindow::setRunning(bool running)
     setEditorsLocked(running);
 }
 
-void StudioWindow::setEditorsLocked(bool locked)
-{
+void StudioWindow::setEditorsLocked(bool locked) {
     if (!locked) {
         for (const QPointer<QWidget> &editor : std::as_const(m_lockedEditors)) {
             if (editor)
@@ -447,10 +427,9 @@ void StudioWindow::setEditorsLocked(bool locked)
     // editors the dialog enabled itself are touched, so its own enabling rules survive.
     for (QWidget *editor : m_dialog->findChildren<QWidget *>()) {
         const QString name = editor->objectName();
-        const bool isEditor = qobject_cast<QAbstractButton *>(editor)
-                              || qobject_cast<QAbstractSpinBox *>(editor)
-                              || qobject_cast<QLineEdit *>(editor)
-                              || qobject_cast<QComboBox *>(editor);
+        const bool isEditor
+            = qobject_cast<QAbstractButton *>(editor) || qobject_cast<QAbstractSpinBox *>(editor)
+              || qobject_cast<QLineEdit *>(editor) || qobject_cast<QComboBox *>(editor);
         if (!isEditor || name.isEmpty() || name.startsWith(QLatin1String("qt_"))
             || name.startsWith(QLatin1String("pbStop"))
             || editor->testAttribute(Qt::WA_ForceDisabled))
@@ -460,21 +439,16 @@ void StudioWindow::setEditorsLocked(bool locked)
     }
 }
 
-const MemoryTable &StudioWindow::outputTable() const
-{
-    return m_outputModel->table();
-}
+const MemoryTable &StudioWindow::outputTable() const { return m_outputModel->table(); }
 
-bool StudioWindow::saveOutput(const QString &path, QString *error)
-{
+bool StudioWindow::saveOutput(const QString &path, QString *error) {
     if (!saveTableAsCsv(m_outputModel->table(), path, m_pins->separator(), error))
         return false;
     logLine(MainUI::Information, tr("Output saved to %1").arg(path));
     return true;
 }
 
-bool StudioWindow::saveElement(const QString &path, QString *error)
-{
+bool StudioWindow::saveElement(const QString &path, QString *error) {
     ActionItem *op = currentOperator();
     if (!op) {
         *error = tr("no operator is chosen");
@@ -489,8 +463,7 @@ bool StudioWindow::saveElement(const QString &path, QString *error)
     return true;
 }
 
-bool StudioWindow::loadElement(const QString &path, QString *error)
-{
+bool StudioWindow::loadElement(const QString &path, QString *error) {
     if (m_run) {
         *error = tr("a run is going on");
         return false;
@@ -527,8 +500,7 @@ bool StudioWindow::loadElement(const QString &path, QString *error)
     return true;
 }
 
-void StudioWindow::showOperatorHelp()
-{
+void StudioWindow::showOperatorHelp() {
     ActionItem *op = currentOperator();
     if (!op)
         return;
@@ -539,13 +511,12 @@ void StudioWindow::showOperatorHelp()
         m_helpBox->setObjectName(QStringLiteral("mbHelp"));
         m_helpBox->setModal(false);
     }
-    m_helpBox->setText(tr("The help of %1 is the page\n%2")
-                           .arg(QString::fromUtf8(op->getName()), lastHelpPage()));
+    m_helpBox->setText(
+        tr("The help of %1 is the page\n%2").arg(QString::fromUtf8(op->getName()), lastHelpPage()));
     m_helpBox->show();
 }
 
-void StudioWindow::closeEvent(QCloseEvent *event)
-{
+void StudioWindow::closeEvent(QCloseEvent *event) {
     if (!m_run) {
         event->accept();
         return;
@@ -556,13 +527,9 @@ void StudioWindow::closeEvent(QCloseEvent *event)
     event->ignore();
 }
 
-void StudioWindow::logLine(int level, const QString &text)
-{
-    MainUI::addLog(level, text);
-}
+void StudioWindow::logLine(int level, const QString &text) { MainUI::addLog(level, text); }
 
-void StudioWindow::chooseOutputFile()
-{
+void StudioWindow::chooseOutputFile() {
     const QString path = QFileDialog::getSaveFileName(this, tr("Save output as CSV"), QString(),
                                                       tr("CSV files (*.csv);;All files (*)"));
     QString error;
@@ -570,8 +537,7 @@ void StudioWindow::chooseOutputFile()
         logLine(MainUI::Error, QStringLiteral("\nERROR ") + error);
 }
 
-void StudioWindow::chooseElementToSave()
-{
+void StudioWindow::chooseElementToSave() {
     const QString path = QFileDialog::getSaveFileName(this, tr("Save parameters"), QString(),
                                                       tr("XML files (*.xml);;All files (*)"));
     QString error;
@@ -579,8 +545,7 @@ void StudioWindow::chooseElementToSave()
         logLine(MainUI::Error, QStringLiteral("\nERROR ") + error);
 }
 
-void StudioWindow::chooseElementToLoad()
-{
+void StudioWindow::chooseElementToLoad() {
     const QString path = QFileDialog::getOpenFileName(this, tr("Open parameters"), QString(),
                                                       tr("XML files (*.xml);;All files (*)"));
     QString error;

@@ -29,8 +29,7 @@ class QTimer;
 class RunSession;
 class UpdateClassWidget;
 
-class StudioWindow : public QMainWindow
-{
+class StudioWindow : public QMainWindow {
     Q_OBJECT
 public:
     /// Loads the plug-in module at pluginPath; a failure is shown in the log and the palette

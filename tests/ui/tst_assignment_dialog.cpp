@@ -28,15 +28,13 @@
 
 namespace {
 
-std::unique_ptr<AssignmentSolver> solverFrom(const QString &element)
-{
+std::unique_ptr<AssignmentSolver> solverFrom(const QString &element) {
     QString error;
     const XMLNode node = XMLNode::parseString(element, &error);
     return std::make_unique<AssignmentSolver>(node, nullptr);
 }
 
-int intParameter(const AssignmentParameters &p, const QString &name)
-{
+int intParameter(const AssignmentParameters &p, const QString &name) {
     const QHash<QString, int> values = {
         {"nIter", p.nIter},
         {"nIterDiversification", p.nIterDiversification},
@@ -49,8 +47,7 @@ int intParameter(const AssignmentParameters &p, const QString &name)
     return values.value(name, -12345);
 }
 
-QString *textParameter(AssignmentParameters &p, const QString &name)
-{
+QString *textParameter(AssignmentParameters &p, const QString &name) {
     const QHash<QString, QString *> texts = {
         {"primaryKey", &p.primaryKey},
         {"productName", &p.productName},
@@ -66,8 +63,7 @@ QString *textParameter(AssignmentParameters &p, const QString &name)
 
 } // namespace
 
-class tst_AssignmentDialog : public QObject
-{
+class tst_AssignmentDialog : public QObject {
     Q_OBJECT
 
 private slots:
@@ -98,8 +94,7 @@ private slots:
     void screenshots();
 
 private:
-    template <typename W> W *widget(const char *name)
-    {
+    template <typename W> W *widget(const char *name) {
         W *found = m_dialog->findChild<W *>(QLatin1String(name));
         if (!found)
             qFatal("no widget %s", name);
@@ -112,8 +107,7 @@ private:
     std::unique_ptr<QSignalSpy> m_changes;
 };
 
-void tst_AssignmentDialog::open(std::unique_ptr<AssignmentSolver> op)
-{
+void tst_AssignmentDialog::open(std::unique_ptr<AssignmentSolver> op) {
     m_changes.reset();
     m_dialog.reset();
     m_op = std::move(op);
@@ -121,20 +115,17 @@ void tst_AssignmentDialog::open(std::unique_ptr<AssignmentSolver> op)
     m_changes = std::make_unique<QSignalSpy>(m_dialog.get(), &UpdateClassWidget::parametersEdited);
 }
 
-void tst_AssignmentDialog::init()
-{
+void tst_AssignmentDialog::init() {
     open(std::make_unique<AssignmentSolver>(XMLNode::emptyNode(), nullptr));
 }
 
-void tst_AssignmentDialog::cleanup()
-{
+void tst_AssignmentDialog::cleanup() {
     m_changes.reset();
     m_dialog.reset();
     m_op.reset();
 }
 
-void tst_AssignmentDialog::isTheOperatorsDialog()
-{
+void tst_AssignmentDialog::isTheOperatorsDialog() {
     QVERIFY(qobject_cast<Interface_actionAssignmentSolver *>(m_dialog.get()));
     QCOMPARE(m_dialog->metaObject()->className(), "Interface_actionAssignmentSolver");
     QCOMPARE(m_dialog->windowTitle(), QStringLiteral("Interface_actionAssignmentSolver"));
@@ -155,8 +146,7 @@ void tst_AssignmentDialog::isTheOperatorsDialog()
     QVERIFY(fromPin1->group()->exclusive());
 }
 
-void tst_AssignmentDialog::slotTableInOrder()
-{
+void tst_AssignmentDialog::slotTableInOrder() {
     const QStringList expected = {
         "on_leNAds_textChanged(QString)",
         "on_pbPK_clicked()",
@@ -191,8 +181,7 @@ void tst_AssignmentDialog::slotTableInOrder()
     QCOMPARE(names, expected);
 }
 
-void tst_AssignmentDialog::defaultOperatorShown()
-{
+void tst_AssignmentDialog::defaultOperatorShown() {
     QCOMPARE(widget<QLineEdit>("leNAds")->text(), QStringLiteral("3"));
     QCOMPARE(widget<QSpinBox>("sbNIter")->value(), 3);
     QCOMPARE(widget<QSpinBox>("sbNIterDiversification")->value(), 1);
@@ -228,14 +217,13 @@ void tst_AssignmentDialog::defaultOperatorShown()
     for (const char *name : {"label_6", "pbMinQuantity", "label_17", "pbProductCategory",
                              "groupBox3", "cbNoIntensification"})
         QVERIFY2(!widget<QWidget>(name)->isEnabled(), name);
-    for (const char *name : {"pbPK", "pbProba", "pbProductName", "pbMaxQuantity", "pbStop",
-                             "pbStopMinor"})
+    for (const char *name :
+         {"pbPK", "pbProba", "pbProductName", "pbMaxQuantity", "pbStop", "pbStopMinor"})
         QVERIFY2(widget<QWidget>(name)->isEnabled(), name);
     QCOMPARE(m_changes->count(), 0);
 }
 
-void tst_AssignmentDialog::texts_data()
-{
+void tst_AssignmentDialog::texts_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("text");
     const QList<QPair<const char *, const char *>> rows = {
@@ -273,8 +261,7 @@ void tst_AssignmentDialog::texts_data()
         QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(text);
 }
 
-void tst_AssignmentDialog::texts()
-{
+void tst_AssignmentDialog::texts() {
     QFETCH(QString, name);
     QFETCH(QString, text);
     QWidget *found = m_dialog->findChild<QWidget *>(name);
@@ -287,8 +274,7 @@ void tst_AssignmentDialog::texts()
         QCOMPARE(qobject_cast<QAbstractButton *>(found)->text(), text);
 }
 
-void tst_AssignmentDialog::boxLimits_data()
-{
+void tst_AssignmentDialog::boxLimits_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("minimum");
     QTest::addColumn<int>("maximum");
@@ -302,8 +288,7 @@ void tst_AssignmentDialog::boxLimits_data()
     QTest::newRow("sbNIterMax") << "sbNIterMax" << 1 << 999999999;
 }
 
-void tst_AssignmentDialog::boxLimits()
-{
+void tst_AssignmentDialog::boxLimits() {
     QFETCH(QString, name);
     QFETCH(int, minimum);
     QFETCH(int, maximum);
@@ -320,24 +305,27 @@ void tst_AssignmentDialog::boxLimits()
     QCOMPARE(rho->singleStep(), 1.0);
 }
 
-void tst_AssignmentDialog::spinBoxEditStoresOnChange_data()
-{
+void tst_AssignmentDialog::spinBoxEditStoresOnChange_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("parameter");
     QTest::addColumn<int>("value");
-    QTest::newRow("nIter") << "sbNIter" << "nIter" << 7;
-    QTest::newRow("nIterDiversification") << "sbNIterDiversification" << "nIterDiversification"
-                                          << 4;
+    QTest::newRow("nIter") << "sbNIter"
+                           << "nIter" << 7;
+    QTest::newRow("nIterDiversification") << "sbNIterDiversification"
+                                          << "nIterDiversification" << 4;
     QTest::newRow("stoppinCriteria") << "sbStoppinCriteriaNIterWithoutImprovements"
                                      << "stoppinCriteriaNIterWithoutImprovements" << 45;
-    QTest::newRow("highLevelIteration") << "sbHighLevelIteration" << "highLevelIteration" << 2;
-    QTest::newRow("tabuListSize") << "sbTabuListSize" << "tabuListSize" << 12;
-    QTest::newRow("seed clock") << "sbSeed" << "seed" << -1;
-    QTest::newRow("stopInnerLoop") << "sbNIterMax" << "stopInnerLoop" << 250;
+    QTest::newRow("highLevelIteration") << "sbHighLevelIteration"
+                                        << "highLevelIteration" << 2;
+    QTest::newRow("tabuListSize") << "sbTabuListSize"
+                                  << "tabuListSize" << 12;
+    QTest::newRow("seed clock") << "sbSeed"
+                                << "seed" << -1;
+    QTest::newRow("stopInnerLoop") << "sbNIterMax"
+                                   << "stopInnerLoop" << 250;
 }
 
-void tst_AssignmentDialog::spinBoxEditStoresOnChange()
-{
+void tst_AssignmentDialog::spinBoxEditStoresOnChange() {
     QFETCH(QString, name);
     QFETCH(QString, parameter);
     QFETCH(int, value);
@@ -354,8 +342,7 @@ void tst_AssignmentDialog::spinBoxEditStoresOnChange()
     QCOMPARE(m_changes->count(), 2);
 }
 
-void tst_AssignmentDialog::rhoIsAPercentage()
-{
+void tst_AssignmentDialog::rhoIsAPercentage() {
     auto *rho = widget<QDoubleSpinBox>("dsbRhoStartPercentile");
     rho->setValue(12.5);
     QCOMPARE(m_op->parameters.rhoStartPercentile, 0.125);
@@ -369,8 +356,7 @@ void tst_AssignmentDialog::rhoIsAPercentage()
     QCOMPARE(m_op->parameters.seed, -1);
 }
 
-void tst_AssignmentDialog::nAdsStoresOnChange()
-{
+void tst_AssignmentDialog::nAdsStoresOnChange() {
     auto *nAds = widget<QLineEdit>("leNAds");
     nAds->setText(QStringLiteral("${ADS}"));
     QCOMPARE(m_op->parameters.nAds, QStringLiteral("${ADS}"));
@@ -379,24 +365,29 @@ void tst_AssignmentDialog::nAdsStoresOnChange()
     QCOMPARE(m_changes->count(), 1);
 }
 
-void tst_AssignmentDialog::singlePickers_data()
-{
+void tst_AssignmentDialog::singlePickers_data() {
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("parameter");
     QTest::addColumn<int>("pin");
-    QTest::newRow("primaryKey") << "pbPK" << "primaryKey" << 0;
-    QTest::newRow("productName") << "pbProductName" << "productName" << 1;
-    QTest::newRow("productMargin") << "pbProductMargin" << "productMargin" << 1;
-    QTest::newRow("productMinQuantity") << "pbMinQuantity" << "productMinQuantity" << 1;
-    QTest::newRow("productMaxQuantity") << "pbMaxQuantity" << "productMaxQuantity" << 1;
-    QTest::newRow("productCategory") << "pbProductCategory" << "productCategory" << 1;
-    QTest::newRow("categoryName") << "pbCategoryName" << "categoryName" << 1;
-    QTest::newRow("categoryMaxQuantity") << "pbMaxProductInCategory" << "categoryMaxQuantity"
-                                         << 1;
+    QTest::newRow("primaryKey") << "pbPK"
+                                << "primaryKey" << 0;
+    QTest::newRow("productName") << "pbProductName"
+                                 << "productName" << 1;
+    QTest::newRow("productMargin") << "pbProductMargin"
+                                   << "productMargin" << 1;
+    QTest::newRow("productMinQuantity") << "pbMinQuantity"
+                                        << "productMinQuantity" << 1;
+    QTest::newRow("productMaxQuantity") << "pbMaxQuantity"
+                                        << "productMaxQuantity" << 1;
+    QTest::newRow("productCategory") << "pbProductCategory"
+                                     << "productCategory" << 1;
+    QTest::newRow("categoryName") << "pbCategoryName"
+                                  << "categoryName" << 1;
+    QTest::newRow("categoryMaxQuantity") << "pbMaxProductInCategory"
+                                         << "categoryMaxQuantity" << 1;
 }
 
-void tst_AssignmentDialog::singlePickers()
-{
+void tst_AssignmentDialog::singlePickers() {
     QFETCH(QString, button);
     QFETCH(QString, parameter);
     QFETCH(int, pin);
@@ -426,12 +417,11 @@ void tst_AssignmentDialog::singlePickers()
     QCOMPARE(m_changes->count(), 1);
 }
 
-void tst_AssignmentDialog::productListPicker()
-{
+void tst_AssignmentDialog::productListPicker() {
     auto *button = widget<QPushButton>("pbProba");
     ScriptedColumnPicker picker;
-    const QStringList products = {"p_shoes", "p_bags", "p_hats", "p_scarves", "p_gloves",
-                                  "p_belts", "p_socks", "p_coats"};
+    const QStringList products
+        = {"p_shoes", "p_bags", "p_hats", "p_scarves", "p_gloves", "p_belts", "p_socks", "p_coats"};
     picker.answer(products);
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(picker.requests().last().multiple, true);
@@ -447,8 +437,7 @@ void tst_AssignmentDialog::productListPicker()
     QCOMPARE(m_changes->count(), 1);
 }
 
-void tst_AssignmentDialog::productSourceButtonsAlwaysReport()
-{
+void tst_AssignmentDialog::productSourceButtonsAlwaysReport() {
     auto *fromList = widget<QRadioButton>("rbUseNamesFromList");
     auto *fromPin1 = widget<QRadioButton>("rbUseNamesFromPin1");
     QTest::mouseClick(fromList, Qt::LeftButton); // already checked: still reported
@@ -467,8 +456,7 @@ void tst_AssignmentDialog::productSourceButtonsAlwaysReport()
     QCOMPARE(m_changes->count(), 0);
 }
 
-void tst_AssignmentDialog::intensificationCheckBox()
-{
+void tst_AssignmentDialog::intensificationCheckBox() {
     open(solverFrom(QStringLiteral("<AssignmentSolver intensification='1'/>")));
     auto *box = widget<QCheckBox>("cbNoIntensification");
     QVERIFY(!box->isChecked());
@@ -486,8 +474,7 @@ void tst_AssignmentDialog::intensificationCheckBox()
     QCOMPARE(m_changes->count(), 3);
 }
 
-void tst_AssignmentDialog::outOfRangeValuesStayUntilApplyEdits()
-{
+void tst_AssignmentDialog::outOfRangeValuesStayUntilApplyEdits() {
     open(solverFrom(QStringLiteral("<AssignmentSolver nIter='150' tabuListSize='1' "
                                    "rhoStartPercentile='0.05' stopInnerLoop='0' nAds='2'/>")));
     QCOMPARE(widget<QSpinBox>("sbNIter")->value(), 99);
@@ -509,25 +496,24 @@ void tst_AssignmentDialog::outOfRangeValuesStayUntilApplyEdits()
     QCOMPARE(m_changes->count(), 4);
 }
 
-void tst_AssignmentDialog::applyEditsOnUntouchedDialogReportsNothing()
-{
+void tst_AssignmentDialog::applyEditsOnUntouchedDialogReportsNothing() {
     m_dialog->applyEdits();
     m_dialog->refresh();
     QCOMPARE(m_changes->count(), 0);
     QCOMPARE(m_op->parameters.rhoStartPercentile, 0.5);
 }
 
-void tst_AssignmentDialog::stopButtons_data()
-{
+void tst_AssignmentDialog::stopButtons_data() {
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("clearsAll");
-    QTest::newRow("all") << "pbStop" << "Stopping ASAP..." << true;
-    QTest::newRow("minor") << "pbStopMinor" << "Stopping Minor Loop Iteration ASAP..." << false;
+    QTest::newRow("all") << "pbStop"
+                         << "Stopping ASAP..." << true;
+    QTest::newRow("minor") << "pbStopMinor"
+                           << "Stopping Minor Loop Iteration ASAP..." << false;
 }
 
-void tst_AssignmentDialog::stopButtons()
-{
+void tst_AssignmentDialog::stopButtons() {
     QFETCH(QString, button);
     QFETCH(QString, text);
     QFETCH(bool, clearsAll);
@@ -549,8 +535,7 @@ void tst_AssignmentDialog::stopButtons()
     QCOMPARE(m_changes->count(), 0);
 }
 
-void tst_AssignmentDialog::stopDoesNotCarryOverToTheNextRun()
-{
+void tst_AssignmentDialog::stopDoesNotCarryOverToTheNextRun() {
     m_dialog->show();
     {
         ModalBoxCloser closer;
@@ -560,8 +545,7 @@ void tst_AssignmentDialog::stopDoesNotCarryOverToTheNextRun()
     QCOMPARE(int(m_op->continueAll.load()), 0);
 
     // A run that starts afterwards sets the flag again (it fails at once: no tables).
-    m_op->parameters.productList = {QStringLiteral("a"), QStringLiteral("b"),
-                                    QStringLiteral("c")};
+    m_op->parameters.productList = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
     StreamRunBinding binding;
     RunDriver driver;
     const LogSink previous = installLogSink([](int, const QString &) {});
@@ -570,11 +554,10 @@ void tst_AssignmentDialog::stopDoesNotCarryOverToTheNextRun()
     QCOMPARE(int(m_op->continueAll.load()), 1);
 }
 
-void tst_AssignmentDialog::screenshots()
-{
+void tst_AssignmentDialog::screenshots() {
     m_op->parameters.primaryKey = QStringLiteral("customer");
-    m_op->parameters.productList = {QStringLiteral("p1"), QStringLiteral("p2"),
-                                    QStringLiteral("p3")};
+    m_op->parameters.productList
+        = {QStringLiteral("p1"), QStringLiteral("p2"), QStringLiteral("p3")};
     open(std::move(m_op));
     m_dialog->resize(680, 600); // large enough to show each tab whole
     QVERIFY(saveScreenshot(m_dialog.get(), QStringLiteral("assignment_dialog_general")));

@@ -22,15 +22,13 @@
 
 namespace {
 
-std::unique_ptr<KNN> knnFrom(const QString &element)
-{
+std::unique_ptr<KNN> knnFrom(const QString &element) {
     QString error;
     const XMLNode node = XMLNode::parseString(element, &error);
     return std::make_unique<KNN>(node, nullptr);
 }
 
-int intParameter(const KnnParameters &p, const QString &name)
-{
+int intParameter(const KnnParameters &p, const QString &name) {
     if (name == QLatin1String("k"))
         return p.k;
     if (name == QLatin1String("blockSize"))
@@ -46,8 +44,7 @@ int intParameter(const KnnParameters &p, const QString &name)
     return -12345;
 }
 
-QString *textParameter(KnnParameters &p, const QString &name)
-{
+QString *textParameter(KnnParameters &p, const QString &name) {
     if (name == QLatin1String("primaryKey"))
         return &p.primaryKey;
     if (name == QLatin1String("from"))
@@ -59,8 +56,7 @@ QString *textParameter(KnnParameters &p, const QString &name)
 
 } // namespace
 
-class tst_KnnDialog : public QObject
-{
+class tst_KnnDialog : public QObject {
     Q_OBJECT
 
 private slots:
@@ -85,8 +81,7 @@ private slots:
     void screenshots();
 
 private:
-    template <typename W> W *widget(const char *name)
-    {
+    template <typename W> W *widget(const char *name) {
         W *found = m_dialog->findChild<W *>(QLatin1String(name));
         if (!found)
             qFatal("no widget %s", name);
@@ -99,28 +94,22 @@ private:
     std::unique_ptr<QSignalSpy> m_changes;
 };
 
-void tst_KnnDialog::open(std::unique_ptr<KNN> op)
-{
+void tst_KnnDialog::open(std::unique_ptr<KNN> op) {
     m_dialog.reset();
     m_op = std::move(op);
     m_dialog.reset(m_op->createDialog(nullptr));
     m_changes = std::make_unique<QSignalSpy>(m_dialog.get(), &UpdateClassWidget::parametersEdited);
 }
 
-void tst_KnnDialog::init()
-{
-    open(std::make_unique<KNN>(XMLNode::emptyNode(), nullptr));
-}
+void tst_KnnDialog::init() { open(std::make_unique<KNN>(XMLNode::emptyNode(), nullptr)); }
 
-void tst_KnnDialog::cleanup()
-{
+void tst_KnnDialog::cleanup() {
     m_changes.reset();
     m_dialog.reset();
     m_op.reset();
 }
 
-void tst_KnnDialog::isTheOperatorsDialog()
-{
+void tst_KnnDialog::isTheOperatorsDialog() {
     QVERIFY(qobject_cast<Interface_ActionKNN *>(m_dialog.get()));
     QCOMPARE(m_dialog->metaObject()->className(), "Interface_ActionKNN");
     QCOMPARE(m_dialog->windowTitle(), QStringLiteral("Interface_ActionKNN"));
@@ -132,8 +121,7 @@ void tst_KnnDialog::isTheOperatorsDialog()
     QCOMPARE(tabs->tabText(1), QStringLiteral("Algorithmic Parameters"));
 }
 
-void tst_KnnDialog::slotTableInOrder()
-{
+void tst_KnnDialog::slotTableInOrder() {
     const QStringList expected = {
         "on_pbPK_clicked()",
         "on_pbBoolFrom_clicked()",
@@ -158,8 +146,7 @@ void tst_KnnDialog::slotTableInOrder()
     QCOMPARE(names, expected);
 }
 
-void tst_KnnDialog::defaultOperatorShown()
-{
+void tst_KnnDialog::defaultOperatorShown() {
     QCOMPARE(widget<QSpinBox>("sbK")->value(), 10);
     QCOMPARE(widget<QComboBox>("cmbDistanceDefinition")->currentText(), QStringLiteral("L2"));
     QCOMPARE(widget<QSpinBox>("sbNCpu")->value(), -1);
@@ -177,30 +164,41 @@ void tst_KnnDialog::defaultOperatorShown()
     QCOMPARE(m_changes->count(), 0);
 }
 
-void tst_KnnDialog::labelsAndItems_data()
-{
+void tst_KnnDialog::labelsAndItems_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("text");
-    QTest::newRow("label_12") << "label_12" << "k =";
-    QTest::newRow("label_10") << "label_10" << "Distance definition:";
-    QTest::newRow("groupBox_2") << "groupBox_2" << "Dataset";
-    QTest::newRow("label_5") << "label_5" << "Primary Key:";
-    QTest::newRow("label") << "label" << "Variables:";
-    QTest::newRow("label_6") << "label_6" << "(Optional) Compute distance from:";
-    QTest::newRow("label_8") << "label_8" << "(Optional) Compute distance to:";
+    QTest::newRow("label_12") << "label_12"
+                              << "k =";
+    QTest::newRow("label_10") << "label_10"
+                              << "Distance definition:";
+    QTest::newRow("groupBox_2") << "groupBox_2"
+                                << "Dataset";
+    QTest::newRow("label_5") << "label_5"
+                             << "Primary Key:";
+    QTest::newRow("label") << "label"
+                           << "Variables:";
+    QTest::newRow("label_6") << "label_6"
+                             << "(Optional) Compute distance from:";
+    QTest::newRow("label_8") << "label_8"
+                             << "(Optional) Compute distance to:";
     QTest::newRow("label_9") << "label_9"
                              << "Exclude from results the objects that are at a distance lower "
                                 "(or equal) than:\n(use \"-1\" for no exclusions)";
-    QTest::newRow("label_7") << "label_7" << "Max. Number of threads:";
-    QTest::newRow("label_4") << "label_4" << "Block size (in rows):";
-    QTest::newRow("label_3") << "label_3" << "Random Seed:";
-    QTest::newRow("label_14") << "label_14" << "Distance Computation Heuristic: M:";
-    QTest::newRow("label_15") << "label_15" << "Max. number of neighbor\ncandidates for Heuristic:";
-    QTest::newRow("label_2") << "label_2" << "Optimistic stop:";
+    QTest::newRow("label_7") << "label_7"
+                             << "Max. Number of threads:";
+    QTest::newRow("label_4") << "label_4"
+                             << "Block size (in rows):";
+    QTest::newRow("label_3") << "label_3"
+                             << "Random Seed:";
+    QTest::newRow("label_14") << "label_14"
+                              << "Distance Computation Heuristic: M:";
+    QTest::newRow("label_15") << "label_15"
+                              << "Max. number of neighbor\ncandidates for Heuristic:";
+    QTest::newRow("label_2") << "label_2"
+                             << "Optimistic stop:";
 }
 
-void tst_KnnDialog::labelsAndItems()
-{
+void tst_KnnDialog::labelsAndItems() {
     QFETCH(QString, name);
     QFETCH(QString, text);
     QWidget *found = m_dialog->findChild<QWidget *>(name);
@@ -211,16 +209,15 @@ void tst_KnnDialog::labelsAndItems()
         QCOMPARE(qobject_cast<QGroupBox *>(found)->title(), text);
 
     auto *distances = widget<QComboBox>("cmbDistanceDefinition");
-    const QStringList items = {"L2", "L1", "0.9 * L_infinity + 0.1 * L_1",
-                               "0.95 * L_infinty + 0.05 * L_1",
-                               "Earth-Distance in Km (input=[lat lon] in decimal degree)"};
+    const QStringList items
+        = {"L2", "L1", "0.9 * L_infinity + 0.1 * L_1", "0.95 * L_infinty + 0.05 * L_1",
+           "Earth-Distance in Km (input=[lat lon] in decimal degree)"};
     QCOMPARE(distances->count(), items.size());
     for (int i = 0; i < items.size(); ++i)
         QCOMPARE(distances->itemText(i), items[i]);
 }
 
-void tst_KnnDialog::boxLimits_data()
-{
+void tst_KnnDialog::boxLimits_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("minimum");
     QTest::addColumn<int>("maximum");
@@ -233,8 +230,7 @@ void tst_KnnDialog::boxLimits_data()
     QTest::newRow("sbMaxNeighbour") << "sbMaxNeighbour" << 50 << 999999999 << 1000;
 }
 
-void tst_KnnDialog::boxLimits()
-{
+void tst_KnnDialog::boxLimits() {
     QFETCH(QString, name);
     QFETCH(int, minimum);
     QFETCH(int, maximum);
@@ -252,21 +248,25 @@ void tst_KnnDialog::boxLimits()
     QCOMPARE(stop->singleStep(), 0.05);
 }
 
-void tst_KnnDialog::spinBoxEditStoresOnChange_data()
-{
+void tst_KnnDialog::spinBoxEditStoresOnChange_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("parameter");
     QTest::addColumn<int>("value");
-    QTest::newRow("k") << "sbK" << "k" << 5;
-    QTest::newRow("blockSize") << "sbBlockSize" << "blockSize" << 200000;
-    QTest::newRow("ncpu") << "sbNCpu" << "ncpu" << 4;
-    QTest::newRow("m") << "sbM" << "m" << 3;
-    QTest::newRow("seed clock") << "sbSeed" << "seed" << -1;
-    QTest::newRow("maxNeighbour") << "sbMaxNeighbour" << "maxNeighbour" << 500;
+    QTest::newRow("k") << "sbK"
+                       << "k" << 5;
+    QTest::newRow("blockSize") << "sbBlockSize"
+                               << "blockSize" << 200000;
+    QTest::newRow("ncpu") << "sbNCpu"
+                          << "ncpu" << 4;
+    QTest::newRow("m") << "sbM"
+                       << "m" << 3;
+    QTest::newRow("seed clock") << "sbSeed"
+                                << "seed" << -1;
+    QTest::newRow("maxNeighbour") << "sbMaxNeighbour"
+                                  << "maxNeighbour" << 500;
 }
 
-void tst_KnnDialog::spinBoxEditStoresOnChange()
-{
+void tst_KnnDialog::spinBoxEditStoresOnChange() {
     QFETCH(QString, name);
     QFETCH(QString, parameter);
     QFETCH(int, value);
@@ -287,8 +287,7 @@ void tst_KnnDialog::spinBoxEditStoresOnChange()
     QCOMPARE(m_changes->count(), 2);
 }
 
-void tst_KnnDialog::otherEditsStoreOnChange()
-{
+void tst_KnnDialog::otherEditsStoreOnChange() {
     auto *distances = widget<QComboBox>("cmbDistanceDefinition");
     distances->setCurrentText(
         QStringLiteral("Earth-Distance in Km (input=[lat lon] in decimal degree)"));
@@ -311,17 +310,18 @@ void tst_KnnDialog::otherEditsStoreOnChange()
     QCOMPARE(m_changes->count(), 6);
 }
 
-void tst_KnnDialog::singlePickers_data()
-{
+void tst_KnnDialog::singlePickers_data() {
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("parameter");
-    QTest::newRow("primaryKey") << "pbPK" << "primaryKey";
-    QTest::newRow("from") << "pbBoolFrom" << "from";
-    QTest::newRow("to") << "pbBoolTo" << "to";
+    QTest::newRow("primaryKey") << "pbPK"
+                                << "primaryKey";
+    QTest::newRow("from") << "pbBoolFrom"
+                          << "from";
+    QTest::newRow("to") << "pbBoolTo"
+                        << "to";
 }
 
-void tst_KnnDialog::singlePickers()
-{
+void tst_KnnDialog::singlePickers() {
     QFETCH(QString, button);
     QFETCH(QString, parameter);
     auto *pushButton = m_dialog->findChild<QPushButton *>(button);
@@ -350,8 +350,7 @@ void tst_KnnDialog::singlePickers()
     QCOMPARE(m_changes->count(), 1);
 }
 
-void tst_KnnDialog::variablesPicker()
-{
+void tst_KnnDialog::variablesPicker() {
     auto *button = widget<QPushButton>("pbVars");
     ScriptedColumnPicker picker;
     picker.cancel();
@@ -377,8 +376,7 @@ void tst_KnnDialog::variablesPicker()
     QCOMPARE(m_changes->count(), 1);
 }
 
-void tst_KnnDialog::outOfRangeValuesStayUntilApplyEdits()
-{
+void tst_KnnDialog::outOfRangeValuesStayUntilApplyEdits() {
     open(knnFrom(QStringLiteral("<KNN k='1' maxNeighbour='10' optimisticStop='2' ncpu='500' "
                                 "minDist='${MIN}' seed='7'/>")));
     QCOMPARE(widget<QSpinBox>("sbK")->value(), 2);
@@ -403,8 +401,7 @@ void tst_KnnDialog::outOfRangeValuesStayUntilApplyEdits()
     QCOMPARE(m_changes->count(), 4);
 }
 
-void tst_KnnDialog::applyEditsOnUntouchedDialogReportsNothing()
-{
+void tst_KnnDialog::applyEditsOnUntouchedDialogReportsNothing() {
     m_dialog->applyEdits();
     m_dialog->refresh();
     QCOMPARE(m_changes->count(), 0);
@@ -414,8 +411,7 @@ void tst_KnnDialog::applyEditsOnUntouchedDialogReportsNothing()
     QCOMPARE(m_op->parameters().minDist, defaults.minDist);
 }
 
-void tst_KnnDialog::screenshots()
-{
+void tst_KnnDialog::screenshots() {
     m_op->parameters().primaryKey = QStringLiteral("city");
     m_op->parameters().variables = {QStringLiteral("lat"), QStringLiteral("lon")};
     open(std::move(m_op));

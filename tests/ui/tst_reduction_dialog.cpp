@@ -22,21 +22,24 @@
 
 namespace {
 
-std::unique_ptr<DatasetReduction> reductionFrom(const QString &element)
-{
+std::unique_ptr<DatasetReduction> reductionFrom(const QString &element) {
     QString error;
     const XMLNode node = XMLNode::parseString(element, &error);
     return std::make_unique<DatasetReduction>(node, nullptr);
 }
 
-int intParameter(const ReductionParameters &p, const QString &name)
-{
+int intParameter(const ReductionParameters &p, const QString &name) {
     const QHash<QString, int> values = {
-        {"newSize", p.newSize},     {"nIter", p.nIter},
-        {"seed", p.seed},           {"blockSize", p.blockSize},
-        {"ncpu", p.ncpu},           {"nRetry", p.nRetry},
-        {"smartRetry", p.smartRetry}, {"m", p.m},
-        {"reductionFactor", p.reductionFactor}, {"maxNeighbour", p.maxNeighbour},
+        {"newSize", p.newSize},
+        {"nIter", p.nIter},
+        {"seed", p.seed},
+        {"blockSize", p.blockSize},
+        {"ncpu", p.ncpu},
+        {"nRetry", p.nRetry},
+        {"smartRetry", p.smartRetry},
+        {"m", p.m},
+        {"reductionFactor", p.reductionFactor},
+        {"maxNeighbour", p.maxNeighbour},
         {"distanceDefinition", p.distanceDefinition},
     };
     return values.value(name, -12345);
@@ -44,8 +47,7 @@ int intParameter(const ReductionParameters &p, const QString &name)
 
 } // namespace
 
-class tst_ReductionDialog : public QObject
-{
+class tst_ReductionDialog : public QObject {
     Q_OBJECT
 
 private slots:
@@ -69,8 +71,7 @@ private slots:
     void screenshots();
 
 private:
-    template <typename W> W *widget(const char *name)
-    {
+    template <typename W> W *widget(const char *name) {
         W *found = m_dialog->findChild<W *>(QLatin1String(name));
         if (!found)
             qFatal("no widget %s", name);
@@ -83,8 +84,7 @@ private:
     std::unique_ptr<QSignalSpy> m_changes;
 };
 
-void tst_ReductionDialog::open(std::unique_ptr<DatasetReduction> op)
-{
+void tst_ReductionDialog::open(std::unique_ptr<DatasetReduction> op) {
     m_changes.reset();
     m_dialog.reset();
     m_op = std::move(op);
@@ -92,20 +92,17 @@ void tst_ReductionDialog::open(std::unique_ptr<DatasetReduction> op)
     m_changes = std::make_unique<QSignalSpy>(m_dialog.get(), &UpdateClassWidget::parametersEdited);
 }
 
-void tst_ReductionDialog::init()
-{
+void tst_ReductionDialog::init() {
     open(std::make_unique<DatasetReduction>(XMLNode::emptyNode(), nullptr));
 }
 
-void tst_ReductionDialog::cleanup()
-{
+void tst_ReductionDialog::cleanup() {
     m_changes.reset();
     m_dialog.reset();
     m_op.reset();
 }
 
-void tst_ReductionDialog::isTheOperatorsDialog()
-{
+void tst_ReductionDialog::isTheOperatorsDialog() {
     QVERIFY(qobject_cast<Interface_actionDatasetReduction *>(m_dialog.get()));
     QCOMPARE(m_dialog->metaObject()->className(), "Interface_actionDatasetReduction");
     QCOMPARE(m_dialog->windowTitle(), QStringLiteral("Interface_actionDatasetReduction"));
@@ -118,8 +115,7 @@ void tst_ReductionDialog::isTheOperatorsDialog()
     QVERIFY(tabs->widget(1)->findChild<QWidget *>(QStringLiteral("scrollArea")));
 }
 
-void tst_ReductionDialog::slotTableInOrder()
-{
+void tst_ReductionDialog::slotTableInOrder() {
     const QStringList expected = {
         "on_pbPK_clicked()",
         "on_pbVars_clicked()",
@@ -146,8 +142,7 @@ void tst_ReductionDialog::slotTableInOrder()
     QCOMPARE(names, expected);
 }
 
-void tst_ReductionDialog::defaultOperatorShown()
-{
+void tst_ReductionDialog::defaultOperatorShown() {
     QCOMPARE(widget<QComboBox>("cmbAlgo")->currentText(), QStringLiteral("Re-Group Rows n-by-n"));
     QCOMPARE(widget<QComboBox>("cmbDistanceDefinition")->currentText(), QStringLiteral("L2"));
     QCOMPARE(widget<QSpinBox>("sbNewSize")->value(), 300000);
@@ -171,10 +166,10 @@ void tst_ReductionDialog::defaultOperatorShown()
 
     const QStringList algorithms = {"Re-Group Rows n-by-n", "Smart-Centers only", "K-means only",
                                     "Smarts-Centers +  K-means"};
-    const QStringList distances = {"L2", "L1", "0.9 * L_infinity + 0.1 * L_1",
-                                   "0.95 * L_infinty + 0.05 * L_1"};
-    for (const auto &[name, items] : {std::pair{"cmbAlgo", algorithms},
-                                      std::pair{"cmbDistanceDefinition", distances}}) {
+    const QStringList distances
+        = {"L2", "L1", "0.9 * L_infinity + 0.1 * L_1", "0.95 * L_infinty + 0.05 * L_1"};
+    for (const auto &[name, items] :
+         {std::pair{"cmbAlgo", algorithms}, std::pair{"cmbDistanceDefinition", distances}}) {
         auto *combo = widget<QComboBox>(name);
         QStringList shown;
         for (int i = 0; i < combo->count(); ++i)
@@ -183,34 +178,49 @@ void tst_ReductionDialog::defaultOperatorShown()
     }
 }
 
-void tst_ReductionDialog::labels_data()
-{
+void tst_ReductionDialog::labels_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("text");
-    QTest::newRow("label_11") << "label_11" << "Algorithms:";
-    QTest::newRow("label_10") << "label_10" << "Distance definition:";
-    QTest::newRow("groupBox_2") << "groupBox_2" << "Dataset";
-    QTest::newRow("label_5") << "label_5" << "Primary Key:";
-    QTest::newRow("label") << "label" << "Variables:";
-    QTest::newRow("label_2") << "label_2" << "Maximum number of global re-try:";
-    QTest::newRow("label_13") << "label_13" << "Seed for random number generator";
-    QTest::newRow("label_8") << "label_8" << "Smart Centers: max. number of retry:";
-    QTest::newRow("label_3") << "label_3" << "K-Means: max. number of iterations:";
-    QTest::newRow("label_7") << "label_7" << "Max. Number of threads:";
-    QTest::newRow("label_4") << "label_4" << "Block size (in rows)";
-    QTest::newRow("gbNbyN") << "gbNbyN" << "Re-Group rows N-By-N";
-    QTest::newRow("label_12") << "label_12" << "N=";
-    QTest::newRow("label_14") << "label_14" << "Distance Computation Heuristic: M=";
-    QTest::newRow("label_15") << "label_15" << "Max. neighbour size:";
-    QTest::newRow("gbSMorKM") << "gbSMorKM" << "Stopping Criteria - Smart-Centers or K-means ";
-    QTest::newRow("label_6") << "label_6" << "Max. Number of Rows in reduced dataset:";
+    QTest::newRow("label_11") << "label_11"
+                              << "Algorithms:";
+    QTest::newRow("label_10") << "label_10"
+                              << "Distance definition:";
+    QTest::newRow("groupBox_2") << "groupBox_2"
+                                << "Dataset";
+    QTest::newRow("label_5") << "label_5"
+                             << "Primary Key:";
+    QTest::newRow("label") << "label"
+                           << "Variables:";
+    QTest::newRow("label_2") << "label_2"
+                             << "Maximum number of global re-try:";
+    QTest::newRow("label_13") << "label_13"
+                              << "Seed for random number generator";
+    QTest::newRow("label_8") << "label_8"
+                             << "Smart Centers: max. number of retry:";
+    QTest::newRow("label_3") << "label_3"
+                             << "K-Means: max. number of iterations:";
+    QTest::newRow("label_7") << "label_7"
+                             << "Max. Number of threads:";
+    QTest::newRow("label_4") << "label_4"
+                             << "Block size (in rows)";
+    QTest::newRow("gbNbyN") << "gbNbyN"
+                            << "Re-Group rows N-By-N";
+    QTest::newRow("label_12") << "label_12"
+                              << "N=";
+    QTest::newRow("label_14") << "label_14"
+                              << "Distance Computation Heuristic: M=";
+    QTest::newRow("label_15") << "label_15"
+                              << "Max. neighbour size:";
+    QTest::newRow("gbSMorKM") << "gbSMorKM"
+                              << "Stopping Criteria - Smart-Centers or K-means ";
+    QTest::newRow("label_6") << "label_6"
+                             << "Max. Number of Rows in reduced dataset:";
     QTest::newRow("label_9") << "label_9"
                              << "Max. distance between an original row and\na cluster center "
                                 "(i.e. a new row):";
 }
 
-void tst_ReductionDialog::labels()
-{
+void tst_ReductionDialog::labels() {
     QFETCH(QString, name);
     QFETCH(QString, text);
     QWidget *found = m_dialog->findChild<QWidget *>(name);
@@ -221,8 +231,7 @@ void tst_ReductionDialog::labels()
         QCOMPARE(qobject_cast<QGroupBox *>(found)->title(), text);
 }
 
-void tst_ReductionDialog::boxLimits_data()
-{
+void tst_ReductionDialog::boxLimits_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("minimum");
     QTest::addColumn<int>("maximum");
@@ -239,8 +248,7 @@ void tst_ReductionDialog::boxLimits_data()
     QTest::newRow("sbNewSize") << "sbNewSize" << 2 << 999999999 << 1;
 }
 
-void tst_ReductionDialog::boxLimits()
-{
+void tst_ReductionDialog::boxLimits() {
     QFETCH(QString, name);
     QFETCH(int, minimum);
     QFETCH(int, maximum);
@@ -252,26 +260,35 @@ void tst_ReductionDialog::boxLimits()
     QCOMPARE(box->singleStep(), step);
 }
 
-void tst_ReductionDialog::editsStoreOnEverySignal_data()
-{
+void tst_ReductionDialog::editsStoreOnEverySignal_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("parameter");
     QTest::addColumn<int>("value");
-    QTest::newRow("newSize") << "sbNewSize" << "newSize" << 1000;
-    QTest::newRow("seed") << "sbSeed" << "seed" << -1;
-    QTest::newRow("nIter") << "sbIteration" << "nIter" << 7;
-    QTest::newRow("blockSize") << "sbBlockSize" << "blockSize" << 20000;
-    QTest::newRow("ncpu") << "sbNCpu" << "ncpu" << 3;
-    QTest::newRow("nRetry") << "sbNRetry" << "nRetry" << 4;
-    QTest::newRow("smartRetry") << "sbSmartRetry" << "smartRetry" << 5;
-    QTest::newRow("m") << "sbM" << "m" << 2;
-    QTest::newRow("maxNeighbour") << "sbMaxNeighbour" << "maxNeighbour" << 400;
-    QTest::newRow("reductionFactor") << "sbReductionFactor" << "reductionFactor" << 3;
-    QTest::newRow("distanceDefinition") << "cmbDistanceDefinition" << "distanceDefinition" << 2;
+    QTest::newRow("newSize") << "sbNewSize"
+                             << "newSize" << 1000;
+    QTest::newRow("seed") << "sbSeed"
+                          << "seed" << -1;
+    QTest::newRow("nIter") << "sbIteration"
+                           << "nIter" << 7;
+    QTest::newRow("blockSize") << "sbBlockSize"
+                               << "blockSize" << 20000;
+    QTest::newRow("ncpu") << "sbNCpu"
+                          << "ncpu" << 3;
+    QTest::newRow("nRetry") << "sbNRetry"
+                            << "nRetry" << 4;
+    QTest::newRow("smartRetry") << "sbSmartRetry"
+                                << "smartRetry" << 5;
+    QTest::newRow("m") << "sbM"
+                       << "m" << 2;
+    QTest::newRow("maxNeighbour") << "sbMaxNeighbour"
+                                  << "maxNeighbour" << 400;
+    QTest::newRow("reductionFactor") << "sbReductionFactor"
+                                     << "reductionFactor" << 3;
+    QTest::newRow("distanceDefinition") << "cmbDistanceDefinition"
+                                        << "distanceDefinition" << 2;
 }
 
-void tst_ReductionDialog::editsStoreOnEverySignal()
-{
+void tst_ReductionDialog::editsStoreOnEverySignal() {
     QFETCH(QString, name);
     QFETCH(QString, parameter);
     QFETCH(int, value);
@@ -291,8 +308,7 @@ void tst_ReductionDialog::editsStoreOnEverySignal()
     QCOMPARE(m_changes->count(), 2);
 }
 
-void tst_ReductionDialog::maxDistanceStoresOnChange_data()
-{
+void tst_ReductionDialog::maxDistanceStoresOnChange_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<double>("stored");
     QTest::addColumn<int>("changes");
@@ -304,8 +320,7 @@ void tst_ReductionDialog::maxDistanceStoresOnChange_data()
     QTest::newRow("empty") << "" << 0.0 << 1;
 }
 
-void tst_ReductionDialog::maxDistanceStoresOnChange()
-{
+void tst_ReductionDialog::maxDistanceStoresOnChange() {
     QFETCH(QString, text);
     QFETCH(double, stored);
     QFETCH(int, changes);
@@ -315,8 +330,7 @@ void tst_ReductionDialog::maxDistanceStoresOnChange()
     QCOMPARE(m_changes->count(), changes);
 }
 
-void tst_ReductionDialog::algoSwitchesGroups()
-{
+void tst_ReductionDialog::algoSwitchesGroups() {
     open(reductionFrom(QStringLiteral("<DatasetReduction newSize='10' algo='2'/>")));
     auto *algo = widget<QComboBox>("cmbAlgo");
     auto *nByN = widget<QGroupBox>("gbNbyN");
@@ -343,8 +357,7 @@ void tst_ReductionDialog::algoSwitchesGroups()
     QCOMPARE(m_changes->count(), 2);
 }
 
-void tst_ReductionDialog::pickers()
-{
+void tst_ReductionDialog::pickers() {
     auto *pk = widget<QPushButton>("pbPK");
     auto *vars = widget<QPushButton>("pbVars");
     ScriptedColumnPicker picker;
@@ -377,8 +390,7 @@ void tst_ReductionDialog::pickers()
     QCOMPARE(m_changes->count(), 2);
 }
 
-void tst_ReductionDialog::outOfRangeValuesStayUntilEdited()
-{
+void tst_ReductionDialog::outOfRangeValuesStayUntilEdited() {
     open(reductionFrom(QStringLiteral(
         "<DatasetReduction newSize='1' nRetry='500' reductionFactor='1' maxDistance='0.5'/>")));
     QCOMPARE(widget<QSpinBox>("sbNewSize")->value(), 2);
@@ -403,8 +415,7 @@ void tst_ReductionDialog::outOfRangeValuesStayUntilEdited()
     QCOMPARE(m_changes->count(), 3);
 }
 
-void tst_ReductionDialog::screenshots()
-{
+void tst_ReductionDialog::screenshots() {
     m_op->parameters().primaryKey = QStringLiteral("id");
     m_op->parameters().variables = {QStringLiteral("x"), QStringLiteral("y")};
     m_op->parameters().algo = kSmartCentersAndKMeans;

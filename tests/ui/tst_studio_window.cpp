@@ -29,13 +29,11 @@ namespace {
 
 constexpr int kRunTimeoutMs = 60000;
 
-QString dataFile(const char *name)
-{
+QString dataFile(const char *name) {
     return QStringLiteral(KORALITH_DATA_DIR "/") + QLatin1String(name);
 }
 
-int csvRows(const QString &path)
-{
+int csvRows(const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return -1;
@@ -48,8 +46,7 @@ int csvRows(const QString &path)
 }
 
 // An assignment problem big enough that its search runs for many seconds unless stopped.
-void writeLongAssignmentProblem(const QString &customers, const QString &products)
-{
+void writeLongAssignmentProblem(const QString &customers, const QString &products) {
     constexpr int kCustomers = 3000;
     constexpr int kProducts = 8;
     QFile c(customers);
@@ -78,8 +75,7 @@ void writeLongAssignmentProblem(const QString &customers, const QString &product
 
 } // namespace
 
-class tst_StudioWindow : public QObject
-{
+class tst_StudioWindow : public QObject {
     Q_OBJECT
 
 private slots:
@@ -98,8 +94,7 @@ private slots:
     void everyOperatorRunsOnTheSampleData();
 
 private:
-    template <typename W> W *dialogWidget(const char *name)
-    {
+    template <typename W> W *dialogWidget(const char *name) {
         W *found = m_window->currentDialog()->findChild<W *>(QLatin1String(name));
         if (!found)
             qFatal("no widget %s", name);
@@ -112,42 +107,35 @@ private:
     QTemporaryDir m_files;
 };
 
-void tst_StudioWindow::init()
-{
+void tst_StudioWindow::init() {
     m_window = std::make_unique<StudioWindow>(QStringLiteral(KORALITH_PLUGIN_PATH));
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     QVERIFY(m_window->pluginLoaded());
 }
 
-void tst_StudioWindow::cleanup()
-{
-    m_window.reset();
-}
+void tst_StudioWindow::cleanup() { m_window.reset(); }
 
-bool tst_StudioWindow::logHas(const QString &text) const
-{
+bool tst_StudioWindow::logHas(const QString &text) const {
     QCoreApplication::processEvents(); // the log reaches the panel through queued signals
     return m_window->logPanel()->lines().join(QLatin1Char('\n')).contains(text);
 }
 
-bool tst_StudioWindow::runAndWait()
-{
+bool tst_StudioWindow::runAndWait() {
     QSignalSpy finished(m_window.get(), &StudioWindow::runFinished);
     if (!m_window->startRun())
         return false;
     return finished.wait(kRunTimeoutMs);
 }
 
-void tst_StudioWindow::paletteListsTheOperators()
-{
+void tst_StudioWindow::paletteListsTheOperators() {
     auto *palette = m_window->findChild<QListWidget *>(QStringLiteral("lwOperators"));
     QVERIFY(palette);
     QCOMPARE(palette->count(), 3);
     const QStringList names = {"AssignmentSolver", "KNN", "DatasetReduction"};
-    const QStringList descriptions = {"Solve the general assignment problem",
-                                      "Solve the K-Nearest-Neighbor problem (KNN)",
-                                      "Reduce the number of rows in a dataset"};
+    const QStringList descriptions
+        = {"Solve the general assignment problem", "Solve the K-Nearest-Neighbor problem (KNN)",
+           "Reduce the number of rows in a dataset"};
     for (int i = 0; i < palette->count(); ++i) {
         QCOMPARE(palette->item(i)->text(), names[i]);
         QCOMPARE(palette->item(i)->toolTip(), descriptions[i]);
@@ -166,8 +154,7 @@ void tst_StudioWindow::paletteListsTheOperators()
     QVERIFY(m_window->findChild<QAction *>(QStringLiteral("actRun"))->isEnabled());
 }
 
-void tst_StudioWindow::knnEndToEnd()
-{
+void tst_StudioWindow::knnEndToEnd() {
     QVERIFY(m_window->selectOperator(QStringLiteral("KNN")));
     QString error;
     const QString input = dataFile("knn_points.csv");
@@ -201,8 +188,7 @@ void tst_StudioWindow::knnEndToEnd()
     QVERIFY(saveScreenshot(m_window.get(), QStringLiteral("studio_knn")));
 }
 
-void tst_StudioWindow::runNeedsAFilePerInputPin()
-{
+void tst_StudioWindow::runNeedsAFilePerInputPin() {
     QVERIFY(m_window->selectOperator(QStringLiteral("AssignmentSolver")));
     QString error;
     QVERIFY(m_window->bindInputFile(0, dataFile("assign_customers.csv"), &error));
@@ -215,8 +201,7 @@ void tst_StudioWindow::runNeedsAFilePerInputPin()
     QVERIFY(!m_window->bindInputFile(2, dataFile("assign_products.csv"), &error));
 }
 
-void tst_StudioWindow::parametersSaveAndLoad()
-{
+void tst_StudioWindow::parametersSaveAndLoad() {
     QVERIFY(m_window->selectOperator(QStringLiteral("KNN")));
     QString error;
     QVERIFY(m_window->bindInputFile(0, dataFile("knn_points.csv"), &error));
@@ -241,8 +226,7 @@ void tst_StudioWindow::parametersSaveAndLoad()
     QCOMPARE(picker.requests().last().known, (QStringList{"id", "x", "y"}));
 }
 
-void tst_StudioWindow::loadReportsWhatItCannotUse()
-{
+void tst_StudioWindow::loadReportsWhatItCannotUse() {
     const QString odd = m_files.filePath(QStringLiteral("odd.xml"));
     {
         QFile file(odd);
@@ -267,8 +251,7 @@ void tst_StudioWindow::loadReportsWhatItCannotUse()
     QCOMPARE(m_window->currentOperator()->getName(), "DatasetReduction");
 }
 
-void tst_StudioWindow::helpShowsThePage()
-{
+void tst_StudioWindow::helpShowsThePage() {
     QVERIFY(m_window->selectOperator(QStringLiteral("KNN")));
     m_window->findChild<QAction *>(QStringLiteral("actHelp"))->trigger();
     auto *box = m_window->findChild<QMessageBox *>(QStringLiteral("mbHelp"));
@@ -278,8 +261,7 @@ void tst_StudioWindow::helpShowsThePage()
     QCOMPARE(lastHelpPage(), QStringLiteral("5_10_1_knn_high_speed_action_"));
 }
 
-void tst_StudioWindow::dialogStopButtonEndsASearchDuringARun()
-{
+void tst_StudioWindow::dialogStopButtonEndsASearchDuringARun() {
     const QString customers = m_files.filePath(QStringLiteral("customers.csv"));
     const QString products = m_files.filePath(QStringLiteral("products.csv"));
     writeLongAssignmentProblem(customers, products);
@@ -326,8 +308,7 @@ void tst_StudioWindow::dialogStopButtonEndsASearchDuringARun()
     QVERIFY(m_window->findChild<QListWidget *>(QStringLiteral("lwOperators"))->isEnabled());
 }
 
-void tst_StudioWindow::stopEndsARunInOrder()
-{
+void tst_StudioWindow::stopEndsARunInOrder() {
     const QString customers = m_files.filePath(QStringLiteral("customers.csv"));
     const QString products = m_files.filePath(QStringLiteral("products.csv"));
     writeLongAssignmentProblem(customers, products);
@@ -364,8 +345,7 @@ void tst_StudioWindow::stopEndsARunInOrder()
     QVERIFY(!m_window->findChild<QAction *>(QStringLiteral("actSaveOutput"))->isEnabled());
 }
 
-void tst_StudioWindow::everyOperatorRunsOnTheSampleData_data()
-{
+void tst_StudioWindow::everyOperatorRunsOnTheSampleData_data() {
     QTest::addColumn<QString>("element");
     QTest::addColumn<QStringList>("inputs");
     QTest::addColumn<QString>("screenshot");
@@ -384,8 +364,7 @@ void tst_StudioWindow::everyOperatorRunsOnTheSampleData_data()
         << QStringList{"reduce_points.csv"} << "studio_reduction";
 }
 
-void tst_StudioWindow::everyOperatorRunsOnTheSampleData()
-{
+void tst_StudioWindow::everyOperatorRunsOnTheSampleData() {
     QFETCH(QString, element);
     QFETCH(QStringList, inputs);
     QFETCH(QString, screenshot);

@@ -9,49 +9,38 @@
 #include <QTimer>
 #include <QWidget>
 
-ScriptedColumnPicker::ScriptedColumnPicker()
-{
-    m_previous = setColumnPickerHook([this](const ColumnPickerRequest &request,
-                                            QStringList *choice) {
-        m_requests.append(request);
-        if (m_confirm)
-            *choice = m_choice;
-        return m_confirm;
-    });
+ScriptedColumnPicker::ScriptedColumnPicker() {
+    m_previous
+        = setColumnPickerHook([this](const ColumnPickerRequest &request, QStringList *choice) {
+              m_requests.append(request);
+              if (m_confirm)
+                  *choice = m_choice;
+              return m_confirm;
+          });
 }
 
-ScriptedColumnPicker::~ScriptedColumnPicker()
-{
-    setColumnPickerHook(std::move(m_previous));
-}
+ScriptedColumnPicker::~ScriptedColumnPicker() { setColumnPickerHook(std::move(m_previous)); }
 
-void ScriptedColumnPicker::answer(const QStringList &choice)
-{
+void ScriptedColumnPicker::answer(const QStringList &choice) {
     m_confirm = true;
     m_choice = choice;
 }
 
-void ScriptedColumnPicker::cancel()
-{
+void ScriptedColumnPicker::cancel() {
     m_confirm = false;
     m_choice.clear();
 }
 
 ModalBoxCloser::ModalBoxCloser(std::function<void()> onOpen)
-    : m_onOpen(std::move(onOpen)), m_timer(new QTimer)
-{
+    : m_onOpen(std::move(onOpen)), m_timer(new QTimer) {
     m_timer->setInterval(20);
     QObject::connect(m_timer, &QTimer::timeout, [this] { poll(); });
     m_timer->start();
 }
 
-ModalBoxCloser::~ModalBoxCloser()
-{
-    delete m_timer;
-}
+ModalBoxCloser::~ModalBoxCloser() { delete m_timer; }
 
-void ModalBoxCloser::poll()
-{
+void ModalBoxCloser::poll() {
     auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
     if (!box)
         return;
@@ -64,8 +53,7 @@ void ModalBoxCloser::poll()
     box->accept();
 }
 
-bool saveScreenshot(QWidget *widget, const QString &name)
-{
+bool saveScreenshot(QWidget *widget, const QString &name) {
     widget->show();
     if (!QTest::qWaitForWindowExposed(widget))
         return false;

@@ -18,8 +18,7 @@ class QWidget;
 ///     ScriptedColumnPicker picker;
 ///     picker.answer({"id"});          // the next pickers confirm with this choice
 ///     picker.cancel();                // the next pickers are cancelled
-class ScriptedColumnPicker
-{
+class ScriptedColumnPicker {
 public:
     ScriptedColumnPicker();
     ~ScriptedColumnPicker();
@@ -40,8 +39,7 @@ private:
 
 /// Closes the next modal box that opens (with its default button) and remembers its text, so a
 /// slot that shows a message box can be called from a test.
-class ModalBoxCloser
-{
+class ModalBoxCloser {
 public:
     /// Starts watching; onOpen, when given, runs as soon as the box is seen, before it closes.
     explicit ModalBoxCloser(std::function<void()> onOpen = {});
