@@ -231,7 +231,7 @@ void tst_StudioWindow::loadReportsWhatItCannotUse() {
     {
         QFile file(odd);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("<DatasetReduction newSize='abc' colour='blue'/>");
+        file.write("\xEF\xBB\xBF<DatasetReduction newSize='abc' colour='blue'/>");
     }
     QString error;
     QVERIFY2(m_window->loadElement(odd, &error), qPrintable(error));
