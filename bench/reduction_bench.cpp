@@ -38,8 +38,7 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
-struct Options
-{
+struct Options {
     int rows = 1000000;
     std::vector<int> nnRows = {100000, 1000000};
     int variables = 8;
@@ -52,8 +51,7 @@ struct Options
     bool verbose = false;
 };
 
-std::vector<std::string> splitList(const std::string &text)
-{
+std::vector<std::string> splitList(const std::string &text) {
     std::vector<std::string> items;
     std::stringstream stream(text);
     std::string item;
@@ -63,16 +61,14 @@ std::vector<std::string> splitList(const std::string &text)
     return items;
 }
 
-std::vector<int> splitNumbers(const std::string &text)
-{
+std::vector<int> splitNumbers(const std::string &text) {
     std::vector<int> numbers;
     for (const std::string &item : splitList(text))
         numbers.push_back(std::atoi(item.c_str()));
     return numbers;
 }
 
-bool parseOptions(int argc, char **argv, Options &o)
-{
+bool parseOptions(int argc, char **argv, Options &o) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : std::string(); };
@@ -102,8 +98,7 @@ bool parseOptions(int argc, char **argv, Options &o)
     return true;
 }
 
-bool wanted(const Options &o, const char *section)
-{
+bool wanted(const Options &o, const char *section) {
     for (const std::string &s : o.sections)
         if (s == section)
             return true;
@@ -113,8 +108,7 @@ bool wanted(const Options &o, const char *section)
 // ---------------------------------------------------------------------------------------------
 // Memory and time
 
-long statusKb(const char *field)
-{
+long statusKb(const char *field) {
     std::ifstream status("/proc/self/status");
     std::string line;
     const std::size_t length = std::strlen(field);
@@ -125,10 +119,8 @@ long statusKb(const char *field)
 }
 
 // Peak memory of one phase: the resident high-water mark is reset before it and read after it.
-struct PeakMemory
-{
-    PeakMemory()
-    {
+struct PeakMemory {
+    PeakMemory() {
         std::ofstream("/proc/self/clear_refs") << "5";
         baseKb = statusKb("VmRSS:");
     }
@@ -138,40 +130,34 @@ struct PeakMemory
 
 using Clock = std::chrono::steady_clock;
 
-double secondsSince(Clock::time_point start)
-{
+double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 /// Records every log line with the time it came, so phases can be timed from the log.
-class TimedLog : public RunControl
-{
+class TimedLog : public RunControl {
 public:
     explicit TimedLog(bool verbose) : m_verbose(verbose) {}
     bool running() const override { return true; }
-    void log(int, const std::string &text) override
-    {
+    void log(int, const std::string &text) override {
         lines.push_back({secondsSince(m_start), text});
         if (m_verbose)
             std::printf("      | %s\n", text.c_str());
     }
     /// Time of the first line starting with prefix, from index on; -1 when there is none.
-    double timeOf(const std::string &prefix, std::size_t from = 0) const
-    {
+    double timeOf(const std::string &prefix, std::size_t from = 0) const {
         for (std::size_t i = from; i < lines.size(); ++i)
             if (lines[i].text.compare(0, prefix.size(), prefix) == 0)
                 return lines[i].seconds;
         return -1;
     }
-    int countOf(const std::string &prefix) const
-    {
+    int countOf(const std::string &prefix) const {
         int count = 0;
         for (const Line &line : lines)
             count += line.text.compare(0, prefix.size(), prefix) == 0;
         return count;
     }
-    double lastTimeOf(const std::string &prefix) const
-    {
+    double lastTimeOf(const std::string &prefix) const {
         double last = -1;
         for (const Line &line : lines)
             if (line.text.compare(0, prefix.size(), prefix) == 0)
@@ -179,8 +165,7 @@ public:
         return last;
     }
 
-    struct Line
-    {
+    struct Line {
         double seconds;
         std::string text;
     };
@@ -195,20 +180,17 @@ private:
 // Data: a seeded mixture of 64 Gaussian clusters (sigma 3) with centres uniform in [0, 100)^V,
 // stored as the operator stores rows: padded to 4 floats, 16-byte aligned.
 
-class Random
-{
+class Random {
 public:
     explicit Random(std::uint64_t seed) : m_state(seed) {}
-    std::uint64_t next()
-    {
+    std::uint64_t next() {
         std::uint64_t z = (m_state += 0x9e3779b97f4a7c15ull);
         z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
         z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
         return z ^ (z >> 31);
     }
     double uniform() { return double(next() >> 11) * (1.0 / 9007199254740992.0); }
-    double gaussian()
-    {
+    double gaussian() {
         const double u = 1.0 - uniform();
         return std::sqrt(-2 * std::log(u)) * std::cos(2 * kPi * uniform());
     }
@@ -217,12 +199,10 @@ private:
     std::uint64_t m_state;
 };
 
-class MixtureRows
-{
+class MixtureRows {
 public:
     MixtureRows(int n, int variables, std::uint64_t seed)
-        : m_variables(variables), m_stride(paddedFloats(variables))
-    {
+        : m_variables(variables), m_stride(paddedFloats(variables)) {
         constexpr int kClusters = 64;
         Random random(seed);
         std::vector<double> centres(std::size_t(kClusters) * variables);
@@ -252,8 +232,7 @@ private:
     std::vector<const float *> m_rows;
 };
 
-int threadsFor(int requested)
-{
+int threadsFor(int requested) {
     static const int maximum = omp_get_max_threads();
     return requested >= 1 && requested < maximum ? requested : maximum;
 }
@@ -261,8 +240,7 @@ int threadsFor(int requested)
 // ---------------------------------------------------------------------------------------------
 // Sections
 
-void benchKMeans(const Options &o)
-{
+void benchKMeans(const Options &o) {
     std::printf("\n== k-means: %d rows x %d variables, newSize %d, nIter %d (L2)\n", o.rows,
                 o.variables, o.newSize, o.iterations);
     const MixtureRows rows(o.rows, o.variables, 1);
@@ -286,9 +264,10 @@ void benchKMeans(const Options &o)
             const double total = secondsSince(start);
             const double kmeansStart = log.timeOf("Starting k-Means");
             const int iterations = log.countOf("  K-Means Iteration=");
-            const double perIteration =
-                iterations > 0 ? (log.lastTimeOf("  K-Means Iteration=") - kmeansStart) / iterations
-                               : 0;
+            const double perIteration
+                = iterations > 0
+                      ? (log.lastTimeOf("  K-Means Iteration=") - kmeansStart) / iterations
+                      : 0;
             std::printf("  algo %d (%s), %2d threads: %d segments, %d iterations, %.3f s per "
                         "iteration, seeding %.2f s, total %.2f s, final potential %s, peak "
                         "memory +%.1f MB\n",
@@ -299,8 +278,7 @@ void benchKMeans(const Options &o)
     }
 }
 
-void benchRegrouping(const Options &o)
-{
+void benchRegrouping(const Options &o) {
     for (int n : o.nnRows) {
         std::printf("\n== N-by-N regrouping: %d rows x %d variables (L2, M 10, maxNeighbour 300)\n",
                     n, o.variables);
@@ -334,16 +312,14 @@ void benchRegrouping(const Options &o)
 }
 
 /// The kernel's index with its own removal, which moves every later entry of every axis.
-class CompactingIndex : public ShrinkingIndex
-{
+class CompactingIndex : public ShrinkingIndex {
 public:
     explicit CompactingIndex(neighbours::NeighbourIndex &index) : m_index(index), m_query(index) {}
     int activeCount() const override { return m_index.activeCount(); }
     bool isActive(int row) const override { return m_index.isActive(row); }
     void deactivate(int row) override { m_index.deactivate(row); }
     int findHigherNeighbours(int row, int k, int *neighbours, double *distances,
-                             double minimumDistance) override
-    {
+                             double minimumDistance) override {
         return neighbours::findNeighbours(m_query, row, k, neighbours, distances, minimumDistance,
                                           true);
     }
@@ -353,9 +329,9 @@ private:
     neighbours::NeighbourQuery m_query;
 };
 
-void benchRemoval(const Options &o)
-{
-    std::printf("\n== Arc pass with removal by skipping vs by moving entries (N 10, M 10, 1 thread)\n");
+void benchRemoval(const Options &o) {
+    std::printf(
+        "\n== Arc pass with removal by skipping vs by moving entries (N 10, M 10, 1 thread)\n");
     omp_set_num_threads(1);
     for (int n : o.removalRows) {
         const MixtureRows rows(n, o.variables, 3);
@@ -392,8 +368,7 @@ void benchRemoval(const Options &o)
 
 } // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     Options options;
     if (!parseOptions(argc, argv, options)) {
         std::fprintf(stderr, "usage: see the head of bench/reduction_bench.cpp\n");

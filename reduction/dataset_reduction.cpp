@@ -12,54 +12,42 @@ constexpr double kSaveVersion = 2.08;
 }
 
 DatasetReduction::DatasetReduction(const XMLNode &node, GlobalParameters *globalParameters)
-    : ActionItem(node, globalParameters), m_parameters(readReductionParameters(node))
-{
-}
+    : ActionItem(node, globalParameters), m_parameters(readReductionParameters(node)) {}
 
 DatasetReduction::~DatasetReduction() = default;
 
-const char *DatasetReduction::getName()
-{
-    return "DatasetReduction";
-}
+const char *DatasetReduction::getName() { return "DatasetReduction"; }
 
-UpdateClassWidget *DatasetReduction::createDialog(QWidget *parent)
-{
+UpdateClassWidget *DatasetReduction::createDialog(QWidget *parent) {
     return new Interface_actionDatasetReduction(parent, this);
 }
 
-QPixmap DatasetReduction::getIcon(double size)
-{
+QPixmap DatasetReduction::getIcon(double size) {
     static const QPixmap source(QStringLiteral(":/KoralithPlugin/shrink.png"));
     static QPixmap cache;
     return resizeIcon(size, source, cache);
 }
 
-QString DatasetReduction::getDescription()
-{
+QString DatasetReduction::getDescription() {
     return QStringLiteral("Reduce the number of rows in a dataset");
 }
 
-void DatasetReduction::showHelp()
-{
+void DatasetReduction::showHelp() {
     openHelp(QStringLiteral("5_16_3_dataset_reduction_high_"), QString());
 }
 
-QStringList DatasetReduction::getCategories()
-{
+QStringList DatasetReduction::getCategories() {
     return {QStringLiteral("400_Operational Research")};
 }
 
-QStringList DatasetReduction::getKeywords()
-{
-    static const QStringList keywords = {QStringLiteral("reduce"), QStringLiteral("dataset"),
-                                         QStringLiteral("knn"), QStringLiteral("operation"),
-                                         QStringLiteral("or")};
+QStringList DatasetReduction::getKeywords() {
+    static const QStringList keywords
+        = {QStringLiteral("reduce"), QStringLiteral("dataset"), QStringLiteral("knn"),
+           QStringLiteral("operation"), QStringLiteral("or")};
     return keywords;
 }
 
-void DatasetReduction::saveXML(std::wostream &out, const QString &indent)
-{
+void DatasetReduction::saveXML(std::wostream &out, const QString &indent) {
     saveAI(out, indent, kSaveVersion);
     writeReductionAttributes(m_parameters, out);
     out << L">\n";
@@ -68,37 +56,32 @@ void DatasetReduction::saveXML(std::wostream &out, const QString &indent)
     xmlEscaper().freeBuffer();
 }
 
-int DatasetReduction::fullTableRequiredToComputeMetas(int /*pin*/, bool &full)
-{
+int DatasetReduction::fullTableRequiredToComputeMetas(int /*pin*/, bool &full) {
     full = true;
     return 0;
 }
 
-bool DatasetReduction::startRun()
-{
+bool DatasetReduction::startRun() {
     m_run.start(m_parameters);
     return false;
 }
 
-bool DatasetReduction::endRun()
-{
+bool DatasetReduction::endRun() {
     m_run.release();
     return false;
 }
 
-ComputeRoutine DatasetReduction::installComputeRoutine()
-{
+ComputeRoutine DatasetReduction::installComputeRoutine() {
     computeRoutine = &DatasetReduction::compute;
     return computeRoutine;
 }
 
-bool DatasetReduction::compute(ActionItem *op)
-{
+bool DatasetReduction::compute(ActionItem *op) {
     auto *self = static_cast<DatasetReduction *>(op);
     return self->m_run.step(*self);
 }
 
-ActionItem *DatasetReduction::createFromXML(const XMLNode &node, GlobalParameters *globalParameters)
-{
+ActionItem *DatasetReduction::createFromXML(const XMLNode &node,
+                                            GlobalParameters *globalParameters) {
     return new DatasetReduction(node, globalParameters);
 }

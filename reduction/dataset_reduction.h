@@ -11,8 +11,7 @@
 /// the row's distance to its centre and the centre's coordinates; or by joining nearest rows
 /// into groups of reductionFactor rows. Its parameters are saved as the element
 /// <DatasetReduction>.
-class DatasetReduction : public ActionItem
-{
+class DatasetReduction : public ActionItem {
 public:
     DatasetReduction(const XMLNode &node, GlobalParameters *globalParameters);
     ~DatasetReduction() override;

@@ -12,16 +12,13 @@ namespace {
 /// Numbers in the element must not depend on the user's locale (a GUI host sets it, and a
 /// grouping locale would write newSize as "300,000"): the stream writes them in the classic
 /// locale and the default number format, and gets its own settings back afterwards.
-class ClassicNumbers
-{
+class ClassicNumbers {
 public:
     explicit ClassicNumbers(std::wostream &out)
         : m_out(out), m_locale(out.imbue(std::locale::classic())),
-          m_flags(out.flags(std::ios_base::dec | std::ios_base::skipws)), m_precision(out.precision(6))
-    {
-    }
-    ~ClassicNumbers()
-    {
+          m_flags(out.flags(std::ios_base::dec | std::ios_base::skipws)),
+          m_precision(out.precision(6)) {}
+    ~ClassicNumbers() {
         m_out.precision(m_precision);
         m_out.flags(m_flags);
         m_out.imbue(m_locale);
@@ -37,21 +34,19 @@ private:
 };
 
 // The low eight bits of what was read, as the 8-bit parameters hold them.
-signed char lowByte(int value)
-{
+signed char lowByte(int value) {
     return static_cast<signed char>(static_cast<unsigned char>(value & 0xff));
 }
 
 } // namespace
 
-ReductionParameters readReductionParameters(const XMLNode &node)
-{
+ReductionParameters readReductionParameters(const XMLNode &node) {
     const ReductionParameters defaults;
     ReductionParameters p;
     p.newSize = xmltoi(node.getAttribute("newSize"), defaults.newSize);
     p.ncpu = xmltoi(node.getAttribute("ncpu"), defaults.ncpu);
-    p.distanceDefinition =
-        lowByte(xmltoi(node.getAttribute("distanceDefinition"), defaults.distanceDefinition));
+    p.distanceDefinition
+        = lowByte(xmltoi(node.getAttribute("distanceDefinition"), defaults.distanceDefinition));
     p.maxDistance = xmltof(node.getAttribute("maxDistance"), defaults.maxDistance);
     p.primaryKey = xmltoa(node.getAttribute("primaryKey"), defaults.primaryKey);
     p.nRetry = xmltoi(node.getAttribute("nRetry"), defaults.nRetry);
@@ -71,8 +66,7 @@ ReductionParameters readReductionParameters(const XMLNode &node)
     return p;
 }
 
-void writeReductionAttributes(const ReductionParameters &p, std::wostream &out)
-{
+void writeReductionAttributes(const ReductionParameters &p, std::wostream &out) {
     const ReductionParameters defaults;
     const ClassicNumbers classic(out);
     auto number = [&](const wchar_t *name, auto value, auto defaultValue) {

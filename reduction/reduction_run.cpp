@@ -18,29 +18,25 @@
 
 namespace {
 
-QString missingColumnMessage(const QString &name)
-{
+QString missingColumnMessage(const QString &name) {
     return QStringLiteral("\nERROR cannot find column '") + name + QStringLiteral("' on pin 0");
 }
 
-void fail(ActionItem &op, const QString &message)
-{
+void fail(ActionItem &op, const QString &message) {
     MainUI::addLog(MainUI::Error, message);
     op.failRun();
 }
 
 /// The OpenMP maximum as the process started: omp_set_num_threads lowers what
 /// omp_get_max_threads reports afterwards, and a run with ncpu 1 must not cap every later run.
-int openMpMaximum()
-{
+int openMpMaximum() {
     static const int maximum = omp_get_max_threads();
     return maximum;
 }
 
 } // namespace
 
-void ReductionRun::start(const ReductionParameters &parameters)
-{
+void ReductionRun::start(const ReductionParameters &parameters) {
     release();
     m_parameters = parameters;
     m_clustered = parameters.algo != kRegroupNByN;
@@ -51,8 +47,7 @@ void ReductionRun::start(const ReductionParameters &parameters)
     m_nextOutputRow = 0;
 }
 
-bool ReductionRun::step(ActionItem &op)
-{
+bool ReductionRun::step(ActionItem &op) {
     OneRow *row = op.getNextRowFromInPin(0);
     if (m_firstCall) {
         if (!row)
@@ -80,8 +75,7 @@ bool ReductionRun::step(ActionItem &op)
     return false;
 }
 
-bool ReductionRun::readFirstRow(ActionItem &op, const OneRow &row)
-{
+bool ReductionRun::readFirstRow(ActionItem &op, const OneRow &row) {
     bool ok = true;
     m_columns.clear();
     for (const QString &name : m_parameters.variables) {
@@ -103,8 +97,7 @@ bool ReductionRun::readFirstRow(ActionItem &op, const OneRow &row)
     return ok;
 }
 
-bool ReductionRun::checkParameters(ActionItem &op) const
-{
+bool ReductionRun::checkParameters(ActionItem &op) const {
     const ReductionParameters &p = m_parameters;
     bool ok = true;
     auto atLeastOne = [&](const char *name, int value) {
@@ -128,15 +121,15 @@ bool ReductionRun::checkParameters(ActionItem &op) const
     return ok;
 }
 
-bool ReductionRun::storeRow(ActionItem &op, const OneRow &row)
-{
+bool ReductionRun::storeRow(ActionItem &op, const OneRow &row) {
     QString key = row.col(m_keyColumn);
     detach(key);
     m_keys.append(key);
 
     if (m_rowsInBlock == m_parameters.blockSize) {
         // malloc's blocks are 16-byte aligned, and the stride keeps every row so.
-        const std::size_t bytes = std::size_t(m_parameters.blockSize) * m_strideFloats * sizeof(float);
+        const std::size_t bytes
+            = std::size_t(m_parameters.blockSize) * m_strideFloats * sizeof(float);
         float *block = static_cast<float *>(std::malloc(bytes > 0 ? bytes : 16));
         checkAllocation(block);
         m_blocks.push_back(block);
@@ -168,13 +161,12 @@ bool ReductionRun::storeRow(ActionItem &op, const OneRow &row)
     return false;
 }
 
-bool ReductionRun::dispatch(ActionItem &op)
-{
+bool ReductionRun::dispatch(ActionItem &op) {
     const int n = m_rowCount;
     seedRandom(m_parameters.seed);
     const int maximum = openMpMaximum();
-    const int threads =
-        m_parameters.ncpu >= 1 && m_parameters.ncpu < maximum ? m_parameters.ncpu : maximum;
+    const int threads
+        = m_parameters.ncpu >= 1 && m_parameters.ncpu < maximum ? m_parameters.ncpu : maximum;
     omp_set_max_active_levels(1); // no nested teams
     omp_set_num_threads(threads);
 
@@ -188,8 +180,8 @@ bool ReductionRun::dispatch(ActionItem &op)
     const reduction::FloatRows rows{rowPointers.data(), n,
                                     static_cast<int>(m_parameters.variables.size())};
     OperatorRunControl run(op);
-    const neighbours::DistanceFunction distance =
-        neighbours::distanceFunctionFor(m_parameters.distanceDefinition);
+    const neighbours::DistanceFunction distance
+        = neighbours::distanceFunctionFor(m_parameters.distanceDefinition);
 
     if (m_parameters.algo == kRegroupNByN) {
         reduction::GroupingSettings settings;
@@ -199,16 +191,15 @@ bool ReductionRun::dispatch(ActionItem &op)
         settings.distanceDefinition = m_parameters.distanceDefinition;
         settings.seed = m_parameters.seed;
         reduction::JoinedGroups groups;
-        const reduction::Outcome outcome =
-            reduction::regroupRows(rows, settings, run, m_segments, groups);
+        const reduction::Outcome outcome
+            = reduction::regroupRows(rows, settings, run, m_segments, groups);
         freeBlocks(); // only the keys and the segments are written from here on
         if (outcome == reduction::Outcome::Stopped)
             return true;
     } else {
         reduction::ClusteringSettings settings;
-        settings.seeding = m_parameters.algo == kKMeansOnly
-                               ? reduction::Seeding::RandomRows
-                               : reduction::Seeding::SmartCenters;
+        settings.seeding = m_parameters.algo == kKMeansOnly ? reduction::Seeding::RandomRows
+                                                            : reduction::Seeding::SmartCenters;
         settings.runKMeans = m_parameters.algo != kSmartCentersOnly;
         settings.newSize = m_parameters.newSize;
         settings.nIter = m_parameters.nIter;
@@ -217,7 +208,8 @@ bool ReductionRun::dispatch(ActionItem &op)
         settings.maxDistance = m_parameters.maxDistance;
         settings.distance = distance;
         settings.threadCount = threads;
-        if (reduction::clusterRows(rows, settings, run, m_clustering) == reduction::Outcome::Stopped)
+        if (reduction::clusterRows(rows, settings, run, m_clustering)
+            == reduction::Outcome::Stopped)
             return true;
         m_rootDistances = distance == neighbours::distanceL2Squared;
         m_outputValues.assign(static_cast<std::size_t>(rows.variableCount) + 1, 0.0);
@@ -226,8 +218,7 @@ bool ReductionRun::dispatch(ActionItem &op)
     return false;
 }
 
-void ReductionRun::writeLayoutRow(ActionItem &op)
-{
+void ReductionRun::writeLayoutRow(ActionItem &op) {
     OneRow &out = *op.getOutputRowForOutputPin(0);
     declareColumns(out);
     for (int c = 0; c < out.getNumberOfColumns(); ++c)
@@ -235,8 +226,7 @@ void ReductionRun::writeLayoutRow(ActionItem &op)
     op.setRowReadyForOutput(0);
 }
 
-void ReductionRun::declareColumns(OneRow &out) const
-{
+void ReductionRun::declareColumns(OneRow &out) const {
     const int nVariables = static_cast<int>(m_parameters.variables.size());
     out.setNumberOfColumns(m_clustered ? nVariables + 4 : 2);
     out.setColName(0, m_parameters.primaryKey);
@@ -254,8 +244,7 @@ void ReductionRun::declareColumns(OneRow &out) const
     }
 }
 
-void ReductionRun::writeRow(ActionItem &op, int r)
-{
+void ReductionRun::writeRow(ActionItem &op, int r) {
     OneRow &out = *op.getOutputRowForOutputPin(0);
     m_rowBuffer.reset();
     out.setColAsString(0, m_keys[r], m_rowBuffer);
@@ -278,15 +267,13 @@ void ReductionRun::writeRow(ActionItem &op, int r)
         out.setCol(3 + static_cast<int>(j), reinterpret_cast<const char *>(&m_outputValues[j]));
 }
 
-void ReductionRun::freeBlocks()
-{
+void ReductionRun::freeBlocks() {
     for (float *block : m_blocks)
         std::free(block);
     m_blocks.clear();
 }
 
-void ReductionRun::release()
-{
+void ReductionRun::release() {
     freeBlocks();
     m_columns.clear();
     m_keys.clear();

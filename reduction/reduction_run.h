@@ -19,8 +19,7 @@ class OneRow;
 /// rows. Once the input is exhausted the chosen algorithm runs, and every input row gets one
 /// output row, in input order: its key, its segment and, for the clustering algorithms, the
 /// segment's weight, its distance to the centre and the centre's coordinates.
-class ReductionRun
-{
+class ReductionRun {
 public:
     ReductionRun() = default;
     ~ReductionRun() { release(); }

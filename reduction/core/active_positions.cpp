@@ -5,20 +5,13 @@ namespace reduction {
 
 namespace {
 
-int lowestBit(std::uint64_t word)
-{
-    return __builtin_ctzll(word);
-}
+int lowestBit(std::uint64_t word) { return __builtin_ctzll(word); }
 
-int highestBit(std::uint64_t word)
-{
-    return 63 - __builtin_clzll(word);
-}
+int highestBit(std::uint64_t word) { return 63 - __builtin_clzll(word); }
 
 } // namespace
 
-ActivePositions::ActivePositions(int n) : m_size(n > 0 ? n : 0)
-{
+ActivePositions::ActivePositions(int n) : m_size(n > 0 ? n : 0) {
     // Level 0: the positions; every further level summarises the one below, up to a single word.
     std::size_t bits = static_cast<std::size_t>(m_size);
     for (;;) {
@@ -35,8 +28,7 @@ ActivePositions::ActivePositions(int n) : m_size(n > 0 ? n : 0)
     }
 }
 
-void ActivePositions::erase(int position)
-{
+void ActivePositions::erase(int position) {
     std::size_t i = static_cast<std::size_t>(position);
     for (auto &level : m_levels) {
         std::uint64_t &word = level[i >> 6];
@@ -47,8 +39,7 @@ void ActivePositions::erase(int position)
     }
 }
 
-int ActivePositions::nextFrom(int position) const
-{
+int ActivePositions::nextFrom(int position) const {
     if (position < 0)
         position = 0;
     if (position >= m_size)
@@ -78,8 +69,7 @@ int ActivePositions::nextFrom(int position) const
     return static_cast<int>(i);
 }
 
-int ActivePositions::previousFrom(int position) const
-{
+int ActivePositions::previousFrom(int position) const {
     if (position >= m_size)
         position = m_size - 1;
     if (position < 0)
@@ -90,7 +80,8 @@ int ActivePositions::previousFrom(int position) const
         const auto &words = m_levels[level];
         const std::size_t w = i >> 6;
         const int bit = static_cast<int>(i & 63);
-        const std::uint64_t mask = bit == 63 ? ~std::uint64_t(0) : (std::uint64_t(1) << (bit + 1)) - 1;
+        const std::uint64_t mask
+            = bit == 63 ? ~std::uint64_t(0) : (std::uint64_t(1) << (bit + 1)) - 1;
         const std::uint64_t bits = words[w] & mask;
         if (bits != 0) {
             i = (w << 6) + highestBit(bits);

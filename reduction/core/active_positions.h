@@ -11,13 +11,11 @@ namespace reduction {
 /// keeps one bit per word of the level below (set when that word is not empty), so stepping over
 /// any number of removed positions costs a few word operations: O(log64 n) per step, n / 8 bytes
 /// and a little more in all.
-class ActivePositions
-{
+class ActivePositions {
 public:
     explicit ActivePositions(int n = 0);
 
-    bool contains(int position) const
-    {
+    bool contains(int position) const {
         return (m_levels[0][position >> 6] >> (position & 63)) & 1u;
     }
     void erase(int position);

@@ -9,23 +9,18 @@ namespace reduction {
 namespace {
 
 // Ascending, with NaN after everything (the order a host sort gives), so the order is strict.
-bool shorter(float a, float b)
-{
-    return a < b || (!std::isnan(a) && std::isnan(b));
-}
+bool shorter(float a, float b) { return a < b || (!std::isnan(a) && std::isnan(b)); }
 
 } // namespace
 
-ArcQueue::ArcQueue(std::vector<Arc> arcs) : m_initial(std::move(arcs))
-{
+ArcQueue::ArcQueue(std::vector<Arc> arcs) : m_initial(std::move(arcs)) {
     for (Arc &arc : m_initial)
         arc.distance += 0.0f; // -0 becomes +0, so equal distances have equal bits
     std::stable_sort(m_initial.begin(), m_initial.end(),
                      [](const Arc &a, const Arc &b) { return shorter(a.distance, b.distance); });
 }
 
-bool ArcQueue::later(const Pending &a, const Pending &b)
-{
+bool ArcQueue::later(const Pending &a, const Pending &b) {
     if (a.distance != b.distance)
         return shorter(b.distance, a.distance);
     if (a.placeClass != b.placeClass)
@@ -35,21 +30,19 @@ bool ArcQueue::later(const Pending &a, const Pending &b)
     return a.order > b.order;
 }
 
-bool ArcQueue::initialHas(float distance) const
-{
+bool ArcQueue::initialHas(float distance) const {
     const auto at = std::lower_bound(m_initial.begin(), m_initial.end(), distance,
                                      [](const Arc &a, float d) { return shorter(a.distance, d); });
     return at != m_initial.end() && at->distance == distance;
 }
 
-std::uint8_t ArcQueue::initialClass(std::size_t i) const
-{
-    const bool last = i + 1 == m_initial.size() || m_initial[i + 1].distance != m_initial[i].distance;
+std::uint8_t ArcQueue::initialClass(std::size_t i) const {
+    const bool last
+        = i + 1 == m_initial.size() || m_initial[i + 1].distance != m_initial[i].distance;
     return last ? 2 : 0;
 }
 
-Arc ArcQueue::pop()
-{
+Arc ArcQueue::pop() {
     ++m_handedOut;
     bool takeInitial = m_pending.empty();
     if (!takeInitial && m_next < m_initial.size()) {
@@ -70,8 +63,7 @@ Arc ArcQueue::pop()
     return {added.distance, added.from, added.to};
 }
 
-void ArcQueue::addFound(const Arc *arcs, int count)
-{
+void ArcQueue::addFound(const Arc *arcs, int count) {
     const std::uint32_t query = m_queries++;
     // From the farthest to the nearest, as the merge into one array inserts them.
     for (int i = count - 1; i >= 0; --i) {
@@ -79,8 +71,8 @@ void ArcQueue::addFound(const Arc *arcs, int count)
         std::uint8_t placeClass = 1;
         if (!initialHas(distance) && m_openedByAdded.insert(distance).second)
             placeClass = 2; // the first arc at this distance stays the last of it
-        m_pending.push_back({distance, placeClass, query, static_cast<std::uint16_t>(i),
-                             arcs[i].from, arcs[i].to});
+        m_pending.push_back(
+            {distance, placeClass, query, static_cast<std::uint16_t>(i), arcs[i].from, arcs[i].to});
         std::push_heap(m_pending.begin(), m_pending.end(), later);
         ++m_added;
     }

@@ -9,8 +9,7 @@
 namespace reduction {
 
 /// A link between two rows; from is the lower row.
-struct Arc
-{
+struct Arc {
     float distance;
     int from;
     int to;
@@ -25,8 +24,7 @@ struct Arc
 /// makes a pass over n arcs O(n²) when queries keep adding long arcs. Here the initial arcs stay
 /// in their sorted array and the added ones wait in a heap whose keys encode that same order, so
 /// each arc costs O(log n).
-class ArcQueue
-{
+class ArcQueue {
 public:
     /// Sorts arcs by ascending distance; equal distances keep their order (NaN last).
     explicit ArcQueue(std::vector<Arc> arcs);
@@ -47,8 +45,7 @@ private:
     // An added arc's place among equal distances: after the initial arcs but the last (class 1)
     // or, when it opened its distance, as that last one (class 2); earlier queries first, and a
     // query's arcs in the order found.
-    struct Pending
-    {
+    struct Pending {
         float distance;
         std::uint8_t placeClass;
         std::uint32_t query;
@@ -63,7 +60,7 @@ private:
 
     std::vector<Arc> m_initial;
     std::size_t m_next = 0;
-    std::vector<Pending> m_pending; // a min-heap on later()
+    std::vector<Pending> m_pending;            // a min-heap on later()
     std::unordered_set<float> m_openedByAdded; // distances whose last arc is a pending added one
     std::uint32_t m_queries = 0;
     long long m_handedOut = 0;

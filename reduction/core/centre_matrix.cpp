@@ -11,8 +11,7 @@
 namespace reduction {
 
 CentreMatrix::CentreMatrix(int rowCount, int variableCount)
-    : m_rowCount(rowCount), m_variableCount(variableCount), m_stride(paddedFloats(variableCount))
-{
+    : m_rowCount(rowCount), m_variableCount(variableCount), m_stride(paddedFloats(variableCount)) {
     const unsigned long long bytes = static_cast<unsigned long long>(rowCount) * m_stride * 4;
     // The aligned allocator takes a 32-bit size: a larger matrix cannot be had, which is the same
     // failure as an allocation refused by the system.
@@ -24,18 +23,11 @@ CentreMatrix::CentreMatrix(int rowCount, int variableCount)
     std::memset(m_data, 0, bytes);
 }
 
-CentreMatrix::~CentreMatrix()
-{
-    release();
-}
+CentreMatrix::~CentreMatrix() { release(); }
 
-CentreMatrix::CentreMatrix(CentreMatrix &&other) noexcept
-{
-    swap(other);
-}
+CentreMatrix::CentreMatrix(CentreMatrix &&other) noexcept { swap(other); }
 
-CentreMatrix &CentreMatrix::operator=(CentreMatrix &&other) noexcept
-{
+CentreMatrix &CentreMatrix::operator=(CentreMatrix &&other) noexcept {
     if (this != &other) {
         release();
         swap(other);
@@ -43,31 +35,26 @@ CentreMatrix &CentreMatrix::operator=(CentreMatrix &&other) noexcept
     return *this;
 }
 
-void CentreMatrix::setRow(int r, const float *source)
-{
+void CentreMatrix::setRow(int r, const float *source) {
     std::memcpy(row(r), source, static_cast<std::size_t>(m_variableCount) * sizeof(float));
 }
 
-void CentreMatrix::clearRows(int count)
-{
+void CentreMatrix::clearRows(int count) {
     std::memset(m_data, 0, static_cast<std::size_t>(count) * m_stride * sizeof(float));
 }
 
-void CentreMatrix::copyRowsFrom(const CentreMatrix &other, int count)
-{
+void CentreMatrix::copyRowsFrom(const CentreMatrix &other, int count) {
     std::memcpy(m_data, other.m_data, static_cast<std::size_t>(count) * m_stride * sizeof(float));
 }
 
-void CentreMatrix::swap(CentreMatrix &other) noexcept
-{
+void CentreMatrix::swap(CentreMatrix &other) noexcept {
     std::swap(m_data, other.m_data);
     std::swap(m_rowCount, other.m_rowCount);
     std::swap(m_variableCount, other.m_variableCount);
     std::swap(m_stride, other.m_stride);
 }
 
-void CentreMatrix::release()
-{
+void CentreMatrix::release() {
     alignedFree(m_data);
     m_data = nullptr;
     m_rowCount = m_variableCount = m_stride = 0;

@@ -7,8 +7,7 @@ namespace reduction {
 /// rowCount rows of variableCount floats, each row padded to a multiple of 4 floats (the stride)
 /// and the whole block 16-byte aligned, so a row can be handed to the distance functions like an
 /// input row. Every float, padding included, starts at 0. A failed allocation is the fatal stop.
-class CentreMatrix
-{
+class CentreMatrix {
 public:
     CentreMatrix() = default;
     CentreMatrix(int rowCount, int variableCount);

@@ -15,8 +15,7 @@ namespace reduction {
 namespace {
 
 /// The best retry so far, copied out of the working state when there are several retries.
-struct KeptRetry
-{
+struct KeptRetry {
     std::vector<double> distances;
     std::vector<int> segments;
     CentreMatrix centres;
@@ -24,8 +23,7 @@ struct KeptRetry
     double potential = -1.0; // below 0 until a retry is kept
 };
 
-void keep(const ClusteringWork &work, KeptRetry &kept)
-{
+void keep(const ClusteringWork &work, KeptRetry &kept) {
     kept.distances = work.distances;
     kept.segments = work.segments;
     // The centres the distances were measured against, so the published result stays consistent.
@@ -39,8 +37,7 @@ void keep(const ClusteringWork &work, KeptRetry &kept)
 } // namespace
 
 Outcome clusterRows(const FloatRows &rows, const ClusteringSettings &settings, RunControl &run,
-                    Clustering &result)
-{
+                    Clustering &result) {
     ClusteringWork work(rows, settings);
     std::unique_ptr<KMeansAccumulators> accumulators;
     if (settings.runKMeans) {

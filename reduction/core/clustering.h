@@ -18,14 +18,13 @@ enum class Seeding {
     RandomRows    ///< newSize distinct rows in a random order
 };
 
-struct ClusteringSettings
-{
+struct ClusteringSettings {
     Seeding seeding = Seeding::SmartCenters;
     bool runKMeans = true;
-    int newSize = 300000;   ///< most centres; at least 1
-    int nIter = 50;         ///< most k-means iterations; at least 1 when runKMeans
-    int nRetry = 1;         ///< global retries; at least 1
-    int smartRetry = 1;     ///< Smart Centers candidates per new centre (below 2: one)
+    int newSize = 300000;      ///< most centres; at least 1
+    int nIter = 50;            ///< most k-means iterations; at least 1 when runKMeans
+    int nRetry = 1;            ///< global retries; at least 1
+    int smartRetry = 1;        ///< Smart Centers candidates per new centre (below 2: one)
     double maxDistance = 0.01; ///< Smart Centers ends once every row is nearer than this
     neighbours::DistanceFunction distance = neighbours::distanceL2Squared;
     int threadCount = 1;
@@ -34,14 +33,13 @@ struct ClusteringSettings
 /// The kept result: that of the retry with the lowest potential (the earliest among equals).
 /// distances[r] is the distance function's value from row r to centres.row(segments[r]), so for
 /// "L2" the squared distance; the centres are the ones these distances were measured against.
-struct Clustering
-{
+struct Clustering {
     std::vector<double> distances; ///< one per row
     std::vector<int> segments;     ///< one per row, each below segmentCount
     std::vector<int> weights;      ///< rows per segment, min(n, newSize) entries
     CentreMatrix centres;          ///< min(n, newSize) rows; rows from segmentCount on are unused
     int segmentCount = 0;
-    double potential = 0.0;        ///< the sum of distances
+    double potential = 0.0; ///< the sum of distances
 };
 
 /// Seeds (Smart Centers or random rows), runs k-means when asked, nRetry times, and keeps the best

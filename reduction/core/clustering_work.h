@@ -10,21 +10,17 @@
 
 namespace reduction {
 
-struct ClusteringWork
-{
+struct ClusteringWork {
     ClusteringWork(const FloatRows &inputRows, const ClusteringSettings &runSettings)
         : rows(inputRows), settings(runSettings),
           capacity(std::min(inputRows.count, runSettings.newSize)),
           distances(static_cast<std::size_t>(inputRows.count), 0.0),
           segments(static_cast<std::size_t>(inputRows.count), 0),
           centres(capacity, inputRows.variableCount),
-          threadMaxima(static_cast<std::size_t>(runSettings.threadCount), 0.0)
-    {
-    }
+          threadMaxima(static_cast<std::size_t>(runSettings.threadCount), 0.0) {}
 
     /// Max_My_Dist of the last parallel pass: the largest per-thread maximum.
-    double largestThreadMaximum() const
-    {
+    double largestThreadMaximum() const {
         double largest = 0.0;
         for (double m : threadMaxima)
             largest = std::max(largest, m);
@@ -41,9 +37,9 @@ struct ClusteringWork
     CentreMatrix centres;
     std::vector<double> threadMaxima; ///< largest distance each thread saw in the last pass
 
-    int count = 0;           ///< centres in use in this retry
-    double potential = 0.0;  ///< the sum of distances
-    double maxMyDist = 0.0;  ///< the largest distance
+    int count = 0;          ///< centres in use in this retry
+    double potential = 0.0; ///< the sum of distances
+    double maxMyDist = 0.0; ///< the largest distance
 };
 
 } // namespace reduction

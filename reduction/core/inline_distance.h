@@ -9,29 +9,23 @@ namespace reduction {
 
 /// distanceL2Squared itself, inlined: the same single-precision operations in the same order, so
 /// the values are the same bit for bit.
-struct InlineL2Squared
-{
-    double operator()(int nVariables, const float *a, const float *b) const
-    {
+struct InlineL2Squared {
+    double operator()(int nVariables, const float *a, const float *b) const {
         return neighbours::detail::l2SquaredLanes(nVariables, a, b);
     }
 };
 
 /// Any other distance, through its function pointer.
-struct CalledDistance
-{
+struct CalledDistance {
     neighbours::DistanceFunction function;
-    double operator()(int nVariables, const float *a, const float *b) const
-    {
+    double operator()(int nVariables, const float *a, const float *b) const {
         return function(nVariables, a, b);
     }
 };
 
 /// Calls body with a distance functor for distance. The k-means search evaluates a distance for
 /// every row and every centre, so "L2", the usual choice, saves an indirect call per evaluation.
-template <class Body>
-void withDistance(neighbours::DistanceFunction distance, Body &&body)
-{
+template <class Body> void withDistance(neighbours::DistanceFunction distance, Body &&body) {
     if (distance == neighbours::distanceL2Squared)
         body(InlineL2Squared{});
     else

@@ -13,8 +13,7 @@
 namespace reduction {
 
 KMeansAccumulators::KMeansAccumulators(int threadCount, int capacity, int variableCount)
-    : m_counts(static_cast<std::size_t>(threadCount) * capacity, 0)
-{
+    : m_counts(static_cast<std::size_t>(threadCount) * capacity, 0) {
     m_sums.reserve(threadCount);
     for (int t = 0; t < threadCount; ++t)
         m_sums.emplace_back(capacity, variableCount);
@@ -26,8 +25,7 @@ namespace {
 /// and counts of its segments. Returns the potential; sets the thread maxima and the team size.
 template <class Distance>
 double assignRows(ClusteringWork &work, KMeansAccumulators &accumulators, bool searchAll,
-                  int &teamSize, Distance distance)
-{
+                  int &teamSize, Distance distance) {
     const FloatRows &rows = work.rows;
     const int nVariables = rows.variableCount;
     const int count = work.count;
@@ -53,7 +51,8 @@ double assignRows(ClusteringWork &work, KMeansAccumulators &accumulators, bool s
             int segment = segments[r];
             double d = distance(nVariables, row, centres.row(segment));
             if (searchAll || d > distances[r]) {
-                // Downwards with a strict comparison: among equal distances the highest centre wins.
+                // Downwards with a strict comparison: among equal distances the highest centre
+                // wins.
                 double best = 1e300;
                 int bestCentre = -1;
                 for (int c = count - 1; c >= 0; --c) {
@@ -85,8 +84,7 @@ double assignRows(ClusteringWork &work, KMeansAccumulators &accumulators, bool s
 }
 
 /// Adds the other threads' sums and counts into thread 0's and turns its sums into means.
-void computeMeans(ClusteringWork &work, KMeansAccumulators &accumulators, int teamSize)
-{
+void computeMeans(ClusteringWork &work, KMeansAccumulators &accumulators, int teamSize) {
     const int count = work.count;
     const int nVariables = work.rows.variableCount;
     CentreMatrix &means = accumulators.sums(0);
@@ -113,8 +111,7 @@ void computeMeans(ClusteringWork &work, KMeansAccumulators &accumulators, int te
 } // namespace
 
 Outcome runKMeans(ClusteringWork &work, KMeansAccumulators &accumulators, int retry,
-                  double &previousPotential, RunControl &run)
-{
+                  double &previousPotential, RunControl &run) {
     run.log(3, "Starting k-Means (Global Retry=" + std::to_string(retry)
                    + ")(nRows in new dataset=" + std::to_string(work.count) + ")");
     // Every row is farther than -1 from any centre, so the first pass searches all of them.
@@ -132,8 +129,8 @@ Outcome runKMeans(ClusteringWork &work, KMeansAccumulators &accumulators, int re
             }
             moved = true;
             int teamSize = 1;
-            const double potential =
-                assignRows(work, accumulators, iteration > threshold, teamSize, distance);
+            const double potential
+                = assignRows(work, accumulators, iteration > threshold, teamSize, distance);
             work.potential = potential;
             work.maxMyDist = work.largestThreadMaximum();
             computeMeans(work, accumulators, teamSize);

@@ -15,15 +15,16 @@ struct ClusteringWork;
 
 /// One sum matrix and one count slice per thread, so the rows of a pass are accumulated without
 /// locking. Made once per run and reused by every retry.
-class KMeansAccumulators
-{
+class KMeansAccumulators {
 public:
     KMeansAccumulators(int threadCount, int capacity, int variableCount);
 
     int threadCount() const { return static_cast<int>(m_sums.size()); }
     CentreMatrix &sums(int thread) { return m_sums[thread]; }
     /// Thread t's count of segment c, for a pass over count segments.
-    int *counts(int thread, int count) { return m_counts.data() + static_cast<long long>(thread) * count; }
+    int *counts(int thread, int count) {
+        return m_counts.data() + static_cast<long long>(thread) * count;
+    }
 
 private:
     std::vector<CentreMatrix> m_sums;
@@ -31,10 +32,11 @@ private:
 };
 
 /// Runs up to nIter k-means iterations on work's first work.count centres. A row keeps its centre
-/// without a full search while its distance to that (moved) centre does not grow; every row searches
-/// all centres in the last allowed iteration and in every iteration after the first one whose
-/// potential did not drop by 0.1 percent, and the second such iteration ends the phase.
-/// previousPotential carries the last potential from one call to the next (0 at the start of a run).
+/// without a full search while its distance to that (moved) centre does not grow; every row
+/// searches all centres in the last allowed iteration and in every iteration after the first one
+/// whose potential did not drop by 0.1 percent, and the second such iteration ends the phase.
+/// previousPotential carries the last potential from one call to the next (0 at the start of a
+/// run).
 ///
 /// On return the rows' distances and segments refer to work.centres, which hold the centres of the
 /// last assignment pass (not the means computed from it), with the potential and Max_My_Dist of

@@ -24,8 +24,7 @@ constexpr double kOptimisticStop = 0.9;
 constexpr int kGroupsPerProgressLine = 10000;
 
 /// Root of row's group, pointing every row passed at its grandparent on the way.
-int findRoot(std::vector<int> &parents, int row)
-{
+int findRoot(std::vector<int> &parents, int row) {
     while (parents[row] != row) {
         parents[row] = parents[parents[row]];
         row = parents[row];
@@ -34,11 +33,11 @@ int findRoot(std::vector<int> &parents, int row)
 }
 
 /// 100 × done / total in the general format with 2 significant digits, right-aligned in 5.
-std::string percentField(long long done, int total)
-{
+std::string percentField(long long done, int total) {
     const double percent = total > 0 ? 100.0 * done / total : 0.0;
     char text[32];
-    const auto end = std::to_chars(text, text + sizeof text, percent, std::chars_format::general, 2);
+    const auto end
+        = std::to_chars(text, text + sizeof text, percent, std::chars_format::general, 2);
     std::string field(text, end.ptr);
     if (field.size() < 5)
         field.insert(0, 5 - field.size(), ' ');
@@ -46,8 +45,7 @@ std::string percentField(long long done, int total)
 }
 
 /// Every row that is its own group of one joins the lowest such row.
-void gatherSingletons(std::vector<int> &parents, const std::vector<int> &sizes)
-{
+void gatherSingletons(std::vector<int> &parents, const std::vector<int> &sizes) {
     int gathering = -1;
     for (int r = 0; r < static_cast<int>(parents.size()); ++r) {
         if (parents[r] != r || sizes[r] != 1)
@@ -61,8 +59,7 @@ void gatherSingletons(std::vector<int> &parents, const std::vector<int> &sizes)
 
 } // namespace
 
-std::vector<Arc> arcsFromLists(const neighbours::NeighbourLists &lists)
-{
+std::vector<Arc> arcsFromLists(const neighbours::NeighbourLists &lists) {
     std::vector<Arc> arcs;
     arcs.reserve(static_cast<std::size_t>(lists.rowCount) * lists.k);
     for (int r = lists.rowCount - 1; r >= 0; --r) {
@@ -74,8 +71,7 @@ std::vector<Arc> arcsFromLists(const neighbours::NeighbourLists &lists)
 
 Outcome joinAlongArcs(int n, std::vector<Arc> arcs, std::vector<unsigned char> budgets,
                       ShrinkingIndex &index, int groupSize, bool squaredDistances, RunControl &run,
-                      JoinedGroups &groups)
-{
+                      JoinedGroups &groups) {
     std::vector<int> &parents = groups.parents;
     parents.resize(static_cast<std::size_t>(n));
     for (int r = 0; r < n; ++r)
@@ -129,10 +125,9 @@ Outcome joinAlongArcs(int n, std::vector<Arc> arcs, std::vector<unsigned char> b
                     ++groups.completeGroups;
                     if (groups.completeGroups % kGroupsPerProgressLine == 0) {
                         run.log(3, "   Groups " + std::to_string(groups.completeGroups) + "/"
-                                       + std::to_string(n / groupSize)
-                                       + " created - Potential: " + logNumber(groups.potential)
-                                       + " - Processed Arcs: " + percentField(position, nArcs)
-                                       + " %");
+                                       + std::to_string(n / groupSize) + " created - Potential: "
+                                       + logNumber(groups.potential) + " - Processed Arcs: "
+                                       + percentField(position, nArcs) + " %");
                     }
                     // The group's other rows leave when an arc next reaches them.
                     index.deactivate(f);
@@ -172,8 +167,7 @@ Outcome joinAlongArcs(int n, std::vector<Arc> arcs, std::vector<unsigned char> b
     return outcome;
 }
 
-std::vector<int> numberGroups(const std::vector<int> &parents)
-{
+std::vector<int> numberGroups(const std::vector<int> &parents) {
     const int n = static_cast<int>(parents.size());
     std::vector<int> segments(static_cast<std::size_t>(n), -1);
     int next = 0;
@@ -191,11 +185,10 @@ std::vector<int> numberGroups(const std::vector<int> &parents)
 }
 
 Outcome regroupRows(const FloatRows &rows, const GroupingSettings &settings, RunControl &run,
-                    std::vector<int> &segments, JoinedGroups &groups)
-{
+                    std::vector<int> &segments, JoinedGroups &groups) {
     const int n = rows.count;
-    const neighbours::DistanceFunction distance =
-        neighbours::distanceFunctionFor(settings.distanceDefinition);
+    const neighbours::DistanceFunction distance
+        = neighbours::distanceFunctionFor(settings.distanceDefinition);
     neighbours::NeighbourIndex index(rows.variableCount, n, rows.rows, settings.axisCount,
                                      settings.maxNeighbour, distance, kOptimisticStop);
     neighbours::NeighbourLists lists;
@@ -211,9 +204,9 @@ Outcome regroupRows(const FloatRows &rows, const GroupingSettings &settings, Run
     neighbours::freeNeighbourLists(lists); // the arcs hold all that is needed of them
 
     SkippingIndex activeRows(index);
-    const Outcome outcome =
-        joinAlongArcs(n, std::move(arcs), std::move(budgets), activeRows, settings.groupSize,
-                      distance == neighbours::distanceL2Squared, run, groups);
+    const Outcome outcome
+        = joinAlongArcs(n, std::move(arcs), std::move(budgets), activeRows, settings.groupSize,
+                        distance == neighbours::distanceL2Squared, run, groups);
     run.log(3, "Potential=" + logNumber(groups.potential)
                    + " - Mean Error=" + logNumber(groups.potential / n));
     if (outcome == Outcome::Stopped || !run.running())

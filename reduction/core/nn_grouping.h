@@ -17,8 +17,7 @@ namespace reduction {
 
 class ShrinkingIndex;
 
-struct GroupingSettings
-{
+struct GroupingSettings {
     int groupSize = 1;          ///< N, the rows of a complete group (reductionFactor)
     int axisCount = 10;         ///< M of the neighbour index
     int maxNeighbour = 300;     ///< candidate limit of the neighbour index
@@ -27,8 +26,7 @@ struct GroupingSettings
 };
 
 /// The groups after the arc pass.
-struct JoinedGroups
-{
+struct JoinedGroups {
     /// Union-find links: a row whose parent is itself is a group root. The leftover singletons
     /// all hang under the lowest of them.
     std::vector<int> parents;

@@ -11,8 +11,7 @@
 
 namespace reduction {
 
-void seedWithRandomRows(ClusteringWork &work)
-{
+void seedWithRandomRows(ClusteringWork &work) {
     const int n = work.rows.count;
     std::vector<std::pair<int, int>> keyed(static_cast<std::size_t>(n)); // (key, row)
     for (int i = n - 1; i >= 0; --i)

@@ -4,8 +4,7 @@
 
 namespace reduction {
 
-class ShrinkingIndex
-{
+class ShrinkingIndex {
 public:
     virtual ~ShrinkingIndex() = default;
 
@@ -18,7 +17,8 @@ public:
     /// many. Results are those the neighbour kernel's query gives on an index from which the
     /// inactive rows were removed.
     virtual int findHigherNeighbours(int row, int k, int *neighbours, double *distances,
-                                     double minimumDistance) = 0;
+                                     double minimumDistance)
+        = 0;
 };
 
 } // namespace reduction

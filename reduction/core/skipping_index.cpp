@@ -17,18 +17,15 @@ constexpr double kEmpty = 1e300;
 constexpr int kRun = 500; // active positions scanned per heap operation, as in the kernel
 
 // f(row x, query row), in the kernel's argument order.
-struct L2Metric
-{
-    double operator()(const float *x) const
-    {
+struct L2Metric {
+    double operator()(const float *x) const {
         return neighbours::detail::l2SquaredLanes(nVariables, x, query);
     }
     int nVariables;
     const float *query;
 };
 
-struct AnyMetric
-{
+struct AnyMetric {
     double operator()(const float *x) const { return distance(nVariables, x, query); }
     DistanceFunction distance;
     int nVariables;
@@ -39,20 +36,19 @@ struct AnyMetric
 
 SkippingIndex::SkippingIndex(const NeighbourIndex &index)
     : m_index(index), m_active(static_cast<std::size_t>(index.rowCount()), 1),
-      m_activeCount(index.rowCount()), m_visitedFlags(static_cast<std::size_t>(index.rowCount()), 0),
+      m_activeCount(index.rowCount()),
+      m_visitedFlags(static_cast<std::size_t>(index.rowCount()), 0),
       m_heapKeys(2 * static_cast<std::size_t>(index.axisCount())),
       m_heapValues(2 * static_cast<std::size_t>(index.axisCount())),
       m_queryProjections(static_cast<std::size_t>(index.axisCount())),
-      m_cursors(2 * static_cast<std::size_t>(index.axisCount()))
-{
+      m_cursors(2 * static_cast<std::size_t>(index.axisCount())) {
     m_visited.reserve(static_cast<std::size_t>(index.rowCount()));
     m_axes.reserve(static_cast<std::size_t>(index.axisCount()));
     for (int a = 0; a < index.axisCount(); ++a)
         m_axes.emplace_back(index.rowCount());
 }
 
-void SkippingIndex::deactivate(int row)
-{
+void SkippingIndex::deactivate(int row) {
     if (!m_active[row])
         return;
     m_active[row] = 0;
@@ -62,20 +58,16 @@ void SkippingIndex::deactivate(int row)
 }
 
 /// One query: the kernel's scan, with "the next position" meaning the next active one.
-class SkippingScan
-{
+class SkippingScan {
 public:
     SkippingScan(SkippingIndex &owner, int r, int k, int *neighbours, double *distances,
                  double minimumDistance)
         : m_owner(owner), m_index(owner.m_index), m_r(r), m_k(k), m_neighbours(neighbours),
           m_distances(distances), m_minimumDistance(minimumDistance),
           m_markVisited(m_index.axisCount() >= 2),
-          m_squaredBound(m_index.distance() == neighbours::distanceL2Squared)
-    {
-    }
+          m_squaredBound(m_index.distance() == neighbours::distanceL2Squared) {}
 
-    int run()
-    {
+    int run() {
         const DistanceFunction f = m_index.distance();
         const float *query = m_index.rows()[m_r];
         const int nVariables = m_index.variableCount();
@@ -88,16 +80,14 @@ public:
     }
 
 private:
-    template <class Metric> void scanAll(const Metric &metric)
-    {
+    template <class Metric> void scanAll(const Metric &metric) {
         if (m_index.axisCount() == 1)
             scanOneAxis(metric);
         else
             scanAxes(metric);
     }
 
-    bool consider(int x, double d, double gap)
-    {
+    bool consider(int x, double d, double gap) {
         if (d <= m_minimumDistance)
             return false;
         ++m_evaluated;
@@ -109,8 +99,7 @@ private:
         return m_evaluated >= m_index.candidateLimit();
     }
 
-    void insert(int x, double d)
-    {
+    void insert(int x, double d) {
         int j = m_c;
         while (j > 0 && m_distances[j - 1] > d) {
             m_distances[j] = m_distances[j - 1];
@@ -127,8 +116,7 @@ private:
         }
     }
 
-    bool admit(int x)
-    {
+    bool admit(int x) {
         if (m_owner.m_visitedFlags[x])
             return false;
         if (m_markVisited) {
@@ -138,8 +126,7 @@ private:
         return x > m_r; // only higher rows are wanted: no distance needed for the others
     }
 
-    template <class Metric> bool scanRow(const Metric &metric, int x, double gap)
-    {
+    template <class Metric> bool scanRow(const Metric &metric, int x, double gap) {
         if (!admit(x))
             return false;
         ++m_distanceCalls;
@@ -148,9 +135,8 @@ private:
 
     // Scans up to kRun active positions of axis upward from first (active); next receives the
     // active position after them, -1 when there is none. True when the query ended.
-    template <class Metric> bool scanUp(const Metric &metric, int axis, int first, int &next,
-                                        double gap)
-    {
+    template <class Metric>
+    bool scanUp(const Metric &metric, int axis, int first, int &next, double gap) {
         const int *ordered = m_index.orderedRows(axis);
         const ActivePositions &active = m_owner.m_axes[axis];
         int pos = first;
@@ -165,9 +151,8 @@ private:
 
     // Scans up to kRun active positions of axis downward from just below bound; lowest receives
     // the last position scanned and below the active position under it (-1 when there is none).
-    template <class Metric> bool scanDown(const Metric &metric, int axis, int bound, int &lowest,
-                                          int &below, double gap)
-    {
+    template <class Metric>
+    bool scanDown(const Metric &metric, int axis, int bound, int &lowest, int &below, double gap) {
         const int *ordered = m_index.orderedRows(axis);
         const ActivePositions &active = m_owner.m_axes[axis];
         int pos = active.previousFrom(bound - 1);
@@ -182,8 +167,7 @@ private:
         return false;
     }
 
-    template <class Metric> void scanOneAxis(const Metric &metric)
-    {
+    template <class Metric> void scanOneAxis(const Metric &metric) {
         const float *values = m_index.projections(0);
         const ActivePositions &active = m_owner.m_axes[0];
         const int p = m_index.ranks(0)[m_r];
@@ -220,8 +204,7 @@ private:
         }
     }
 
-    template <class Metric> void scanAxes(const Metric &metric)
-    {
+    template <class Metric> void scanAxes(const Metric &metric) {
         SkippingIndex &s = m_owner;
         const int axes = m_index.axisCount();
         s.m_heapSize = 0;
@@ -289,8 +272,7 @@ private:
 
     // The kernel's cursor heap: root at 0 with the single child 1, position i >= 1 with children
     // 2i and 2i + 1; ties keep the entry that is higher up.
-    void heapPush(float key, int value)
-    {
+    void heapPush(float key, int value) {
         SkippingIndex &s = m_owner;
         int i = s.m_heapSize++;
         while (i > 0) {
@@ -305,8 +287,7 @@ private:
         s.m_heapValues[i] = value;
     }
 
-    void heapPopTop()
-    {
+    void heapPopTop() {
         SkippingIndex &s = m_owner;
         --s.m_heapSize;
         if (s.m_heapSize == 0)
@@ -317,8 +298,7 @@ private:
 
     void heapReplaceTop(float key) { siftDownFromRoot(key); }
 
-    void siftDownFromRoot(float key)
-    {
+    void siftDownFromRoot(float key) {
         SkippingIndex &s = m_owner;
         const int value = s.m_heapValues[0];
         const int size = s.m_heapSize;
@@ -355,8 +335,7 @@ private:
 };
 
 int SkippingIndex::findHigherNeighbours(int row, int k, int *neighbours, double *distances,
-                                        double minimumDistance)
-{
+                                        double minimumDistance) {
     for (int i = 0; i < k; ++i)
         distances[i] = kEmpty;
     if (k < 1 || row < 0 || row >= m_index.rowCount() || !m_active[row])

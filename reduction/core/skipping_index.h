@@ -21,8 +21,7 @@ namespace reduction {
 ///
 /// The index must not be changed (nor deactivated through) while this object lives; it outlives
 /// it. Single-threaded: one query state is kept inside.
-class SkippingIndex : public ShrinkingIndex
-{
+class SkippingIndex : public ShrinkingIndex {
 public:
     explicit SkippingIndex(const neighbours::NeighbourIndex &index);
 

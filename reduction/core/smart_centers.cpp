@@ -16,9 +16,7 @@ namespace reduction {
 namespace {
 
 /// Every row's distance to centre 0, which becomes its segment; returns the potential.
-template <class Distance>
-double measureToFirstCentre(ClusteringWork &work, Distance distance)
-{
+template <class Distance> double measureToFirstCentre(ClusteringWork &work, Distance distance) {
     const FloatRows &rows = work.rows;
     const float *centre = work.centres.row(0);
     double *distances = work.distances.data();
@@ -44,8 +42,7 @@ double measureToFirstCentre(ClusteringWork &work, Distance distance)
 
 /// What the potential would be with centre k added: the sum of min(distance, distance to k).
 template <class Distance>
-double potentialWithCentre(const ClusteringWork &work, int k, Distance distance)
-{
+double potentialWithCentre(const ClusteringWork &work, int k, Distance distance) {
     const FloatRows &rows = work.rows;
     const float *centre = work.centres.row(k);
     const double *distances = work.distances.data();
@@ -59,9 +56,7 @@ double potentialWithCentre(const ClusteringWork &work, int k, Distance distance)
 
 /// Gives centre k every row that is nearer to it than to its centre so far, records each thread's
 /// largest distance afterwards and returns the new potential.
-template <class Distance>
-double assignToCentre(ClusteringWork &work, int k, Distance distance)
-{
+template <class Distance> double assignToCentre(ClusteringWork &work, int k, Distance distance) {
     const FloatRows &rows = work.rows;
     const float *centre = work.centres.row(k);
     double *distances = work.distances.data();
@@ -88,19 +83,16 @@ double assignToCentre(ClusteringWork &work, int k, Distance distance)
 }
 
 /// Draws one candidate row into centre k; -1 when no row is left at a distance above 0.
-int drawCandidate(ClusteringWork &work, int k)
-{
-    const int row = pickRowByDistance(work.distances.data(), work.rows.count, work.potential,
-                                      genrandReal());
+int drawCandidate(ClusteringWork &work, int k) {
+    const int row
+        = pickRowByDistance(work.distances.data(), work.rows.count, work.potential, genrandReal());
     if (row >= 0)
         work.centres.setRow(k, work.rows.rows[row]);
     return row;
 }
 
 /// Places centre k; false when there was no candidate for it.
-template <class Distance>
-bool placeCentre(ClusteringWork &work, int k, Distance distance)
-{
+template <class Distance> bool placeCentre(ClusteringWork &work, int k, Distance distance) {
     const int tries = work.settings.smartRetry;
     if (tries < 2) {
         if (drawCandidate(work, k) < 0)
@@ -128,8 +120,7 @@ bool placeCentre(ClusteringWork &work, int k, Distance distance)
 
 } // namespace
 
-int pickRowByDistance(const double *distances, int n, double potential, double u)
-{
+int pickRowByDistance(const double *distances, int n, double potential, double u) {
     double remaining = u * potential;
     for (int r = 0; r < n; ++r) {
         remaining -= distances[r];
@@ -143,8 +134,7 @@ int pickRowByDistance(const double *distances, int n, double potential, double u
     return -1;
 }
 
-Outcome placeSmartCenters(ClusteringWork &work, int retry, RunControl &run)
-{
+Outcome placeSmartCenters(ClusteringWork &work, int retry, RunControl &run) {
     run.log(3, "Starting Smart Centers (Global Retry=" + std::to_string(retry) + ")");
     const FloatRows &rows = work.rows;
     const int first = static_cast<int>(genrandReal() * rows.count);

@@ -16,13 +16,12 @@ using reduction::Arc;
 /// the current one; to keep the array's length, the current arc and those before the new one's
 /// place move one position towards the front, over arcs already processed. Each merge moves every
 /// arc in between, which is what makes this the slow, literal version.
-class ArcListReference
-{
+class ArcListReference {
 public:
-    explicit ArcListReference(std::vector<Arc> arcs) : m_front(kFront), m_size(int(arcs.size()))
-    {
-        std::stable_sort(arcs.begin(), arcs.end(),
-                         [](const Arc &a, const Arc &b) { return shorter(a.distance, b.distance); });
+    explicit ArcListReference(std::vector<Arc> arcs) : m_front(kFront), m_size(int(arcs.size())) {
+        std::stable_sort(arcs.begin(), arcs.end(), [](const Arc &a, const Arc &b) {
+            return shorter(a.distance, b.distance);
+        });
         m_arcs.resize(std::size_t(m_front) + arcs.size());
         std::copy(arcs.begin(), arcs.end(), m_arcs.begin() + m_front);
     }
@@ -34,15 +33,14 @@ public:
     /// the nearest; each is placed after every arc at a smaller distance and, among the equal
     /// ones between current and the arc placed before it, just before the last. current follows
     /// the current arc towards the front.
-    void addFound(int &current, const Arc *arcs, int count)
-    {
+    void addFound(int &current, const Arc *arcs, int count) {
         int searchEnd = m_size;
         for (int i = count - 1; i >= 0; --i) {
             const Arc &arc = arcs[i];
             const auto base = m_arcs.begin() + m_front;
-            const auto longer =
-                std::upper_bound(base + current + 1, base + searchEnd, arc.distance,
-                                 [](float d, const Arc &a) { return shorter(d, a.distance); });
+            const auto longer
+                = std::upper_bound(base + current + 1, base + searchEnd, arc.distance,
+                                   [](float d, const Arc &a) { return shorter(d, a.distance); });
             int place = int(longer - base);
             if (place - 1 > current && m_arcs[m_front + place - 1].distance == arc.distance)
                 --place;

@@ -22,8 +22,7 @@ using reduction_test::RowMatrix;
 
 namespace {
 
-ClusteringSettings settingsFor(int algo, int newSize, int nIter = 10, int nRetry = 1)
-{
+ClusteringSettings settingsFor(int algo, int newSize, int nIter = 10, int nRetry = 1) {
     ClusteringSettings s;
     s.seeding = algo == 2 ? Seeding::RandomRows : Seeding::SmartCenters;
     s.runKMeans = algo != 1;
@@ -36,8 +35,7 @@ ClusteringSettings settingsFor(int algo, int newSize, int nIter = 10, int nRetry
 }
 
 Clustering cluster(const RowMatrix &rows, const ClusteringSettings &settings, int seed = 1,
-                   RecordingRunControl *log = nullptr)
-{
+                   RecordingRunControl *log = nullptr) {
     RecordingRunControl ownLog;
     seedRandom(seed);
     Clustering result;
@@ -46,16 +44,14 @@ Clustering cluster(const RowMatrix &rows, const ClusteringSettings &settings, in
 }
 
 // The value after "name=" in a log line.
-double numberAfter(const std::string &line, const std::string &name)
-{
+double numberAfter(const std::string &line, const std::string &name) {
     const auto at = line.find(name + "=");
     return std::stod(line.substr(at + name.size() + 1));
 }
 
 } // namespace
 
-TEST(SmartCenters, CentreCountIsCappedByRowCount)
-{
+TEST(SmartCenters, CentreCountIsCappedByRowCount) {
     RowMatrix rows(3, 2);
     for (int i = 0; i < 3; ++i)
         rows.row(i)[0] = float(i);
@@ -65,16 +61,14 @@ TEST(SmartCenters, CentreCountIsCappedByRowCount)
     EXPECT_EQ(result.segmentCount, 3);
 }
 
-TEST(SmartCenters, EndsOnceEveryRowIsNearEnough)
-{
+TEST(SmartCenters, EndsOnceEveryRowIsNearEnough) {
     const RowMatrix rows = reduction_test::uniformRows(200, 3, 5);
     ClusteringSettings settings = settingsFor(1, 50);
     settings.maxDistance = 100.0; // above every distance to the first centre
     EXPECT_EQ(cluster(rows, settings).segmentCount, 2);
 }
 
-TEST(SmartCenters, IdenticalRowsGiveOneCentre)
-{
+TEST(SmartCenters, IdenticalRowsGiveOneCentre) {
     RowMatrix rows(40, 3);
     for (int i = 0; i < 40; ++i)
         rows.row(i)[0] = rows.row(i)[1] = rows.row(i)[2] = 1.5f;
@@ -88,8 +82,7 @@ TEST(SmartCenters, IdenticalRowsGiveOneCentre)
     }
 }
 
-TEST(SmartCenters, LogsProgressEveryHundredCentres)
-{
+TEST(SmartCenters, LogsProgressEveryHundredCentres) {
     const RowMatrix rows = reduction_test::uniformRows(350, 2, 9);
     RecordingRunControl log;
     cluster(rows, settingsFor(1, 300), 1, &log);
@@ -100,11 +93,9 @@ TEST(SmartCenters, LogsProgressEveryHundredCentres)
     EXPECT_EQ(log.linesStartingWith("Starting Smart Centers (Global Retry=0)").size(), 1u);
 }
 
-TEST(SmartCenters, PicksRowsInProportionToDistance)
-{
+TEST(SmartCenters, PicksRowsInProportionToDistance) {
     const double distances[] = {0, 2, 0, 3};
-    struct Case
-    {
+    struct Case {
         const char *name;
         double potential;
         double u;
@@ -124,8 +115,7 @@ TEST(SmartCenters, PicksRowsInProportionToDistance)
     EXPECT_EQ(pickRowByDistance(zeros, 3, 0, 0.5), -1);
 }
 
-TEST(RandomSeeding, TakesRowsInTheOrderOfTheirKeys)
-{
+TEST(RandomSeeding, TakesRowsInTheOrderOfTheirKeys) {
     const RowMatrix rows = reduction_test::uniformRows(50, 2, 3);
     ClusteringSettings settings = settingsFor(2, 10);
     ClusteringWork work(rows.view(), settings);
@@ -145,22 +135,21 @@ TEST(RandomSeeding, TakesRowsInTheOrderOfTheirKeys)
     }
 }
 
-TEST(KMeans, RunsExactlyOneIterationWithNIterOne)
-{
+TEST(KMeans, RunsExactlyOneIterationWithNIterOne) {
     const RowMatrix rows = reduction_test::uniformRows(300, 4, 2);
     for (int algo : {2, 3}) {
         SCOPED_TRACE(algo);
         RecordingRunControl log;
         cluster(rows, settingsFor(algo, 20, 1), 1, &log);
         EXPECT_EQ(log.linesStartingWith("  K-Means Iteration=").size(), 1u);
-        EXPECT_EQ(log.linesStartingWith("Starting k-Means (Global Retry=0)(nRows in new dataset=20)")
-                      .size(),
-                  1u);
+        EXPECT_EQ(
+            log.linesStartingWith("Starting k-Means (Global Retry=0)(nRows in new dataset=20)")
+                .size(),
+            1u);
     }
 }
 
-TEST(KMeans, SegmentWithoutRowsGetsTheZeroVector)
-{
+TEST(KMeans, SegmentWithoutRowsGetsTheZeroVector) {
     // Rows at 5 and 10; the third centre, at 100, gets none of them.
     RowMatrix rows(4, 1);
     rows.row(0)[0] = 5;
@@ -187,8 +176,7 @@ TEST(KMeans, SegmentWithoutRowsGetsTheZeroVector)
 
 // Every output row's distance is the distance to the centre published beside it, for every
 // algorithm, distance, retry count and iteration count.
-TEST(Clustering, PublishedCentresAreThoseTheDistancesWereMeasuredTo)
-{
+TEST(Clustering, PublishedCentresAreThoseTheDistancesWereMeasuredTo) {
     const RowMatrix rows = reduction_test::clusteredRows(400, 5, 7, 11, 4.0);
     for (int algo : {1, 2, 3}) {
         for (int definition = 0; definition <= 3; ++definition) {
@@ -217,8 +205,7 @@ TEST(Clustering, PublishedCentresAreThoseTheDistancesWereMeasuredTo)
     }
 }
 
-TEST(Clustering, KeepsTheRetryWithTheLowestPotential)
-{
+TEST(Clustering, KeepsTheRetryWithTheLowestPotential) {
     const RowMatrix rows = reduction_test::uniformRows(500, 3, 21);
     for (int algo : {1, 2, 3}) {
         SCOPED_TRACE(algo);
@@ -244,8 +231,7 @@ TEST(Clustering, KeepsTheRetryWithTheLowestPotential)
     }
 }
 
-TEST(Clustering, SameSeedGivesTheSameResult)
-{
+TEST(Clustering, SameSeedGivesTheSameResult) {
     const RowMatrix rows = reduction_test::uniformRows(300, 4, 8);
     for (int algo : {1, 2, 3}) {
         SCOPED_TRACE(algo);
@@ -262,8 +248,7 @@ TEST(Clustering, SameSeedGivesTheSameResult)
     }
 }
 
-TEST(Clustering, StopsWhenTheRunIsStopped)
-{
+TEST(Clustering, StopsWhenTheRunIsStopped) {
     const RowMatrix rows = reduction_test::uniformRows(300, 2, 4);
     for (int algo : {1, 2, 3}) {
         SCOPED_TRACE(algo);

@@ -17,36 +17,31 @@
 
 namespace {
 
-std::wstring saved(DatasetReduction &op)
-{
+std::wstring saved(DatasetReduction &op) {
     std::wostringstream out;
     op.saveXML(out, QString());
     return out.str();
 }
 
-std::unique_ptr<DatasetReduction> fromElement(const QString &xml)
-{
+std::unique_ptr<DatasetReduction> fromElement(const QString &xml) {
     QString error;
     const XMLNode node = XMLNode::parseString(xml, &error);
     EXPECT_TRUE(error.isEmpty()) << error.toStdString();
     return std::make_unique<DatasetReduction>(node, nullptr);
 }
 
-std::unique_ptr<DatasetReduction> reloaded(DatasetReduction &op)
-{
+std::unique_ptr<DatasetReduction> reloaded(DatasetReduction &op) {
     return fromElement(QString::fromStdWString(saved(op)));
 }
 
 /// The attributes after the host's opening, up to the end of the opening tag.
-std::wstring attributesOf(const std::wstring &element)
-{
+std::wstring attributesOf(const std::wstring &element) {
     const std::wstring opening = L"<DatasetReduction version='2.08'";
     EXPECT_EQ(element.rfind(opening, 0), 0u);
     return element.substr(opening.size(), element.find(L">\n") - opening.size());
 }
 
-struct GroupingPunct : std::numpunct<wchar_t>
-{
+struct GroupingPunct : std::numpunct<wchar_t> {
     wchar_t do_thousands_sep() const override { return L','; }
     wchar_t do_decimal_point() const override { return L','; }
     std::string do_grouping() const override { return "\3"; }
@@ -54,15 +49,13 @@ struct GroupingPunct : std::numpunct<wchar_t>
 
 /// A table of n rows "r0", "r1", ... with nVariables columns v0, v1, ... of seeded values around
 /// a few centres.
-struct InputTable
-{
+struct InputTable {
     QStringList columns;
     QVector<QStringList> rows;
     QStringList variables;
 };
 
-InputTable makeTable(int n, int nVariables, unsigned seed = 1)
-{
+InputTable makeTable(int n, int nVariables, unsigned seed = 1) {
     InputTable t;
     t.columns << "id";
     for (int j = 0; j < nVariables; ++j) {
@@ -83,8 +76,7 @@ InputTable makeTable(int n, int nVariables, unsigned seed = 1)
     return t;
 }
 
-std::unique_ptr<DatasetReduction> reducer(const InputTable &t, int algo)
-{
+std::unique_ptr<DatasetReduction> reducer(const InputTable &t, int algo) {
     auto op = std::make_unique<DatasetReduction>(XMLNode::emptyNode(), nullptr);
     ReductionParameters &p = op->parameters();
     p.primaryKey = "id";
@@ -97,15 +89,13 @@ std::unique_ptr<DatasetReduction> reducer(const InputTable &t, int algo)
     return op;
 }
 
-struct Outcome
-{
+struct Outcome {
     RunOutcome outcome;
     MemoryTable table;
     QVector<MetaInfo> metas;
 };
 
-Outcome run(DatasetReduction &op, const InputTable &t)
-{
+Outcome run(DatasetReduction &op, const InputTable &t) {
     TableRunBinding tables;
     tables.setInput(0, t.columns, t.rows);
     const RunOutcome outcome = runOperator(op, tables);
@@ -114,8 +104,7 @@ Outcome run(DatasetReduction &op, const InputTable &t)
 
 } // namespace
 
-TEST(ReductionXml, DefaultElementWritesOnlyNewSize)
-{
+TEST(ReductionXml, DefaultElementWritesOnlyNewSize) {
     DatasetReduction op(XMLNode::emptyNode(), nullptr);
     EXPECT_EQ(saved(op),
               L"<DatasetReduction version='2.08' newSize='300000'>\n\n</DatasetReduction>\n");
@@ -133,10 +122,8 @@ TEST(ReductionXml, DefaultElementWritesOnlyNewSize)
     EXPECT_EQ(std::use_facet<std::numpunct<wchar_t>>(out.getloc()).thousands_sep(), L',');
 }
 
-TEST(ReductionXml, WritesWhatDiffersFromTheDefaults)
-{
-    struct Case
-    {
+TEST(ReductionXml, WritesWhatDiffersFromTheDefaults) {
+    struct Case {
         const char *name;
         void (*edit)(ReductionParameters &);
         std::wstring attributes;
@@ -147,7 +134,11 @@ TEST(ReductionXml, WritesWhatDiffersFromTheDefaults)
         {"distanceDefinition as a number", [](ReductionParameters &p) { p.distanceDefinition = 2; },
          L" newSize='300000' distanceDefinition='2'"},
         {"algo 3", [](ReductionParameters &p) { p.algo = 3; }, L" newSize='300000' algo='3'"},
-        {"blockSize and seed", [](ReductionParameters &p) { p.blockSize = 1000; p.seed = 7; },
+        {"blockSize and seed",
+         [](ReductionParameters &p) {
+             p.blockSize = 1000;
+             p.seed = 7;
+         },
          L" newSize='300000' seed='7' blockSize='1000'"},
         {"key escaped", [](ReductionParameters &p) { p.primaryKey = "a'<b"; },
          L" newSize='300000' primaryKey='a&apos;&lt;b'"},
@@ -173,8 +164,7 @@ TEST(ReductionXml, WritesWhatDiffersFromTheDefaults)
     }
 }
 
-TEST(ReductionXml, RoundTripsEveryField)
-{
+TEST(ReductionXml, RoundTripsEveryField) {
     DatasetReduction op(XMLNode::emptyNode(), nullptr);
     ReductionParameters &p = op.parameters();
     p.newSize = 1234;
@@ -211,8 +201,7 @@ TEST(ReductionXml, RoundTripsEveryField)
     EXPECT_EQ(q.variables, p.variables);
 }
 
-TEST(ReductionXml, LoadsDefaultsAndBothSpellingsOfM)
-{
+TEST(ReductionXml, LoadsDefaultsAndBothSpellingsOfM) {
     const auto empty = fromElement("<DatasetReduction version='2.08' newSize='5'/>");
     EXPECT_EQ(empty->parameters().maxDistance, 0.01);
     EXPECT_EQ(empty->parameters().algo, 0);
@@ -221,18 +210,16 @@ TEST(ReductionXml, LoadsDefaultsAndBothSpellingsOfM)
     EXPECT_EQ(fromElement("<DatasetReduction m='3'/>")->parameters().m, 3);
     EXPECT_EQ(fromElement("<DatasetReduction M='4'/>")->parameters().m, 4);
     // The 8-bit parameters keep the low eight bits.
-    EXPECT_EQ(fromElement("<DatasetReduction algo='259' distanceDefinition='255'/>")
-                  ->parameters()
-                  .algo,
-              3);
+    EXPECT_EQ(
+        fromElement("<DatasetReduction algo='259' distanceDefinition='255'/>")->parameters().algo,
+        3);
     EXPECT_EQ(fromElement("<DatasetReduction distanceDefinition='255'/>")
                   ->parameters()
                   .distanceDefinition,
               -1);
 }
 
-TEST(ReductionRun, EmptyInputEndsWithoutOutput)
-{
+TEST(ReductionRun, EmptyInputEndsWithoutOutput) {
     InputTable t = makeTable(0, 2);
     auto op = reducer(t, 3);
     RecordingLogSink log;
@@ -242,8 +229,7 @@ TEST(ReductionRun, EmptyInputEndsWithoutOutput)
     EXPECT_TRUE(log.texts(3).isEmpty()); // no algorithm started
 }
 
-TEST(ReductionRun, StoresRowsInBlocksOfBlockSize)
-{
+TEST(ReductionRun, StoresRowsInBlocksOfBlockSize) {
     const InputTable t = makeTable(5, 3);
     auto op = reducer(t, 1);
     op->parameters().blockSize = 2;
@@ -254,8 +240,7 @@ TEST(ReductionRun, StoresRowsInBlocksOfBlockSize)
     EXPECT_EQ(result.table.rows.size(), 5);
 }
 
-TEST(ReductionRun, ReportsEveryMissingColumnBeforeReadingAnyRow)
-{
+TEST(ReductionRun, ReportsEveryMissingColumnBeforeReadingAnyRow) {
     const InputTable t = makeTable(4, 2);
     auto op = reducer(t, 1);
     op->parameters().variables = QStringList{"v0", "gone", "v1", "lost"};
@@ -270,8 +255,7 @@ TEST(ReductionRun, ReportsEveryMissingColumnBeforeReadingAnyRow)
     EXPECT_EQ(op->runState().rowCount(), 0);
 }
 
-TEST(ReductionRun, TextInAVariableEndsTheRun)
-{
+TEST(ReductionRun, TextInAVariableEndsTheRun) {
     InputTable t = makeTable(3, 2);
     t.rows[1][2] = "x1";
     auto op = reducer(t, 3);
@@ -287,10 +271,8 @@ TEST(ReductionRun, TextInAVariableEndsTheRun)
     EXPECT_EQ(tooLarge.texts(1), QStringList{"\nERROR var v1 is too large for a float: '1e300'"});
 }
 
-TEST(ReductionRun, RefusesParametersItCannotRunWith)
-{
-    struct Case
-    {
+TEST(ReductionRun, RefusesParametersItCannotRunWith) {
+    struct Case {
         int algo;
         void (*edit)(ReductionParameters &);
         QString message;
@@ -326,8 +308,7 @@ TEST(ReductionRun, RefusesParametersItCannotRunWith)
     EXPECT_EQ(run(*regroup, t).outcome, RunOutcome::Succeeded);
 }
 
-TEST(ReductionRun, ColumnsAndRowsOfEachAlgorithm)
-{
+TEST(ReductionRun, ColumnsAndRowsOfEachAlgorithm) {
     const InputTable t = makeTable(40, 3);
     for (int algo = 0; algo <= 3; ++algo) {
         SCOPED_TRACE(algo);
@@ -336,7 +317,8 @@ TEST(ReductionRun, ColumnsAndRowsOfEachAlgorithm)
         ASSERT_EQ(result.outcome, RunOutcome::Succeeded);
         QStringList expected{"id", "Segment"};
         if (algo != 0)
-            expected << "Segment_Weight" << "DistanceToClosestCenter" << t.variables;
+            expected << "Segment_Weight"
+                     << "DistanceToClosestCenter" << t.variables;
         EXPECT_EQ(result.table.columns, expected);
         ASSERT_EQ(result.metas.size(), expected.size());
         EXPECT_EQ(result.metas[1].type, kMetaKey);
@@ -352,8 +334,7 @@ TEST(ReductionRun, ColumnsAndRowsOfEachAlgorithm)
 
 // For every output row, the distance column is the distance from the row to the centre written
 // beside it, and the weight the number of rows in its segment.
-TEST(ReductionRun, DistanceIsMeasuredToThePublishedCentre)
-{
+TEST(ReductionRun, DistanceIsMeasuredToThePublishedCentre) {
     const InputTable t = makeTable(120, 3, 9);
     for (int algo = 1; algo <= 3; ++algo) {
         for (int definition = 0; definition <= 3; ++definition) {
@@ -393,8 +374,7 @@ TEST(ReductionRun, DistanceIsMeasuredToThePublishedCentre)
     }
 }
 
-TEST(ReductionRun, RegroupsMutuallyNearestPairs)
-{
+TEST(ReductionRun, RegroupsMutuallyNearestPairs) {
     InputTable t;
     t.columns = QStringList{"id", "x"};
     t.variables = QStringList{"x"};
@@ -412,8 +392,7 @@ TEST(ReductionRun, RegroupsMutuallyNearestPairs)
     EXPECT_EQ(segments, (QStringList{"0", "1", "2", "1", "2", "0", "3", "3"}));
 }
 
-TEST(ReductionRun, SameSeedGivesTheSameOutput)
-{
+TEST(ReductionRun, SameSeedGivesTheSameOutput) {
     const InputTable t = makeTable(300, 4, 5);
     for (int algo : {0, 2, 3}) {
         SCOPED_TRACE(algo);
@@ -427,8 +406,7 @@ TEST(ReductionRun, SameSeedGivesTheSameOutput)
     }
 }
 
-TEST(ReductionRun, LayoutOnlyWritesTheColumnsAndOnePlaceholderRow)
-{
+TEST(ReductionRun, LayoutOnlyWritesTheColumnsAndOnePlaceholderRow) {
     const InputTable t = makeTable(10, 2);
     for (int algo : {0, 3}) {
         SCOPED_TRACE(algo);

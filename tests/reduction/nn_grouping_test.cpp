@@ -29,16 +29,14 @@ using reduction_test::TestRandom;
 namespace {
 
 /// The reference: the kernel's own index, whose removal moves every later entry of every axis.
-class CompactingIndex : public ShrinkingIndex
-{
+class CompactingIndex : public ShrinkingIndex {
 public:
     explicit CompactingIndex(NeighbourIndex &index) : m_index(index), m_query(index) {}
     int activeCount() const override { return m_index.activeCount(); }
     bool isActive(int row) const override { return m_index.isActive(row); }
     void deactivate(int row) override { m_index.deactivate(row); }
     int findHigherNeighbours(int row, int k, int *neighbours, double *distances,
-                             double minimumDistance) override
-    {
+                             double minimumDistance) override {
         return neighbours::findNeighbours(m_query, row, k, neighbours, distances, minimumDistance,
                                           true);
     }
@@ -48,16 +46,14 @@ private:
     neighbours::NeighbourQuery m_query;
 };
 
-struct IndexConfig
-{
+struct IndexConfig {
     int axes;
     int maxNeighbour;
     double optimisticStop;
 };
 
 NeighbourIndex buildIndex(const RowMatrix &rows, int definition, const IndexConfig &config,
-                          int seed)
-{
+                          int seed) {
     seedRandom(seed);
     return NeighbourIndex(rows.variableCount(), rows.rowCount(), rows.view().rows, config.axes,
                           config.maxNeighbour, neighbours::distanceFunctionFor(definition),
@@ -65,8 +61,7 @@ NeighbourIndex buildIndex(const RowMatrix &rows, int definition, const IndexConf
 }
 
 std::vector<int> regroup(const RowMatrix &rows, int groupSize, int seed, int axes = 4,
-                         RecordingRunControl *log = nullptr)
-{
+                         RecordingRunControl *log = nullptr) {
     RecordingRunControl ownLog;
     GroupingSettings settings;
     settings.groupSize = groupSize;
@@ -80,8 +75,7 @@ std::vector<int> regroup(const RowMatrix &rows, int groupSize, int seed, int axe
     return segments;
 }
 
-std::map<int, int> segmentSizes(const std::vector<int> &segments)
-{
+std::map<int, int> segmentSizes(const std::vector<int> &segments) {
     std::map<int, int> sizes;
     for (int s : segments)
         ++sizes[s];
@@ -90,8 +84,7 @@ std::map<int, int> segmentSizes(const std::vector<int> &segments)
 
 } // namespace
 
-TEST(ActivePositions, StepsOverRemovedPositionsLikeAnOrderedSet)
-{
+TEST(ActivePositions, StepsOverRemovedPositionsLikeAnOrderedSet) {
     for (int n : {1, 63, 64, 65, 5000}) {
         SCOPED_TRACE(n);
         ActivePositions positions(n);
@@ -114,8 +107,7 @@ TEST(ActivePositions, StepsOverRemovedPositionsLikeAnOrderedSet)
     }
 }
 
-TEST(ArcListReference, MergesFoundArcsBehindTheCurrentOne)
-{
+TEST(ArcListReference, MergesFoundArcsBehindTheCurrentOne) {
     std::vector<Arc> arcs;
     for (float d : {1.0f, 2.0f, 3.0f, 3.0f, 3.0f, 5.0f})
         arcs.push_back({d, int(arcs.size()), 100});
@@ -133,8 +125,7 @@ TEST(ArcListReference, MergesFoundArcsBehindTheCurrentOne)
 
 // The queue hands out arcs in the order of the merge into one array, ties included, while queries
 // add arcs at random, many of them at equal distances.
-TEST(ArcQueue, HandsOutArcsInTheOrderOfTheInPlaceMerge)
-{
+TEST(ArcQueue, HandsOutArcsInTheOrderOfTheInPlaceMerge) {
     for (int seed = 1; seed <= 20; ++seed) {
         SCOPED_TRACE(seed);
         TestRandom random(seed);
@@ -174,8 +165,7 @@ TEST(ArcQueue, HandsOutArcsInTheOrderOfTheInPlaceMerge)
 
 // The index that skips removed rows answers every query as the kernel does after removing the
 // same rows, for every distance and for one axis and several, with short and long scans.
-TEST(SkippingIndex, AnswersLikeTheKernelAfterTheSameRemovals)
-{
+TEST(SkippingIndex, AnswersLikeTheKernelAfterTheSameRemovals) {
     const IndexConfig configs[] = {{1, 300, 0.9}, {2, 300, 0.9}, {5, 300, 0.9}, {3, 3000, 1.0}};
     for (const IndexConfig &config : configs) {
         for (int definition = 0; definition <= 4; ++definition) {
@@ -204,8 +194,8 @@ TEST(SkippingIndex, AnswersLikeTheKernelAfterTheSameRemovals)
                         r = (r + 1) % n;
                     const int k = random.integer(1, 15);
                     const double minimum = random.uniform() < 0.5 ? -1.0 : 2.0 * random.uniform();
-                    const int want =
-                        reference.findHigherNeighbours(r, k, expected, expectedDistances, minimum);
+                    const int want = reference.findHigherNeighbours(r, k, expected,
+                                                                    expectedDistances, minimum);
                     const int got = fast.findHigherNeighbours(r, k, found, foundDistances, minimum);
                     ASSERT_EQ(got, want) << "step " << step << " row " << r;
                     for (int j = 0; j < want; ++j) {
@@ -222,8 +212,7 @@ TEST(SkippingIndex, AnswersLikeTheKernelAfterTheSameRemovals)
 }
 
 // The whole arc pass gives the same groups with either index.
-TEST(SkippingIndex, RegroupsLikeTheKernelsRemoval)
-{
+TEST(SkippingIndex, RegroupsLikeTheKernelsRemoval) {
     const RowMatrix rows = reduction_test::clusteredRows(3000, 4, 40, 3, 6.0);
     for (int definition : {0, 1, 3}) {
         for (int axes : {1, 4}) {
@@ -256,15 +245,13 @@ TEST(SkippingIndex, RegroupsLikeTheKernelsRemoval)
     }
 }
 
-TEST(Regrouping, FactorOneLeavesEveryRowInTheSingletonSegment)
-{
+TEST(Regrouping, FactorOneLeavesEveryRowInTheSingletonSegment) {
     const RowMatrix rows = reduction_test::uniformRows(200, 3, 2);
     const std::vector<int> segments = regroup(rows, 1, 0);
     EXPECT_EQ(segments, std::vector<int>(200, 0));
 }
 
-TEST(Regrouping, MutuallyNearestPairsBecomeSegmentsNumberedByRoot)
-{
+TEST(Regrouping, MutuallyNearestPairsBecomeSegmentsNumberedByRoot) {
     // Pairs (0, 5), (1, 3), (2, 4), (6, 7), far from one another.
     const float positions[] = {0.0f, 10.0f, 20.0f, 10.1f, 20.1f, 0.1f, 30.0f, 30.1f};
     RowMatrix rows(8, 2);
@@ -278,8 +265,7 @@ TEST(Regrouping, MutuallyNearestPairsBecomeSegmentsNumberedByRoot)
     }
 }
 
-TEST(Regrouping, GroupsNeverExceedTheFactor)
-{
+TEST(Regrouping, GroupsNeverExceedTheFactor) {
     const RowMatrix rows = reduction_test::uniformRows(3000, 3, 12);
     for (int groupSize : {2, 3, 5, 10}) {
         SCOPED_TRACE(groupSize);
@@ -300,8 +286,7 @@ TEST(Regrouping, GroupsNeverExceedTheFactor)
     }
 }
 
-TEST(Regrouping, LogsEveryTenThousandGroups)
-{
+TEST(Regrouping, LogsEveryTenThousandGroups) {
     const RowMatrix rows = reduction_test::uniformRows(20002, 2, 31);
     RecordingRunControl log;
     regroup(rows, 2, 1, 2, &log);
@@ -321,14 +306,12 @@ TEST(Regrouping, LogsEveryTenThousandGroups)
     EXPECT_LE(percent, 100); // 99.5 and more is written 1e+02
 }
 
-TEST(Regrouping, SameSeedGivesTheSameSegments)
-{
+TEST(Regrouping, SameSeedGivesTheSameSegments) {
     const RowMatrix rows = reduction_test::uniformRows(2000, 4, 6);
     EXPECT_EQ(regroup(rows, 4, 3), regroup(rows, 4, 3));
 }
 
-TEST(Regrouping, StopsWhenTheRunIsStopped)
-{
+TEST(Regrouping, StopsWhenTheRunIsStopped) {
     const RowMatrix rows = reduction_test::uniformRows(500, 2, 1);
     // Before the arc loop (during the lists), and inside it.
     for (long long polls : {10LL, 520LL}) {

@@ -16,14 +16,12 @@ namespace reduction_test {
 
 /// n rows of nVariables floats stored as the operator stores them: each row 16-byte aligned and
 /// padded to a multiple of 4 floats.
-class RowMatrix
-{
+class RowMatrix {
 public:
     RowMatrix(int nRows, int nVariables)
         : m_nVariables(nVariables), m_stride(reduction::paddedFloats(nVariables)),
           m_storage(new float[std::size_t(nRows) * (m_stride > 0 ? m_stride : 4) + 4]()),
-          m_rows(static_cast<std::size_t>(nRows))
-    {
+          m_rows(static_cast<std::size_t>(nRows)) {
         auto address = reinterpret_cast<std::uintptr_t>(m_storage.get());
         float *base = reinterpret_cast<float *>((address + 15) & ~std::uintptr_t(15));
         for (int i = 0; i < nRows; ++i)
@@ -34,8 +32,7 @@ public:
     const float *row(int i) const { return m_rows[i]; }
     int rowCount() const { return static_cast<int>(m_rows.size()); }
     int variableCount() const { return m_nVariables; }
-    reduction::FloatRows view() const
-    {
+    reduction::FloatRows view() const {
         return {const_cast<const float *const *>(m_rows.data()), rowCount(), m_nVariables};
     }
 
@@ -47,12 +44,10 @@ private:
 };
 
 /// A deterministic generator for test data, the same with every standard library.
-class TestRandom
-{
+class TestRandom {
 public:
     explicit TestRandom(std::uint64_t seed) : m_state(seed * 2654435761u + 1) {}
-    double uniform()
-    {
+    double uniform() {
         m_state = m_state * 6364136223846793005ull + 1442695040888963407ull;
         return double(m_state >> 11) * (1.0 / 9007199254740992.0);
     }
@@ -62,8 +57,7 @@ private:
     std::uint64_t m_state;
 };
 
-inline RowMatrix uniformRows(int n, int nVariables, std::uint64_t seed, double scale = 1.0)
-{
+inline RowMatrix uniformRows(int n, int nVariables, std::uint64_t seed, double scale = 1.0) {
     RowMatrix m(n, nVariables);
     TestRandom random(seed);
     for (int i = 0; i < n; ++i)
@@ -74,8 +68,7 @@ inline RowMatrix uniformRows(int n, int nVariables, std::uint64_t seed, double s
 
 /// Rows around a few well separated centres, each coordinate within spread of its centre.
 inline RowMatrix clusteredRows(int n, int nVariables, int clusters, std::uint64_t seed,
-                               double spread = 0.5)
-{
+                               double spread = 0.5) {
     RowMatrix m(n, nVariables);
     TestRandom random(seed);
     for (int i = 0; i < n; ++i) {
@@ -88,13 +81,11 @@ inline RowMatrix clusteredRows(int n, int nVariables, int clusters, std::uint64_
 
 /// Records the log; running() answers true for the first runningPolls calls (always when
 /// negative).
-class RecordingRunControl : public RunControl
-{
+class RecordingRunControl : public RunControl {
 public:
     explicit RecordingRunControl(long long runningPolls = -1) : m_runningPolls(runningPolls) {}
 
-    bool running() const override
-    {
+    bool running() const override {
         if (m_runningPolls < 0)
             return true;
         if (m_runningPolls == 0)
@@ -105,8 +96,7 @@ public:
     void log(int level, const std::string &text) override { lines.emplace_back(level, text); }
 
     /// Lines that start with prefix.
-    std::vector<std::string> linesStartingWith(const std::string &prefix) const
-    {
+    std::vector<std::string> linesStartingWith(const std::string &prefix) const {
         std::vector<std::string> found;
         for (const auto &line : lines)
             if (line.second.compare(0, prefix.size(), prefix) == 0)
