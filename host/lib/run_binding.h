@@ -28,8 +28,13 @@ public:
     virtual OneRow *outputRow(int pin) = 0;
     /// The filled row of output pin is complete; its cells are read before this returns.
     virtual void outputRowReady(int pin) = 0;
-    /// Called after the operator's run end; succeeded tells whether the run is kept.
-    virtual void runFinished(bool succeeded) { (void)succeeded; }
+    /// Called after the operator's run end; keepOutput tells whether what the run wrote is kept.
+    virtual void runFinished(bool keepOutput) { (void)keepOutput; }
+    /// False when a stop ended an input pin before the end of its table: whatever the operator
+    /// computed then describes only part of the input.
+    virtual bool inputComplete() const { return true; }
+    /// Whether the operator handed over any output row.
+    virtual bool wroteRows() const { return false; }
 
     /// True when the host needs only the output layout (operators see mustComputeFull false).
     bool layoutOnly() const { return m_layoutOnly; }

@@ -49,8 +49,12 @@ RunOutcome RunDriver::run(ActionItem &op, RunBinding &binding)
     else if (op.errorFlag || status == kRunFailed || binding.hasHostError())
         outcome = RunOutcome::Failed;
     else if (status != kRunRunning)
-        outcome = RunOutcome::Stopped;
-    binding.runFinished(outcome == RunOutcome::Succeeded);
+        outcome = binding.inputComplete() && binding.wroteRows() ? RunOutcome::StoppedWithResult
+                                                                  : RunOutcome::Stopped;
+    // An operator that ends a stopped search in its orderly way (the assignment solver writes its
+    // best solution so far) has a result worth keeping, as long as it saw the whole input.
+    binding.runFinished(outcome == RunOutcome::Succeeded
+                        || outcome == RunOutcome::StoppedWithResult);
     if (outcome == RunOutcome::Succeeded && binding.hasHostError())
         outcome = RunOutcome::Failed; // the output could not be stored
     binding.attach(nullptr);

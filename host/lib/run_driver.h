@@ -12,6 +12,7 @@ enum class RunOutcome {
     Refused, // startRun said no
     Failed,  // errorFlag, runStatus 5, or a host error (see RunBinding::hostError)
     Stopped, // stopped before the operator finished
+    StoppedWithResult, // stopped, and the operator still wrote its result so far over the whole input
 };
 
 /// run() may be called on any thread (a worker, in a desktop host); stop() from any other.

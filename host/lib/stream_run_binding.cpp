@@ -24,8 +24,12 @@ void StreamRunBinding::setOutput(int pin, std::unique_ptr<TableSink> sink)
 OneRow *StreamRunBinding::nextInputRow(int pin)
 {
     const auto found = m_inputs.find(pin);
-    if (found == m_inputs.end() || found->second->ended || isStopped())
+    if (found == m_inputs.end() || found->second->ended)
         return nullptr;
+    if (isStopped()) {
+        m_inputCut.store(true);
+        return nullptr;
+    }
     Input &input = *found->second;
     input.buffer.reset();
     if (!input.source->readRow(input.row, input.buffer)) {
@@ -56,10 +60,10 @@ void StreamRunBinding::outputRowReady(int pin)
     m_rowsWritten.fetch_add(1, std::memory_order_relaxed);
 }
 
-void StreamRunBinding::runFinished(bool succeeded)
+void StreamRunBinding::runFinished(bool keepOutput)
 {
     for (auto &[pin, out] : m_outputs) {
-        if (out->sink && !out->sink->finish(out->row, succeeded && !hasHostError()))
+        if (out->sink && !out->sink->finish(out->row, keepOutput && !hasHostError()))
             failFromHost(out->sink->errorString());
     }
 }

@@ -25,7 +25,9 @@ public:
     OneRow *nextInputRow(int pin) override;
     OneRow *outputRow(int pin) override;
     void outputRowReady(int pin) override;
-    void runFinished(bool succeeded) override;
+    void runFinished(bool keepOutput) override;
+    bool inputComplete() const override { return !m_inputCut.load(); }
+    bool wroteRows() const override { return rowsWritten() > 0; }
 
     /// Counts for a progress display; safe to read from any thread.
     qint64 rowsRead() const { return m_rowsRead.load(std::memory_order_relaxed); }
@@ -51,4 +53,5 @@ private:
     std::map<int, std::unique_ptr<Output>> m_outputs;
     std::atomic<qint64> m_rowsRead{0};
     std::atomic<qint64> m_rowsWritten{0};
+    std::atomic<bool> m_inputCut{false};
 };

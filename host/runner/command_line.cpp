@@ -238,11 +238,14 @@ Options:
 
 Log lines go to stderr as they come: "ERROR: ...", "WARNING: ..." or "INFO: ...". On a
 terminal a progress line shows the rows read and written. Ctrl-C asks the operator to stop
-in its own orderly way; a second Ctrl-C ends the program at once.
+in its own orderly way; a second Ctrl-C ends the program at once. An operator that answers
+the stop by writing its result so far over the whole input (AssignmentSolver writes its best
+solution) has that result written to --out; the exit code is still 1.
 
 Exit codes:
   0  the run succeeded (or --list, --save-xml, --help)
-  1  the run failed, was refused or was stopped; no output file was written
+  1  the run failed, was refused or was stopped; --out is left alone, except for the
+     result so far of a stopped operator, as above
   2  wrong use of the command line, an unknown operator or parameter, an unreadable
      parameter value, or a missing, unreadable or malformed file (XML or CSV)
 )");

@@ -181,6 +181,13 @@ int runOperator(const RunnerOptions &options, ActionItem &op)
         return fail(kExitFailed, QStringLiteral("%1 refused to run%2").arg(name, written));
     case RunOutcome::Stopped:
         return fail(kExitFailed, QStringLiteral("the run of %1 was stopped%2").arg(name, written));
+    case RunOutcome::StoppedWithResult:
+        // Still exit 1: the result is the operator's best so far, not a finished run.
+        return fail(kExitFailed,
+                    QStringLiteral("the run of %1 was stopped; its result so far was written%2")
+                        .arg(name, options.outFile.isEmpty()
+                                       ? QString()
+                                       : QStringLiteral(" to %1").arg(options.outFile)));
     case RunOutcome::Failed:
         break;
     }

@@ -62,6 +62,8 @@ QString outcomeText(RunOutcome outcome) {
         return QStringLiteral("failed");
     case RunOutcome::Stopped:
         return QStringLiteral("was stopped");
+    case RunOutcome::StoppedWithResult:
+        return QStringLiteral("was stopped and wrote its result so far");
     }
     return QString();
 }
@@ -368,14 +370,16 @@ void StudioWindow::onRunFinished() {
     const QString hostError = m_run->hostError();
     if (!hostError.isEmpty())
         logLine(MainUI::Error, QStringLiteral("\nERROR ") + hostError);
-    if (m_lastOutcome == RunOutcome::Succeeded) {
+    if (m_lastOutcome == RunOutcome::Succeeded || m_lastOutcome == RunOutcome::StoppedWithResult) {
         const MemoryTable &table = m_run->output();
         m_outputModel->setTable(table);
         m_outputView->resizeColumnsToContents();
         m_outputSummary->setText(
             tr("%1 rows, %2 columns").arg(table.rows.size()).arg(table.columns.size()));
-        logLine(MainUI::Information,
-                tr("Run of %1 succeeded: %2 output rows").arg(name).arg(table.rows.size()));
+        logLine(m_lastOutcome == RunOutcome::Succeeded ? MainUI::Information : MainUI::Warning,
+                tr("Run of %1 %2: %3 output rows")
+                    .arg(name, outcomeText(m_lastOutcome))
+                    .arg(table.rows.size()));
     } else {
         // A stopped or failed run leaves no table behind, so nothing half-made can be saved.
         m_outputSummary->setText(tr("The run %1; no output.").arg(outcomeText(m_lastOutcome)));

@@ -136,7 +136,7 @@ TEST(AssignmentComplexRun, StopDuringTheSearchStillWritesTheBestFeasibleSolution
                 tables.stop(); // what the runner does on the first Ctrl-C
         });
         const RunOutcome outcome = runOperator(op, tables);
-        EXPECT_EQ(outcome, stop == Stop::Dialog ? RunOutcome::Succeeded : RunOutcome::Stopped);
+        EXPECT_EQ(outcome, stop == Stop::Dialog ? RunOutcome::Succeeded : RunOutcome::StoppedWithResult);
         ASSERT_GE(linesAfterStop, 0) << "the run ended before the stop";
 
         const double written = checkFeasibleOutput(t, tables.output(0), X);

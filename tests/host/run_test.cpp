@@ -108,7 +108,8 @@ TEST(RunDriver, StopFromAnotherThreadEndsTheRunInOrder)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         driver.stop();
     });
-    EXPECT_EQ(driver.run(waiting, binding), RunOutcome::Stopped);
+    // Echo had written every row when it saw the stop: a result over the whole input, kept.
+    EXPECT_EQ(driver.run(waiting, binding), RunOutcome::StoppedWithResult);
     stopper.join();
     EXPECT_EQ(binding.output().rows.size(), 3);
 

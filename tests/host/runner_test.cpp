@@ -242,12 +242,18 @@ TEST(Runner, CtrlCStopsInOrderAndASecondOneEndsAtOnce)
             << result.err.toStdString();
         if (ignoring) {
             EXPECT_EQ(result.exitCode, 130);
+            EXPECT_FALSE(QFile::exists(out));
         } else {
+            // Echo wrote every row before it waited, so its result is kept.
             EXPECT_EQ(result.exitCode, 1);
-            EXPECT_TRUE(result.err.endsWith("koralith-run: the run of Echo was stopped; " + out
-                                            + " was not written\n"));
+            EXPECT_TRUE(result.err.endsWith("koralith-run: the run of Echo was stopped; its result "
+                                            "so far was written to " + out + "\n"))
+                << result.err.toStdString();
+            QFile written(out);
+            ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+            EXPECT_EQ(written.readAll(), QByteArray("id\na\n"));
+            written.remove();
         }
-        EXPECT_FALSE(QFile::exists(out));
     }
 }
 

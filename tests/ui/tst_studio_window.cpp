@@ -335,14 +335,15 @@ void tst_StudioWindow::stopEndsARunInOrder() {
     QVERIFY(m_window->isRunning());
     QVERIFY(saveScreenshot(m_window.get(), QStringLiteral("studio_running")));
 
+    // The solver ends its search in order and writes its best solution so far for every customer.
     m_window->findChild<QAction *>(QStringLiteral("actStop"))->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kRunTimeoutMs);
-    QCOMPARE(m_window->lastOutcome(), RunOutcome::Stopped);
-    QVERIFY(m_window->outputTable().rows.isEmpty());
-    QVERIFY(logHas(QStringLiteral("WARNING: Run of AssignmentSolver was stopped")));
+    QCOMPARE(m_window->lastOutcome(), RunOutcome::StoppedWithResult);
+    QCOMPARE(m_window->outputTable().rows.size(), 3000);
+    QVERIFY(logHas(QStringLiteral(
+        "WARNING: Run of AssignmentSolver was stopped and wrote its result so far: 3000 output rows")));
     QVERIFY(m_window->findChild<QAction *>(QStringLiteral("actRun"))->isEnabled());
     QVERIFY(!m_window->findChild<QAction *>(QStringLiteral("actStop"))->isEnabled());
-    QVERIFY(!m_window->findChild<QAction *>(QStringLiteral("actSaveOutput"))->isEnabled());
 }
 
 void tst_StudioWindow::everyOperatorRunsOnTheSampleData_data() {
