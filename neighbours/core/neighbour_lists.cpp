@@ -7,8 +7,10 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -64,15 +66,21 @@ void computeNeighbourLists(int n, int distanceDefinition, int seed, int k, doubl
 
     run.log(3, "Starting Distance Computations");
     double potential = 0;
-    std::atomic<int> processed{0};
-    std::atomic<bool> stop{false};
-    std::atomic<long long> evaluations{0};
+    // Apart on their own cache lines: every row reads the stop flag, and writes the counter.
+    alignas(64) std::atomic<int> processed{0};
+    alignas(64) std::atomic<bool> stop{false};
+    alignas(64) std::atomic<long long> evaluations{0};
     const int split = int(0.8 * n);
-    // Queries walk the rows in the order of the first projection, so that consecutive queries of
-    // a thread scan nearly the same rows and find them in cache; which thread searches which row
-    // still follows the contiguous static shares, and no result depends on the order.
+    // Queries go in the order of the first projection, in chunks of consecutive positions that
+    // the threads take as they become free: consecutive queries of a thread then scan nearly the
+    // same rows, which the query's row window keeps in cache, and a thread slowed down by anything
+    // else on the machine holds nobody up. Each query's results are gathered in the thread's own
+    // slots and copied to the lists at once, so threads never write to the same cache lines while
+    // they search. No result depends on which thread searches which row, or when.
     const bool projectionOrder = index.activeCount() == n && n > 0;
     const int *projectionRows = n > 0 ? index.orderedRows(0) : nullptr;
+    constexpr int kChunkPositions = 4096;
+    const int chunks = (n + kChunkPositions - 1) / kChunkPositions;
 
 #pragma omp parallel reduction(+ : potential)
     {
@@ -85,8 +93,8 @@ void computeNeighbourLists(int n, int distanceDefinition, int seed, int k, doubl
                     query.exclude(i);
             }
         }
-        const int threads = omp_get_num_threads();
-        const int thread = omp_get_thread_num();
+        int foundRows[255];
+        double foundDistances[255];
         double partial = 0;
 
         auto searchRow = [&](int i) {
@@ -96,13 +104,13 @@ void computeNeighbourLists(int n, int distanceDefinition, int seed, int k, doubl
                 return;
             if (!run.running())
                 stop.store(true, std::memory_order_relaxed); // this row is still searched
-            const int found = findNeighbours(query, i, k, lists.neighbours[i], lists.distances[i],
+            const int found = findNeighbours(query, i, k, foundRows, foundDistances,
                                              minimumDistance, higherIndexOnly);
+            std::copy(foundDistances, foundDistances + k, lists.distances[i]);
+            std::copy(foundRows, foundRows + found, lists.neighbours[i]);
             lists.counts[i] = static_cast<unsigned char>(found);
-            if (found != 0) {
-                const double nearest = lists.distances[i][0];
-                partial += euclideanRoots ? std::sqrt(nearest) : nearest;
-            }
+            if (found != 0)
+                partial += euclideanRoots ? std::sqrt(foundDistances[0]) : foundDistances[0];
             const int done = processed.fetch_add(1) + 1;
             if (done % kProgressEvery == 0) {
                 run.log(3, "   Distances " + std::to_string(done) + "/" + std::to_string(n)
@@ -110,26 +118,26 @@ void computeNeighbourLists(int n, int distanceDefinition, int seed, int k, doubl
                 run.setCompletion(10);
             }
         };
-        // This thread's contiguous share of [begin, end), as a static schedule deals it out.
-        auto searchShare = [&](int begin, int end) {
-            const long long length = end - begin;
-            const int first = begin + int(length * thread / threads);
-            const int last = begin + int(length * (thread + 1) / threads);
+        // The rows [begin, end): first the 80 %, then the 20 % of the rows.
+        auto searchRows = [&](int begin, int end) {
             if (projectionOrder) {
-                for (int pos = 0; pos < n; ++pos) {
-                    const int i = projectionRows[pos];
-                    if (i >= first && i < last)
-                        searchRow(i);
+#pragma omp for schedule(dynamic, 1)
+                for (int chunk = 0; chunk < chunks; ++chunk) {
+                    const int last = std::min(n, (chunk + 1) * kChunkPositions);
+                    for (int pos = chunk * kChunkPositions; pos < last; ++pos) {
+                        const int i = projectionRows[pos];
+                        if (i >= begin && i < end)
+                            searchRow(i);
+                    }
                 }
             } else {
-                for (int i = first; i < last; ++i)
+#pragma omp for schedule(static)
+                for (int i = begin; i < end; ++i)
                     searchRow(i);
             }
         };
-        searchShare(0, split);
-#pragma omp barrier
-        searchShare(split, n);
-#pragma omp barrier
+        searchRows(0, split);
+        searchRows(split, n);
         if (euclideanRoots && !higherIndexOnly) {
 #pragma omp for schedule(static)
             for (int i = 0; i < n; ++i) {

@@ -28,7 +28,10 @@ struct NeighbourLists {
 void freeNeighbourLists(NeighbourLists &lists);
 
 /// Runs findNeighbours for every row of index, over all threads of the current OpenMP team size,
-/// and fills lists (its pointers are set before the search starts; lists must be empty).
+/// and fills lists (its pointers are set before the search starts; lists must be empty). The rows
+/// below ⌊0.8 × n⌋ are searched first, then the others; within each part the rows go in order of
+/// the first projection, in chunks that the threads share out as they become free. Results do
+/// not depend on the thread count or on which thread searched a row.
 ///
 /// - n is the index's row count; k is 1 to 255 (the counts are bytes); the k nearest of every row
 ///   are wanted at a distance strictly above minimumDistance, compared with the index's function's

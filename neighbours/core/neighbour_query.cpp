@@ -175,19 +175,28 @@ void NeighbourQuery::coverWindow(int low, int high) {
     if (low >= m_windowLow && high <= m_windowHigh)
         return;
     const int capacity = m_windowCapacity;
-    if (high > m_windowHigh && low >= m_windowLow && low <= m_windowHigh) {
-        // Upward: the lowest positions make room.
-        fillWindow(m_windowHigh, high);
-        m_windowHigh = high;
-        m_windowLow = std::max(m_windowLow, high - capacity);
-    } else if (low < m_windowLow && high <= m_windowHigh && high >= m_windowLow) {
-        fillWindow(low, m_windowLow);
-        m_windowLow = low;
-        m_windowHigh = std::min(m_windowHigh, low + capacity);
-    } else {
+    const bool empty = m_windowHigh <= m_windowLow;
+    const int gap = high < m_windowLow   ? m_windowLow - high
+                    : low > m_windowHigh ? low - m_windowHigh
+                                         : 0;
+    if (empty || gap > kRun) {
+        // Somewhere else (a new stretch of queries): start afresh there.
         fillWindow(low, high);
         m_windowLow = low;
         m_windowHigh = high;
+        return;
+    }
+    // Grow over the gap, if any (the query's own position, between its two fronts), and let the
+    // farthest positions on the other side make room.
+    if (high > m_windowHigh) {
+        fillWindow(m_windowHigh, high);
+        m_windowHigh = high;
+        m_windowLow = std::max(m_windowLow, high - capacity);
+    }
+    if (low < m_windowLow) {
+        fillWindow(low, m_windowLow);
+        m_windowLow = low;
+        m_windowHigh = std::min(m_windowHigh, low + capacity);
     }
 }
 
