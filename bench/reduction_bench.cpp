@@ -19,6 +19,7 @@
 #include "shrinking_index.h"
 #include "skipping_index.h"
 
+#include <malloc.h>
 #include <omp.h>
 
 #include <chrono>
@@ -119,8 +120,10 @@ long statusKb(const char *field) {
 }
 
 // Peak memory of one phase: the resident high-water mark is reset before it and read after it.
+// Memory freed by earlier phases goes back to the system first, or its reuse would not show.
 struct PeakMemory {
     PeakMemory() {
+        malloc_trim(0);
         std::ofstream("/proc/self/clear_refs") << "5";
         baseKb = statusKb("VmRSS:");
     }
