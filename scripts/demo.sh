@@ -28,8 +28,15 @@ show "KNN, Earth distance in km" out/knn_earth.csv
     --set k=3 --out out/knn_l2.csv
 show "KNN, L2" out/knn_l2.csv
 
-for algo in 0 1 2 3; do
+# 0 groups of 10 nearest rows, 1 Smart Centers, 2 k-means, 3 Smart Centers then k-means with retries
+reduce() { # algo, parameters...
+    local algo=$1
+    shift
     "$runner" DatasetReduction --in 0=data/reduce_points.csv --set primaryKey=id \
-        --set-list variables=a,b,c --set algo=$algo --set newSize=20 --out out/reduce_algo$algo.csv
+        --set-list variables=a,b,c --set algo=$algo "$@" --out out/reduce_algo$algo.csv
     show "DatasetReduction, algo $algo" out/reduce_algo$algo.csv
-done
+}
+reduce 0 --set reductionFactor=10
+reduce 1 --set newSize=100 --set maxDistance=1
+reduce 2 --set newSize=100 --set nIter=20
+reduce 3 --set newSize=100 --set nIter=20 --set nRetry=3

@@ -5,6 +5,7 @@
 #include "main_ui.h"
 #include "run_binding.h"
 
+#include <locale>
 #include <sstream>
 
 namespace {
@@ -187,7 +188,12 @@ QString ActionItem::expandString(const QString &text) const
 
 void ActionItem::saveAI(std::wostream &out, const QString &indent, double version)
 {
-    out << indent.toStdWString() << L'<' << getName() << L" version='" << version << L'\'';
+    // Written apart from the stream, whose locale may group digits or use a decimal comma: the
+    // file must read back the same everywhere.
+    std::wostringstream number;
+    number.imbue(std::locale::classic());
+    number << version;
+    out << indent.toStdWString() << L'<' << getName() << L" version='" << number.str() << L'\'';
 }
 
 void ActionItem::failRun()

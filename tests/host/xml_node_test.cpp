@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <locale>
 #include <sstream>
 
 namespace {
@@ -169,6 +170,15 @@ TEST(XmlNode, SaveAIWritesTheOpeningAndCloneGoesThroughXml)
     const QString saved = QString::fromStdWString(out.str());
     EXPECT_TRUE(saved.startsWith("  <Probe version='2.08' text='it&apos;s &quot;a&quot; &lt;b&gt;"))
         << saved.toStdString();
+
+    // A stream in a locale with a decimal comma still gets a version that reads back.
+    struct CommaDecimal : std::numpunct<wchar_t> {
+        wchar_t do_decimal_point() const override { return L','; }
+    };
+    std::wostringstream commaOut;
+    commaOut.imbue(std::locale(std::locale::classic(), new CommaDecimal));
+    probe.saveAI(commaOut, QString(), 2.08);
+    EXPECT_EQ(commaOut.str(), L"<Probe version='2.08'");
 
     std::unique_ptr<ActionItem> copy(probe.clone());
     ASSERT_NE(copy, nullptr);
