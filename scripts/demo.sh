@@ -16,7 +16,7 @@ echo "== operators of the module"
 "$runner" --list
 
 "$runner" AssignmentSolver --in 0=data/assign_customers.csv --in 1=data/assign_products.csv \
-    --set primaryKey=CustomerId --set-list productList=Mug,Poster,Tshirt,Cap,Sticker \
+    --set primaryKey=CustomerId --set nAds=2 --set-list productList=Mug,Poster,Tshirt,Cap,Sticker \
     --set highLevelIteration=2 --out out/assignment.csv
 show "AssignmentSolver" out/assignment.csv
 
