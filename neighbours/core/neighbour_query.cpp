@@ -3,6 +3,7 @@
 #include "neighbour_index.h"
 
 #include "earth_distance_batch.h"
+#include "earth_lower_bound.h"
 #include "kernel_memory.h"
 #include "l2_lanes.h"
 
@@ -17,6 +18,7 @@ namespace neighbours {
 namespace {
 
 constexpr double kEmpty = 1e300;
+constexpr double kPi = 3.141592653589793;
 // One heap operation (or one gap test) serves this many rows along a projection.
 constexpr int kRun = 500;
 
@@ -290,7 +292,7 @@ public:
             default:
                 scanAll(L2Metric{nVariables, query});
             }
-        } else if (f == distanceEarthKm && earthDistanceBatchIsVectorised())
+        } else if (f == distanceEarthKm)
             scanAll(EarthMetric{query});
         else
             scanAll(AnyMetric{f, nVariables, query});
@@ -299,9 +301,11 @@ public:
     }
 
 private:
-    // Earth distances are computed many at a time with SIMD as a filter; a candidate whose
-    // vectorised value may decide a comparison differently from the exact one is recomputed with
-    // distanceEarthKm, so results are those of the scalar function bit for bit.
+    // Earth distances: a candidate that a cheap lower bound shows to be no nearer than the k-th
+    // distance (and beyond the minimum distance) is counted without its distance; the others are
+    // computed many at a time with SIMD, and one whose vectorised value may decide a comparison
+    // differently from the exact one is recomputed with distanceEarthKm. Results are those of the
+    // scalar function bit for bit.
     struct EarthMetric {
         const float *query;
     };
@@ -504,34 +508,101 @@ private:
         return false;
     }
 
+    // The Earth scan from the row window when every row met is a candidate: the lower bounds of
+    // the whole run in one pass, then candidate processing in scan order, with the exact distance
+    // of the few rows the bounds cannot settle.
+    bool scanEarthWindowRun(const EarthMetric &metric, const int *ordered, int first, int count,
+                            int step, double gap) {
+        NeighbourQuery &q = m_query;
+        const int low = step > 0 ? first : first - count + 1;
+        q.coverWindow(low, low + count);
+        double below[kRun]; // below[i] belongs to position low + i; squared kilometres
+        const detail::EarthLowerBound lowerBound(metric.query);
+        const int slot = low % q.m_windowCapacity;
+        const int inFirstPart = std::min(count, q.m_windowCapacity - slot);
+        lowerBound.block(q.m_window + std::size_t(slot) * 2, inFirstPart, below);
+        if (inFirstPart < count)
+            lowerBound.block(q.m_window, count - inFirstPart, below + inFirstPart);
+        m_distanceCalls += count;
+
+        const int limit = m_index.candidateLimit();
+        const double minimumSquared
+            = m_minimumDistance < 0 ? -1 : m_minimumDistance * m_minimumDistance;
+        double kthSquared = m_distances[m_c] * m_distances[m_c]; // 1e300: infinity
+        int evaluated = m_evaluated;                             // in a register for the loop
+        bool ended = false;
+        for (int j = 0; j < count && !ended; ++j) {
+            const int i = step > 0 ? j : count - 1 - j;
+            if (below[i] >= kthSquared && below[i] > minimumSquared) {
+                ended = ++evaluated >= limit;
+                continue;
+            }
+            const int p = low + i;
+            const float *row = q.m_window + std::size_t(p % q.m_windowCapacity) * 2;
+            const double d = distanceEarthKm(2, row, metric.query);
+            if (d <= m_minimumDistance)
+                continue;
+            ++evaluated;
+            if (d < m_distances[m_c]) {
+                insert(ordered[p], d);
+                kthSquared = m_distances[m_c] * m_distances[m_c];
+                ended = beyondBound(gap);
+            }
+            ended = ended || evaluated >= limit;
+        }
+        m_evaluated = evaluated;
+        return ended;
+    }
+
     bool scanRun(const EarthMetric &metric, const int *ordered, int first, int count, int step,
                  double gap) {
+        if (m_query.m_window && !m_checkExcluded && !m_higherIndexOnly)
+            return scanEarthWindowRun(metric, ordered, first, count, step, gap);
         constexpr int kChunk = 64; // small, so that a query ending mid-run wastes little
         RowSource source(m_query, first, count, step);
+        const detail::EarthLowerBound lowerBound(metric.query);
         int candidates[kChunk];
+        bool counted[kChunk]; // shown no nearer than the k-th distance by the lower bound
         const float *candidateRows[kChunk];
         double approximate[kChunk];
         int i = 0;
         int pos = first;
         while (i < count) {
+            // The k-th distance only falls while the chunk is processed, so a row beyond it now
+            // is beyond it then.
+            const double kth = m_distances[m_c];
+            const double kthSquared = kth * kth; // 1e300 becomes infinity: nothing is beyond it
+            const double minimumSquared
+                = m_minimumDistance < 0 ? -1 : m_minimumDistance * m_minimumDistance;
             int gathered = 0;
+            int computed = 0;
             for (; i < count && gathered < kChunk; ++i, pos += step, source.advance()) {
                 const int x = ordered[pos];
                 if (!admit(x))
                     continue;
+                const float *row = source.row(x);
+                const double below = lowerBound(row); // squared, as the thresholds here
+                counted[gathered] = below >= kthSquared && below > minimumSquared;
                 candidates[gathered] = x;
-                candidateRows[gathered] = source.row(x);
+                if (!counted[gathered])
+                    candidateRows[computed++] = row;
                 ++gathered;
             }
-            distanceEarthKmBatch(candidateRows, gathered, metric.query, approximate);
+            distanceEarthKmBatch(candidateRows, computed, metric.query, approximate);
             m_distanceCalls += gathered;
-            for (int j = 0; j < gathered; ++j) {
-                const double approx = approximate[j];
+            for (int j = 0, c = 0; j < gathered; ++j) {
+                if (counted[j]) {
+                    if (++m_evaluated >= m_index.candidateLimit())
+                        return true;
+                    continue;
+                }
+                const float *row = candidateRows[c];
+                const double approx = approximate[c++];
                 double d = 0;
                 bool exact = false;
                 const int aboveMinimum = compare(approx, m_minimumDistance);
                 if (aboveMinimum == kUnsure) {
-                    d = distanceEarthKm(2, candidateRows[j], metric.query);
+                    d = distanceEarthKm(2, row, metric.query);
                     exact = true;
                     if (d <= m_minimumDistance)
                         continue;
@@ -541,7 +612,7 @@ private:
                 ++m_evaluated;
                 if (exact || compare(approx, m_distances[m_c]) != kAbove) {
                     if (!exact)
-                        d = distanceEarthKm(2, candidateRows[j], metric.query);
+                        d = distanceEarthKm(2, row, metric.query);
                     if (d < m_distances[m_c]) {
                         insert(candidates[j], d);
                         if (beyondBound(gap))
