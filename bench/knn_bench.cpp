@@ -526,6 +526,7 @@ void kernelsSection(const Rows &gauss, const Rows &sphere)
 
 // ---------------------------------------------------------------------------------------------
 
+// withNanoflann: the uniform 2-D set, whose defaults carry the goals against the kd-tree.
 void datasetSection(const char *title, const Rows &rows, int definition, const Options &options,
                     int threads, bool withNanoflann)
 {
@@ -542,7 +543,7 @@ void datasetSection(const char *title, const Rows &rows, int definition, const O
         if (m == 1)
             defaultSearch = figures.search;
         printKernel(rows, m, threads, figures);
-        if (definition == 0 && m == 1)
+        if (withNanoflann && m == 1)
             std::printf("  goal: recall@10 %.4f >= 0.99: %s\n", figures.recall,
                         figures.recall >= 0.99 ? "met" : "NOT met");
         std::fflush(stdout);
@@ -570,9 +571,30 @@ void scalingSection(const Rows &rows, int threads)
         times[i] = seconds() - start;
         freeNeighbourLists(lists);
     }
-    omp_set_num_threads(threads);
     std::printf("  1 thread %.3f s   %d threads %.3f s   speed-up %.1f\n", times[0], threads,
                 times[1], times[0] / times[1]);
+    // The same for nanoflann's all-rows query, as a measure of what the machine allows.
+    using Tree = nanoflann::KDTreeSingleIndexAdaptor<
+        nanoflann::L2_Simple_Adaptor<float, RowsAdaptor>, RowsAdaptor, 2, int>;
+    RowsAdaptor adaptor{rows};
+    Tree tree(2, adaptor, nanoflann::KDTreeSingleIndexAdaptorParams(10));
+    double treeTimes[2];
+    for (int i = 0; i < 2; ++i) {
+        omp_set_num_threads(counts[i]);
+        const double start = seconds();
+        long long checksum = 0;
+#pragma omp parallel for schedule(dynamic, 1024) reduction(+ : checksum)
+        for (int r = 0; r < rows.count; ++r) {
+            int indices[kK + 1];
+            float distances[kK + 1];
+            checksum += long(tree.knnSearch(rows.row(r), kK + 1, indices, distances));
+        }
+        treeTimes[i] = seconds() - start;
+    }
+    omp_set_num_threads(threads);
+    std::printf("  (nanoflann's all-rows query on this machine: 1 thread %.3f s, %d threads %.3f s, "
+                "speed-up %.1f)\n",
+                treeTimes[0], threads, treeTimes[1], treeTimes[0] / treeTimes[1]);
     if (threads >= 15)
         std::printf("  goal: speed-up at least 10: %s\n",
                     times[0] / times[1] >= 10 ? "met" : "NOT met");

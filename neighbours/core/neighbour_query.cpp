@@ -2,10 +2,12 @@
 // The single-row query: a best-first scan outward along the projections in runs of 500 rows.
 #include "neighbour_index.h"
 
+#include "cursor_heap.h"
 #include "earth_distance_batch.h"
 #include "earth_lower_bound.h"
 #include "kernel_memory.h"
 #include "l2_lanes.h"
+#include "scan_metrics.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,127 +17,13 @@
 
 namespace neighbours {
 
+using namespace detail;
+
 namespace {
 
-constexpr double kEmpty = 1e300;
-constexpr double kPi = 3.141592653589793;
+constexpr double kEmpty = kEmptyDistance;
 // One heap operation (or one gap test) serves this many rows along a projection.
 constexpr int kRun = 500;
-
-// The distances the scan computes, as small function objects so that the per-candidate call is
-// inlined where the definition allows. Each gives f(row x, query row), in that argument order;
-// block() gives out[i] for count rows stored one after the other, stride floats apart.
-struct L2Metric {
-    using Value = float; // "L2" is a single-precision value
-    double operator()(const float *x) const { return detail::l2SquaredLanes(nVariables, x, query); }
-    void block(const float *rows, int stride, int count, float *out) const {
-        for (int i = 0; i < count; ++i)
-            out[i] = detail::l2SquaredLanes(nVariables, rows + std::size_t(i) * stride, query);
-    }
-    int nVariables;
-    const float *query;
-};
-
-// The same with the variable count known when compiling, which unrolls the lanes completely.
-template <int N> struct FixedL2Metric {
-    using Value = float;
-    double operator()(const float *x) const { return detail::l2SquaredLanes(N, x, query); }
-    void block(const float *rows, int stride, int count, float *out) const {
-        for (int i = 0; i < count; ++i)
-            out[i] = detail::l2SquaredLanes(N, rows + std::size_t(i) * stride, query);
-    }
-    const float *query;
-};
-
-#if defined(__SSE2__)
-// Two variables, four rows at a time. The lane order of "L2" with two variables is
-// (0 + 0) + (dx² + dy²), which is dx² + dy² exactly, so the values are the same bit for bit.
-template <>
-inline void FixedL2Metric<2>::block(const float *rows, int stride, int count, float *out) const {
-    int i = 0;
-    if (stride == 2) {
-        const __m128 qx = _mm_set1_ps(query[0]);
-        const __m128 qy = _mm_set1_ps(query[1]);
-        for (; i + 4 <= count; i += 4) {
-            const __m128 a = _mm_loadu_ps(rows + 2 * i);     // x0 y0 x1 y1
-            const __m128 b = _mm_loadu_ps(rows + 2 * i + 4); // x2 y2 x3 y3
-            const __m128 dx = _mm_sub_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)), qx);
-            const __m128 dy = _mm_sub_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)), qy);
-            _mm_storeu_ps(out + i, _mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)));
-        }
-    }
-    for (; i < count; ++i)
-        out[i] = detail::l2SquaredLanes(2, rows + std::size_t(i) * stride, query);
-}
-#endif
-
-struct AnyMetric {
-    using Value = double;
-    double operator()(const float *x) const { return distance(nVariables, x, query); }
-    void block(const float *rows, int stride, int count, double *out) const {
-        for (int i = 0; i < count; ++i)
-            out[i] = distance(nVariables, rows + std::size_t(i) * stride, query);
-    }
-    DistanceFunction distance;
-    int nVariables;
-    const float *query;
-};
-
-// The first j in [from, to) with values[j] < threshold, or to.
-inline int firstBelow(const double *values, int from, int to, double threshold) {
-    int j = from;
-    while (j < to && !(values[j] < threshold))
-        ++j;
-    return j;
-}
-
-inline int firstBelow(const float *values, int from, int to, float threshold) {
-    int j = from;
-#if defined(__SSE2__)
-    const __m128 bound = _mm_set1_ps(threshold);
-    for (; j + 4 <= to; j += 4) {
-        const int mask = _mm_movemask_ps(_mm_cmplt_ps(_mm_loadu_ps(values + j), bound));
-        if (mask != 0)
-            return j + __builtin_ctz(unsigned(mask));
-    }
-#endif
-    while (j < to && !(values[j] < threshold))
-        ++j;
-    return j;
-}
-
-// The last i in [from, to) with values[i] < threshold, or from - 1.
-inline int lastBelow(const double *values, int from, int to, double threshold) {
-    int i = to - 1;
-    while (i >= from && !(values[i] < threshold))
-        --i;
-    return i;
-}
-
-inline int lastBelow(const float *values, int from, int to, float threshold) {
-    int i = to;
-#if defined(__SSE2__)
-    const __m128 bound = _mm_set1_ps(threshold);
-    for (; i - 4 >= from; i -= 4) {
-        const int mask = _mm_movemask_ps(_mm_cmplt_ps(_mm_loadu_ps(values + i - 4), bound));
-        if (mask != 0)
-            return i - 4 + (31 - __builtin_clz(unsigned(mask)));
-    }
-#endif
-    --i;
-    while (i >= from && !(values[i] < threshold))
-        --i;
-    return i;
-}
-
-// A slot's distance as a threshold for values of type Value. "L2" values are floats, and so is
-// every filled slot's distance; the empty marker 1e300 becomes infinity, which no finite float
-// reaches either.
-template <class Value> Value thresholdOf(double slotDistance);
-template <> inline double thresholdOf<double>(double slotDistance) { return slotDistance; }
-template <> inline float thresholdOf<float>(double slotDistance) {
-    return slotDistance >= kEmpty ? std::numeric_limits<float>::infinity() : float(slotDistance);
-}
 
 } // namespace
 
@@ -156,70 +44,6 @@ NeighbourQuery::NeighbourQuery(const NeighbourIndex &index) : m_index(index) {
 NeighbourQuery::~NeighbourQuery() {
     std::free(m_heapKeys);
     std::free(m_visited);
-}
-
-void NeighbourQuery::keepRowWindow() {
-    const int nVariables = m_index.variableCount();
-    if (m_index.axisCount() != 1 || nVariables < 1)
-        return;
-    // The visited list's 4 × n bytes hold n / nVariables rows of floats. The window pays only
-    // when it holds the rows of two queries' scans (at most the candidate limit plus a run on
-    // either side each, without excluded rows); smaller, it would be refilled all the time.
-    const int capacity = m_index.rowCount() / nVariables;
-    if (capacity < 2 * (m_index.candidateLimit() + 2 * kRun))
-        return;
-    m_window = reinterpret_cast<float *>(m_visited);
-    m_windowCapacity = capacity;
-    m_windowLow = m_windowHigh = 0;
-}
-
-void NeighbourQuery::coverWindow(int low, int high) {
-    if (low >= m_windowLow && high <= m_windowHigh)
-        return;
-    const int capacity = m_windowCapacity;
-    const bool empty = m_windowHigh <= m_windowLow;
-    const int gap = high < m_windowLow   ? m_windowLow - high
-                    : low > m_windowHigh ? low - m_windowHigh
-                                         : 0;
-    if (empty || gap > kRun) {
-        // Somewhere else (a new stretch of queries): start afresh there.
-        fillWindow(low, high);
-        m_windowLow = low;
-        m_windowHigh = high;
-        return;
-    }
-    // Grow over the gap, if any (the query's own position, between its two fronts), and let the
-    // farthest positions on the other side make room.
-    if (high > m_windowHigh) {
-        fillWindow(m_windowHigh, high);
-        m_windowHigh = high;
-        m_windowLow = std::max(m_windowLow, high - capacity);
-    }
-    if (low < m_windowLow) {
-        fillWindow(low, m_windowLow);
-        m_windowLow = low;
-        m_windowHigh = std::min(m_windowHigh, low + capacity);
-    }
-}
-
-void NeighbourQuery::fillWindow(int low, int high) {
-    const int *ordered = m_index.orderedRows(0);
-    const float *const *rows = m_index.rows();
-    const int nVariables = m_index.variableCount();
-    const std::size_t bytes = sizeof(float) * std::size_t(nVariables);
-    int slot = low % m_windowCapacity;
-    for (int p = low; p < high; ++p) {
-        float *to = m_window + std::size_t(slot) * nVariables;
-        const float *from = rows[ordered[p]];
-        if (nVariables == 2) { // the common case, without a call
-            to[0] = from[0];
-            to[1] = from[1];
-        } else {
-            std::memcpy(to, from, bytes);
-        }
-        if (++slot == m_windowCapacity)
-            slot = 0;
-    }
 }
 
 /// Where a run's rows are read: from the query's row window when it keeps one (the run's
@@ -702,7 +526,8 @@ private:
         NeighbourQuery &s = m_query;
         const int axes = m_index.axisCount();
         const int active = m_index.activeCount();
-        s.m_heapSize = 0;
+        CursorHeap heap{s.m_heapKeys, s.m_heapValues, s.m_heapSize};
+        heap.clear();
         for (int a = 0; a < axes; ++a) {
             const float *values = m_index.projections(a);
             const int p = m_index.ranks(a)[m_r];
@@ -711,12 +536,12 @@ private:
             s.m_queryProjections[a] = q;
             int u = 0;
             if (p > 0) {
-                heapPush(q - values[p - 1], 2 * a);
+                heap.push(q - values[p - 1], 2 * a);
                 s.m_cursors[2 * a] = p;
                 u = p + 1;
             }
             if (u < active) {
-                heapPush(values[u] - q, 2 * a + 1);
+                heap.push(values[u] - q, 2 * a + 1);
                 s.m_cursors[2 * a + 1] = u;
             }
         }
@@ -727,11 +552,11 @@ private:
             s.m_visited[s.m_visitedCount++] = m_r;
         }
 
-        while (s.m_heapSize > 0) {
-            const double gap = s.m_heapKeys[0];
+        while (!heap.empty()) {
+            const double gap = heap.topKey();
             if (beyondBound(gap))
                 break;
-            const int v = s.m_heapValues[0];
+            const int v = heap.topValue();
             const int pos = s.m_cursors[v];
             const int a = v / 2;
             const int *ordered = m_index.orderedRows(a);
@@ -741,19 +566,19 @@ private:
             if (v & 1) {
                 if (pos + kRun < active) {
                     s.m_cursors[v] = pos + kRun;
-                    heapReplaceTop(values[pos + kRun] - q);
+                    heap.replaceTop(values[pos + kRun] - q);
                     ended = scanRun(metric, ordered, pos, kRun, +1, gap);
                 } else {
-                    heapPopTop();
+                    heap.popTop();
                     ended = scanRun(metric, ordered, pos, active - pos, +1, gap);
                 }
             } else {
                 if (pos > kRun) {
                     s.m_cursors[v] = pos - kRun;
-                    heapReplaceTop(q - values[pos - kRun - 1]);
+                    heap.replaceTop(q - values[pos - kRun - 1]);
                     ended = scanRun(metric, ordered, pos - 1, kRun, -1, gap);
                 } else {
-                    heapPopTop();
+                    heap.popTop();
                     ended = scanRun(metric, ordered, pos - 1, pos, -1, gap);
                 }
             }
@@ -763,56 +588,6 @@ private:
         for (int i = 0; i < s.m_visitedCount; ++i)
             s.m_excluded[s.m_visited[i]] = 0;
         s.m_visitedCount = 0;
-    }
-
-    // The cursor heap: root at 0 with the single child 1, position i >= 1 with children 2i and
-    // 2i + 1. Ties keep the entry that is higher up, which fixes the order of equal gaps.
-    void heapPush(float key, int value) {
-        NeighbourQuery &s = m_query;
-        int i = s.m_heapSize++;
-        while (i > 0) {
-            const int parent = i / 2;
-            if (!(s.m_heapKeys[parent] > key))
-                break;
-            s.m_heapKeys[i] = s.m_heapKeys[parent];
-            s.m_heapValues[i] = s.m_heapValues[parent];
-            i = parent;
-        }
-        s.m_heapKeys[i] = key;
-        s.m_heapValues[i] = value;
-    }
-
-    void heapPopTop() {
-        NeighbourQuery &s = m_query;
-        --s.m_heapSize;
-        if (s.m_heapSize == 0)
-            return;
-        s.m_heapValues[0] = s.m_heapValues[s.m_heapSize];
-        siftDownFromRoot(s.m_heapKeys[s.m_heapSize]);
-    }
-
-    void heapReplaceTop(float key) { siftDownFromRoot(key); }
-
-    // Moves the root entry, with the given key, down to its place.
-    void siftDownFromRoot(float key) {
-        NeighbourQuery &s = m_query;
-        const int value = s.m_heapValues[0];
-        const int size = s.m_heapSize;
-        int i = 0;
-        for (;;) {
-            int child = i == 0 ? 1 : 2 * i;
-            if (child >= size)
-                break;
-            if (child + 1 < size && s.m_heapKeys[child + 1] < s.m_heapKeys[child])
-                ++child;
-            if (!(key > s.m_heapKeys[child]))
-                break;
-            s.m_heapKeys[i] = s.m_heapKeys[child];
-            s.m_heapValues[i] = s.m_heapValues[child];
-            i = child;
-        }
-        s.m_heapKeys[i] = key;
-        s.m_heapValues[i] = value;
     }
 
     NeighbourQuery &m_query;
