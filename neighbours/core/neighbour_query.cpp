@@ -141,9 +141,11 @@ private:
             scanAxes(metric);
     }
 
-    // Candidate processing, in scan order, of rows whose distances are known; true ends the
-    // query. The counters live in locals so that the loop keeps them in registers.
-    bool processChunk(const int *candidates, const double *distances, int count, double gap) {
+    // Candidate processing, in scan order, of rows whose distances are known: distances[j] of the
+    // j-th row met, whose number is rowAt(j). True ends the query. The counters live in locals so
+    // that the loop keeps them in registers.
+    template <class Value, class RowAt>
+    bool processInOrder(const Value *distances, int count, double gap, const RowAt &rowAt) {
         const double minimum = m_minimumDistance;
         const int limit = m_index.candidateLimit();
         int evaluated = m_evaluated;
@@ -155,7 +157,7 @@ private:
                 continue;
             ++evaluated;
             if (d < threshold) {
-                insert(candidates[j], d);
+                insert(rowAt(j), d);
                 threshold = m_distances[m_c];
                 if (beyondBound(gap)) {
                     ended = true;
@@ -197,7 +199,7 @@ private:
     // axes meet a row more than once), lower rows skipped with the higher-index option (no
     // distance is needed to refuse them).
     bool admit(int x) {
-        if (m_query.m_excluded[x])
+        if (m_checkExcluded && m_query.m_excluded[x])
             return false;
         if (m_markVisited) {
             m_query.m_excluded[x] = 1;
@@ -230,36 +232,11 @@ private:
             return step > 0 ? processAllEvaluated<false>(distances, count, low, ordered, gap)
                             : processAllEvaluated<true>(distances, count, low, ordered, gap);
         }
-        // From here on distances[j] is the j-th row met, at position first + j × step.
+        // In the order of meeting: the j-th row met is at position first + j × step.
         if (step < 0)
             std::reverse(distances, distances + count);
-        auto rowAt = [&](int j) { return ordered[first + j * step]; };
-
-        const double minimum = m_minimumDistance;
-        const int limit = m_index.candidateLimit();
-        int evaluated = m_evaluated;
-        double threshold = m_distances[m_c];
-        bool ended = false;
-        for (int j = 0; j < count; ++j) {
-            const double d = distances[j];
-            if (d <= minimum)
-                continue;
-            ++evaluated;
-            if (d < threshold) {
-                insert(rowAt(j), d);
-                threshold = m_distances[m_c];
-                if (beyondBound(gap)) {
-                    ended = true;
-                    break;
-                }
-            }
-            if (evaluated >= limit) {
-                ended = true;
-                break;
-            }
-        }
-        m_evaluated = evaluated;
-        return ended;
+        return processInOrder(distances, count, gap,
+                              [&](int j) { return ordered[first + j * step]; });
     }
 
     // Candidate processing when no distance can be at or below the minimum distance (it is
@@ -326,7 +303,7 @@ private:
             for (int j = 0; j < gathered; ++j)
                 distances[j] = metric(candidateRows[j]);
             m_distanceCalls += gathered;
-            if (processChunk(candidates, distances, gathered, gap))
+            if (processInOrder(distances, gathered, gap, [&](int j) { return candidates[j]; }))
                 return true;
         }
         return false;
