@@ -41,8 +41,10 @@ CandidateSource sourceFor(const SolverState &state, const unsigned char *closed)
 }
 
 /// The cheapest move of customer c, whose count n is at least 1. A scan yields only the
-/// receivers open to the product, cheapest first; the first one is the product's best shift,
-/// and a receiver that cannot beat the best move so far means none further down can either.
+/// receivers open to the product, cheapest first, so its first one is the product's best shift.
+/// That is the move a walk over every non-holder would pick, skipping the tabu ones: the totals
+/// only grow down the list, so when the first open receiver cannot beat the best move so far,
+/// no receiver after it can either.
 Move cheapestMove(SolverState &state, CandidateLists &lists, const MoveRules &rules, int c,
                   long long assignments)
 {
