@@ -4,43 +4,12 @@
 
 #include "assignment_dialog.h"
 
+#include "classic_number_format.h"
 #include "main_ui.h"
 #include "ui_services.h"
 #include "xml_escaper.h"
 
-#include <ios>
-#include <locale>
-
 namespace {
-
-/// Numbers in the element must not depend on the user's locale (a GUI host sets it, and a
-/// grouping locale would write stopInnerLoop as "1,000"), so the stream is switched to the
-/// classic locale and the default number format while the attributes are written.
-class ClassicNumberFormat
-{
-public:
-    explicit ClassicNumberFormat(std::wostream &out)
-        : m_out(out)
-        , m_locale(out.imbue(std::locale::classic()))
-        , m_flags(out.flags(std::ios_base::dec | std::ios_base::skipws))
-        , m_precision(out.precision(6))
-    {
-    }
-    ~ClassicNumberFormat()
-    {
-        m_out.precision(m_precision);
-        m_out.flags(m_flags);
-        m_out.imbue(m_locale);
-    }
-    ClassicNumberFormat(const ClassicNumberFormat &) = delete;
-    ClassicNumberFormat &operator=(const ClassicNumberFormat &) = delete;
-
-private:
-    std::wostream &m_out;
-    std::locale m_locale;
-    std::ios_base::fmtflags m_flags;
-    std::streamsize m_precision;
-};
 
 void writeText(std::wostream &out, const wchar_t *name, const QString &value)
 {

@@ -1,37 +1,11 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "reduction_parameters.h"
 
+#include "classic_number_format.h"
 #include "xml_escaper.h"
 #include "xml_node.h"
 
-#include <ios>
-#include <locale>
-
 namespace {
-
-/// Numbers in the element must not depend on the user's locale (a GUI host sets it, and a
-/// grouping locale would write newSize as "300,000"): the stream writes them in the classic
-/// locale and the default number format, and gets its own settings back afterwards.
-class ClassicNumbers {
-public:
-    explicit ClassicNumbers(std::wostream &out)
-        : m_out(out), m_locale(out.imbue(std::locale::classic())),
-          m_flags(out.flags(std::ios_base::dec | std::ios_base::skipws)),
-          m_precision(out.precision(6)) {}
-    ~ClassicNumbers() {
-        m_out.precision(m_precision);
-        m_out.flags(m_flags);
-        m_out.imbue(m_locale);
-    }
-    ClassicNumbers(const ClassicNumbers &) = delete;
-    ClassicNumbers &operator=(const ClassicNumbers &) = delete;
-
-private:
-    std::wostream &m_out;
-    std::locale m_locale;
-    std::ios_base::fmtflags m_flags;
-    std::streamsize m_precision;
-};
 
 // The low eight bits of what was read, as the 8-bit parameters hold them.
 signed char lowByte(int value) {
@@ -68,7 +42,7 @@ ReductionParameters readReductionParameters(const XMLNode &node) {
 
 void writeReductionAttributes(const ReductionParameters &p, std::wostream &out) {
     const ReductionParameters defaults;
-    const ClassicNumbers classic(out);
+    const ClassicNumberFormat classic(out);
     auto number = [&](const wchar_t *name, auto value, auto defaultValue) {
         if (value != defaultValue)
             out << L' ' << name << L"='" << value << L'\'';
