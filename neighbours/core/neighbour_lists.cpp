@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -60,6 +59,8 @@ void computeNeighbourLists(int n, int distanceDefinition, int seed, int k, doubl
     const bool euclideanRoots = f == distanceL2Squared;
     seedRandom(seed);
 
+    k = std::max(k, 0); // no room for a row's neighbours, and nothing found
+    n = std::max(n, 0);
     const std::size_t bytes = 12 * std::size_t(n) * k + 17 * std::size_t(n);
     void *block = allocateKernelMemory(bytes);
     layOut(block, n, k, lists);
@@ -93,8 +94,10 @@ void computeNeighbourLists(int n, int distanceDefinition, int seed, int k, doubl
                     query.exclude(i);
             }
         }
-        int foundRows[255];
-        double foundDistances[255];
+        // The thread's own result slots (a query's results go to the lists all at once).
+        void *slots = allocateKernelMemory((std::size_t(k) + 1) * (sizeof(double) + sizeof(int)));
+        double *foundDistances = static_cast<double *>(slots);
+        int *foundRows = reinterpret_cast<int *>(foundDistances + k + 1);
         double partial = 0;
 
         auto searchRow = [&](int i) {
@@ -146,6 +149,7 @@ void computeNeighbourLists(int n, int distanceDefinition, int seed, int k, doubl
                     distances[j] = std::sqrt(distances[j]);
             }
         }
+        std::free(slots);
         evaluations += query.distanceEvaluations();
         potential += partial;
     }
