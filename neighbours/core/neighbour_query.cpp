@@ -357,7 +357,9 @@ private:
 
     bool scanRun(const EarthMetric &metric, const int *ordered, int first, int count, int step,
                  double gap) {
-        if (m_query.m_window && !m_checkExcluded && !m_higherIndexOnly)
+        // (The window path reads latitude and longitude pairs: rows of exactly two variables.)
+        if (m_query.m_window && !m_checkExcluded && !m_higherIndexOnly
+            && m_index.variableCount() == 2)
             return scanEarthWindowRun(metric, ordered, first, count, step, gap);
         constexpr int kChunk = 64; // small, so that a query ending mid-run wastes little
         RowSource source(m_query, first, count, step);

@@ -168,18 +168,25 @@ TEST(NeighbourLists, SameNeighboursAsSingleQueries) {
         bool higher, withTo;
     };
     const Case cases[] = {
-        {"l2 2-D", 0, 2, 1, -1, false, false},         {"l2 3-D", 0, 3, 1, -1, false, false},
-        {"l2 16-D", 0, 16, 1, -1, false, false},       {"l2 5-D", 0, 5, 1, -1, false, false},
-        {"l1 2-D", 1, 2, 1, -1, false, false},         {"mix90 3-D", 2, 3, 1, -1, false, false},
-        {"earth", 4, 2, 1, -1, false, false},          {"l2 minimum", 0, 2, 1, 1e-6, false, false},
-        {"l2 higher", 0, 2, 1, -1, true, false},       {"l2 to filter", 0, 2, 1, -1, false, true},
-        {"earth minimum", 4, 2, 1, 0.5, false, false}, {"l2 three axes", 0, 2, 3, -1, false, false},
+        {"l2 2-D", 0, 2, 1, -1, false, false},
+        {"l2 3-D", 0, 3, 1, -1, false, false},
+        {"l2 16-D", 0, 16, 1, -1, false, false},
+        {"l2 5-D", 0, 5, 1, -1, false, false},
+        {"l1 2-D", 1, 2, 1, -1, false, false},
+        {"mix90 3-D", 2, 3, 1, -1, false, false},
+        {"earth", 4, 2, 1, -1, false, false},
+        {"l2 minimum", 0, 2, 1, 1e-6, false, false},
+        {"l2 higher", 0, 2, 1, -1, true, false},
+        {"l2 to filter", 0, 2, 1, -1, false, true},
+        {"earth minimum", 4, 2, 1, 0.5, false, false},
+        {"l2 three axes", 0, 2, 3, -1, false, false},
+        {"earth with a third variable", 4, 3, 1, -1, false, false},
     };
     const int n = 40000;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const RowMatrix rows
-            = c.definition == 4 ? uniformRows(n, 2, 21, -60, 60) : uniformRows(n, c.nVariables, 21);
+        const RowMatrix rows = c.definition == 4 ? uniformRows(n, c.nVariables, 21, -60, 60)
+                                                 : uniformRows(n, c.nVariables, 21);
         RowFlags to;
         for (int i = 0; i < n; ++i)
             to.append(i % 7 != 3);
