@@ -45,8 +45,7 @@ constexpr double kPi = 3.141592653589793;
 // ---------------------------------------------------------------------------------------------
 // Options
 
-struct Options
-{
+struct Options {
     int n = 1000000;
     int threads = 0; // 0: every thread
     int sample = 2000;
@@ -54,8 +53,7 @@ struct Options
     std::vector<int> axes = {1, 2, 4};
 };
 
-std::vector<std::string> splitList(const std::string &text)
-{
+std::vector<std::string> splitList(const std::string &text) {
     std::vector<std::string> items;
     std::stringstream stream(text);
     std::string item;
@@ -65,8 +63,7 @@ std::vector<std::string> splitList(const std::string &text)
     return items;
 }
 
-bool parseOptions(int argc, char **argv, Options &options)
-{
+bool parseOptions(int argc, char **argv, Options &options) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : std::string(); };
@@ -90,8 +87,7 @@ bool parseOptions(int argc, char **argv, Options &options)
     return options.n > 10 && options.sample > 0;
 }
 
-bool wanted(const Options &options, const char *section)
-{
+bool wanted(const Options &options, const char *section) {
     return std::find(options.sections.begin(), options.sections.end(), section)
            != options.sections.end();
 }
@@ -99,14 +95,12 @@ bool wanted(const Options &options, const char *section)
 // ---------------------------------------------------------------------------------------------
 // Measurements
 
-double seconds()
-{
+double seconds() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-long statusKb(const char *field)
-{
+long statusKb(const char *field) {
     std::ifstream status("/proc/self/status");
     std::string line;
     const std::size_t length = std::strlen(field);
@@ -118,10 +112,8 @@ long statusKb(const char *field)
 
 // The kernel's peak memory for one phase: the resident high-water mark is reset to the current
 // size before it, and read after it.
-struct PeakMemory
-{
-    PeakMemory()
-    {
+struct PeakMemory {
+    PeakMemory() {
         std::ofstream("/proc/self/clear_refs") << "5";
         baseKb = statusKb("VmRSS:");
     }
@@ -129,28 +121,22 @@ struct PeakMemory
     long baseKb;
 };
 
-double mb(double bytes)
-{
-    return bytes / (1024.0 * 1024.0);
-}
+double mb(double bytes) { return bytes / (1024.0 * 1024.0); }
 
 // ---------------------------------------------------------------------------------------------
 // Data
 
-class Random
-{
+class Random {
 public:
     explicit Random(std::uint64_t seed) : m_state(seed) {}
-    std::uint64_t next()
-    {
+    std::uint64_t next() {
         std::uint64_t z = (m_state += 0x9e3779b97f4a7c15ull);
         z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
         z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
         return z ^ (z >> 31);
     }
     double uniform() { return double(next() >> 11) * (1.0 / 9007199254740992.0); }
-    double gaussian()
-    {
+    double gaussian() {
         const double u = 1.0 - uniform();
         return std::sqrt(-2 * std::log(u)) * std::cos(2 * kPi * uniform());
     }
@@ -160,21 +146,18 @@ private:
 };
 
 // Rows as the operator stores them: 16-byte aligned, padded to 4 floats.
-struct Rows
-{
+struct Rows {
     Rows(int n, int nVariables)
         : count(n), variables(nVariables), stride((nVariables + 3) / 4 * 4),
           storage(static_cast<float *>(std::aligned_alloc(16, sizeof(float) * n * stride))),
-          pointers(n)
-    {
+          pointers(n) {
         for (int i = 0; i < n; ++i)
             pointers[i] = storage.get() + std::size_t(i) * stride;
     }
     float *row(int i) { return pointers[i]; }
     const float *row(int i) const { return pointers[i]; }
 
-    struct Free
-    {
+    struct Free {
         void operator()(float *p) const { std::free(p); }
     };
     int count, variables, stride;
@@ -182,8 +165,7 @@ struct Rows
     std::vector<float *> pointers;
 };
 
-Rows uniform2d(int n)
-{
+Rows uniform2d(int n) {
     Rows rows(n, 2);
     Random random(1);
     for (int i = 0; i < n; ++i) {
@@ -194,8 +176,7 @@ Rows uniform2d(int n)
 }
 
 // 40 isotropic Gaussian clusters of unequal size and spread in [0, 10)^16.
-Rows gaussianMixture16(int n)
-{
+Rows gaussianMixture16(int n) {
     constexpr int kClusters = 40;
     Rows rows(n, 16);
     Random random(2);
@@ -220,8 +201,7 @@ Rows gaussianMixture16(int n)
 
 // Latitude/longitude of "cities": 3,000 centres spread evenly over the sphere, sizes from a
 // power law, inhabitants within a few to some tens of kilometres, and 5 % scattered everywhere.
-Rows sphereCities(int n)
-{
+Rows sphereCities(int n) {
     constexpr int kCities = 3000;
     Rows rows(n, 2);
     Random random(3);
@@ -258,14 +238,12 @@ Rows sphereCities(int n)
 // ---------------------------------------------------------------------------------------------
 // Ground truth and recall
 
-struct Truth
-{
-    std::vector<int> rows;      // the sampled rows
-    std::vector<double> kth;    // their exact k-th nearest distance (index's function)
+struct Truth {
+    std::vector<int> rows;   // the sampled rows
+    std::vector<double> kth; // their exact k-th nearest distance (index's function)
 };
 
-Truth bruteForce(const Rows &rows, DistanceFunction f, int sample)
-{
+Truth bruteForce(const Rows &rows, DistanceFunction f, int sample) {
     Truth truth;
     Random random(99);
     for (int s = 0; s < sample; ++s)
@@ -298,15 +276,13 @@ Truth bruteForce(const Rows &rows, DistanceFunction f, int sample)
 // Share of found neighbours (k per row) no farther than the true k-th: ties count as found.
 template <class NeighbourOf>
 double recallAt10(const Rows &rows, DistanceFunction f, const Truth &truth,
-                  NeighbourOf neighbourOf)
-{
+                  NeighbourOf neighbourOf) {
     long correct = 0;
     for (std::size_t s = 0; s < truth.rows.size(); ++s) {
         const int r = truth.rows[s];
         for (int j = 0; j < kK; ++j) {
             const int x = neighbourOf(r, j);
-            if (x >= 0 && x != r
-                && f(rows.variables, rows.row(x), rows.row(r)) <= truth.kth[s])
+            if (x >= 0 && x != r && f(rows.variables, rows.row(x), rows.row(r)) <= truth.kth[s])
                 ++correct;
         }
     }
@@ -316,20 +292,17 @@ double recallAt10(const Rows &rows, DistanceFunction f, const Truth &truth,
 // ---------------------------------------------------------------------------------------------
 // The kernel
 
-class QuietRun : public RunControl
-{
+class QuietRun : public RunControl {
 public:
     bool running() const override { return true; }
     void log(int, const std::string &) override {}
 };
 
-struct KernelFigures
-{
+struct KernelFigures {
     double build, search, evaluationsPerRow, recall, buildPeakMb, searchPeakMb;
 };
 
-KernelFigures runKernel(const Rows &rows, int definition, int m, const Truth &truth)
-{
+KernelFigures runKernel(const Rows &rows, int definition, int m, const Truth &truth) {
     KernelFigures figures{};
     const DistanceFunction f = distanceFunctionFor(definition);
     seedRandom(0);
@@ -355,8 +328,7 @@ KernelFigures runKernel(const Rows &rows, int definition, int m, const Truth &tr
     return figures;
 }
 
-void printKernel(const Rows &rows, int m, int threads, const KernelFigures &k)
-{
+void printKernel(const Rows &rows, int m, int threads, const KernelFigures &k) {
     const double n = rows.count;
     std::printf("  kernel M=%d optimisticStop=0.9 maxNeighbour=30000\n", m);
     std::printf("    build %.3f s   all-rows search %.3f s   evaluations/row %.1f   "
@@ -371,18 +343,17 @@ void printKernel(const Rows &rows, int m, int threads, const KernelFigures &k)
 // ---------------------------------------------------------------------------------------------
 // nanoflann, exact, on the same rows
 
-struct RowsAdaptor
-{
+struct RowsAdaptor {
     const Rows &rows;
     std::size_t kdtree_get_point_count() const { return std::size_t(rows.count); }
     float kdtree_get_pt(std::size_t i, std::size_t dim) const { return rows.pointers[i][dim]; }
     template <class Box> bool kdtree_get_bbox(Box &) const { return false; }
 };
 
-template <int Dim> void runNanoflann(const Rows &rows, const Truth &truth, double kernelSearch)
-{
-    using Tree = nanoflann::KDTreeSingleIndexAdaptor<
-        nanoflann::L2_Simple_Adaptor<float, RowsAdaptor>, RowsAdaptor, Dim, int>;
+template <int Dim> void runNanoflann(const Rows &rows, const Truth &truth, double kernelSearch) {
+    using Tree
+        = nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<float, RowsAdaptor>,
+                                              RowsAdaptor, Dim, int>;
     RowsAdaptor adaptor{rows};
     PeakMemory buildMemory;
     double start = seconds();
@@ -414,17 +385,17 @@ template <int Dim> void runNanoflann(const Rows &rows, const Truth &truth, doubl
     }
     const double query = seconds() - start;
     const double queryMb = queryMemory.megabytes();
-    const double recall = recallAt10(rows, distanceL2Squared, truth, [&](int r, int j) {
-        return found[std::size_t(r) * kK + j];
-    });
+    const double recall = recallAt10(rows, distanceL2Squared, truth,
+                                     [&](int r, int j) { return found[std::size_t(r) * kK + j]; });
     std::printf("  nanoflann kd-tree (exact, leaf 10)\n");
     std::printf("    build %.3f s (one thread)   all-rows query %.3f s   build + query %.3f s   "
                 "recall@10 %.4f\n",
                 build, query, build + query, recall);
     std::printf("    peak memory: build +%.1f MB, query +%.1f MB (results %.1f MB)\n", buildMb,
                 queryMb, mb(4.0 * rows.count * kK));
-    std::printf("  goal: kernel search %.3f s <= nanoflann build + query %.3f s: %s\n",
-                kernelSearch, build + query, kernelSearch <= build + query ? "met" : "NOT met");
+    if (kernelSearch > 0) // the defaults (M 1) were run
+        std::printf("  goal: kernel search %.3f s <= nanoflann build + query %.3f s: %s\n",
+                    kernelSearch, build + query, kernelSearch <= build + query ? "met" : "NOT met");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -432,8 +403,7 @@ template <int Dim> void runNanoflann(const Rows &rows, const Truth &truth, doubl
 
 #if defined(__x86_64__)
 __attribute__((target("avx2,fma"))) double plainAvx2SumOfSquares(int n, const float *a,
-                                                                  const float *b)
-{
+                                                                 const float *b) {
     __m256 acc = _mm256_setzero_ps();
     int i = 0;
     for (; i + 8 <= n; i += 8) {
@@ -452,9 +422,8 @@ __attribute__((target("avx2,fma"))) double plainAvx2SumOfSquares(int n, const fl
 #endif
 
 // Evaluations per second on one core: every one of `queries` rows against the first `window` rows.
-double evaluationsPerSecond(const Rows &rows, DistanceFunction volatile f, int queries,
-                            int window, double &checksum)
-{
+double evaluationsPerSecond(const Rows &rows, DistanceFunction volatile f, int queries, int window,
+                            double &checksum) {
     const DistanceFunction g = f; // through a pointer, as the kernel's callers do
     double best = 0;
     for (int repeat = 0; repeat < 3; ++repeat) {
@@ -469,8 +438,7 @@ double evaluationsPerSecond(const Rows &rows, DistanceFunction volatile f, int q
     return best;
 }
 
-double batchEarthPerSecond(const Rows &rows, int queries, int window, double &maxRelative)
-{
+double batchEarthPerSecond(const Rows &rows, int queries, int window, double &maxRelative) {
     std::vector<double> out(window);
     std::vector<const float *> pointers(rows.pointers.begin(), rows.pointers.begin() + window);
     double best = 0;
@@ -497,8 +465,7 @@ double batchEarthPerSecond(const Rows &rows, int queries, int window, double &ma
     return best;
 }
 
-void kernelsSection(const Rows &gauss, const Rows &sphere)
-{
+void kernelsSection(const Rows &gauss, const Rows &sphere) {
     std::printf("== distance kernels alone (one core, rows in cache)\n");
     double checksum = 0;
     const double lanes = evaluationsPerSecond(gauss, distanceL2Squared, 64, 4096, checksum);
@@ -507,8 +474,9 @@ void kernelsSection(const Rows &gauss, const Rows &sphere)
 #if defined(__x86_64__)
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
         const double plain = evaluationsPerSecond(gauss, plainAvx2SumOfSquares, 64, 4096, checksum);
-        std::printf("  plain AVX2 sum of squares 16-D:                   %.1f M evaluations/s/core\n",
-                    plain / 1e6);
+        std::printf(
+            "  plain AVX2 sum of squares 16-D:                   %.1f M evaluations/s/core\n",
+            plain / 1e6);
         std::printf("  goal: at least half as fast: %.2f of it: %s\n", lanes / plain,
                     lanes >= plain / 2 ? "met" : "NOT met");
     }
@@ -528,8 +496,7 @@ void kernelsSection(const Rows &gauss, const Rows &sphere)
 
 // withNanoflann: the uniform 2-D set, whose defaults carry the goals against the kd-tree.
 void datasetSection(const char *title, const Rows &rows, int definition, const Options &options,
-                    int threads, bool withNanoflann)
-{
+                    int threads, bool withNanoflann) {
     std::printf("== %s, n=%d, k=%d, threads=%d\n", title, rows.count, kK, threads);
     std::fflush(stdout);
     const DistanceFunction f = distanceFunctionFor(definition);
@@ -553,8 +520,7 @@ void datasetSection(const char *title, const Rows &rows, int definition, const O
     std::fflush(stdout);
 }
 
-void scalingSection(const Rows &rows, int threads)
-{
+void scalingSection(const Rows &rows, int threads) {
     std::printf("== parallel lists step, uniform 2-D, n=%d, M=1: 1 thread against %d threads\n",
                 rows.count, threads);
     seedRandom(0);
@@ -566,16 +532,16 @@ void scalingSection(const Rows &rows, int threads)
         QuietRun run;
         NeighbourLists lists;
         const double start = seconds();
-        computeNeighbourLists(rows.count, 0, 0, kK, -1, nullptr, nullptr, run, index, false,
-                              lists);
+        computeNeighbourLists(rows.count, 0, 0, kK, -1, nullptr, nullptr, run, index, false, lists);
         times[i] = seconds() - start;
         freeNeighbourLists(lists);
     }
     std::printf("  1 thread %.3f s   %d threads %.3f s   speed-up %.1f\n", times[0], threads,
                 times[1], times[0] / times[1]);
     // The same for nanoflann's all-rows query, as a measure of what the machine allows.
-    using Tree = nanoflann::KDTreeSingleIndexAdaptor<
-        nanoflann::L2_Simple_Adaptor<float, RowsAdaptor>, RowsAdaptor, 2, int>;
+    using Tree
+        = nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<float, RowsAdaptor>,
+                                              RowsAdaptor, 2, int>;
     RowsAdaptor adaptor{rows};
     Tree tree(2, adaptor, nanoflann::KDTreeSingleIndexAdaptorParams(10));
     double treeTimes[2];
@@ -592,9 +558,10 @@ void scalingSection(const Rows &rows, int threads)
         treeTimes[i] = seconds() - start;
     }
     omp_set_num_threads(threads);
-    std::printf("  (nanoflann's all-rows query on this machine: 1 thread %.3f s, %d threads %.3f s, "
-                "speed-up %.1f)\n",
-                treeTimes[0], threads, treeTimes[1], treeTimes[0] / treeTimes[1]);
+    std::printf(
+        "  (nanoflann's all-rows query on this machine: 1 thread %.3f s, %d threads %.3f s, "
+        "speed-up %.1f)\n",
+        treeTimes[0], threads, treeTimes[1], treeTimes[0] / treeTimes[1]);
     if (threads >= 15)
         std::printf("  goal: speed-up at least 10: %s\n",
                     times[0] / times[1] >= 10 ? "met" : "NOT met");
@@ -602,8 +569,7 @@ void scalingSection(const Rows &rows, int threads)
 
 } // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     Options options;
     if (!parseOptions(argc, argv, options)) {
         std::fprintf(stderr, "usage: knn_bench [--n N] [--threads T] [--sample S] "
