@@ -391,8 +391,9 @@ template <int Dim> void runNanoflann(const Rows &rows, const Truth &truth, doubl
     std::printf("    build %.3f s (one thread)   all-rows query %.3f s   build + query %.3f s   "
                 "recall@10 %.4f\n",
                 build, query, build + query, recall);
-    std::printf("    peak memory: build +%.1f MB, query +%.1f MB (results %.1f MB)\n", buildMb,
-                queryMb, mb(4.0 * rows.count * kK));
+    std::printf("    peak memory: build +%.1f MB, query +%.1f MB (tree by its own count %.1f MB, "
+                "results %.1f MB)\n",
+                buildMb, queryMb, mb(double(tree.usedMemory(tree))), mb(4.0 * rows.count * kK));
     if (kernelSearch > 0) // the defaults (M 1) were run
         std::printf("  goal: kernel search %.3f s <= nanoflann build + query %.3f s: %s\n",
                     kernelSearch, build + query, kernelSearch <= build + query ? "met" : "NOT met");
