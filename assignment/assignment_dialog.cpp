@@ -3,6 +3,7 @@
 // the stop buttons.
 #include "assignment_dialog.h"
 
+#include "column_choice.h"
 #include "assignment_solver.h"
 #include "main_ui.h"
 
@@ -26,7 +27,6 @@
 
 namespace {
 
-constexpr int kListTextLimit = 50; // characters of a column list shown on its button
 const char kColumnButtonStyle[] = "QPushButton  { background-color: #FFFFFF; }";
 
 template <typename W> W *named(W *widget, const char *objectName) {
@@ -244,7 +244,7 @@ QWidget *Interface_actionAssignmentSolver::buildAlgorithmicTab() {
 void Interface_actionAssignmentSolver::fillFromOperator() {
     const AssignmentParameters &p = m_op->parameters;
     m_pbPK->setText(p.primaryKey);
-    m_pbProba->setText(stringFromStringList(p.productList, kListTextLimit));
+    m_pbProba->setText(columnListText(p.productList));
     m_leNAds->setText(p.nAds);
     m_pbProductName->setText(p.productName);
     m_pbProductMargin->setText(p.productMargin);
@@ -287,64 +287,44 @@ template <typename T> void Interface_actionAssignmentSolver::storeIfChanged(T &p
     propertiesChanged();
 }
 
-void Interface_actionAssignmentSolver::pickColumn(int pin, QString &parameter,
-                                                  QPushButton *button) {
-    bool ok = false;
-    const QString chosen
-        = MainUI::selectColumn(this, MainUI::editedGraph(), parameter, pin, m_op, &ok, nullptr);
-    if (!ok)
-        return;
-    parameter = chosen;
-    button->setText(chosen);
-    propertiesChanged();
-}
-
 void Interface_actionAssignmentSolver::on_leNAds_textChanged(const QString &text) {
     storeIfChanged(m_op->parameters.nAds, text);
 }
 
 void Interface_actionAssignmentSolver::on_pbPK_clicked() {
-    pickColumn(0, m_op->parameters.primaryKey, m_pbPK);
+    chooseColumn(this, m_op, 0, m_op->parameters.primaryKey, m_pbPK);
 }
 
 void Interface_actionAssignmentSolver::on_pbProba_clicked() {
-    QStringList &productList = m_op->parameters.productList;
-    bool ok = false;
-    const QStringList chosen
-        = MainUI::selectColumn(this, MainUI::editedGraph(), productList, 0, m_op, &ok, nullptr);
-    if (!ok)
-        return;
-    productList = chosen;
-    m_pbProba->setText(stringFromStringList(chosen, kListTextLimit));
-    propertiesChanged();
+    chooseColumns(this, m_op, 0, m_op->parameters.productList, m_pbProba);
 }
 
 void Interface_actionAssignmentSolver::on_pbProductName_clicked() {
-    pickColumn(1, m_op->parameters.productName, m_pbProductName);
+    chooseColumn(this, m_op, 1, m_op->parameters.productName, m_pbProductName);
 }
 
 void Interface_actionAssignmentSolver::on_pbProductMargin_clicked() {
-    pickColumn(1, m_op->parameters.productMargin, m_pbProductMargin);
+    chooseColumn(this, m_op, 1, m_op->parameters.productMargin, m_pbProductMargin);
 }
 
 void Interface_actionAssignmentSolver::on_pbMinQuantity_clicked() {
-    pickColumn(1, m_op->parameters.productMinQuantity, m_pbMinQuantity);
+    chooseColumn(this, m_op, 1, m_op->parameters.productMinQuantity, m_pbMinQuantity);
 }
 
 void Interface_actionAssignmentSolver::on_pbMaxQuantity_clicked() {
-    pickColumn(1, m_op->parameters.productMaxQuantity, m_pbMaxQuantity);
+    chooseColumn(this, m_op, 1, m_op->parameters.productMaxQuantity, m_pbMaxQuantity);
 }
 
 void Interface_actionAssignmentSolver::on_pbProductCategory_clicked() {
-    pickColumn(1, m_op->parameters.productCategory, m_pbProductCategory);
+    chooseColumn(this, m_op, 1, m_op->parameters.productCategory, m_pbProductCategory);
 }
 
 void Interface_actionAssignmentSolver::on_pbCategoryName_clicked() {
-    pickColumn(1, m_op->parameters.categoryName, m_pbCategoryName);
+    chooseColumn(this, m_op, 1, m_op->parameters.categoryName, m_pbCategoryName);
 }
 
 void Interface_actionAssignmentSolver::on_pbMaxProductInCategory_clicked() {
-    pickColumn(1, m_op->parameters.categoryMaxQuantity, m_pbMaxProductInCategory);
+    chooseColumn(this, m_op, 1, m_op->parameters.categoryMaxQuantity, m_pbMaxProductInCategory);
 }
 
 void Interface_actionAssignmentSolver::on_sbNIter_valueChanged(int value) {

@@ -63,7 +63,6 @@ private:
     QWidget *buildAlgorithmicTab();
     void fillFromOperator();
     /// The single-column picker of pin for one text parameter shown on button.
-    void pickColumn(int pin, QString &parameter, QPushButton *button);
     /// Stores value into parameter and reports it, unless loading or unchanged.
     template <typename T> void storeIfChanged(T &parameter, T value);
     void showStopping(const QString &text);

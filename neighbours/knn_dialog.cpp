@@ -2,6 +2,7 @@
 // The KNN dialog: the form, its filling from the operator, and one slot per editable widget.
 #include "knn_dialog.h"
 
+#include "column_choice.h"
 #include "knn_operator.h"
 #include "main_ui.h"
 
@@ -22,7 +23,6 @@
 
 namespace {
 
-constexpr int kListTextLimit = 50; // characters of a column list shown on its button
 const char kColumnButtonStyle[] = "QPushButton  { background-color: #FFFFFF; }";
 
 template <typename W> W *named(W *widget, const char *objectName) {
@@ -183,7 +183,7 @@ void Interface_ActionKNN::fillFromOperator() {
     m_pbPK->setText(p.primaryKey);
     m_pbBoolFrom->setText(p.from);
     m_pbBoolTo->setText(p.to);
-    m_pbVars->setText(stringFromStringList(p.variables, kListTextLimit));
+    m_pbVars->setText(columnListText(p.variables));
     m_sbBlockSize->setValue(p.blockSize);
     m_sbNCpu->setValue(p.ncpu);
     m_cmbDistanceDefinition->setCurrentIndex(p.distanceDefinition);
@@ -215,35 +215,16 @@ template <typename T, typename V> void Interface_ActionKNN::storeIfChanged(T &pa
     propertiesChanged();
 }
 
-void Interface_ActionKNN::pickColumn(QString &parameter, QPushButton *button) {
-    bool ok = false;
-    const QString chosen
-        = MainUI::selectColumn(this, MainUI::editedGraph(), parameter, 0, m_op, &ok, nullptr);
-    if (!ok)
-        return;
-    parameter = chosen;
-    button->setText(chosen);
-    propertiesChanged();
-}
-
-void Interface_ActionKNN::on_pbPK_clicked() { pickColumn(m_op->parameters().primaryKey, m_pbPK); }
+void Interface_ActionKNN::on_pbPK_clicked() { chooseColumn(this, m_op, 0, m_op->parameters().primaryKey, m_pbPK); }
 
 void Interface_ActionKNN::on_pbBoolFrom_clicked() {
-    pickColumn(m_op->parameters().from, m_pbBoolFrom);
+    chooseColumn(this, m_op, 0, m_op->parameters().from, m_pbBoolFrom);
 }
 
-void Interface_ActionKNN::on_pbBoolTo_clicked() { pickColumn(m_op->parameters().to, m_pbBoolTo); }
+void Interface_ActionKNN::on_pbBoolTo_clicked() { chooseColumn(this, m_op, 0, m_op->parameters().to, m_pbBoolTo); }
 
 void Interface_ActionKNN::on_pbVars_clicked() {
-    QStringList &variables = m_op->parameters().variables;
-    bool ok = false;
-    const QStringList chosen
-        = MainUI::selectColumn(this, MainUI::editedGraph(), variables, 0, m_op, &ok, nullptr);
-    if (!ok)
-        return;
-    variables = chosen;
-    m_pbVars->setText(stringFromStringList(chosen, kListTextLimit));
-    propertiesChanged();
+    chooseColumns(this, m_op, 0, m_op->parameters().variables, m_pbVars);
 }
 
 void Interface_ActionKNN::on_sbK_valueChanged(int value) {

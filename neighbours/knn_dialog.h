@@ -45,7 +45,6 @@ private:
     void buildForm();
     void fillFromOperator();
     /// The single-column picker of pin 0 for one text parameter shown on button.
-    void pickColumn(QString &parameter, QPushButton *button);
     /// Stores value into parameter and reports it, unless loading or unchanged.
     template <typename T, typename V> void storeIfChanged(T &parameter, V value);
 

@@ -2,6 +2,7 @@
 // The DatasetReduction dialog: the form, its filling from the operator, one slot per editor.
 #include "reduction_dialog.h"
 
+#include "column_choice.h"
 #include "dataset_reduction.h"
 #include "main_ui.h"
 
@@ -23,7 +24,6 @@
 
 namespace {
 
-constexpr int kListTextLimit = 50; // characters of a column list shown on its button
 const char kColumnButtonStyle[] = "QPushButton  { background-color: #FFFFFF; }";
 
 template <typename W> W *named(W *widget, const char *objectName) {
@@ -168,7 +168,7 @@ void Interface_actionDatasetReduction::buildForm() {
 void Interface_actionDatasetReduction::fillFromOperator() {
     const ReductionParameters &p = m_op->parameters();
     m_pbPK->setText(p.primaryKey);
-    m_pbVars->setText(stringFromStringList(p.variables, kListTextLimit));
+    m_pbVars->setText(columnListText(p.variables));
     m_sbNewSize->setValue(p.newSize);
     m_sbSeed->setValue(p.seed);
     m_sbIteration->setValue(p.nIter);
@@ -208,27 +208,11 @@ template <typename T> void Interface_actionDatasetReduction::store(T &parameter,
 }
 
 void Interface_actionDatasetReduction::on_pbPK_clicked() {
-    QString &primaryKey = m_op->parameters().primaryKey;
-    bool ok = false;
-    const QString chosen
-        = MainUI::selectColumn(this, MainUI::editedGraph(), primaryKey, 0, m_op, &ok, nullptr);
-    if (!ok)
-        return;
-    primaryKey = chosen;
-    m_pbPK->setText(chosen);
-    propertiesChanged();
+    chooseColumn(this, m_op, 0, m_op->parameters().primaryKey, m_pbPK);
 }
 
 void Interface_actionDatasetReduction::on_pbVars_clicked() {
-    QStringList &variables = m_op->parameters().variables;
-    bool ok = false;
-    const QStringList chosen
-        = MainUI::selectColumn(this, MainUI::editedGraph(), variables, 0, m_op, &ok, nullptr);
-    if (!ok)
-        return;
-    variables = chosen;
-    m_pbVars->setText(stringFromStringList(chosen, kListTextLimit));
-    propertiesChanged();
+    chooseColumns(this, m_op, 0, m_op->parameters().variables, m_pbVars);
 }
 
 void Interface_actionDatasetReduction::on_sbNewSize_valueChanged(int value) {
