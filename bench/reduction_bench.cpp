@@ -7,8 +7,8 @@
 //                   [--removal-rows 20000,50000] [--verbose]
 //
 // Threads 0 means every thread. For a quick look: --rows 100000 --nn-rows 20000 --threads 0.
-// The removal section times the arc pass with the index that skips removed rows against the
-// kernel's own removal, which moves every later entry (quadratic in the rows).
+// The removal section times the arc pass with removed rows kept in place in the index against
+// removal that moves every later entry of every axis (quadratic in the rows).
 #include "clustering.h"
 #include "distance.h"
 #include "neighbour_index.h"
@@ -16,8 +16,6 @@
 #include "nn_grouping.h"
 #include "random.h"
 #include "run_control.h"
-#include "shrinking_index.h"
-#include "skipping_index.h"
 
 #include <malloc.h>
 #include <omp.h>
@@ -314,24 +312,6 @@ void benchRegrouping(const Options &o) {
     }
 }
 
-/// The kernel's index with its own removal, which moves every later entry of every axis.
-class CompactingIndex : public ShrinkingIndex {
-public:
-    explicit CompactingIndex(neighbours::NeighbourIndex &index) : m_index(index), m_query(index) {}
-    int activeCount() const override { return m_index.activeCount(); }
-    bool isActive(int row) const override { return m_index.isActive(row); }
-    void deactivate(int row) override { m_index.deactivate(row); }
-    int findHigherNeighbours(int row, int k, int *neighbours, double *distances,
-                             double minimumDistance) override {
-        return neighbours::findNeighbours(m_query, row, k, neighbours, distances, minimumDistance,
-                                          true);
-    }
-
-private:
-    neighbours::NeighbourIndex &m_index;
-    neighbours::NeighbourQuery m_query;
-};
-
 void benchRemoval(const Options &o) {
     std::printf(
         "\n== Arc pass with removal by skipping vs by moving entries (N 10, M 10, 1 thread)\n");
@@ -343,24 +323,23 @@ void benchRemoval(const Options &o) {
             return neighbours::NeighbourIndex(o.variables, n, rows.view().rows, 10, 300,
                                               neighbours::distanceL2Squared, 0.9);
         };
-        neighbours::NeighbourIndex skippingBase = build();
+        neighbours::NeighbourIndex inPlace = build();
         neighbours::NeighbourIndex compacting = build();
         TimedLog log(false);
         neighbours::NeighbourLists lists;
-        neighbours::computeNeighbourLists(n, 0, 0, 10, -1.0, nullptr, nullptr, log, skippingBase,
-                                          true, lists);
+        neighbours::computeNeighbourLists(n, 0, 0, 10, -1.0, nullptr, nullptr, log, inPlace, true,
+                                          lists);
         const std::vector<Arc> arcs = arcsFromLists(lists);
         const std::vector<unsigned char> budgets(lists.counts, lists.counts + n);
         neighbours::freeNeighbourLists(lists);
 
-        SkippingIndex skipping(skippingBase);
-        CompactingIndex moving(compacting);
+        inPlace.keepRemovedRowsInPlace();
         JoinedGroups fast, literal;
         Clock::time_point start = Clock::now();
-        joinAlongArcs(n, arcs, budgets, skipping, 10, true, log, fast);
+        joinAlongArcs(n, arcs, budgets, inPlace, 10, true, log, fast);
         const double skippingSeconds = secondsSince(start);
         start = Clock::now();
-        joinAlongArcs(n, arcs, budgets, moving, 10, true, log, literal);
+        joinAlongArcs(n, arcs, budgets, compacting, 10, true, log, literal);
         const double movingSeconds = secondsSince(start);
         std::printf("  %8d rows: skipping %.3f s, moving %.3f s, same groups: %s\n", n,
                     skippingSeconds, movingSeconds,

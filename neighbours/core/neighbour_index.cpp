@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace neighbours {
 
@@ -118,7 +119,10 @@ NeighbourIndex::NeighbourIndex(int variableCount, int nRows, const float *const 
     std::free(scratch);
 }
 
-NeighbourIndex::~NeighbourIndex() { std::free(m_block); }
+NeighbourIndex::~NeighbourIndex() {
+    std::free(m_activePositions);
+    std::free(m_block);
+}
 
 void NeighbourIndex::storeAxis(int axis, double *x) {
     const int n = m_rowCount;
@@ -132,10 +136,32 @@ void NeighbourIndex::storeAxis(int axis, double *x) {
     }
 }
 
+void NeighbourIndex::keepRemovedRowsInPlace() {
+    if (m_activePositions)
+        return;
+    // The sets first, then their words; a set's words are a whole number of 8-byte words, so
+    // every set's words stay aligned.
+    const int axes = m_axisCount;
+    const std::size_t words = ActivePositions::wordsFor(m_activeCount);
+    void *block = allocateKernelMemory(std::size_t(axes)
+                                       * (sizeof(ActivePositions) + words * sizeof(std::uint64_t)));
+    m_activePositions = static_cast<ActivePositions *>(block);
+    auto *wordMemory = reinterpret_cast<std::uint64_t *>(m_activePositions + axes);
+    for (int a = 0; a < axes; ++a)
+        new (&m_activePositions[a]) ActivePositions(m_activeCount, wordMemory + a * words);
+}
+
 void NeighbourIndex::deactivate(int row) {
     if (!isActive(row))
         return;
     const int oldActive = m_activeCount--;
+    if (m_activePositions) {
+        for (int a = 0; a < m_axisCount; ++a) {
+            m_activePositions[a].erase(m_ranks[a][row]);
+            m_ranks[a][row] = -1;
+        }
+        return;
+    }
     for (int a = m_axisCount - 1; a >= 0; --a) {
         int *ordered = m_orderedRows[a];
         float *values = m_projections[a];
