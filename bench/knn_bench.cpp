@@ -12,6 +12,7 @@
 #include "neighbour_index.h"
 #include "neighbour_lists.h"
 #include "random.h"
+#include "row_storage.h"
 #include "run_control.h"
 
 #include <nanoflann.hpp>
@@ -30,7 +31,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -145,24 +145,20 @@ private:
     std::uint64_t m_state;
 };
 
-// Rows as the operator stores them: 16-byte aligned, padded to 4 floats.
+// Rows as the operator stores them (the kernel's row storage, in one block): 16-byte aligned,
+// padded to 4 floats.
 struct Rows {
-    Rows(int n, int nVariables)
-        : count(n), variables(nVariables), stride((nVariables + 3) / 4 * 4),
-          storage(static_cast<float *>(std::aligned_alloc(16, sizeof(float) * n * stride))),
-          pointers(n) {
+    Rows(int n, int nVariables) : count(n), variables(nVariables), storage(nVariables, n) {
         for (int i = 0; i < n; ++i)
-            pointers[i] = storage.get() + std::size_t(i) * stride;
+            storage.appendRow();
+        pointers = storage.rowPointers();
     }
-    float *row(int i) { return pointers[i]; }
+    float *row(int i) { return storage.row(i); }
     const float *row(int i) const { return pointers[i]; }
 
-    struct Free {
-        void operator()(float *p) const { std::free(p); }
-    };
-    int count, variables, stride;
-    std::unique_ptr<float[], Free> storage;
-    std::vector<float *> pointers;
+    int count, variables;
+    RowStorage storage;
+    const float *const *pointers;
 };
 
 Rows uniform2d(int n) {
@@ -308,7 +304,7 @@ KernelFigures runKernel(const Rows &rows, int definition, int m, const Truth &tr
     seedRandom(0);
     PeakMemory buildMemory;
     double start = seconds();
-    NeighbourIndex index(rows.variables, rows.count, rows.pointers.data(), m, 30000, f, 0.9);
+    NeighbourIndex index(rows.variables, rows.count, rows.pointers, m, 30000, f, 0.9);
     figures.build = seconds() - start;
     figures.buildPeakMb = buildMemory.megabytes();
 
@@ -441,7 +437,7 @@ double evaluationsPerSecond(const Rows &rows, DistanceFunction volatile f, int q
 
 double batchEarthPerSecond(const Rows &rows, int queries, int window, double &maxRelative) {
     std::vector<double> out(window);
-    std::vector<const float *> pointers(rows.pointers.begin(), rows.pointers.begin() + window);
+    std::vector<const float *> pointers(rows.pointers, rows.pointers + window);
     double best = 0;
     maxRelative = 0;
     for (int repeat = 0; repeat < 3; ++repeat) {
@@ -525,7 +521,7 @@ void scalingSection(const Rows &rows, int threads) {
     std::printf("== parallel lists step, uniform 2-D, n=%d, M=1: 1 thread against %d threads\n",
                 rows.count, threads);
     seedRandom(0);
-    NeighbourIndex index(2, rows.count, rows.pointers.data(), 1, 30000, distanceL2Squared, 0.9);
+    NeighbourIndex index(2, rows.count, rows.pointers, 1, 30000, distanceL2Squared, 0.9);
     double times[2];
     const int counts[2] = {1, threads};
     for (int i = 0; i < 2; ++i) {

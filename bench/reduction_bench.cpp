@@ -15,6 +15,7 @@
 #include "neighbour_lists.h"
 #include "nn_grouping.h"
 #include "random.h"
+#include "row_storage.h"
 #include "run_control.h"
 
 #include <malloc.h>
@@ -179,7 +180,7 @@ private:
 
 // ---------------------------------------------------------------------------------------------
 // Data: a seeded mixture of 64 Gaussian clusters (sigma 3) with centres uniform in [0, 100)^V,
-// stored as the operator stores rows: padded to 4 floats, 16-byte aligned.
+// stored as the operator stores rows, in the kernel's row storage.
 
 class Random {
 public:
@@ -202,35 +203,26 @@ private:
 
 class MixtureRows {
 public:
-    MixtureRows(int n, int variables, std::uint64_t seed)
-        : m_variables(variables), m_stride(paddedFloats(variables)) {
+    MixtureRows(int n, int variables, std::uint64_t seed) : m_storage(variables, n) {
         constexpr int kClusters = 64;
         Random random(seed);
         std::vector<double> centres(std::size_t(kClusters) * variables);
         for (double &c : centres)
             c = 100 * random.uniform();
-        m_data = static_cast<float *>(std::aligned_alloc(16, std::size_t(n) * m_stride * 4 + 16));
-        std::memset(m_data, 0, std::size_t(n) * m_stride * 4);
-        m_rows.resize(std::size_t(n));
         for (int i = 0; i < n; ++i) {
-            float *row = m_data + std::size_t(i) * m_stride;
+            float *row = m_storage.appendRow();
             const double *centre = &centres[std::size_t(random.next() % kClusters) * variables];
             for (int j = 0; j < variables; ++j)
                 row[j] = float(centre[j] + 3 * random.gaussian());
-            m_rows[i] = row;
         }
+        m_rows = m_storage.rowPointers();
     }
-    ~MixtureRows() { std::free(m_data); }
-    MixtureRows(const MixtureRows &) = delete;
-    MixtureRows &operator=(const MixtureRows &) = delete;
 
-    FloatRows view() const { return {m_rows.data(), int(m_rows.size()), m_variables}; }
+    FloatRows view() const { return {m_rows, m_storage.rowCount(), m_storage.variableCount()}; }
 
 private:
-    int m_variables;
-    int m_stride;
-    float *m_data = nullptr;
-    std::vector<const float *> m_rows;
+    neighbours::RowStorage m_storage; // in one block
+    const float *const *m_rows = nullptr;
 };
 
 int threadsFor(int requested) {

@@ -5,14 +5,13 @@
 #include "knn_parameters.h"
 #include "neighbour_lists.h"
 #include "row_flags.h"
+#include "row_storage.h"
 
 #include "action_item.h"
 #include "row.h"
 
 #include <QStringList>
 #include <QVector>
-
-#include <vector>
 
 class KNN : public ActionItem {
 public:
@@ -60,10 +59,7 @@ private:
     int m_fromColumn = -1;
     int m_toColumn = -1;
     QVector<int> m_columnIndices;
-    int m_rowStride = 0; // bytes per stored row: variables rounded up to 4 floats
-    std::vector<float *> m_blocks;
-    int m_rowsInCurrentBlock = 0;
-    float *m_writePosition = nullptr;
+    neighbours::RowStorage m_rows;
     QStringList m_keyTexts;
     neighbours::RowFlags m_fromFilter;
     neighbours::RowFlags m_toFilter;

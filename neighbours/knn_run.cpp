@@ -2,20 +2,16 @@
 // The KNN run: run-start checks, reading rows into float blocks, the search, writing the output.
 #include "knn_operator.h"
 
+#include "cell_value.h"
 #include "distance.h"
 #include "neighbour_index.h"
 #include "operator_run_control.h"
 
-#include "allocation.h"
 #include "main_ui.h"
 #include "random.h"
 #include "ui_services.h"
 
 #include <omp.h>
-
-#include <cfloat>
-#include <cmath>
-#include <cstdlib>
 
 namespace {
 
@@ -37,14 +33,6 @@ bool selectedBy(const OneRow *row, int column) {
     return !ok || value != 0;
 }
 
-// malloc'd bytes, or the fatal stop titled "ERROR".
-void *allocateOrStop(std::size_t bytes) {
-    void *memory = std::malloc(bytes > 0 ? bytes : 1);
-    if (!memory)
-        checkAllocation(memory);
-    return memory;
-}
-
 } // namespace
 
 bool KNN::startRun() {
@@ -54,7 +42,6 @@ bool KNN::startRun() {
     m_nextOutputRow = 0;
     m_rowCount = 0;
     m_keyColumn = m_fromColumn = m_toColumn = -1;
-    m_rowsInCurrentBlock = m_parameters.blockSize;
 
     const KnnParameters &p = m_parameters;
     QStringList errors;
@@ -157,7 +144,7 @@ bool KNN::prepareFirstRow(OneRow *row) {
     findFilter(p.from, m_fromColumn, m_fromFilter);
     findFilter(p.to, m_toColumn, m_toFilter);
 
-    m_rowStride = (int(p.variables.size()) + 3) / 4 * 4 * int(sizeof(float));
+    m_rows = neighbours::RowStorage(int(p.variables.size()), p.blockSize);
     return true;
 }
 
@@ -174,37 +161,19 @@ bool KNN::storeRow(OneRow *row) {
     detach(key);
     m_keyTexts.append(key);
 
-    const int blockSize = m_parameters.blockSize;
-    if (m_rowsInCurrentBlock == blockSize) {
-        float *block = static_cast<float *>(allocateOrStop(std::size_t(blockSize) * m_rowStride));
-        m_blocks.push_back(block);
-        m_rowsInCurrentBlock = 0;
-        m_writePosition = block;
-    }
+    float *stored = m_rows.appendRow();
     for (int v = int(m_columnIndices.size()) - 1; v >= 0; --v) {
-        bool ok = false;
-        const double value = row->colAsDouble(m_columnIndices[v], &ok);
-        const QString &name = m_parameters.variables[v];
-        if (!ok) {
-            MainUI::addLog(MainUI::Error, QStringLiteral("\nERROR var ") + name
-                                              + QStringLiteral(" is not a number: '")
-                                              + row->col(m_columnIndices[v]) + QStringLiteral("'"));
+        bool isNumber = false;
+        const double value = row->colAsDouble(m_columnIndices[v], &isNumber);
+        const neighbours::CellValue cell = neighbours::storeCellValue(isNumber, value, stored[v]);
+        if (cell != neighbours::CellValue::Stored) {
+            MainUI::addLog(MainUI::Error, QString::fromStdString(neighbours::refusedCellLine(
+                                              cell, m_parameters.variables[v].toStdString(),
+                                              row->col(m_columnIndices[v]).toStdString())));
             failRun();
             return true;
         }
-        // Rows are stored as floats; a value beyond their range would become an infinity and
-        // quietly spoil every distance to the row.
-        if (std::fabs(value) > FLT_MAX) {
-            MainUI::addLog(MainUI::Error, QStringLiteral("\nERROR var ") + name
-                                              + QStringLiteral(" is out of the float range: '")
-                                              + row->col(m_columnIndices[v]) + QStringLiteral("'"));
-            failRun();
-            return true;
-        }
-        m_writePosition[v] = float(value);
     }
-    m_writePosition += m_rowStride / int(sizeof(float));
-    ++m_rowsInCurrentBlock;
     return false;
 }
 
@@ -212,20 +181,12 @@ bool KNN::search() {
     if (runStatus.load() != kRunRunning)
         return true; // stopped while reading (the host ends the input pin): nothing to build
     const KnnParameters &p = m_parameters;
-    const int blockSize = p.blockSize;
-    m_rowCount = m_blocks.empty() ? 0 : int(m_blocks.size() - 1) * blockSize + m_rowsInCurrentBlock;
+    m_rowCount = m_rows.rowCount();
     if (m_rowCount == 0)
         return false; // every row was dropped: nothing to search, no output
 
     // Pointers into the blocks: the kernel reads the rows where they are.
-    auto **rows = static_cast<const float **>(allocateOrStop(sizeof(float *) * m_rowCount));
-    const int strideFloats = m_rowStride / int(sizeof(float));
-    int r = 0;
-    for (std::size_t b = 0; b < m_blocks.size(); ++b) {
-        const int inBlock = b + 1 < m_blocks.size() ? blockSize : m_rowsInCurrentBlock;
-        for (int i = 0; i < inBlock; ++i)
-            rows[r++] = m_blocks[b] + std::size_t(i) * strideFloats;
-    }
+    const float *const *rows = m_rows.rowPointers();
 
     const int threads = p.ncpu >= 1 && p.ncpu < g_maximumThreads ? p.ncpu : g_maximumThreads;
     omp_set_max_active_levels(1);
@@ -247,7 +208,7 @@ bool KNN::search() {
                               m_toColumn >= 0 ? &m_toFilter : nullptr, control, index, false,
                               m_lists);
     }
-    std::free(rows);
+    m_rows.releaseRowPointers();
     return runStatus.load() != kRunRunning;
 }
 
@@ -306,10 +267,7 @@ void KNN::writeOutputRow(int j) {
 void KNN::releaseRunState() {
     neighbours::freeNeighbourLists(m_lists);
     m_keyTexts.clear();
-    for (std::size_t b = m_blocks.size(); b-- > 0;)
-        std::free(m_blocks[b]);
-    m_blocks.clear();
-    m_writePosition = nullptr;
+    m_rows.release();
     m_columnIndices.clear();
     m_fromFilter.release();
     m_toFilter.release();

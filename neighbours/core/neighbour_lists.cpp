@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "neighbour_lists.h"
 
-#include "kernel_memory.h"
+#include "checked_allocation.h"
 #include "random.h"
 #include "run_control.h"
 
@@ -62,7 +62,7 @@ void computeNeighbourLists(int n, int distanceDefinition, int seed, int k, doubl
     k = std::max(k, 0); // no room for a row's neighbours, and nothing found
     n = std::max(n, 0);
     const std::size_t bytes = 12 * std::size_t(n) * k + 17 * std::size_t(n);
-    void *block = allocateKernelMemory(bytes);
+    void *block = allocateOrStop(bytes, MemoryOwner::Kernel);
     layOut(block, n, k, lists);
 
     run.log(3, "Starting Distance Computations");
@@ -95,7 +95,8 @@ void computeNeighbourLists(int n, int distanceDefinition, int seed, int k, doubl
             }
         }
         // The thread's own result slots (a query's results go to the lists all at once).
-        void *slots = allocateKernelMemory((std::size_t(k) + 1) * (sizeof(double) + sizeof(int)));
+        void *slots = allocateOrStop((std::size_t(k) + 1) * (sizeof(double) + sizeof(int)),
+                                     MemoryOwner::Kernel);
         double *foundDistances = static_cast<double *>(slots);
         int *foundRows = reinterpret_cast<int *>(foundDistances + k + 1);
         double partial = 0;

@@ -2,10 +2,10 @@
 // The single-row query: a best-first scan outward along the projections in runs of 500 rows.
 #include "neighbour_index.h"
 
+#include "checked_allocation.h"
 #include "cursor_heap.h"
 #include "earth_distance_batch.h"
 #include "earth_lower_bound.h"
-#include "kernel_memory.h"
 #include "l2_lanes.h"
 #include "scan_metrics.h"
 #include "scan_runs.h"
@@ -31,11 +31,11 @@ constexpr int kQueryEnded = -2;
 NeighbourQuery::NeighbourQuery(const NeighbourIndex &index) : m_index(index) {
     const std::size_t n = std::size_t(index.rowCount());
     const std::size_t axes = std::size_t(index.axisCount());
-    m_visited = static_cast<int *>(allocateKernelMemory(n * (sizeof(int) + 1)));
+    m_visited = static_cast<int *>(allocateOrStop(n * (sizeof(int) + 1), MemoryOwner::Kernel));
     m_excluded = reinterpret_cast<unsigned char *>(m_visited + n);
     std::memset(m_excluded, 0, n);
 
-    m_heapKeys = static_cast<float *>(allocateKernelMemory(axes * 32));
+    m_heapKeys = static_cast<float *>(allocateOrStop(axes * 32, MemoryOwner::Kernel));
     m_heapValues = reinterpret_cast<int *>(m_heapKeys + 2 * axes);
     m_queryProjections = reinterpret_cast<float *>(m_heapValues + 2 * axes);
     m_queryPositions = reinterpret_cast<int *>(m_queryProjections + axes);

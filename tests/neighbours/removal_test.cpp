@@ -16,9 +16,9 @@
 #include <vector>
 
 using namespace neighbours;
-using neighbours_test::RowMatrix;
-using neighbours_test::TestRandom;
 using neighbours_test::uniformRows;
+using test_support::RowMatrix;
+using test_support::TestRandom;
 
 TEST(ActivePositions, StepsOverRemovedPositionsLikeAnOrderedSet) {
     for (int n : {1, 63, 64, 65, 5000}) {

@@ -17,9 +17,10 @@
 
 using namespace reduction;
 using neighbours::NeighbourIndex;
-using reduction_test::RowMatrix;
-using reduction_test::TestRandom;
+using reduction_test::view;
 using test_support::RecordingRunControl;
+using test_support::RowMatrix;
+using test_support::TestRandom;
 
 namespace {
 
@@ -32,7 +33,7 @@ struct IndexConfig {
 NeighbourIndex buildIndex(const RowMatrix &rows, int definition, const IndexConfig &config,
                           int seed) {
     seedRandom(seed);
-    return NeighbourIndex(rows.variableCount(), rows.rowCount(), rows.view().rows, config.axes,
+    return NeighbourIndex(rows.variableCount(), rows.rowCount(), rows.rows(), config.axes,
                           config.maxNeighbour, neighbours::distanceFunctionFor(definition),
                           config.optimisticStop);
 }
@@ -47,7 +48,7 @@ std::vector<int> regroup(const RowMatrix &rows, int groupSize, int seed, int axe
     seedRandom(seed);
     std::vector<int> segments;
     JoinedGroups groups;
-    EXPECT_EQ(regroupRows(rows.view(), settings, log ? *log : ownLog, segments, groups),
+    EXPECT_EQ(regroupRows(view(rows), settings, log ? *log : ownLog, segments, groups),
               Outcome::Completed);
     return segments;
 }
@@ -228,7 +229,7 @@ TEST(Regrouping, StopsWhenTheRunIsStopped) {
         seedRandom(0);
         std::vector<int> segments;
         JoinedGroups groups;
-        EXPECT_EQ(regroupRows(rows.view(), settings, log, segments, groups), Outcome::Stopped);
+        EXPECT_EQ(regroupRows(view(rows), settings, log, segments, groups), Outcome::Stopped);
         EXPECT_TRUE(segments.empty());
     }
 }
