@@ -298,7 +298,7 @@ struct KernelFigures {
     double build, search, evaluationsPerRow, recall, buildPeakMb, searchPeakMb;
 };
 
-KernelFigures runKernel(const Rows &rows, int definition, int m, const Truth &truth) {
+KernelFigures runKernel(const Rows &rows, int definition, int m, int threads, const Truth &truth) {
     KernelFigures figures{};
     const DistanceFunction f = distanceFunctionFor(definition);
     seedRandom(0);
@@ -312,8 +312,10 @@ KernelFigures runKernel(const Rows &rows, int definition, int m, const Truth &tr
     NeighbourLists lists;
     PeakMemory searchMemory;
     start = seconds();
-    computeNeighbourLists(rows.count, definition, 0, kK, -1, nullptr, nullptr, run, index, false,
-                          lists);
+    NeighbourListSettings settings;
+    settings.k = kK;
+    settings.threadCount = threads;
+    computeNeighbourLists(index, settings, run, lists);
     figures.search = seconds() - start;
     figures.searchPeakMb = searchMemory.megabytes();
     figures.evaluationsPerRow = double(lists.distanceEvaluations) / rows.count;
@@ -346,7 +348,8 @@ struct RowsAdaptor {
     template <class Box> bool kdtree_get_bbox(Box &) const { return false; }
 };
 
-template <int Dim> void runNanoflann(const Rows &rows, const Truth &truth, double kernelSearch) {
+template <int Dim>
+void runNanoflann(const Rows &rows, int threads, const Truth &truth, double kernelSearch) {
     using Tree
         = nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<float, RowsAdaptor>,
                                               RowsAdaptor, Dim, int>;
@@ -363,7 +366,7 @@ template <int Dim> void runNanoflann(const Rows &rows, const Truth &truth, doubl
     std::vector<int> found(std::size_t(rows.count) * kK);
     PeakMemory queryMemory;
     start = seconds();
-#pragma omp parallel
+#pragma omp parallel num_threads(threads)
     {
         int indices[kK + 1];
         float distances[kK + 1];
@@ -503,7 +506,7 @@ void datasetSection(const char *title, const Rows &rows, int definition, const O
                 seconds() - start);
     double defaultSearch = 0;
     for (int m : options.axes) {
-        const KernelFigures figures = runKernel(rows, definition, m, truth);
+        const KernelFigures figures = runKernel(rows, definition, m, threads, truth);
         if (m == 1)
             defaultSearch = figures.search;
         printKernel(rows, m, threads, figures);
@@ -513,7 +516,7 @@ void datasetSection(const char *title, const Rows &rows, int definition, const O
         std::fflush(stdout);
     }
     if (withNanoflann && rows.variables == 2)
-        runNanoflann<2>(rows, truth, defaultSearch);
+        runNanoflann<2>(rows, threads, truth, defaultSearch);
     std::fflush(stdout);
 }
 
@@ -525,11 +528,13 @@ void scalingSection(const Rows &rows, int threads) {
     double times[2];
     const int counts[2] = {1, threads};
     for (int i = 0; i < 2; ++i) {
-        omp_set_num_threads(counts[i]);
+        NeighbourListSettings settings;
+        settings.k = kK;
+        settings.threadCount = counts[i];
         QuietRun run;
         NeighbourLists lists;
         const double start = seconds();
-        computeNeighbourLists(rows.count, 0, 0, kK, -1, nullptr, nullptr, run, index, false, lists);
+        computeNeighbourLists(index, settings, run, lists);
         times[i] = seconds() - start;
         freeNeighbourLists(lists);
     }
@@ -543,10 +548,9 @@ void scalingSection(const Rows &rows, int threads) {
     Tree tree(2, adaptor, nanoflann::KDTreeSingleIndexAdaptorParams(10));
     double treeTimes[2];
     for (int i = 0; i < 2; ++i) {
-        omp_set_num_threads(counts[i]);
         const double start = seconds();
         long long checksum = 0;
-#pragma omp parallel for schedule(dynamic, 1024) reduction(+ : checksum)
+#pragma omp parallel for schedule(dynamic, 1024) reduction(+ : checksum) num_threads(counts[i])
         for (int r = 0; r < rows.count; ++r) {
             int indices[kK + 1];
             float distances[kK + 1];
@@ -554,7 +558,6 @@ void scalingSection(const Rows &rows, int threads) {
         }
         treeTimes[i] = seconds() - start;
     }
-    omp_set_num_threads(threads);
     std::printf(
         "  (nanoflann's all-rows query on this machine: 1 thread %.3f s, %d threads %.3f s, "
         "speed-up %.1f)\n",
@@ -574,7 +577,6 @@ int main(int argc, char **argv) {
         return 2;
     }
     const int threads = options.threads > 0 ? options.threads : omp_get_max_threads();
-    omp_set_num_threads(threads);
     std::printf("knn_bench: %d threads (of %d cores), Earth batch %s\n", threads,
                 omp_get_num_procs(), earthDistanceBatchIsVectorised() ? "vectorised" : "scalar");
 

@@ -240,7 +240,6 @@ void benchKMeans(const Options &o) {
     for (int algo : {2, 3}) {
         for (int requested : o.threads) {
             const int threads = threadsFor(requested);
-            omp_set_num_threads(threads);
             ClusteringSettings settings;
             settings.seeding = algo == 2 ? Seeding::RandomRows : Seeding::SmartCenters;
             settings.runKMeans = true;
@@ -279,9 +278,9 @@ void benchRegrouping(const Options &o) {
         for (int factor : o.factors) {
             for (int requested : o.threads) {
                 const int threads = threadsFor(requested);
-                omp_set_num_threads(threads);
                 GroupingSettings settings;
                 settings.groupSize = factor;
+                settings.threadCount = threads;
                 TimedLog log(o.verbose);
                 seedRandom(0);
                 std::vector<int> segments;
@@ -307,7 +306,6 @@ void benchRegrouping(const Options &o) {
 void benchRemoval(const Options &o) {
     std::printf(
         "\n== Arc pass with removal by skipping vs by moving entries (N 10, M 10, 1 thread)\n");
-    omp_set_num_threads(1);
     for (int n : o.removalRows) {
         const MixtureRows rows(n, o.variables, 3);
         auto build = [&]() {
@@ -318,9 +316,10 @@ void benchRemoval(const Options &o) {
         neighbours::NeighbourIndex inPlace = build();
         neighbours::NeighbourIndex compacting = build();
         TimedLog log(false);
+        neighbours::NeighbourListSettings settings; // one thread
+        settings.higherIndexOnly = true;
         neighbours::NeighbourLists lists;
-        neighbours::computeNeighbourLists(n, 0, 0, 10, -1.0, nullptr, nullptr, log, inPlace, true,
-                                          lists);
+        neighbours::computeNeighbourLists(inPlace, settings, log, lists);
         const std::vector<Arc> arcs = arcsFromLists(lists);
         const std::vector<unsigned char> budgets(lists.counts, lists.counts + n);
         neighbours::freeNeighbourLists(lists);

@@ -15,8 +15,7 @@
 
 namespace {
 
-// The OpenMP maximum as the process started; a run lowers the count for its own thread, and a
-// later run with no limit must still get every thread.
+// The OpenMP maximum as the process started: the thread count of a run with no limit.
 const int g_maximumThreads = omp_get_max_threads();
 
 constexpr int kEarthDistance = 4;
@@ -190,23 +189,25 @@ bool KNN::search() {
 
     const int threads = p.ncpu >= 1 && p.ncpu < g_maximumThreads ? p.ncpu : g_maximumThreads;
     omp_set_max_active_levels(1);
-    omp_set_num_threads(threads);
 
     bool isNumber = false;
     double minimumDistance = expandString(p.minDist).toDouble(&isNumber);
     if (!isNumber)
         minimumDistance = 0;
 
-    seedRandom(p.seed);
+    seedRandom(p.seed); // the index build draws from it
     {
         const neighbours::NeighbourIndex index(
             int(p.variables.size()), m_rowCount, rows, p.m, p.maxNeighbour,
             neighbours::distanceFunctionFor(p.distanceDefinition), p.optimisticStop);
+        neighbours::NeighbourListSettings settings;
+        settings.k = p.k;
+        settings.minimumDistance = minimumDistance;
+        settings.from = m_fromColumn >= 0 ? &m_fromFilter : nullptr;
+        settings.to = m_toColumn >= 0 ? &m_toFilter : nullptr;
+        settings.threadCount = threads;
         OperatorRunControl control(*this);
-        computeNeighbourLists(m_rowCount, p.distanceDefinition, p.seed, p.k, minimumDistance,
-                              m_fromColumn >= 0 ? &m_fromFilter : nullptr,
-                              m_toColumn >= 0 ? &m_toFilter : nullptr, control, index, false,
-                              m_lists);
+        computeNeighbourLists(index, settings, control, m_lists);
     }
     m_rows.releaseRowPointers();
     return runStatus.load() != kRunRunning;

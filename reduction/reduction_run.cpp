@@ -25,8 +25,7 @@ void fail(ActionItem &op, const QString &message) {
     op.failRun();
 }
 
-/// The OpenMP maximum as the process started: omp_set_num_threads lowers what
-/// omp_get_max_threads reports afterwards, and a run with ncpu 1 must not cap every later run.
+/// The OpenMP maximum as the process started: the thread count of a run with no limit.
 int openMpMaximum() {
     static const int maximum = omp_get_max_threads();
     return maximum;
@@ -148,7 +147,6 @@ bool ReductionRun::dispatch(ActionItem &op) {
     const int threads
         = m_parameters.ncpu >= 1 && m_parameters.ncpu < maximum ? m_parameters.ncpu : maximum;
     omp_set_max_active_levels(1); // no nested teams
-    omp_set_num_threads(threads);
 
     const reduction::FloatRows rows{m_rows.rowPointers(), n, m_rows.variableCount()};
     OperatorRunControl run(op);
@@ -161,7 +159,7 @@ bool ReductionRun::dispatch(ActionItem &op) {
         settings.axisCount = m_parameters.m;
         settings.maxNeighbour = m_parameters.maxNeighbour;
         settings.distanceDefinition = m_parameters.distanceDefinition;
-        settings.seed = m_parameters.seed;
+        settings.threadCount = threads;
         reduction::JoinedGroups groups;
         const reduction::Outcome outcome
             = reduction::regroupRows(rows, settings, run, m_segments, groups);

@@ -190,10 +190,12 @@ Outcome regroupRows(const FloatRows &rows, const GroupingSettings &settings, Run
         = neighbours::distanceFunctionFor(settings.distanceDefinition);
     neighbours::NeighbourIndex index(rows.variableCount, n, rows.rows, settings.axisCount,
                                      settings.maxNeighbour, distance, kOptimisticStop);
+    neighbours::NeighbourListSettings listSettings;
+    listSettings.k = kListNeighbours;
+    listSettings.higherIndexOnly = true;
+    listSettings.threadCount = settings.threadCount;
     neighbours::NeighbourLists lists;
-    neighbours::computeNeighbourLists(n, settings.distanceDefinition, settings.seed,
-                                      kListNeighbours, -1.0, nullptr, nullptr, run, index, true,
-                                      lists);
+    neighbours::computeNeighbourLists(index, listSettings, run, lists);
     if (!run.running()) {
         neighbours::freeNeighbourLists(lists);
         return Outcome::Stopped;

@@ -21,7 +21,7 @@ struct GroupingSettings {
     int axisCount = 10;         ///< M of the neighbour index
     int maxNeighbour = 300;     ///< candidate limit of the neighbour index
     int distanceDefinition = 0; ///< the distance, by its index
-    int seed = 0;               ///< seeds the generator again before the neighbour lists
+    int threadCount = 1;        ///< threads of the neighbour lists
 };
 
 /// The groups after the arc pass.
@@ -37,8 +37,8 @@ struct JoinedGroups {
 /// Builds the neighbour index and every row's 10 nearest higher rows, joins rows along those arcs,
 /// shortest first, into groups of at most groupSize rows and gives every row its group's segment
 /// (see numberGroups). The index build draws from the process generator (seeded by the caller);
-/// the lists reseed it with settings.seed. Logs through run; returns Stopped, with segments left
-/// empty, when run stops.
+/// nothing after it does. Logs through run; returns Stopped, with segments left empty, when run
+/// stops.
 Outcome regroupRows(const FloatRows &rows, const GroupingSettings &settings, RunControl &run,
                     std::vector<int> &segments, JoinedGroups &groups);
 

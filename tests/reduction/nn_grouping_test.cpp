@@ -44,7 +44,6 @@ std::vector<int> regroup(const RowMatrix &rows, int groupSize, int seed, int axe
     GroupingSettings settings;
     settings.groupSize = groupSize;
     settings.axisCount = axes;
-    settings.seed = seed;
     seedRandom(seed);
     std::vector<int> segments;
     JoinedGroups groups;
@@ -131,9 +130,10 @@ TEST(Regrouping, SameGroupsWithRowsRemovedInPlace) {
                 NeighbourIndex literal = buildIndex(rows, definition, config, 8);
                 NeighbourIndex base = buildIndex(rows, definition, config, 8);
                 RecordingRunControl log;
+                neighbours::NeighbourListSettings settings;
+                settings.higherIndexOnly = true;
                 neighbours::NeighbourLists lists;
-                neighbours::computeNeighbourLists(3000, definition, 8, 10, -1.0, nullptr, nullptr,
-                                                  log, base, true, lists);
+                neighbours::computeNeighbourLists(base, settings, log, lists);
                 const std::vector<Arc> arcs = arcsFromLists(lists);
                 const std::vector<unsigned char> budgets(lists.counts, lists.counts + 3000);
                 neighbours::freeNeighbourLists(lists);
