@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The KNN run: run-start checks, reading rows into float blocks, the search, writing the output.
-#include "knn_operator.h"
+#include "knn_run.h"
 
 #include "cell_value.h"
 #include "distance.h"
 #include "neighbour_index.h"
 #include "operator_run_control.h"
 
+#include "action_item.h"
 #include "main_ui.h"
 #include "random.h"
 #include "ui_services.h"
@@ -34,8 +35,9 @@ bool selectedBy(const OneRow *row, int column) {
 
 } // namespace
 
-bool KNN::startRun() {
-    releaseRunState(); // whatever a run that ended in an error left behind
+bool KnnRun::start(const KnnParameters &parameters, ActionItem &op) {
+    release(); // whatever a run that ended in an error left behind
+    m_parameters = parameters;
     m_firstCall = true;
     m_searched = false;
     m_nextOutputRow = 0;
@@ -60,53 +62,41 @@ bool KNN::startRun() {
         return false;
     for (const QString &error : errors)
         MainUI::addLog(MainUI::Error, error);
-    failRun();
+    op.failRun();
     return true;
 }
 
-bool KNN::endRun() {
-    releaseRunState();
-    return false;
-}
-
-ComputeRoutine KNN::installComputeRoutine() {
-    computeRoutine = &KNN::computeRoutineOf;
-    return computeRoutine;
-}
-
-bool KNN::computeRoutineOf(ActionItem *op) { return static_cast<KNN *>(op)->compute(); }
-
-bool KNN::compute() {
-    OneRow *row = getNextRowFromInPin(0);
+bool KnnRun::step(ActionItem &op) {
+    OneRow *row = op.getNextRowFromInPin(0);
     if (m_firstCall) {
         if (!row)
             return true; // an empty pin: no output
-        declareOutputColumns(getOutputRowForOutputPin(0));
-        if (!mustComputeFull()) {
-            writePlaceholderRow();
+        declareOutputColumns(op.getOutputRowForOutputPin(0));
+        if (!op.mustComputeFull()) {
+            writePlaceholderRow(op);
             return true;
         }
         m_firstCall = false;
-        if (!prepareFirstRow(row))
+        if (!prepareFirstRow(op, row))
             return true;
     }
     if (row)
-        return storeRow(row);
+        return storeRow(op, row);
 
     if (!m_searched) {
         m_searched = true;
-        if (search())
+        if (search(op))
             return true;
     }
     if (m_nextOutputRow == m_rowCount) {
-        endRun();
+        release();
         return true;
     }
-    writeOutputRow(m_nextOutputRow++);
+    writeOutputRow(op, m_nextOutputRow++);
     return false;
 }
 
-bool KNN::prepareFirstRow(OneRow *row) {
+bool KnnRun::prepareFirstRow(ActionItem &op, OneRow *row) {
     const KnnParameters &p = m_parameters;
     bool missingVariable = false;
     for (const QString &name : p.variables) {
@@ -114,14 +104,14 @@ bool KNN::prepareFirstRow(OneRow *row) {
         m_columnIndices.append(index);
         if (index < 0) {
             MainUI::addLog(MainUI::Error, cannotFindColumn(name));
-            failRun();
+            op.failRun();
             missingVariable = true;
         }
     }
     m_keyColumn = row->getIndexOfColumn(p.primaryKey);
     if (m_keyColumn < 0) {
         MainUI::addLog(MainUI::Error, cannotFindColumn(p.primaryKey));
-        failRun();
+        op.failRun();
         return false;
     }
     if (missingVariable)
@@ -137,7 +127,7 @@ bool KNN::prepareFirstRow(OneRow *row) {
             filter.reserveFirstChunk();
         } else {
             MainUI::addLog(MainUI::Warning, cannotFindColumn(name));
-            warningFlag = 1;
+            op.warningFlag = 1;
         }
     };
     findFilter(p.from, m_fromColumn, m_fromFilter);
@@ -147,7 +137,7 @@ bool KNN::prepareFirstRow(OneRow *row) {
     return true;
 }
 
-bool KNN::storeRow(OneRow *row) {
+bool KnnRun::storeRow(ActionItem &op, OneRow *row) {
     const bool to = m_toColumn < 0 || selectedBy(row, m_toColumn);
     const bool from = m_fromColumn < 0 || selectedBy(row, m_fromColumn);
     if (!to && !from)
@@ -169,15 +159,15 @@ bool KNN::storeRow(OneRow *row) {
             MainUI::addLog(MainUI::Error, QString::fromStdString(neighbours::refusedCellLine(
                                               cell, m_parameters.variables[v].toStdString(),
                                               row->col(m_columnIndices[v]).toStdString())));
-            failRun();
+            op.failRun();
             return true;
         }
     }
     return false;
 }
 
-bool KNN::search() {
-    if (runStatus.load() != kRunRunning)
+bool KnnRun::search(ActionItem &op) {
+    if (op.runStatus.load() != kRunRunning)
         return true; // stopped while reading (the host ends the input pin): nothing to build
     const KnnParameters &p = m_parameters;
     m_rowCount = m_rows.rowCount();
@@ -191,7 +181,7 @@ bool KNN::search() {
     omp_set_max_active_levels(1);
 
     bool isNumber = false;
-    double minimumDistance = expandString(p.minDist).toDouble(&isNumber);
+    double minimumDistance = op.expandString(p.minDist).toDouble(&isNumber);
     if (!isNumber)
         minimumDistance = 0;
 
@@ -206,14 +196,14 @@ bool KNN::search() {
         settings.from = m_fromColumn >= 0 ? &m_fromFilter : nullptr;
         settings.to = m_toColumn >= 0 ? &m_toFilter : nullptr;
         settings.threadCount = threads;
-        OperatorRunControl control(*this);
+        OperatorRunControl control(op);
         computeNeighbourLists(index, settings, control, m_lists);
     }
     m_rows.releaseRowPointers();
-    return runStatus.load() != kRunRunning;
+    return op.runStatus.load() != kRunRunning;
 }
 
-void KNN::declareOutputColumns(OneRow *out) {
+void KnnRun::declareOutputColumns(OneRow *out) const {
     if (!out)
         return;
     const int k = m_parameters.k;
@@ -229,8 +219,8 @@ void KNN::declareOutputColumns(OneRow *out) {
     }
 }
 
-void KNN::writePlaceholderRow() {
-    OneRow *out = getOutputRowForOutputPin(0);
+void KnnRun::writePlaceholderRow(ActionItem &op) {
+    OneRow *out = op.getOutputRowForOutputPin(0);
     if (!out)
         return;
     m_rowBuffer.reset();
@@ -238,12 +228,12 @@ void KNN::writePlaceholderRow() {
     out->setColAsKey(1, 0, m_rowBuffer);
     for (int c = 2 * m_parameters.k + 1; c >= 2; --c)
         out->setNull(c);
-    setRowReadyForOutput(0);
+    op.setRowReadyForOutput(0);
 }
 
-void KNN::writeOutputRow(int j) {
+void KnnRun::writeOutputRow(ActionItem &op, int j) {
     m_rowBuffer.reset();
-    OneRow *out = getOutputRowForOutputPin(0);
+    OneRow *out = op.getOutputRowForOutputPin(0);
     if (!out)
         return;
     out->setColAsString(0, m_keyTexts[j], m_rowBuffer);
@@ -262,10 +252,10 @@ void KNN::writeOutputRow(int j) {
         out->setNull(2 + 2 * i);
         out->setNull(3 + 2 * i);
     }
-    setRowReadyForOutput(0);
+    op.setRowReadyForOutput(0);
 }
 
-void KNN::releaseRunState() {
+void KnnRun::release() {
     neighbours::freeNeighbourLists(m_lists);
     m_keyTexts.clear();
     m_rows.release();
