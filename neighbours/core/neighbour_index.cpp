@@ -140,8 +140,8 @@ void NeighbourIndex::storeAxis(int axis, double *x) {
 void NeighbourIndex::keepRemovedRowsInPlace() {
     if (m_activePositions)
         return;
-    // The sets first, then their words; a set's words are a whole number of 8-byte words, so
-    // every set's words stay aligned.
+    // The sets first, then their words, which stay 8-byte aligned behind them.
+    static_assert(sizeof(ActivePositions) % alignof(std::uint64_t) == 0);
     const int axes = m_axisCount;
     const std::size_t words = ActivePositions::wordsFor(m_activeCount);
     void *block = allocateOrStop(std::size_t(axes)
