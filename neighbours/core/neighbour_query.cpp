@@ -52,10 +52,11 @@ NeighbourQuery::~NeighbourQuery() {
 /// pointers.
 class RowSource {
 public:
-    RowSource(NeighbourQuery &query, const ConsecutiveRun &run)
+    template <int Step>
+    RowSource(NeighbourQuery &query, const ConsecutiveRun<Step> &run)
         : m_rows(query.m_index.rows()), m_window(query.m_window),
           m_capacity(query.m_windowCapacity), m_nVariables(query.m_index.variableCount()),
-          m_step(run.step()) {
+          m_step(Step) {
         if (!m_window || run.count() <= 0)
             return;
         const int low = run.step() > 0 ? run.first() : run.first() - run.count() + 1;
@@ -63,7 +64,8 @@ public:
         m_slot = run.first() % m_capacity;
     }
     // Never from the window with rows removed in place: its slots follow consecutive positions.
-    RowSource(NeighbourQuery &query, const ActiveRun &)
+    template <int Step>
+    RowSource(NeighbourQuery &query, const ActiveRun<Step> &)
         : m_rows(query.m_index.rows()), m_window(nullptr), m_capacity(0), m_nVariables(0),
           m_step(0) {}
 
@@ -481,7 +483,7 @@ private:
                 const double gap = lowerGap;
                 if (beyondBound(gap))
                     return;
-                lower = scanRun(metric, ordered, axis.run(lower, -1), gap);
+                lower = scanRun(metric, ordered, axis.template run<-1>(lower), gap);
                 if (lower == kQueryEnded)
                     return;
                 lowerGap = lower >= 0 ? q - values[lower] : kEmpty;
@@ -489,7 +491,7 @@ private:
                 const double gap = upperGap;
                 if (beyondBound(gap))
                     return;
-                upper = scanRun(metric, ordered, axis.run(upper, +1), gap);
+                upper = scanRun(metric, ordered, axis.template run<+1>(upper), gap);
                 if (upper == kQueryEnded)
                     return;
                 upperGap = upper >= 0 ? values[upper] - q : kEmpty;
@@ -539,9 +541,12 @@ private:
                 break;
             const int v = heap.topValue();
             const int a = v / 2;
-            const int step = v & 1 ? +1 : -1;
+            const bool up = v & 1;
+            const auto axis = axisOf(a);
+            const int *ordered = m_index.orderedRows(a);
             const int next
-                = scanRun(metric, m_index.orderedRows(a), axisOf(a).run(s.m_cursors[v], step), gap);
+                = up ? scanRun(metric, ordered, axis.template run<+1>(s.m_cursors[v]), gap)
+                     : scanRun(metric, ordered, axis.template run<-1>(s.m_cursors[v]), gap);
             if (next == kQueryEnded)
                 break;
             if (next < 0) {
@@ -551,7 +556,7 @@ private:
             const float q = s.m_queryProjections[a];
             const float value = m_index.projections(a)[next];
             s.m_cursors[v] = next;
-            heap.replaceTop(step > 0 ? value - q : q - value);
+            heap.replaceTop(up ? value - q : q - value);
         }
         for (int i = 0; i < s.m_visitedCount; ++i)
             s.m_excluded[s.m_visited[i]] = 0;

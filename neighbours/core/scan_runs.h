@@ -14,31 +14,32 @@ namespace detail {
 constexpr int kRun = 500;
 
 // A scan front keeps the next position it scans (-1: none). A run is up to kRun positions from
-// there, walked with more(), position() and advance(); after() is the position that follows it
-// (-1: none), for the front's next run. Both kinds of run meet the same rows in the same order
-// as long as the removed rows are the same, so their scans give the same results.
+// there in the direction Step (+1 up, -1 down; known when compiling, so that the scan loops step
+// by a constant), walked with more(), position() and advance(); after() is the position that
+// follows it (-1: none), for the front's next run. Both kinds of run meet the same rows in the
+// same order as long as the removed rows are the same, so their scans give the same results.
 
-/// count consecutive positions from first, step +1 or -1, on an axis of `active` positions.
-class ConsecutiveRun {
+/// count consecutive positions from first on an axis of `active` positions.
+template <int Step> class ConsecutiveRun {
 public:
     static constexpr bool kConsecutive = true;
 
-    ConsecutiveRun(int first, int step, int active)
-        : m_first(first), m_step(step),
-          m_count(step > 0 ? std::min(kRun, active - first) : std::min(kRun, first + 1)),
+    ConsecutiveRun(int first, int active)
+        : m_first(first),
+          m_count(Step > 0 ? std::min(kRun, active - first) : std::min(kRun, first + 1)),
           m_position(first), m_left(m_count) {
-        const int after = first + m_count * step;
+        const int after = first + m_count * Step;
         m_after = after >= 0 && after < active ? after : -1;
     }
 
     int first() const { return m_first; }
     int count() const { return m_count; }
-    int step() const { return m_step; }
+    static constexpr int step() { return Step; }
 
     bool more() const { return m_left > 0; }
     int position() const { return m_position; }
     void advance() {
-        m_position += m_step;
+        m_position += Step;
         --m_left;
     }
     /// Known from the start: the run's length does not depend on the walk.
@@ -46,26 +47,24 @@ public:
 
 private:
     int m_first;
-    int m_step;
     int m_count;
     int m_position;
     int m_left;
     int m_after;
 };
 
-/// Up to kRun active positions from first (active), step +1 or -1.
-class ActiveRun {
+/// Up to kRun active positions from first (active).
+template <int Step> class ActiveRun {
 public:
     static constexpr bool kConsecutive = false;
 
-    ActiveRun(const ActivePositions &active, int first, int step)
-        : m_active(active), m_step(step), m_position(first) {}
+    ActiveRun(const ActivePositions &active, int first) : m_active(active), m_position(first) {}
 
     bool more() const { return m_left > 0 && m_position >= 0; }
     int position() const { return m_position; }
     void advance() {
-        m_position = m_step > 0 ? m_active.nextFrom(m_position + 1)
-                                : m_active.previousFrom(m_position - 1);
+        m_position
+            = Step > 0 ? m_active.nextFrom(m_position + 1) : m_active.previousFrom(m_position - 1);
         --m_left;
     }
     /// Known once the run was walked to its end.
@@ -73,7 +72,6 @@ public:
 
 private:
     const ActivePositions &m_active;
-    int m_step;
     int m_position;
     int m_left = kRun;
 };
@@ -85,7 +83,9 @@ public:
     /// The first position above p, below p; -1 when there is none.
     int above(int p) const { return p + 1 < m_active ? p + 1 : -1; }
     int below(int p) const { return p - 1; }
-    ConsecutiveRun run(int first, int step) const { return ConsecutiveRun(first, step, m_active); }
+    template <int Step> ConsecutiveRun<Step> run(int first) const {
+        return ConsecutiveRun<Step>(first, m_active);
+    }
 
 private:
     int m_active;
@@ -97,7 +97,9 @@ public:
     explicit SkippingAxis(const ActivePositions &active) : m_active(active) {}
     int above(int p) const { return m_active.nextFrom(p + 1); }
     int below(int p) const { return m_active.previousFrom(p - 1); }
-    ActiveRun run(int first, int step) const { return ActiveRun(m_active, first, step); }
+    template <int Step> ActiveRun<Step> run(int first) const {
+        return ActiveRun<Step>(m_active, first);
+    }
 
 private:
     const ActivePositions &m_active;
