@@ -157,11 +157,16 @@ private:
             scanAxes(metric, axisOf);
     }
 
+    // The helpers of the candidate loops are inlined on purpose: with the scan made for both kinds
+    // of axis, the compiler's own growth limits for this file would leave some of them as calls
+    // inside the loops.
+
     // Candidate processing, in scan order, of rows whose distances are known: distances[j] of the
     // j-th row met, whose number is rowAt(j). True ends the query. The counters live in locals so
     // that the loop keeps them in registers.
     template <class Value, class RowAt>
-    bool processInOrder(const Value *distances, int count, double gap, const RowAt &rowAt) {
+    [[gnu::always_inline]] bool processInOrder(const Value *distances, int count, double gap,
+                                               const RowAt &rowAt) {
         const double minimum = m_minimumDistance;
         const int limit = m_index.candidateLimit();
         int evaluated = m_evaluated;
@@ -191,7 +196,7 @@ private:
 
     // Places d after every slot at a distance <= d (earlier candidates at the same distance stay
     // first), dropping the k-th when all slots are full.
-    void insert(int x, double d) {
+    [[gnu::always_inline]] void insert(int x, double d) {
         int j = m_c;
         while (j > 0 && m_distances[j - 1] > d) {
             m_distances[j] = m_distances[j - 1];
@@ -209,12 +214,12 @@ private:
     }
 
     // The stop test: the gap of the run is beyond optimisticStop × the k-th distance.
-    bool beyondBound(double gap) const { return gap > m_bound; }
+    [[gnu::always_inline]] bool beyondBound(double gap) const { return gap > m_bound; }
 
     // Steps before the distance: excluded rows are passed over, visited ones marked (several
     // axes meet a row more than once), lower rows skipped with the higher-index option (no
     // distance is needed to refuse them).
-    bool admit(int x) {
+    [[gnu::always_inline]] bool admit(int x) {
         if (m_checkExcluded && m_query.m_excluded[x])
             return false;
         if (m_markVisited) {
@@ -260,8 +265,8 @@ private:
     // looks for the next row that enters the results, up to the candidate limit. distances[i]
     // belongs to position low + i; Downward meets them from the highest position.
     template <bool Downward, class Value>
-    bool processAllEvaluated(const Value *distances, int count, int low, const int *ordered,
-                             double gap) {
+    [[gnu::always_inline]] bool processAllEvaluated(const Value *distances, int count, int low,
+                                                    const int *ordered, double gap) {
         const int limit = m_index.candidateLimit();
         Value threshold = thresholdOf<Value>(m_distances[m_c]);
         int done = 0; // rows met so far in this run

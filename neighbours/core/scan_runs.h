@@ -19,21 +19,20 @@ constexpr int kRun = 500;
 // follows it (-1: none), for the front's next run. Both kinds of run meet the same rows in the
 // same order as long as the removed rows are the same, so their scans give the same results.
 
-/// count consecutive positions from first on an axis of `active` positions.
+/// Consecutive positions from first, as many as kRun and the axis's `active` positions allow.
+/// (Three ints, so that the run travels in registers.)
 template <int Step> class ConsecutiveRun {
 public:
     static constexpr bool kConsecutive = true;
 
     ConsecutiveRun(int first, int active)
-        : m_first(first),
-          m_count(Step > 0 ? std::min(kRun, active - first) : std::min(kRun, first + 1)),
-          m_position(first), m_left(m_count) {
-        const int after = first + m_count * Step;
-        m_after = after >= 0 && after < active ? after : -1;
-    }
+        : m_position(first),
+          m_left(Step > 0 ? std::min(kRun, active - first) : std::min(kRun, first + 1)),
+          m_active(active) {}
 
-    int first() const { return m_first; }
-    int count() const { return m_count; }
+    /// The first position and the count, before the walk.
+    int first() const { return m_position; }
+    int count() const { return m_left; }
     static constexpr int step() { return Step; }
 
     bool more() const { return m_left > 0; }
@@ -42,15 +41,16 @@ public:
         m_position += Step;
         --m_left;
     }
-    /// Known from the start: the run's length does not depend on the walk.
-    int after() const { return m_after; }
+    /// Known at any time: the run's length does not depend on the walk.
+    int after() const {
+        const int after = m_position + m_left * Step;
+        return after >= 0 && after < m_active ? after : -1;
+    }
 
 private:
-    int m_first;
-    int m_count;
     int m_position;
     int m_left;
-    int m_after;
+    int m_active;
 };
 
 /// Up to kRun active positions from first (active).
