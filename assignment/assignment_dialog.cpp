@@ -3,14 +3,15 @@
 // the stop buttons.
 #include "assignment_dialog.h"
 
-#include "column_choice.h"
 #include "assignment_solver.h"
+#include "column_choice.h"
+#include "dialog_widgets.h"
 #include "main_ui.h"
+#include "parameter_store.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
-#include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -19,46 +20,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScrollArea>
 #include <QSpacerItem>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
-
-namespace {
-
-const char kColumnButtonStyle[] = "QPushButton  { background-color: #FFFFFF; }";
-
-template <typename W> W *named(W *widget, const char *objectName) {
-    widget->setObjectName(QLatin1String(objectName));
-    return widget;
-}
-
-QSpinBox *spinBox(QWidget *parent, const char *objectName, int minimum, int maximum) {
-    auto *box = named(new QSpinBox(parent), objectName);
-    box->setRange(minimum, maximum);
-    return box;
-}
-
-QPushButton *columnButton(QWidget *parent, const char *objectName) {
-    auto *button = named(new QPushButton(parent), objectName);
-    button->setStyleSheet(QLatin1String(kColumnButtonStyle));
-    return button;
-}
-
-// A tab page holding a frameless scroll area; returns the scrolled content widget.
-QWidget *scrollingPage(QWidget *tab) {
-    auto *layout = new QVBoxLayout(tab);
-    auto *scroll = new QScrollArea(tab);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    auto *content = new QWidget;
-    scroll->setWidget(content);
-    layout->addWidget(scroll);
-    return content;
-}
-
-} // namespace
 
 Interface_actionAssignmentSolver::Interface_actionAssignmentSolver(QWidget *parent,
                                                                    AssignmentSolver *op)
@@ -280,15 +245,8 @@ void Interface_actionAssignmentSolver::applyEdits() {
 
 void Interface_actionAssignmentSolver::refresh() {}
 
-template <typename T> void Interface_actionAssignmentSolver::storeIfChanged(T &parameter, T value) {
-    if (m_loading || parameter == value)
-        return;
-    parameter = value;
-    propertiesChanged();
-}
-
 void Interface_actionAssignmentSolver::on_leNAds_textChanged(const QString &text) {
-    storeIfChanged(m_op->parameters.nAds, text);
+    storeIfChanged(this, m_loading, m_op->parameters.nAds, text);
 }
 
 void Interface_actionAssignmentSolver::on_pbPK_clicked() {
@@ -328,37 +286,38 @@ void Interface_actionAssignmentSolver::on_pbMaxProductInCategory_clicked() {
 }
 
 void Interface_actionAssignmentSolver::on_sbNIter_valueChanged(int value) {
-    storeIfChanged(m_op->parameters.nIter, value);
+    storeIfChanged(this, m_loading, m_op->parameters.nIter, value);
 }
 
 void Interface_actionAssignmentSolver::on_sbNIterDiversification_valueChanged(int value) {
-    storeIfChanged(m_op->parameters.nIterDiversification, value);
+    storeIfChanged(this, m_loading, m_op->parameters.nIterDiversification, value);
 }
 
 void Interface_actionAssignmentSolver::on_sbStoppinCriteriaNIterWithoutImprovements_valueChanged(
     int value) {
-    storeIfChanged(m_op->parameters.stoppinCriteriaNIterWithoutImprovements, value);
+    storeIfChanged(this, m_loading, m_op->parameters.stoppinCriteriaNIterWithoutImprovements,
+                   value);
 }
 
 void Interface_actionAssignmentSolver::on_sbHighLevelIteration_valueChanged(int value) {
-    storeIfChanged(m_op->parameters.highLevelIteration, value);
+    storeIfChanged(this, m_loading, m_op->parameters.highLevelIteration, value);
 }
 
 void Interface_actionAssignmentSolver::on_sbTabuListSize_valueChanged(int value) {
-    storeIfChanged(m_op->parameters.tabuListSize, value);
+    storeIfChanged(this, m_loading, m_op->parameters.tabuListSize, value);
 }
 
 void Interface_actionAssignmentSolver::on_dsbRhoStartPercentile_valueChanged(double value) {
     // The box shows a percentage; the operator keeps a fraction.
-    storeIfChanged(m_op->parameters.rhoStartPercentile, value * 0.01);
+    storeIfChanged(this, m_loading, m_op->parameters.rhoStartPercentile, value * 0.01);
 }
 
 void Interface_actionAssignmentSolver::on_sbSeed_valueChanged(int value) {
-    storeIfChanged(m_op->parameters.seed, value);
+    storeIfChanged(this, m_loading, m_op->parameters.seed, value);
 }
 
 void Interface_actionAssignmentSolver::on_sbNIterMax_valueChanged(int value) {
-    storeIfChanged(m_op->parameters.stopInnerLoop, value);
+    storeIfChanged(this, m_loading, m_op->parameters.stopInnerLoop, value);
 }
 
 void Interface_actionAssignmentSolver::on_cbNoIntensification_clicked(bool checked) {

@@ -62,9 +62,6 @@ private:
     QWidget *buildGeneralTab();
     QWidget *buildAlgorithmicTab();
     void fillFromOperator();
-    /// The single-column picker of pin for one text parameter shown on button.
-    /// Stores value into parameter and reports it, unless loading or unchanged.
-    template <typename T> void storeIfChanged(T &parameter, T value);
     void showStopping(const QString &text);
 
     AssignmentSolver *m_op;

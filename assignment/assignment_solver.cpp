@@ -4,25 +4,10 @@
 
 #include "assignment_dialog.h"
 
-#include "classic_number_format.h"
 #include "main_ui.h"
+#include "parameter_xml.h"
 #include "ui_services.h"
 #include "xml_escaper.h"
-
-namespace {
-
-void writeText(std::wostream &out, const wchar_t *name, const QString &value)
-{
-    out << L' ' << name << L"='" << xmlEscaper().toXML(value) << L'\'';
-}
-
-template <typename Number>
-void writeNumber(std::wostream &out, const wchar_t *name, Number value)
-{
-    out << L' ' << name << L"='" << value << L'\'';
-}
-
-} // namespace
 
 AssignmentSolver::AssignmentSolver(const XMLNode &node, GlobalParameters *globalParameters)
     : ActionItem(node, globalParameters)
@@ -108,35 +93,30 @@ void AssignmentSolver::saveXML(std::wostream &out, const QString &indent)
 {
     const AssignmentParameters &p = parameters;
     saveAI(out, indent, 2.08);
-    {
-        ClassicNumberFormat classic(out);
-        writeText(out, L"nAds", p.nAds);
-        writeText(out, L"primaryKey", p.primaryKey);
-        writeText(out, L"productName", p.productName);
-        writeText(out, L"productMargin", p.productMargin);
-        writeText(out, L"productMinQuantity", p.productMinQuantity);
-        writeText(out, L"productMaxQuantity", p.productMaxQuantity);
-        if (!p.productCategory.isEmpty())
-            writeText(out, L"productCategory", p.productCategory);
-        if (p.categoryName != QLatin1String("CategoryName"))
-            writeText(out, L"categoryName", p.categoryName);
-        if (p.categoryMaxQuantity != QLatin1String("CategoryMaxQuantity"))
-            writeText(out, L"categoryMaxQuantity", p.categoryMaxQuantity);
-        writeNumber(out, L"nIter", p.nIter);
-        writeNumber(out, L"nIterDiversification", p.nIterDiversification);
-        writeNumber(out, L"stoppinCriteriaNIterWithoutImprovements",
-                    p.stoppinCriteriaNIterWithoutImprovements);
-        writeNumber(out, L"highLevelIteration", p.highLevelIteration);
-        writeNumber(out, L"tabuListSize", p.tabuListSize);
-        writeNumber(out, L"rhoStartPercentile", p.rhoStartPercentile);
-        writeNumber(out, L"seed", p.seed);
-        writeNumber(out, L"stopInnerLoop", p.stopInnerLoop);
-        if (p.intensification)
-            out << L" intensification='1'";
-        if (!p.useNameFromList)
-            out << L" useNameFromList='0'";
-        out << L">\n";
-    }
+    const AssignmentParameters defaults;
+    AttributeWriter write(out);
+    write.text(L"nAds", p.nAds);
+    write.text(L"primaryKey", p.primaryKey);
+    write.text(L"productName", p.productName);
+    write.text(L"productMargin", p.productMargin);
+    write.text(L"productMinQuantity", p.productMinQuantity);
+    write.text(L"productMaxQuantity", p.productMaxQuantity);
+    write.textUnlessDefault(L"productCategory", p.productCategory, defaults.productCategory);
+    write.textUnlessDefault(L"categoryName", p.categoryName, defaults.categoryName);
+    write.textUnlessDefault(L"categoryMaxQuantity", p.categoryMaxQuantity,
+                            defaults.categoryMaxQuantity);
+    write.integer(L"nIter", p.nIter);
+    write.integer(L"nIterDiversification", p.nIterDiversification);
+    write.integer(L"stoppinCriteriaNIterWithoutImprovements",
+                  p.stoppinCriteriaNIterWithoutImprovements);
+    write.integer(L"highLevelIteration", p.highLevelIteration);
+    write.integer(L"tabuListSize", p.tabuListSize);
+    write.real(L"rhoStartPercentile", p.rhoStartPercentile);
+    write.integer(L"seed", p.seed);
+    write.integer(L"stopInnerLoop", p.stopInnerLoop);
+    write.integerUnlessDefault(L"intensification", p.intensification, defaults.intensification);
+    write.integerUnlessDefault(L"useNameFromList", p.useNameFromList, defaults.useNameFromList);
+    out << L">\n";
     toXML(p.productList, out);
     out << L"\n</AssignmentSolver>\n";
     xmlEscaper().freeBuffer();

@@ -3,63 +3,23 @@
 #include "knn_dialog.h"
 
 #include "column_choice.h"
+#include "dialog_widgets.h"
 #include "knn_operator.h"
 #include "main_ui.h"
+#include "parameter_store.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
-#include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QSpacerItem>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
-
-namespace {
-
-const char kColumnButtonStyle[] = "QPushButton  { background-color: #FFFFFF; }";
-
-template <typename W> W *named(W *widget, const char *objectName) {
-    widget->setObjectName(QLatin1String(objectName));
-    return widget;
-}
-
-QSpinBox *spinBox(QWidget *parent, const char *objectName, int minimum, int maximum, int step = 1) {
-    auto *box = named(new QSpinBox(parent), objectName);
-    box->setRange(minimum, maximum);
-    box->setSingleStep(step);
-    return box;
-}
-
-QPushButton *columnButton(QWidget *parent, const char *objectName) {
-    auto *button = named(new QPushButton(parent), objectName);
-    button->setStyleSheet(QLatin1String(kColumnButtonStyle));
-    return button;
-}
-
-// A tab page whose content scrolls and is pushed to the top; returns the content widget.
-QWidget *scrollingTab(QTabWidget *tabs, const char *tabName, const char *scrollName,
-                      const QString &title) {
-    auto *tab = named(new QWidget, tabName);
-    auto *tabLayout = new QVBoxLayout(tab);
-    auto *scroll = named(new QScrollArea(tab), scrollName);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    auto *content = new QWidget;
-    content->setObjectName(QLatin1String(scrollName) + QLatin1String("WidgetContents"));
-    scroll->setWidget(content);
-    tabLayout->addWidget(scroll);
-    tabs->addTab(tab, title);
-    return content;
-}
-
-} // namespace
 
 Interface_ActionKNN::Interface_ActionKNN(QWidget *parent, KNN *op)
     : UpdateClassWidget(parent), m_op(op) {
@@ -208,57 +168,55 @@ void Interface_ActionKNN::applyEdits() {
 
 void Interface_ActionKNN::refresh() {}
 
-template <typename T, typename V> void Interface_ActionKNN::storeIfChanged(T &parameter, V value) {
-    if (m_loading || parameter == static_cast<T>(value))
-        return;
-    parameter = static_cast<T>(value);
-    propertiesChanged();
+void Interface_ActionKNN::on_pbPK_clicked() {
+    chooseColumn(this, m_op, 0, m_op->parameters().primaryKey, m_pbPK);
 }
-
-void Interface_ActionKNN::on_pbPK_clicked() { chooseColumn(this, m_op, 0, m_op->parameters().primaryKey, m_pbPK); }
 
 void Interface_ActionKNN::on_pbBoolFrom_clicked() {
     chooseColumn(this, m_op, 0, m_op->parameters().from, m_pbBoolFrom);
 }
 
-void Interface_ActionKNN::on_pbBoolTo_clicked() { chooseColumn(this, m_op, 0, m_op->parameters().to, m_pbBoolTo); }
+void Interface_ActionKNN::on_pbBoolTo_clicked() {
+    chooseColumn(this, m_op, 0, m_op->parameters().to, m_pbBoolTo);
+}
 
 void Interface_ActionKNN::on_pbVars_clicked() {
     chooseColumns(this, m_op, 0, m_op->parameters().variables, m_pbVars);
 }
 
 void Interface_ActionKNN::on_sbK_valueChanged(int value) {
-    storeIfChanged(m_op->parameters().k, value);
+    storeIfChanged(this, m_loading, m_op->parameters().k, value);
 }
 
 void Interface_ActionKNN::on_sbBlockSize_valueChanged(int value) {
-    storeIfChanged(m_op->parameters().blockSize, value);
+    storeIfChanged(this, m_loading, m_op->parameters().blockSize, value);
 }
 
 void Interface_ActionKNN::on_sbNCpu_valueChanged(int value) {
-    storeIfChanged(m_op->parameters().ncpu, value);
+    storeIfChanged(this, m_loading, m_op->parameters().ncpu, value);
 }
 
 void Interface_ActionKNN::on_sbM_valueChanged(int value) {
-    storeIfChanged(m_op->parameters().m, value);
+    storeIfChanged(this, m_loading, m_op->parameters().m, value);
 }
 
 void Interface_ActionKNN::on_sbSeed_valueChanged(int value) {
-    storeIfChanged(m_op->parameters().seed, value);
+    storeIfChanged(this, m_loading, m_op->parameters().seed, value);
 }
 
 void Interface_ActionKNN::on_cmbDistanceDefinition_currentIndexChanged(int index) {
-    storeIfChanged(m_op->parameters().distanceDefinition, index); // the low eight bits
+    // The parameter keeps the index's low eight bits.
+    storeIfChanged(this, m_loading, m_op->parameters().distanceDefinition, index);
 }
 
 void Interface_ActionKNN::on_sbMaxNeighbour_valueChanged(int value) {
-    storeIfChanged(m_op->parameters().maxNeighbour, value);
+    storeIfChanged(this, m_loading, m_op->parameters().maxNeighbour, value);
 }
 
 void Interface_ActionKNN::on_dsbOptimisticStop_valueChanged(double value) {
-    storeIfChanged(m_op->parameters().optimisticStop, value);
+    storeIfChanged(this, m_loading, m_op->parameters().optimisticStop, value);
 }
 
 void Interface_ActionKNN::on_leMinDist_textChanged(const QString &text) {
-    storeIfChanged(m_op->parameters().minDist, text);
+    storeIfChanged(this, m_loading, m_op->parameters().minDist, text);
 }

@@ -44,9 +44,6 @@ private slots:
 private:
     void buildForm();
     void fillFromOperator();
-    /// The single-column picker of pin 0 for one text parameter shown on button.
-    /// Stores value into parameter and reports it, unless loading or unchanged.
-    template <typename T, typename V> void storeIfChanged(T &parameter, V value);
 
     KNN *m_op;
     bool m_loading = true;

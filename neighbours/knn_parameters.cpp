@@ -1,28 +1,21 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "knn_parameters.h"
 
-#include "run_control.h"
-#include "xml_escaper.h"
+#include "parameter_xml.h"
 #include "xml_node.h"
-
-#include <string>
 
 KnnParameters readKnnParameters(const XMLNode &node) {
     const KnnParameters defaults;
     KnnParameters p;
     p.k = xmltoi(node.getAttribute("k"), defaults.k);
     p.ncpu = xmltoi(node.getAttribute("ncpu"), defaults.ncpu);
-    p.distanceDefinition = static_cast<signed char>(
-        xmltoi(node.getAttribute("distanceDefinition"), defaults.distanceDefinition));
+    p.distanceDefinition
+        = xmltoSignedByte(node.getAttribute("distanceDefinition"), defaults.distanceDefinition);
     p.primaryKey = xmltoa(node.getAttribute("primaryKey"), defaults.primaryKey);
     p.from = xmltoa(node.getAttribute("from"), defaults.from);
     p.to = xmltoa(node.getAttribute("to"), defaults.to);
-    // Saved as `m`; `M` is accepted too, so that a saved axis count is never lost on reload.
-    const char *axes = node.getAttribute("m");
-    if (!axes)
-        axes = node.getAttribute("M");
-    p.m = xmltoi(axes, defaults.m);
-    p.algo = static_cast<unsigned char>(xmltoi(node.getAttribute("algo"), defaults.algo));
+    p.m = readAxisCount(node, defaults.m);
+    p.algo = xmltoUnsignedByte(node.getAttribute("algo"), defaults.algo);
     p.seed = xmltoi(node.getAttribute("seed"), defaults.seed);
     p.minDist = xmltoa(node.getAttribute("minDist"), defaults.minDist);
     p.blockSize = xmltoi(node.getAttribute("blockSize"), defaults.blockSize);
@@ -34,38 +27,22 @@ KnnParameters readKnnParameters(const XMLNode &node) {
 
 void writeKnnAttributes(const KnnParameters &p, std::wostream &out) {
     const KnnParameters defaults;
-    ToXMLStringTool &escaper = xmlEscaper();
-    // Numbers are formatted here rather than by the stream, whose locale may group digits or
-    // use a decimal comma: integers in decimal, doubles as "%g" (six significant digits).
-    auto write = [&](const wchar_t *name, const std::string &value) {
-        out << L' ' << name << L"='" << QString::fromStdString(value).toStdWString() << L'\'';
-    };
-    auto number = [&](const wchar_t *name, int value, int defaultValue) {
-        if (value != defaultValue)
-            write(name, std::to_string(value));
-    };
-    auto real = [&](const wchar_t *name, double value, double defaultValue) {
-        if (value != defaultValue)
-            write(name, logNumber(value));
-    };
-    auto text = [&](const wchar_t *name, const QString &value, const QString &defaultValue) {
-        if (value != defaultValue)
-            out << L' ' << name << L"='" << escaper.toXML(value) << L'\'';
-    };
+    AttributeWriter write(out);
     // 8-bit values go out as decimal numbers, never as characters.
-    number(L"distanceDefinition", int(p.distanceDefinition), int(defaults.distanceDefinition));
-    text(L"primaryKey", p.primaryKey, defaults.primaryKey);
-    text(L"from", p.from, defaults.from);
-    text(L"to", p.to, defaults.to);
-    number(L"m", p.m, defaults.m);
-    number(L"ncpu", p.ncpu, defaults.ncpu);
-    number(L"algo", int(p.algo), int(defaults.algo));
-    number(L"seed", p.seed, defaults.seed);
-    text(L"minDist", p.minDist, defaults.minDist);
-    number(L"blockSize", p.blockSize, defaults.blockSize);
-    number(L"k", p.k, defaults.k);
-    number(L"maxNeighbour", p.maxNeighbour, defaults.maxNeighbour);
-    real(L"optimisticStop", p.optimisticStop, defaults.optimisticStop);
+    write.integerUnlessDefault(L"distanceDefinition", p.distanceDefinition,
+                               defaults.distanceDefinition);
+    write.textUnlessDefault(L"primaryKey", p.primaryKey, defaults.primaryKey);
+    write.textUnlessDefault(L"from", p.from, defaults.from);
+    write.textUnlessDefault(L"to", p.to, defaults.to);
+    write.integerUnlessDefault(L"m", p.m, defaults.m);
+    write.integerUnlessDefault(L"ncpu", p.ncpu, defaults.ncpu);
+    write.integerUnlessDefault(L"algo", p.algo, defaults.algo);
+    write.integerUnlessDefault(L"seed", p.seed, defaults.seed);
+    write.textUnlessDefault(L"minDist", p.minDist, defaults.minDist);
+    write.integerUnlessDefault(L"blockSize", p.blockSize, defaults.blockSize);
+    write.integerUnlessDefault(L"k", p.k, defaults.k);
+    write.integerUnlessDefault(L"maxNeighbour", p.maxNeighbour, defaults.maxNeighbour);
+    write.realUnlessDefault(L"optimisticStop", p.optimisticStop, defaults.optimisticStop);
 }
 
 double knnSaveVersion(const KnnParameters &parameters) {

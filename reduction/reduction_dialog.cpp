@@ -4,17 +4,17 @@
 
 #include "column_choice.h"
 #include "dataset_reduction.h"
+#include "dialog_widgets.h"
 #include "main_ui.h"
+#include "parameter_store.h"
 
 #include <QComboBox>
-#include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QSpacerItem>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -23,26 +23,6 @@
 #include <cmath>
 
 namespace {
-
-const char kColumnButtonStyle[] = "QPushButton  { background-color: #FFFFFF; }";
-
-template <typename W> W *named(W *widget, const char *objectName) {
-    widget->setObjectName(QLatin1String(objectName));
-    return widget;
-}
-
-QSpinBox *spinBox(QWidget *parent, const char *objectName, int minimum, int maximum, int step = 1) {
-    auto *box = named(new QSpinBox(parent), objectName);
-    box->setRange(minimum, maximum);
-    box->setSingleStep(step);
-    return box;
-}
-
-QPushButton *columnButton(QWidget *parent, const char *objectName) {
-    auto *button = named(new QPushButton(parent), objectName);
-    button->setStyleSheet(QLatin1String(kColumnButtonStyle));
-    return button;
-}
 
 void addRow(QGridLayout *grid, int row, QLabel *label, QWidget *editor) {
     grid->addWidget(label, row, 0);
@@ -96,14 +76,8 @@ void Interface_actionDatasetReduction::buildForm() {
     m_tabWidget->addTab(tab, tr("Standard Parameters"));
 
     // "Algorithmic Parameters": retries, threads, storage, then each family's own settings.
-    auto *tab_2 = named(new QWidget, "tab_2");
-    auto *tab2Layout = new QVBoxLayout(tab_2);
-    auto *scrollArea = named(new QScrollArea(tab_2), "scrollArea");
-    scrollArea->setFrameShape(QFrame::NoFrame);
-    scrollArea->setWidgetResizable(true);
-    auto *content = named(new QWidget, "scrollAreaWidgetContents");
-    scrollArea->setWidget(content);
-    tab2Layout->addWidget(scrollArea);
+    QWidget *content
+        = scrollingTab(m_tabWidget, "tab_2", "scrollArea", tr("Algorithmic Parameters"));
     auto *contentLayout = new QVBoxLayout(content);
 
     auto *common = new QGridLayout;
@@ -160,7 +134,6 @@ void Interface_actionDatasetReduction::buildForm() {
            m_leMaxDistance);
     contentLayout->addWidget(m_gbSMorKM);
     contentLayout->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
-    m_tabWidget->addTab(tab_2, tr("Algorithmic Parameters"));
 
     m_tabWidget->setCurrentIndex(0);
 }
@@ -192,20 +165,10 @@ void Interface_actionDatasetReduction::enableGroupsFor(int algo) {
 
 void Interface_actionDatasetReduction::applyEdits() {
     on_leMaxDistance_textChanged();
-    if (m_loading)
-        return;
-    m_op->parameters().reductionFactor = m_sbReductionFactor->value();
-    propertiesChanged();
+    storeAlways(this, m_loading, m_op->parameters().reductionFactor, m_sbReductionFactor->value());
 }
 
 void Interface_actionDatasetReduction::refresh() {}
-
-template <typename T> void Interface_actionDatasetReduction::store(T &parameter, int value) {
-    if (m_loading)
-        return;
-    parameter = static_cast<T>(value);
-    propertiesChanged();
-}
 
 void Interface_actionDatasetReduction::on_pbPK_clicked() {
     chooseColumn(this, m_op, 0, m_op->parameters().primaryKey, m_pbPK);
@@ -216,54 +179,48 @@ void Interface_actionDatasetReduction::on_pbVars_clicked() {
 }
 
 void Interface_actionDatasetReduction::on_sbNewSize_valueChanged(int value) {
-    store(m_op->parameters().newSize, value);
+    storeAlways(this, m_loading, m_op->parameters().newSize, value);
 }
 
 void Interface_actionDatasetReduction::on_sbSeed_valueChanged(int value) {
-    store(m_op->parameters().seed, value);
+    storeAlways(this, m_loading, m_op->parameters().seed, value);
 }
 
 void Interface_actionDatasetReduction::on_sbIteration_valueChanged(int value) {
-    store(m_op->parameters().nIter, value);
+    storeAlways(this, m_loading, m_op->parameters().nIter, value);
 }
 
 void Interface_actionDatasetReduction::on_sbBlockSize_valueChanged(int value) {
-    store(m_op->parameters().blockSize, value);
+    storeAlways(this, m_loading, m_op->parameters().blockSize, value);
 }
 
 void Interface_actionDatasetReduction::on_sbNCpu_valueChanged(int value) {
-    store(m_op->parameters().ncpu, value);
+    storeAlways(this, m_loading, m_op->parameters().ncpu, value);
 }
 
 void Interface_actionDatasetReduction::on_sbNRetry_valueChanged(int value) {
-    store(m_op->parameters().nRetry, value);
+    storeAlways(this, m_loading, m_op->parameters().nRetry, value);
 }
 
 void Interface_actionDatasetReduction::on_sbSmartRetry_valueChanged(int value) {
-    store(m_op->parameters().smartRetry, value);
+    storeAlways(this, m_loading, m_op->parameters().smartRetry, value);
 }
 
 void Interface_actionDatasetReduction::on_sbM_valueChanged(int value) {
-    store(m_op->parameters().m, value);
+    storeAlways(this, m_loading, m_op->parameters().m, value);
 }
 
 void Interface_actionDatasetReduction::on_leMaxDistance_textChanged() {
-    if (m_loading)
-        return;
     // Text that is not a number gives 0; so do "nan" and "inf", which no run could use.
     bool ok = false;
     double value = m_leMaxDistance->text().toDouble(&ok);
     if (!ok || !std::isfinite(value))
         value = 0;
-    double &maxDistance = m_op->parameters().maxDistance;
-    if (value == maxDistance)
-        return;
-    maxDistance = value;
-    propertiesChanged();
+    storeIfChanged(this, m_loading, m_op->parameters().maxDistance, value);
 }
 
 void Interface_actionDatasetReduction::on_cmbDistanceDefinition_currentIndexChanged(int index) {
-    store(m_op->parameters().distanceDefinition, index);
+    storeAlways(this, m_loading, m_op->parameters().distanceDefinition, index);
 }
 
 void Interface_actionDatasetReduction::on_cmbAlgo_currentIndexChanged(int index) {
@@ -276,9 +233,9 @@ void Interface_actionDatasetReduction::on_cmbAlgo_currentIndexChanged(int index)
 }
 
 void Interface_actionDatasetReduction::on_sbMaxNeighbour_valueChanged(int value) {
-    store(m_op->parameters().maxNeighbour, value);
+    storeAlways(this, m_loading, m_op->parameters().maxNeighbour, value);
 }
 
 void Interface_actionDatasetReduction::on_sbReductionFactor_valueChanged(int value) {
-    store(m_op->parameters().reductionFactor, value);
+    storeAlways(this, m_loading, m_op->parameters().reductionFactor, value);
 }

@@ -48,8 +48,6 @@ private:
     void fillFromOperator();
     /// Enables the parameters of the chosen algorithm family only.
     void enableGroupsFor(int algo);
-    /// Stores value into parameter and reports it on every signal, unless loading.
-    template <typename T> void store(T &parameter, int value);
 
     DatasetReduction *m_op;
     bool m_loading = true;

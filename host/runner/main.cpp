@@ -6,6 +6,7 @@
 
 #include "action_item.h"
 #include "csv_table.h"
+#include "element_file.h"
 #include "main_ui.h"
 #include "plugin_loader.h"
 #include "run_driver.h"

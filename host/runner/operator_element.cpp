@@ -2,35 +2,10 @@
 #include "operator_element.h"
 
 #include "action_item.h"
-#include "conversion_watch.h"
-#include "csv_reader.h"
+#include "element_file.h"
 
-#include <QFile>
-
+#include <memory>
 #include <sstream>
-
-bool readElementFile(const QString &path, XMLNode *node, QString *error)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("%1: cannot open: %2").arg(path, file.errorString());
-        return false;
-    }
-    QByteArray bytes = file.readAll();
-    if (bytes.startsWith("\xef\xbb\xbf"))
-        bytes.remove(0, 3); // a byte order mark is no character of the document
-    if (!isValidUtf8(bytes.constData(), std::size_t(bytes.size()))) {
-        *error = QStringLiteral("%1: not UTF-8 text").arg(path);
-        return false;
-    }
-    QString why;
-    *node = XMLNode::parseString(QString::fromUtf8(bytes), &why);
-    if (!why.isEmpty()) {
-        *error = QStringLiteral("%1: %2").arg(path, why);
-        return false;
-    }
-    return true;
-}
 
 XMLNode composeElement(const QString &operatorName, const XMLNode &base,
                        const RunnerOptions &options, QString *error)
@@ -66,47 +41,39 @@ ActionItem *loadOperator(ActionItem &prototype, const XMLNode &element,
                          const RunnerOptions &options, QString *error)
 {
     const QString name = QString::fromUtf8(prototype.getName());
-    ActionItem *op = nullptr;
-    QVector<ConversionWatch::Unreadable> unreadable;
-    {
-        ConversionWatch watch;
-        op = prototype.createFromXML(element, nullptr);
-        unreadable = watch.unreadable();
-    }
+    ElementReading reading;
+    std::unique_ptr<ActionItem> op(operatorFromElement(prototype, element, &reading));
     if (!op) {
         *error = QStringLiteral("%1 could not be created from its element").arg(name);
         return nullptr;
     }
 
-    const QStringList known = element.askedNames();
     QStringList unknown;
-    for (int i = 0; i < element.nAttributes(); ++i) {
-        if (!known.contains(element.attributeName(i)))
-            unknown.append(element.attributeName(i));
+    for (const ElementProblem &problem : reading.problems) {
+        if (problem.unknownAttribute())
+            unknown.append(problem.attribute);
     }
     for (const auto &list : options.lists) {
-        if (!known.contains(list.first))
+        if (!reading.askedNames.contains(list.first))
             unknown.append(list.first);
     }
     if (!unknown.isEmpty()) {
-        delete op;
         *error = QStringLiteral("%1 has no parameter %2; it knows: %3")
                      .arg(name, QLatin1Char('\'') + unknown.join(QLatin1String("', '"))
                                     + QLatin1Char('\''),
-                          known.join(QLatin1String(", ")));
+                          reading.askedNames.join(QLatin1String(", ")));
         return nullptr;
     }
-    for (const ConversionWatch::Unreadable &bad : unreadable) {
-        for (int i = 0; i < element.nAttributes(); ++i) {
-            const QByteArray attribute = element.attributeName(i).toUtf8();
-            if (element.getAttribute(attribute.constData()) == bad.text) {
-                delete op;
-                *error = QStringLiteral("%1: the value '%2' of %3 is not %4")
-                             .arg(name, QString::fromUtf8(bad.text),
-                                  QString::fromUtf8(attribute), bad.expected);
-                return nullptr;
-            }
-        }
+    // The first value the operator could not read, in the order it read them.
+    const ElementProblem *first = nullptr;
+    for (const ElementProblem &problem : reading.problems) {
+        if (!problem.unknownAttribute() && (!first || problem.readOrder < first->readOrder))
+            first = &problem;
     }
-    return op;
+    if (first) {
+        *error = QStringLiteral("%1: the value '%2' of %3 is not %4")
+                     .arg(name, first->value, first->attribute, first->expected);
+        return nullptr;
+    }
+    return op.release();
 }

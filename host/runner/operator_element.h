@@ -8,10 +8,6 @@
 
 class ActionItem;
 
-/// Reads the element of an --xml file; false with *error (one line) when the file cannot be
-/// read, is not UTF-8 or not well-formed.
-bool readElementFile(const QString &path, XMLNode *node, QString *error);
-
 /// The element named operatorName: the attributes and list of base (which may be empty), then
 /// the --set parameters (replacing attributes of the same name) and the --set-list list.
 XMLNode composeElement(const QString &operatorName, const XMLNode &base,

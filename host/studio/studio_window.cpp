@@ -482,15 +482,22 @@ bool StudioWindow::loadElement(const QString &path, QString *error) {
                      .arg(path, name, m_loader.operatorNames().join(QLatin1String(", ")));
         return false;
     }
-    QStringList warnings;
+    ElementReading reading;
     std::unique_ptr<ActionItem> op(
-        operatorFromElement(*m_loader.operators()[std::size_t(index)], node, &warnings));
+        operatorFromElement(*m_loader.operators()[std::size_t(index)], node, &reading));
     if (!op) {
         *error = tr("%1: %2 could not be built from the element").arg(path, name);
         return false;
     }
-    for (const QString &warning : warnings)
-        logLine(MainUI::Warning, warning);
+    for (const ElementProblem &problem : reading.problems) {
+        if (problem.unknownAttribute())
+            logLine(MainUI::Warning, tr("%1 has no parameter '%2'; it was ignored")
+                                         .arg(name, problem.attribute));
+        else
+            logLine(MainUI::Warning, tr("%1: the value '%2' of %3 is not %4; the default was used")
+                                         .arg(name, problem.value, problem.attribute,
+                                              problem.expected));
+    }
 
     std::unique_ptr<ActionItem> &slot = m_operators[std::size_t(index)];
     if (index == m_current)

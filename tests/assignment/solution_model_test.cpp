@@ -13,7 +13,7 @@
 
 using namespace assignment;
 using assignment::testing::ProblemData;
-using assignment::testing::RecordingRunControl;
+using test_support::RecordingRunControl;
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 using namespace assignment;
 using assignment::testing::ProblemData;
-using assignment::testing::RecordingRunControl;
+using test_support::RecordingRunControl;
 
 namespace {
 

@@ -172,8 +172,9 @@ TEST(CsvTables, SinkQuotesWhatNeedsItAndCommitsOnlyOnSuccess)
         ASSERT_TRUE(sink->writeRow(row));
         row.setColAsString(3, "", buffer);
         ASSERT_TRUE(sink->finish(row, succeeded));
-        if (!succeeded)
+        if (!succeeded) {
             EXPECT_EQ(FileFixture::read(path), "old content\n") << "a failed run keeps the file";
+        }
     }
     EXPECT_EQ(FileFixture::read(path).toStdString(),
               std::string("key,\"value, \"\"quoted\"\"\",n,empty\n"

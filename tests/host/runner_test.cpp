@@ -257,14 +257,12 @@ TEST(Runner, CtrlCStopsInOrderAndASecondOneEndsAtOnce)
     }
 }
 
-#ifdef KORALITH_MODULE_BUILT
 TEST(Runner, FindsTheModuleBesideItselfByDefault)
 {
     const Result list = run({"--list"}, false);
     EXPECT_EQ(list.exitCode, 0) << list.err.toStdString();
     EXPECT_TRUE(list.err.isEmpty()) << list.err.toStdString();
 }
-#endif
 
 int main(int argc, char **argv)
 {

@@ -232,8 +232,9 @@ TEST(Distance, EarthLowerBoundNeverExceedsTheDistance) {
             ASSERT_GE(scalar, 0.0);
             ASSERT_EQ(block[i], scalar) << round << ' ' << i;
             if (std::isnan(exact) || std::fabs(rows.row(i)[0]) > 90
-                || std::fabs(query.row(0)[0]) > 90)
+                || std::fabs(query.row(0)[0]) > 90) {
                 EXPECT_EQ(scalar, 0.0);
+            }
         }
     }
 }

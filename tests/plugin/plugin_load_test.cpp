@@ -86,14 +86,9 @@ TEST(PluginModule, RegistryGivesOperatorsByIndex)
     ASSERT_NE(plugin, nullptr) << loader.errorString().toStdString();
 
     const char *expected[] = {"AssignmentSolver", "KNN", "DatasetReduction"};
-    const bool built[] = {KORALITH_HAS_OP_0, KORALITH_HAS_OP_1, KORALITH_HAS_OP_2};
     for (int index = 0; index < 3; ++index) {
         for (int options : {0, 1, -7}) {
             std::unique_ptr<ActionItem> op(plugin->createAction(index, options));
-            if (!built[index]) {
-                EXPECT_EQ(op, nullptr) << index;
-                continue;
-            }
             ASSERT_NE(op, nullptr) << "no operator for index " << index;
             EXPECT_STREQ(op->getName(), expected[index]);
         }

@@ -17,7 +17,7 @@
 #include <string>
 
 using namespace reduction;
-using reduction_test::RecordingRunControl;
+using test_support::RecordingRunControl;
 using reduction_test::RowMatrix;
 
 namespace {

@@ -22,7 +22,7 @@
 
 using namespace reduction;
 using neighbours::NeighbourIndex;
-using reduction_test::RecordingRunControl;
+using test_support::RecordingRunControl;
 using reduction_test::RowMatrix;
 using reduction_test::TestRandom;
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-// Row matrices, test data and a recording run control for the reduction core tests.
+// Row matrices and test data for the reduction core tests.
 #pragma once
 
 #include "float_rows.h"
-#include "run_control.h"
+#include "recording_run_control.h"
 
 #include <cmath>
 #include <cstdint>
@@ -78,36 +78,5 @@ inline RowMatrix clusteredRows(int n, int nVariables, int clusters, std::uint64_
     }
     return m;
 }
-
-/// Records the log; running() answers true for the first runningPolls calls (always when
-/// negative).
-class RecordingRunControl : public RunControl {
-public:
-    explicit RecordingRunControl(long long runningPolls = -1) : m_runningPolls(runningPolls) {}
-
-    bool running() const override {
-        if (m_runningPolls < 0)
-            return true;
-        if (m_runningPolls == 0)
-            return false;
-        --m_runningPolls;
-        return true;
-    }
-    void log(int level, const std::string &text) override { lines.emplace_back(level, text); }
-
-    /// Lines that start with prefix.
-    std::vector<std::string> linesStartingWith(const std::string &prefix) const {
-        std::vector<std::string> found;
-        for (const auto &line : lines)
-            if (line.second.compare(0, prefix.size(), prefix) == 0)
-                found.push_back(line.second);
-        return found;
-    }
-
-    std::vector<std::pair<int, std::string>> lines;
-
-private:
-    mutable long long m_runningPolls;
-};
 
 } // namespace reduction_test

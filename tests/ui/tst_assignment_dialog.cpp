@@ -3,36 +3,23 @@
 // reports, the product-source choice and the stop buttons.
 #include "assignment_dialog.h"
 #include "assignment_solver.h"
-#include "ui_test_support.h"
+#include "dialog_fixture.h"
 
 #include "log_sink.h"
 #include "run_driver.h"
 #include "stream_run_binding.h"
-#include "xml_node.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
-#include <QGroupBox>
-#include <QLabel>
 #include <QLineEdit>
-#include <QMetaMethod>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
 
-#include <memory>
-
 namespace {
-
-std::unique_ptr<AssignmentSolver> solverFrom(const QString &element) {
-    QString error;
-    const XMLNode node = XMLNode::parseString(element, &error);
-    return std::make_unique<AssignmentSolver>(node, nullptr);
-}
 
 int intParameter(const AssignmentParameters &p, const QString &name) {
     const QHash<QString, int> values = {
@@ -63,13 +50,10 @@ QString *textParameter(AssignmentParameters &p, const QString &name) {
 
 } // namespace
 
-class tst_AssignmentDialog : public QObject {
+class tst_AssignmentDialog : public DialogFixture<AssignmentSolver> {
     Q_OBJECT
 
 private slots:
-    void init();
-    void cleanup();
-
     void isTheOperatorsDialog();
     void slotTableInOrder();
     void defaultOperatorShown();
@@ -92,38 +76,7 @@ private slots:
     void stopButtons();
     void stopDoesNotCarryOverToTheNextRun();
     void screenshots();
-
-private:
-    template <typename W> W *widget(const char *name) {
-        W *found = m_dialog->findChild<W *>(QLatin1String(name));
-        if (!found)
-            qFatal("no widget %s", name);
-        return found;
-    }
-    void open(std::unique_ptr<AssignmentSolver> op);
-
-    std::unique_ptr<AssignmentSolver> m_op;
-    std::unique_ptr<UpdateClassWidget> m_dialog;
-    std::unique_ptr<QSignalSpy> m_changes;
 };
-
-void tst_AssignmentDialog::open(std::unique_ptr<AssignmentSolver> op) {
-    m_changes.reset();
-    m_dialog.reset();
-    m_op = std::move(op);
-    m_dialog.reset(m_op->createDialog(nullptr));
-    m_changes = std::make_unique<QSignalSpy>(m_dialog.get(), &UpdateClassWidget::parametersEdited);
-}
-
-void tst_AssignmentDialog::init() {
-    open(std::make_unique<AssignmentSolver>(XMLNode::emptyNode(), nullptr));
-}
-
-void tst_AssignmentDialog::cleanup() {
-    m_changes.reset();
-    m_dialog.reset();
-    m_op.reset();
-}
 
 void tst_AssignmentDialog::isTheOperatorsDialog() {
     QVERIFY(qobject_cast<Interface_actionAssignmentSolver *>(m_dialog.get()));
@@ -147,7 +100,7 @@ void tst_AssignmentDialog::isTheOperatorsDialog() {
 }
 
 void tst_AssignmentDialog::slotTableInOrder() {
-    const QStringList expected = {
+    compareSlotTable({
         "on_leNAds_textChanged(QString)",
         "on_pbPK_clicked()",
         "on_pbProba_clicked()",
@@ -171,14 +124,7 @@ void tst_AssignmentDialog::slotTableInOrder() {
         "on_pbStopMinor_clicked()",
         "on_rbUseNamesFromList_clicked()",
         "on_rbUseNamesFromPin1_clicked()",
-    };
-    const QMetaObject *meta = m_dialog->metaObject();
-    QStringList names;
-    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
-        QCOMPARE(meta->method(i).methodType(), QMetaMethod::Slot);
-        names.append(QString::fromLatin1(meta->method(i).methodSignature()));
-    }
-    QCOMPARE(names, expected);
+    });
 }
 
 void tst_AssignmentDialog::defaultOperatorShown() {
@@ -266,12 +212,7 @@ void tst_AssignmentDialog::texts() {
     QFETCH(QString, text);
     QWidget *found = m_dialog->findChild<QWidget *>(name);
     QVERIFY2(found, qPrintable(name));
-    if (auto *label = qobject_cast<QLabel *>(found))
-        QCOMPARE(label->text(), text);
-    else if (auto *group = qobject_cast<QGroupBox *>(found))
-        QCOMPARE(group->title(), text);
-    else
-        QCOMPARE(qobject_cast<QAbstractButton *>(found)->text(), text);
+    QCOMPARE(shownText(found), text);
 }
 
 void tst_AssignmentDialog::boxLimits_data() {
@@ -292,11 +233,7 @@ void tst_AssignmentDialog::boxLimits() {
     QFETCH(QString, name);
     QFETCH(int, minimum);
     QFETCH(int, maximum);
-    auto *box = m_dialog->findChild<QSpinBox *>(name);
-    QVERIFY(box);
-    QCOMPARE(box->minimum(), minimum);
-    QCOMPARE(box->maximum(), maximum);
-    QCOMPARE(box->singleStep(), 1);
+    compareSpinBoxLimits(name, minimum, maximum, 1);
 
     auto *rho = widget<QDoubleSpinBox>("dsbRhoStartPercentile");
     QCOMPARE(rho->decimals(), 2);
@@ -331,15 +268,7 @@ void tst_AssignmentDialog::spinBoxEditStoresOnChange() {
     QFETCH(int, value);
     auto *box = m_dialog->findChild<QSpinBox *>(name);
     QVERIFY(box);
-    const int before = box->value();
-    box->setValue(value);
-    QCOMPARE(intParameter(m_op->parameters, parameter), value);
-    QCOMPARE(m_changes->count(), 1);
-    QMetaObject::invokeMethod(box, "valueChanged", Q_ARG(int, value));
-    QCOMPARE(m_changes->count(), 1);
-    box->setValue(before);
-    QCOMPARE(intParameter(m_op->parameters, parameter), before);
-    QCOMPARE(m_changes->count(), 2);
+    compareStoresOnChange(box, value, [&] { return intParameter(m_op->parameters, parameter); });
 }
 
 void tst_AssignmentDialog::rhoIsAPercentage() {
@@ -450,14 +379,14 @@ void tst_AssignmentDialog::productSourceButtonsAlwaysReport() {
     QVERIFY(!fromList->isChecked());
     QCOMPARE(m_changes->count(), 2);
 
-    open(solverFrom(QStringLiteral("<AssignmentSolver useNameFromList='0'/>")));
+    openFrom(QStringLiteral("<AssignmentSolver useNameFromList='0'/>"));
     QVERIFY(widget<QRadioButton>("rbUseNamesFromPin1")->isChecked());
     QVERIFY(!widget<QRadioButton>("rbUseNamesFromList")->isChecked());
     QCOMPARE(m_changes->count(), 0);
 }
 
 void tst_AssignmentDialog::intensificationCheckBox() {
-    open(solverFrom(QStringLiteral("<AssignmentSolver intensification='1'/>")));
+    openFrom(QStringLiteral("<AssignmentSolver intensification='1'/>"));
     auto *box = widget<QCheckBox>("cbNoIntensification");
     QVERIFY(!box->isChecked());
     // The box is disabled in the form, so the slot is driven directly: no comparison, every
@@ -475,8 +404,8 @@ void tst_AssignmentDialog::intensificationCheckBox() {
 }
 
 void tst_AssignmentDialog::outOfRangeValuesStayUntilApplyEdits() {
-    open(solverFrom(QStringLiteral("<AssignmentSolver nIter='150' tabuListSize='1' "
-                                   "rhoStartPercentile='0.05' stopInnerLoop='0' nAds='2'/>")));
+    openFrom(QStringLiteral("<AssignmentSolver nIter='150' tabuListSize='1' "
+                            "rhoStartPercentile='0.05' stopInnerLoop='0' nAds='2'/>"));
     QCOMPARE(widget<QSpinBox>("sbNIter")->value(), 99);
     QCOMPARE(widget<QSpinBox>("sbTabuListSize")->value(), 2);
     QCOMPARE(widget<QDoubleSpinBox>("dsbRhoStartPercentile")->value(), 10.0);

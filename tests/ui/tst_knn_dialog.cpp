@@ -1,32 +1,18 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The KNN dialog on a real operator: what it shows, what each edit stores and reports.
+#include "dialog_fixture.h"
 #include "knn_dialog.h"
 #include "knn_operator.h"
-#include "ui_test_support.h"
-
-#include "xml_node.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
-#include <QGroupBox>
-#include <QLabel>
 #include <QLineEdit>
-#include <QMetaMethod>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
 
-#include <memory>
-
 namespace {
-
-std::unique_ptr<KNN> knnFrom(const QString &element) {
-    QString error;
-    const XMLNode node = XMLNode::parseString(element, &error);
-    return std::make_unique<KNN>(node, nullptr);
-}
 
 int intParameter(const KnnParameters &p, const QString &name) {
     if (name == QLatin1String("k"))
@@ -56,13 +42,10 @@ QString *textParameter(KnnParameters &p, const QString &name) {
 
 } // namespace
 
-class tst_KnnDialog : public QObject {
+class tst_KnnDialog : public DialogFixture<KNN> {
     Q_OBJECT
 
 private slots:
-    void init();
-    void cleanup();
-
     void isTheOperatorsDialog();
     void slotTableInOrder();
     void defaultOperatorShown();
@@ -79,35 +62,7 @@ private slots:
     void outOfRangeValuesStayUntilApplyEdits();
     void applyEditsOnUntouchedDialogReportsNothing();
     void screenshots();
-
-private:
-    template <typename W> W *widget(const char *name) {
-        W *found = m_dialog->findChild<W *>(QLatin1String(name));
-        if (!found)
-            qFatal("no widget %s", name);
-        return found;
-    }
-    void open(std::unique_ptr<KNN> op);
-
-    std::unique_ptr<KNN> m_op;
-    std::unique_ptr<UpdateClassWidget> m_dialog;
-    std::unique_ptr<QSignalSpy> m_changes;
 };
-
-void tst_KnnDialog::open(std::unique_ptr<KNN> op) {
-    m_dialog.reset();
-    m_op = std::move(op);
-    m_dialog.reset(m_op->createDialog(nullptr));
-    m_changes = std::make_unique<QSignalSpy>(m_dialog.get(), &UpdateClassWidget::parametersEdited);
-}
-
-void tst_KnnDialog::init() { open(std::make_unique<KNN>(XMLNode::emptyNode(), nullptr)); }
-
-void tst_KnnDialog::cleanup() {
-    m_changes.reset();
-    m_dialog.reset();
-    m_op.reset();
-}
 
 void tst_KnnDialog::isTheOperatorsDialog() {
     QVERIFY(qobject_cast<Interface_ActionKNN *>(m_dialog.get()));
@@ -122,7 +77,7 @@ void tst_KnnDialog::isTheOperatorsDialog() {
 }
 
 void tst_KnnDialog::slotTableInOrder() {
-    const QStringList expected = {
+    compareSlotTable({
         "on_pbPK_clicked()",
         "on_pbBoolFrom_clicked()",
         "on_pbBoolTo_clicked()",
@@ -136,14 +91,7 @@ void tst_KnnDialog::slotTableInOrder() {
         "on_sbMaxNeighbour_valueChanged(int)",
         "on_dsbOptimisticStop_valueChanged(double)",
         "on_leMinDist_textChanged(QString)",
-    };
-    const QMetaObject *meta = m_dialog->metaObject();
-    QStringList names;
-    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
-        QCOMPARE(meta->method(i).methodType(), QMetaMethod::Slot);
-        names.append(QString::fromLatin1(meta->method(i).methodSignature()));
-    }
-    QCOMPARE(names, expected);
+    });
 }
 
 void tst_KnnDialog::defaultOperatorShown() {
@@ -203,10 +151,7 @@ void tst_KnnDialog::labelsAndItems() {
     QFETCH(QString, text);
     QWidget *found = m_dialog->findChild<QWidget *>(name);
     QVERIFY2(found, qPrintable(name));
-    if (auto *label = qobject_cast<QLabel *>(found))
-        QCOMPARE(label->text(), text);
-    else
-        QCOMPARE(qobject_cast<QGroupBox *>(found)->title(), text);
+    QCOMPARE(shownText(found), text);
 
     auto *distances = widget<QComboBox>("cmbDistanceDefinition");
     const QStringList items
@@ -235,11 +180,7 @@ void tst_KnnDialog::boxLimits() {
     QFETCH(int, minimum);
     QFETCH(int, maximum);
     QFETCH(int, step);
-    auto *box = m_dialog->findChild<QSpinBox *>(name);
-    QVERIFY(box);
-    QCOMPARE(box->minimum(), minimum);
-    QCOMPARE(box->maximum(), maximum);
-    QCOMPARE(box->singleStep(), step);
+    compareSpinBoxLimits(name, minimum, maximum, step);
 
     auto *stop = widget<QDoubleSpinBox>("dsbOptimisticStop");
     QCOMPARE(stop->decimals(), 3);
@@ -272,19 +213,8 @@ void tst_KnnDialog::spinBoxEditStoresOnChange() {
     QFETCH(int, value);
     auto *box = m_dialog->findChild<QSpinBox *>(name);
     QVERIFY(box);
-    const int before = box->value();
-
-    box->setValue(before); // no change, no signal
-    box->setValue(value);
-    QCOMPARE(intParameter(m_op->parameters(), parameter), value);
-    QCOMPARE(m_changes->count(), 1);
-
-    // A signal that carries the stored value again reports nothing.
-    QMetaObject::invokeMethod(box, "valueChanged", Q_ARG(int, value));
-    QCOMPARE(m_changes->count(), 1);
-    box->setValue(before);
-    QCOMPARE(intParameter(m_op->parameters(), parameter), before);
-    QCOMPARE(m_changes->count(), 2);
+    box->setValue(box->value()); // no change, no signal
+    compareStoresOnChange(box, value, [&] { return intParameter(m_op->parameters(), parameter); });
 }
 
 void tst_KnnDialog::otherEditsStoreOnChange() {
@@ -377,8 +307,8 @@ void tst_KnnDialog::variablesPicker() {
 }
 
 void tst_KnnDialog::outOfRangeValuesStayUntilApplyEdits() {
-    open(knnFrom(QStringLiteral("<KNN k='1' maxNeighbour='10' optimisticStop='2' ncpu='500' "
-                                "minDist='${MIN}' seed='7'/>")));
+    openFrom(QStringLiteral("<KNN k='1' maxNeighbour='10' optimisticStop='2' ncpu='500' "
+                            "minDist='${MIN}' seed='7'/>"));
     QCOMPARE(widget<QSpinBox>("sbK")->value(), 2);
     QCOMPARE(widget<QSpinBox>("sbMaxNeighbour")->value(), 50);
     QCOMPARE(widget<QSpinBox>("sbNCpu")->value(), 99);

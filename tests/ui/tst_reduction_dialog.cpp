@@ -2,31 +2,18 @@
 // The DatasetReduction dialog on a real operator: what it shows, what each edit stores and
 // reports, and how the algorithm choice switches the two groups of settings.
 #include "dataset_reduction.h"
+#include "dialog_fixture.h"
 #include "reduction_dialog.h"
-#include "ui_test_support.h"
-
-#include "xml_node.h"
 
 #include <QComboBox>
 #include <QGroupBox>
-#include <QLabel>
 #include <QLineEdit>
-#include <QMetaMethod>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
 
-#include <memory>
-
 namespace {
-
-std::unique_ptr<DatasetReduction> reductionFrom(const QString &element) {
-    QString error;
-    const XMLNode node = XMLNode::parseString(element, &error);
-    return std::make_unique<DatasetReduction>(node, nullptr);
-}
 
 int intParameter(const ReductionParameters &p, const QString &name) {
     const QHash<QString, int> values = {
@@ -47,13 +34,10 @@ int intParameter(const ReductionParameters &p, const QString &name) {
 
 } // namespace
 
-class tst_ReductionDialog : public QObject {
+class tst_ReductionDialog : public DialogFixture<DatasetReduction> {
     Q_OBJECT
 
 private slots:
-    void init();
-    void cleanup();
-
     void isTheOperatorsDialog();
     void slotTableInOrder();
     void defaultOperatorShown();
@@ -69,38 +53,7 @@ private slots:
     void pickers();
     void outOfRangeValuesStayUntilEdited();
     void screenshots();
-
-private:
-    template <typename W> W *widget(const char *name) {
-        W *found = m_dialog->findChild<W *>(QLatin1String(name));
-        if (!found)
-            qFatal("no widget %s", name);
-        return found;
-    }
-    void open(std::unique_ptr<DatasetReduction> op);
-
-    std::unique_ptr<DatasetReduction> m_op;
-    std::unique_ptr<UpdateClassWidget> m_dialog;
-    std::unique_ptr<QSignalSpy> m_changes;
 };
-
-void tst_ReductionDialog::open(std::unique_ptr<DatasetReduction> op) {
-    m_changes.reset();
-    m_dialog.reset();
-    m_op = std::move(op);
-    m_dialog.reset(m_op->createDialog(nullptr));
-    m_changes = std::make_unique<QSignalSpy>(m_dialog.get(), &UpdateClassWidget::parametersEdited);
-}
-
-void tst_ReductionDialog::init() {
-    open(std::make_unique<DatasetReduction>(XMLNode::emptyNode(), nullptr));
-}
-
-void tst_ReductionDialog::cleanup() {
-    m_changes.reset();
-    m_dialog.reset();
-    m_op.reset();
-}
 
 void tst_ReductionDialog::isTheOperatorsDialog() {
     QVERIFY(qobject_cast<Interface_actionDatasetReduction *>(m_dialog.get()));
@@ -116,7 +69,7 @@ void tst_ReductionDialog::isTheOperatorsDialog() {
 }
 
 void tst_ReductionDialog::slotTableInOrder() {
-    const QStringList expected = {
+    compareSlotTable({
         "on_pbPK_clicked()",
         "on_pbVars_clicked()",
         "on_sbNewSize_valueChanged(int)",
@@ -132,14 +85,7 @@ void tst_ReductionDialog::slotTableInOrder() {
         "on_cmbAlgo_currentIndexChanged(int)",
         "on_sbMaxNeighbour_valueChanged(int)",
         "on_sbReductionFactor_valueChanged(int)",
-    };
-    const QMetaObject *meta = m_dialog->metaObject();
-    QStringList names;
-    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
-        QCOMPARE(meta->method(i).methodType(), QMetaMethod::Slot);
-        names.append(QString::fromLatin1(meta->method(i).methodSignature()));
-    }
-    QCOMPARE(names, expected);
+    });
 }
 
 void tst_ReductionDialog::defaultOperatorShown() {
@@ -225,10 +171,7 @@ void tst_ReductionDialog::labels() {
     QFETCH(QString, text);
     QWidget *found = m_dialog->findChild<QWidget *>(name);
     QVERIFY2(found, qPrintable(name));
-    if (auto *label = qobject_cast<QLabel *>(found))
-        QCOMPARE(label->text(), text);
-    else
-        QCOMPARE(qobject_cast<QGroupBox *>(found)->title(), text);
+    QCOMPARE(shownText(found), text);
 }
 
 void tst_ReductionDialog::boxLimits_data() {
@@ -253,11 +196,7 @@ void tst_ReductionDialog::boxLimits() {
     QFETCH(int, minimum);
     QFETCH(int, maximum);
     QFETCH(int, step);
-    auto *box = m_dialog->findChild<QSpinBox *>(name);
-    QVERIFY(box);
-    QCOMPARE(box->minimum(), minimum);
-    QCOMPARE(box->maximum(), maximum);
-    QCOMPARE(box->singleStep(), step);
+    compareSpinBoxLimits(name, minimum, maximum, step);
 }
 
 void tst_ReductionDialog::editsStoreOnEverySignal_data() {
@@ -331,7 +270,7 @@ void tst_ReductionDialog::maxDistanceStoresOnChange() {
 }
 
 void tst_ReductionDialog::algoSwitchesGroups() {
-    open(reductionFrom(QStringLiteral("<DatasetReduction newSize='10' algo='2'/>")));
+    openFrom(QStringLiteral("<DatasetReduction newSize='10' algo='2'/>"));
     auto *algo = widget<QComboBox>("cmbAlgo");
     auto *nByN = widget<QGroupBox>("gbNbyN");
     auto *clustering = widget<QGroupBox>("gbSMorKM");
@@ -391,8 +330,8 @@ void tst_ReductionDialog::pickers() {
 }
 
 void tst_ReductionDialog::outOfRangeValuesStayUntilEdited() {
-    open(reductionFrom(QStringLiteral(
-        "<DatasetReduction newSize='1' nRetry='500' reductionFactor='1' maxDistance='0.5'/>")));
+    openFrom(QStringLiteral(
+        "<DatasetReduction newSize='1' nRetry='500' reductionFactor='1' maxDistance='0.5'/>"));
     QCOMPARE(widget<QSpinBox>("sbNewSize")->value(), 2);
     QCOMPARE(widget<QSpinBox>("sbNRetry")->value(), 99);
     QCOMPARE(widget<QSpinBox>("sbReductionFactor")->value(), 2);

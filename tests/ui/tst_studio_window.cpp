@@ -95,13 +95,13 @@ private slots:
 
 private:
     template <typename W> W *dialogWidget(const char *name) {
-        W *found = m_window->currentDialog()->findChild<W *>(QLatin1String(name));
-        if (!found)
-            qFatal("no widget %s", name);
-        return found;
+        return namedChild<W>(m_window->currentDialog(), name);
     }
     bool logHas(const QString &text) const;
     bool runAndWait();
+    /// Selects the AssignmentSolver with a problem whose search runs for many seconds, its
+    /// columns chosen in the dialog, ready to start.
+    void setUpLongAssignmentRun();
 
     std::unique_ptr<StudioWindow> m_window;
     QTemporaryDir m_files;
@@ -261,7 +261,7 @@ void tst_StudioWindow::helpShowsThePage() {
     QCOMPARE(lastHelpPage(), QStringLiteral("5_10_1_knn_high_speed_action_"));
 }
 
-void tst_StudioWindow::dialogStopButtonEndsASearchDuringARun() {
+void tst_StudioWindow::setUpLongAssignmentRun() {
     const QString customers = m_files.filePath(QStringLiteral("customers.csv"));
     const QString products = m_files.filePath(QStringLiteral("products.csv"));
     writeLongAssignmentProblem(customers, products);
@@ -275,6 +275,12 @@ void tst_StudioWindow::dialogStopButtonEndsASearchDuringARun() {
     picker.answer({"P0", "P1", "P2", "P3", "P4", "P5", "P6", "P7"});
     QTest::mouseClick(dialogWidget<QPushButton>("pbProba"), Qt::LeftButton);
     dialogWidget<QSpinBox>("sbHighLevelIteration")->setValue(100000);
+}
+
+void tst_StudioWindow::dialogStopButtonEndsASearchDuringARun() {
+    setUpLongAssignmentRun();
+    if (QTest::currentTestFailed())
+        return;
 
     QSignalSpy finished(m_window.get(), &StudioWindow::runFinished);
     QVERIFY(m_window->startRun());
@@ -309,19 +315,9 @@ void tst_StudioWindow::dialogStopButtonEndsASearchDuringARun() {
 }
 
 void tst_StudioWindow::stopEndsARunInOrder() {
-    const QString customers = m_files.filePath(QStringLiteral("customers.csv"));
-    const QString products = m_files.filePath(QStringLiteral("products.csv"));
-    writeLongAssignmentProblem(customers, products);
-    QVERIFY(m_window->selectOperator(QStringLiteral("AssignmentSolver")));
-    QString error;
-    QVERIFY(m_window->bindInputFile(0, customers, &error));
-    QVERIFY(m_window->bindInputFile(1, products, &error));
-    ScriptedColumnPicker picker;
-    picker.answer({QStringLiteral("CustomerId")});
-    QTest::mouseClick(dialogWidget<QPushButton>("pbPK"), Qt::LeftButton);
-    picker.answer({"P0", "P1", "P2", "P3", "P4", "P5", "P6", "P7"});
-    QTest::mouseClick(dialogWidget<QPushButton>("pbProba"), Qt::LeftButton);
-    dialogWidget<QSpinBox>("sbHighLevelIteration")->setValue(100000);
+    setUpLongAssignmentRun();
+    if (QTest::currentTestFailed())
+        return;
 
     QSignalSpy finished(m_window.get(), &StudioWindow::runFinished);
     QVERIFY(m_window->startRun());
@@ -340,8 +336,8 @@ void tst_StudioWindow::stopEndsARunInOrder() {
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kRunTimeoutMs);
     QCOMPARE(m_window->lastOutcome(), RunOutcome::StoppedWithResult);
     QCOMPARE(m_window->outputTable().rows.size(), 3000);
-    QVERIFY(logHas(QStringLiteral(
-        "WARNING: Run of AssignmentSolver was stopped and wrote its result so far: 3000 output rows")));
+    QVERIFY(logHas(QStringLiteral("WARNING: Run of AssignmentSolver was stopped and wrote its "
+                                  "result so far: 3000 output rows")));
     QVERIFY(m_window->findChild<QAction *>(QStringLiteral("actRun"))->isEnabled());
     QVERIFY(!m_window->findChild<QAction *>(QStringLiteral("actStop"))->isEnabled());
 }

@@ -1,13 +1,27 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
+// Helpers of the dialog and desktop-host tests.
 #include "ui_test_support.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QGroupBox>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+
+QString shownText(const QWidget *widget) {
+    if (auto *label = qobject_cast<const QLabel *>(widget))
+        return label->text();
+    if (auto *group = qobject_cast<const QGroupBox *>(widget))
+        return group->title();
+    if (auto *button = qobject_cast<const QAbstractButton *>(widget))
+        return button->text();
+    return QString();
+}
 
 ScriptedColumnPicker::ScriptedColumnPicker() {
     m_previous

@@ -1,16 +1,30 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-// Helpers of the dialog and desktop-host tests: scripted column pickers, modal boxes, screenshots.
+// Helpers of the dialog and desktop-host tests: widget lookup, scripted column pickers, modal
+// boxes, screenshots.
 #pragma once
 
 #include "column_picker.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 
 class QWidget;
+
+/// The child of parent with that object name and type. A test cannot go on without the widget it
+/// drives, so a missing one stops the test program with its name.
+template <typename W> W *namedChild(const QObject *parent, const char *name) {
+    W *found = parent->findChild<W *>(QLatin1String(name));
+    if (!found)
+        qFatal("no widget %s", name);
+    return found;
+}
+
+/// The text a label, group box or button shows (its title for a group box); empty for others.
+QString shownText(const QWidget *widget);
 
 /// Answers every MainUI::selectColumn call while it lives, recording the requests, and puts the
 /// previous picker back afterwards.

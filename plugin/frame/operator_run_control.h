@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-// The run of an operator as the Qt-free kernel sees it: its status, its progress field, the log.
+// The run of an operator as a Qt-free algorithm core sees it: its status, the host log, progress.
 #pragma once
 
 #include "action_item.h"
@@ -8,7 +8,9 @@
 
 #include <QString>
 
-class OperatorRunControl : public RunControl {
+/// Binds a core's RunControl to the operator that runs it: running() follows the operator's
+/// runStatus, log lines go to the host log and progress to the operator's completion field.
+class OperatorRunControl final : public RunControl {
 public:
     explicit OperatorRunControl(ActionItem &op) : m_op(op) {}
 

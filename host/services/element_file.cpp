@@ -33,7 +33,9 @@ bool readElementFile(const QString &path, XMLNode *node, QString *error) {
         *error = QStringLiteral("%1: cannot open: %2").arg(path, file.errorString());
         return false;
     }
-    const QByteArray bytes = file.readAll();
+    QByteArray bytes = file.readAll();
+    if (bytes.startsWith("\xef\xbb\xbf"))
+        bytes.remove(0, 3); // a byte order mark is no character of the document
     if (!isValidUtf8(bytes.constData(), std::size_t(bytes.size()))) {
         *error = QStringLiteral("%1: not UTF-8 text").arg(path);
         return false;
@@ -48,7 +50,7 @@ bool readElementFile(const QString &path, XMLNode *node, QString *error) {
 }
 
 ActionItem *operatorFromElement(ActionItem &prototype, const XMLNode &element,
-                                QStringList *warnings) {
+                                ElementReading *reading) {
     ActionItem *op = nullptr;
     QVector<ConversionWatch::Unreadable> unreadable;
     {
@@ -59,22 +61,19 @@ ActionItem *operatorFromElement(ActionItem &prototype, const XMLNode &element,
     if (!op)
         return nullptr;
 
-    const QString name = QString::fromUtf8(op->getName());
-    const QStringList asked = element.askedNames();
+    reading->askedNames = element.askedNames();
     for (int i = 0; i < element.nAttributes(); ++i) {
         const QString attribute = element.attributeName(i);
-        if (!asked.contains(attribute))
-            warnings->append(
-                QStringLiteral("%1 has no parameter '%2'; it was ignored").arg(name, attribute));
+        if (!reading->askedNames.contains(attribute))
+            reading->problems.append({attribute, element.attributeValue(i), QString(), -1});
         // The watch reports the very text pointers the node handed out.
         const QByteArray key = attribute.toUtf8();
         const char *text = element.getAttribute(key.constData());
-        for (const ConversionWatch::Unreadable &bad : unreadable) {
+        for (int order = 0; order < unreadable.size(); ++order) {
+            const ConversionWatch::Unreadable &bad = unreadable[order];
             if (bad.text == text)
-                warnings->append(
-                    QStringLiteral("%1: the value '%2' of %3 is not %4; the default "
-                                   "was used")
-                        .arg(name, QString::fromUtf8(bad.text), attribute, bad.expected));
+                reading->problems.append(
+                    {attribute, QString::fromUtf8(bad.text), bad.expected, order});
         }
     }
     return op;

@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+// An operator's parameter element in a file of its own: written as the graph file would hold it,
+// read back into a new operator of the same kind, with what the operator did not understand.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+class ActionItem;
+class XMLNode;
+
+/// Writes op's element (its saveXML) to path as UTF-8; false with *error when that fails.
+bool saveElementFile(ActionItem &op, const QString &path, QString *error);
+
+/// Reads the element of path; false with *error (one line) when the file cannot be read, is not
+/// UTF-8 or not well-formed. A byte order mark at the start is skipped.
+bool readElementFile(const QString &path, XMLNode *node, QString *error);
+
+/// An attribute of an element that the operator did not understand.
+struct ElementProblem {
+    QString attribute;
+    QString value;
+    /// What the operator expected of a value it could not read ("an integer", ...) and replaced
+    /// by its default; empty for an attribute the operator never asked for.
+    QString expected;
+    /// For an unreadable value, its place in the order the operator read its values.
+    int readOrder = -1;
+    bool unknownAttribute() const { return expected.isEmpty(); }
+};
+
+/// What an operator made of its element.
+struct ElementReading {
+    /// Attribute and list names the operator asked for, present or not.
+    QStringList askedNames;
+    /// The attributes it did not understand, in element order.
+    QVector<ElementProblem> problems;
+};
+
+/// A new operator built from element through prototype's createFromXML, or null when it could not
+/// be built; the caller owns it. *reading says what the load did not understand.
+ActionItem *operatorFromElement(ActionItem &prototype, const XMLNode &element,
+                                ElementReading *reading);

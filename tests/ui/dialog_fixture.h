@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+// The fixture of the operator dialog tests: an operator, its dialog and what the dialog reports.
+#pragma once
+
+#include "ui_services.h"
+#include "ui_test_support.h"
+#include "xml_node.h"
+
+#include <QMetaMethod>
+#include <QObject>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+/// The Qt Test side of DialogFixture: a fresh dialog for each test function.
+class DialogTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { openDefault(); }
+    void cleanup() { close(); }
+
+private:
+    virtual void openDefault() = 0;
+    virtual void close() = 0;
+};
+
+/// The base of a dialog test class; each test function starts with the dialog of an operator
+/// with the default parameters, and nothing has been reported yet:
+///
+///     class tst_KnnDialog : public DialogFixture<KNN> { Q_OBJECT private slots: ... };
+template <typename Op> class DialogFixture : public DialogTest {
+protected:
+    /// Makes op the operator under test and opens its dialog, in place of those there were; the
+    /// count of reports starts again at 0.
+    void open(std::unique_ptr<Op> op) {
+        m_changes.reset();
+        m_dialog.reset();
+        m_op = std::move(op);
+        m_dialog.reset(m_op->createDialog(nullptr));
+        m_changes
+            = std::make_unique<QSignalSpy>(m_dialog.get(), &UpdateClassWidget::parametersEdited);
+    }
+    /// Opens the dialog of an operator loaded from its saved element, as from a parameter file.
+    void openFrom(const QString &element) {
+        QString error;
+        const XMLNode node = XMLNode::parseString(element, &error);
+        if (node.isEmpty())
+            qFatal("bad element %s: %s", qPrintable(element), qPrintable(error));
+        open(std::make_unique<Op>(node, nullptr));
+    }
+
+    /// The dialog's widget of that object name; a test cannot go on without it.
+    template <typename W> W *widget(const char *name) const {
+        return namedChild<W>(m_dialog.get(), name);
+    }
+
+    /// Checks that the dialog's own methods are slots only, with these signatures in this order
+    /// (the host's slot table).
+    void compareSlotTable(const QStringList &expected) const {
+        const QMetaObject *meta = m_dialog->metaObject();
+        QStringList names;
+        for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+            QCOMPARE(meta->method(i).methodType(), QMetaMethod::Slot);
+            names.append(QString::fromLatin1(meta->method(i).methodSignature()));
+        }
+        QCOMPARE(names, expected);
+    }
+
+    /// Checks the limits and the step of the spin box of that name.
+    void compareSpinBoxLimits(const QString &name, int minimum, int maximum, int step) const {
+        auto *box = m_dialog->findChild<QSpinBox *>(name);
+        QVERIFY2(box, qPrintable(name));
+        QCOMPARE(box->minimum(), minimum);
+        QCOMPARE(box->maximum(), maximum);
+        QCOMPARE(box->singleStep(), step);
+    }
+
+    /// Sets box to value and back, checking that each change is stored (as stored() reads it)
+    /// and reported once. The box must not show value yet.
+    void compareStoresOnChange(QSpinBox *box, int value, const std::function<int()> &stored) {
+        const int before = box->value();
+        box->setValue(value);
+        QCOMPARE(stored(), value);
+        QCOMPARE(m_changes->count(), 1);
+
+        // A signal that carries the stored value again reports nothing.
+        QMetaObject::invokeMethod(box, "valueChanged", Q_ARG(int, value));
+        QCOMPARE(m_changes->count(), 1);
+        box->setValue(before);
+        QCOMPARE(stored(), before);
+        QCOMPARE(m_changes->count(), 2);
+    }
+
+    std::unique_ptr<Op> m_op;
+    std::unique_ptr<UpdateClassWidget> m_dialog;
+    /// Records one signal for each propertiesChanged() of the dialog.
+    std::unique_ptr<QSignalSpy> m_changes;
+
+private:
+    void openDefault() override { open(std::make_unique<Op>(XMLNode::emptyNode(), nullptr)); }
+    void close() override {
+        m_changes.reset();
+        m_dialog.reset();
+        m_op.reset();
+    }
+};
