@@ -97,7 +97,10 @@ public:
         return std::size_t(customer) * std::size_t(nProducts) + std::size_t(product);
     }
     float revenueOf(int customer, int product) const { return revenue[pair(customer, product)]; }
-    bool holds(int customer, int product) const { return current.holds(customer, product); }
+    // Indexed with pair() like the other pair arrays, so that hot loops share the row offset.
+    bool holds(int customer, int product) const {
+        return current.holderFlags()[pair(customer, product)] != 0;
+    }
     bool tabuFree(int customer, int product, int clock) const {
         return memory.tabuUntil[pair(customer, product)] < clock;
     }
