@@ -30,10 +30,10 @@ struct PenalisedSearch {
 
     ShiftMoves shifts;
     float rho = 1.0f; ///< the weight of one unit of infeasibility
-    /// The rho in force when the search last turned from feasible to infeasible; the
-    /// intensification phases start from it.
+    /// The rho in force when the search last turned from feasible to infeasible; every
+    /// intensification phase averages it with its own rhoStart and starts from that.
     double rhoAverage = 0.0;
-    double rhoBase = 2.0;              ///< a rho update shrinks rho by at most this factor
+    double rhoBase = 2.0; ///< a rho update after feasible iterations shrinks rho by up to this
     std::vector<int> violationHistory; ///< violations at the end of the recent minor iterations
     int totalMinorIterations = 0;      ///< those of every phase so far
 };
