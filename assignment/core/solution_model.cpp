@@ -70,11 +70,6 @@ Evaluation SolverState::evaluate(const Solution &solution) const {
     return result;
 }
 
-void SolverState::resortCustomer(int customer) {
-    current.sortByRevenue(customer, revenue + pair(customer, 0), scratch.keys.data(),
-                          scratch.work.data());
-}
-
 const int *SolverState::visitOrder(int mode) {
     const int P = nProducts;
     const int m = m_visitCounter % (3 * P);

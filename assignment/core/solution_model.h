@@ -119,7 +119,10 @@ public:
     Evaluation evaluate() const { return evaluate(current.solution()); }
 
     /// Sorts the customer's list by decreasing revenue again (stable among equal revenues).
-    void resortCustomer(int customer);
+    void resortCustomer(int customer) {
+        current.sortByRevenue(customer, revenue + pair(customer, 0), scratch.keys.data(),
+                              scratch.work.data());
+    }
 
     /// Fills the visit order for mode and returns the C customers; visit them from index C-1
     /// down to 0. Successive calls with mode <= 0 cycle through: decreasing revenue of product 0,

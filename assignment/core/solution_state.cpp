@@ -17,29 +17,6 @@ void SolutionState::reset(int nCustomers, int nProducts, int nAds, const int *ma
     rebuildOpenProducts();
 }
 
-void SolutionState::consumeUnit(int product) {
-    if (--m_remaining[std::size_t(product)] == 0)
-        m_open.remove(product);
-}
-
-void SolutionState::returnUnit(int product, Reopen reopen) {
-    if (++m_remaining[std::size_t(product)] == 1 && reopen == Reopen::Now)
-        m_open.append(product);
-}
-
-void SolutionState::give(int customer, int product) {
-    m_holds[pair(customer, product)] = 1;
-    m_solution.append(customer, product);
-    consumeUnit(product);
-}
-
-void SolutionState::takeAt(int customer, int j) {
-    const int product = m_solution.product(customer, j);
-    m_holds[pair(customer, product)] = 0;
-    m_solution.removeAt(customer, j);
-    returnUnit(product, Reopen::Now);
-}
-
 void SolutionState::clearCustomer(int customer) {
     const int *list = m_solution.products(customer);
     for (int j = 0; j < m_solution.count(customer); ++j) {
@@ -47,34 +24,6 @@ void SolutionState::clearCustomer(int customer) {
         returnUnit(list[j], Reopen::Now);
     }
     m_solution.clearCustomer(customer);
-}
-
-void SolutionState::exchangeWithPool(int customer, int j, int to, Reopen reopen) {
-    const int from = m_solution.product(customer, j);
-    m_solution.replaceAt(customer, j, to);
-    m_holds[pair(customer, from)] = 0;
-    m_holds[pair(customer, to)] = 1;
-    consumeUnit(to);
-    returnUnit(from, reopen);
-}
-
-void SolutionState::swapEntries(int c1, int j1, int c2, int j2) {
-    const int p1 = m_solution.product(c1, j1);
-    const int p2 = m_solution.product(c2, j2);
-    m_solution.replaceAt(c1, j1, p2);
-    m_holds[pair(c1, p1)] = 0;
-    m_holds[pair(c1, p2)] = 1;
-    m_solution.replaceAt(c2, j2, p1);
-    m_holds[pair(c2, p2)] = 0;
-    m_holds[pair(c2, p1)] = 1;
-}
-
-void SolutionState::shift(int from, int j, int to) {
-    const int product = m_solution.product(from, j);
-    m_holds[pair(to, product)] = 1;
-    m_solution.append(to, product);
-    m_holds[pair(from, product)] = 0;
-    m_solution.removeAt(from, j);
 }
 
 void SolutionState::sortByRevenue(int customer, const float *revenueRow, float *keys,
