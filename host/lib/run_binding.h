@@ -23,6 +23,8 @@ public:
     RunBinding &operator=(const RunBinding &) = delete;
 
     /// The next row of input pin, or null at the end of its table or when the pin has none.
+    /// Once the run is stopped it is null too, and a pin that still had rows then counts as cut
+    /// (inputComplete() false).
     virtual OneRow *nextInputRow(int pin) = 0;
     /// The row the operator fills for output pin; the same object for the whole run.
     virtual OneRow *outputRow(int pin) = 0;

@@ -26,15 +26,20 @@ OneRow *StreamRunBinding::nextInputRow(int pin)
     const auto found = m_inputs.find(pin);
     if (found == m_inputs.end() || found->second->ended)
         return nullptr;
-    if (isStopped()) {
-        m_inputCut.store(true);
-        return nullptr;
-    }
     Input &input = *found->second;
     input.buffer.reset();
-    if (!input.source->readRow(input.row, input.buffer)) {
+    const bool read = input.source->readRow(input.row, input.buffer);
+    const QString error = read ? QString() : input.source->errorString();
+    if (isStopped()) {
+        // Anything after the last row handed over shows the table went on: the operator saw
+        // only part of it. (A fault in that rest no longer matters.)
         input.ended = true;
-        const QString error = input.source->errorString();
+        if (read || !error.isEmpty())
+            m_inputCut.store(true);
+        return nullptr;
+    }
+    if (!read) {
+        input.ended = true;
         if (!error.isEmpty())
             failFromHost(error);
         return nullptr;

@@ -121,6 +121,32 @@ TEST(RunDriver, StopFromAnotherThreadEndsTheRunInOrder)
     EXPECT_TRUE(again.output().rows.isEmpty()) << "a stopped run reads no more input";
 }
 
+TEST(RunDriver, StopWhileReadingKeepsNothing) {
+    // Like the assignment solver: reads the whole table, and answers a stop by writing its
+    // result for every row it has. Cut short while reading, that result covers part of the input.
+    const struct {
+        qint64 stopAfter;
+        RunOutcome outcome;
+        bool complete;
+    } cases[] = {
+        {2, RunOutcome::Stopped, false},
+        {3, RunOutcome::StoppedWithResult, true}, // right after the last row: nothing was cut
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stopAfter);
+        Echo answering = echoFrom("<Echo holdRows='1' waitForStop='1'/>");
+        TableRunBinding binding;
+        binding.setInput(0, kColumns, kRows);
+        binding.stopAfterRowsRead(c.stopAfter);
+        EXPECT_EQ(runOperator(answering, binding), c.outcome);
+        EXPECT_EQ(binding.inputComplete(), c.complete);
+        EXPECT_EQ(binding.outputKept(), c.complete);
+        if (c.complete) {
+            EXPECT_EQ(binding.output().rows, kRows);
+        }
+    }
+}
+
 TEST(RunDriver, HostErrorStopsTheRunBeforeTheBadRow)
 {
     Echo echo(XMLNode::emptyNode(), nullptr);

@@ -23,6 +23,19 @@ void TableRunBinding::setInput(int pin, const QStringList &columns,
     StreamRunBinding::setInput(pin, std::make_unique<MemoryTableSource>(MemoryTable{columns, rows}));
 }
 
+OneRow *TableRunBinding::nextInputRow(int pin) {
+    OneRow *row = StreamRunBinding::nextInputRow(pin);
+    if (row && rowsRead() == m_stopAfterRead)
+        stop();
+    return row;
+}
+
+void TableRunBinding::outputRowReady(int pin) {
+    StreamRunBinding::outputRowReady(pin);
+    if (rowsWritten() == m_stopAfterWritten)
+        stop();
+}
+
 const MemoryTable &TableRunBinding::output(int pin) const
 {
     static const MemoryTable none;
@@ -34,6 +47,11 @@ QVector<MetaInfo> TableRunBinding::outputMetaTypes(int pin) const
 {
     MemoryTableSink *sink = m_sinks.value(pin);
     return sink ? sink->metaTypes() : QVector<MetaInfo>();
+}
+
+bool TableRunBinding::outputKept(int pin) const {
+    MemoryTableSink *sink = m_sinks.value(pin);
+    return sink && sink->finished() && sink->succeeded();
 }
 
 RunOutcome runOperator(ActionItem &op, RunBinding &binding)

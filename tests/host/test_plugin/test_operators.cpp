@@ -8,17 +8,14 @@
 #include <ostream>
 
 Echo::Echo(const XMLNode &node, GlobalParameters *globalParameters)
-    : ActionItem(node, globalParameters),
-      prefix(xmltoa(node.getAttribute("prefix"), QString())),
+    : ActionItem(node, globalParameters), prefix(xmltoa(node.getAttribute("prefix"), QString())),
       numberColumn(xmltoa(node.getAttribute("numberColumn"), QString())),
       factor(xmltof(node.getAttribute("factor"), 1.0)),
       failOn(xmltoa(node.getAttribute("failOn"), QString())),
+      holdRows(xmltob(node.getAttribute("holdRows"), 0) != 0),
       waitForStop(xmltob(node.getAttribute("waitForStop"), 0) != 0),
       ignoreStop(xmltob(node.getAttribute("ignoreStop"), 0) != 0),
-      refuse(xmltob(node.getAttribute("refuse"), 0) != 0),
-      columns(fromXMLSL(node, "columns"))
-{
-}
+      refuse(xmltob(node.getAttribute("refuse"), 0) != 0), columns(fromXMLSL(node, "columns")) {}
 
 void Echo::saveXML(std::wostream &out, const QString &indent)
 {
@@ -32,6 +29,8 @@ void Echo::saveXML(std::wostream &out, const QString &indent)
         out << L" factor='" << factor << L'\'';
     if (!failOn.isEmpty())
         out << L" failOn='" << tool.toXML(failOn) << L'\'';
+    if (holdRows)
+        out << L" holdRows='1'";
     if (waitForStop)
         out << L" waitForStop='1'";
     if (ignoreStop)
@@ -47,6 +46,9 @@ bool Echo::startRun()
 {
     m_first = true;
     m_inputDone = false;
+    m_stopSeen = false;
+    m_held.clear();
+    m_nextHeld = 0;
     if (refuse) {
         MainUI::addLog(MainUI::Error, QStringLiteral("\nERROR Echo refuses to run."));
         failRun();
@@ -58,6 +60,8 @@ bool Echo::startRun()
 bool Echo::endRun()
 {
     m_buffer.deepReset(0);
+    m_heldBuffer.deepReset(0);
+    m_held.clear();
     m_sourceColumns.clear();
     return false;
 }
@@ -80,12 +84,8 @@ bool Echo::compute(ActionItem *op)
 
 bool Echo::step()
 {
-    if (m_inputDone) {
-        if (!waitForStop || (runStatus.load() != kRunRunning && !ignoreStop))
-            return true;
-        QThread::msleep(1);
-        return false;
-    }
+    if (m_inputDone)
+        return afterInput();
     OneRow *in = getNextRowFromInPin(0);
     OneRow *out = getOutputRowForOutputPin(0);
     if (m_first) {
@@ -120,38 +120,75 @@ bool Echo::step()
             setRowReadyForOutput(0);
             return true;
         }
+        m_heldRow.setNumberOfColumns(in->getNumberOfColumns());
     }
     if (!in) {
         m_inputDone = true;
-        return !waitForStop;
+        return afterInput();
     }
+    if (holdRows) {
+        QStringList cells;
+        for (int i = 0; i < in->getNumberOfColumns(); ++i)
+            cells.append(in->col(i));
+        m_held.append(cells);
+        return false;
+    }
+    return !writeFrom(*in);
+}
+
+bool Echo::afterInput() {
+    if (waitForStop && !m_stopSeen) {
+        if (runStatus.load() == kRunRunning || ignoreStop) {
+            QThread::msleep(1);
+            return false;
+        }
+        m_stopSeen = true;
+    }
+    if (!holdRows || m_nextHeld == m_held.size())
+        return true;
+    // A stop while the rows go out cuts them short; the stop waited for is answered in full.
+    if (!m_stopSeen && runStatus.load() != kRunRunning)
+        return true;
+    const QStringList &cells = m_held[m_nextHeld++];
+    m_heldBuffer.reset();
+    for (int i = 0; i < cells.size(); ++i) {
+        if (cells[i].isNull())
+            m_heldRow.setNull(i);
+        else
+            m_heldRow.setColAsString(i, cells[i], m_heldBuffer);
+    }
+    return !writeFrom(m_heldRow);
+}
+
+bool Echo::writeFrom(const OneRow &in) {
+    OneRow *out = getOutputRowForOutputPin(0);
     m_buffer.reset();
     for (int i = 0; i < m_sourceColumns.size(); ++i) {
         const int source = m_sourceColumns[i];
-        const QString text = in->col(source);
+        const QString text = in.col(source);
         if (!failOn.isEmpty() && text == failOn) {
             MainUI::addLog(MainUI::Error, QStringLiteral("\nERROR found '%1'").arg(text));
             failRun();
-            return true;
+            return false;
         }
         if (i == m_numberOut) {
             bool ok = false;
-            const double value = in->colAsDouble(source, &ok);
+            const double value = in.colAsDouble(source, &ok);
             if (!ok) {
                 MainUI::addLog(MainUI::Error,
                                QStringLiteral("\nERROR not a number: '%1'").arg(text));
                 failRun();
-                return true;
+                return false;
             }
             out->setColAsDouble(i, value * factor, m_buffer);
-        } else if (in->isNull(source)) {
+        } else if (in.isNull(source)) {
             out->setNull(i);
         } else {
             out->setColAsString(i, i == 0 ? m_expandedPrefix + text : text, m_buffer);
         }
     }
     setRowReadyForOutput(0);
-    return false;
+    return true;
 }
 
 Count::Count(const XMLNode &node, GlobalParameters *globalParameters)

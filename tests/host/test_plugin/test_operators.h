@@ -7,9 +7,12 @@
 /// Copies every row of pin 0 to output pin 0, one row per call. Parameters: prefix (expanded,
 /// put before the first column's text), numberColumn and factor (that column is written as a
 /// double times factor; a cell that is no number fails the run), columns (a list: the columns
-/// to copy, all when empty), failOn (a cell text that fails the run), waitForStop (after the
-/// input, keeps asking to be called until the run is stopped), ignoreStop (with waitForStop:
-/// never ends by itself, like an operator that does not poll), refuse (startRun refuses).
+/// to copy, all when empty), failOn (a cell text that fails the run), holdRows (reads the whole
+/// input before it writes a row, as operators that compute over the whole table do; a stop while
+/// it writes cuts the writing short), waitForStop (after the input, keeps asking to be called
+/// until the run is stopped; with holdRows it then writes every row, answering the stop with its
+/// result), ignoreStop (with waitForStop: never ends by itself, like an operator that does not
+/// poll), refuse (startRun refuses).
 class Echo : public ActionItem
 {
 public:
@@ -29,6 +32,7 @@ public:
     QString numberColumn;
     double factor;
     QString failOn;
+    bool holdRows;
     bool waitForStop;
     bool ignoreStop;
     bool refuse;
@@ -37,9 +41,17 @@ public:
 private:
     static bool compute(ActionItem *op);
     bool step();
+    bool afterInput();
+    /// Writes the output row for in; false when that failed the run.
+    bool writeFrom(const OneRow &in);
 
     bool m_first = true;
     bool m_inputDone = false;
+    bool m_stopSeen = false;
+    QVector<QStringList> m_held;
+    int m_nextHeld = 0;
+    OneRow m_heldRow;
+    RowBuffer m_heldBuffer;
     QVector<int> m_sourceColumns;
     int m_numberOut = -1;
     QString m_expandedPrefix;
