@@ -68,27 +68,29 @@ void CsvReader::setError(const QString &message)
     fail(message);
 }
 
-bool CsvReader::fill()
-{
-    if (m_eof)
-        return false;
-    const qint64 got = m_device->read(m_buffer.data(), qint64(m_buffer.size()));
-    if (got < 0) {
-        m_eof = true;
-        return fail(QStringLiteral("cannot read: %1").arg(m_device->errorString()));
-    }
-    if (got == 0) {
-        m_eof = true;
-        return false;
-    }
+bool CsvReader::fill() {
     m_pos = 0;
-    m_size = std::size_t(got);
+    m_size = 0;
+    // Reads may come short, so the start gathers the three bytes a byte order mark takes.
+    const std::size_t wanted = m_started ? 1 : 3;
+    while (m_size < wanted && !m_eof) {
+        const qint64 got
+            = m_device->read(m_buffer.data() + m_size, qint64(m_buffer.size() - m_size));
+        if (got < 0) {
+            m_eof = true;
+            return fail(QStringLiteral("cannot read: %1").arg(m_device->errorString()));
+        }
+        if (got == 0)
+            m_eof = true;
+        m_size += std::size_t(got);
+    }
     if (!m_started) {
         m_started = true;
         if (m_size >= 3 && std::memcmp(m_buffer.data(), "\xef\xbb\xbf", 3) == 0)
             m_pos = 3;
     }
-    return true;
+    // The loop reading records relies on a byte being there whenever this says true.
+    return m_pos < m_size || (m_size > 0 && fill());
 }
 
 void CsvReader::endField(bool quoted)

@@ -7,9 +7,36 @@
 
 #include <QBuffer>
 
+#include <algorithm>
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 namespace {
+
+// A device that hands its bytes over in reads of at most readSize bytes, as pipes and slow
+// devices may.
+class ShortReads : public QIODevice {
+public:
+    ShortReads(const QByteArray &bytes, qint64 readSize) : m_bytes(bytes), m_readSize(readSize) {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override {
+        const qint64 n = std::min({maxSize, m_readSize, qint64(m_bytes.size()) - m_next});
+        std::memcpy(data, m_bytes.constData() + m_next, std::size_t(n));
+        m_next += n;
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_bytes;
+    qint64 m_readSize;
+    qint64 m_next = 0;
+};
 
 // Every record of text as fields; null entries stand for unquoted empty fields.
 struct Parsed
@@ -18,12 +45,9 @@ struct Parsed
     QString error;
 };
 
-Parsed parse(const QByteArray &text, char separator = ',')
-{
-    QByteArray bytes = text;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    CsvReader reader(&buffer, separator, "t.csv");
+Parsed parse(const QByteArray &text, char separator = ',', qint64 readSize = 1 << 20) {
+    ShortReads device(text, readSize);
+    CsvReader reader(&device, separator, "t.csv");
     Parsed parsed;
     while (reader.readRecord()) {
         QStringList fields;
@@ -66,10 +90,23 @@ TEST(CsvReader, ReadsRfc4180Records)
         {"quoted crlf field end", "a,b\r\n\"1\",\"2\"\r\n", ',', {{"a", "b"}, {"1", "2"}}},
     };
     for (const ReadCase &c : cases) {
-        SCOPED_TRACE(c.name);
-        const Parsed parsed = parse(c.text, c.separator);
-        EXPECT_TRUE(parsed.error.isEmpty()) << parsed.error.toStdString();
-        EXPECT_EQ(parsed.records, c.records);
+        for (qint64 readSize : {1, 2, 3, 1 << 20}) {
+            SCOPED_TRACE(std::string(c.name) + ", reads of " + std::to_string(readSize));
+            const Parsed parsed = parse(c.text, c.separator, readSize);
+            EXPECT_TRUE(parsed.error.isEmpty()) << parsed.error.toStdString();
+            EXPECT_EQ(parsed.records, c.records);
+        }
+    }
+}
+
+TEST(CsvReader, ByteOrderMarkAloneOrSplitOverReads) {
+    for (qint64 readSize : {1, 2, 3, 4, 1 << 20}) {
+        SCOPED_TRACE(readSize);
+        const Parsed mark = parse("\xef\xbb\xbf", ',', readSize);
+        EXPECT_TRUE(mark.error.isEmpty()) << mark.error.toStdString();
+        EXPECT_TRUE(mark.records.isEmpty());
+        // Only a whole mark is skipped; a part of one is invalid text.
+        EXPECT_EQ(parse("\xef\xbb\n", ',', readSize).error, "t.csv:1: invalid UTF-8 in field 1");
     }
 }
 
@@ -89,8 +126,10 @@ TEST(CsvReader, StopsAtMalformedInputWithFileAndLine)
         {"a\n\xed\xa0\x80\n", "t.csv:2: invalid UTF-8 in field 1"},       // a surrogate
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.text.toStdString());
-        EXPECT_EQ(parse(c.text).error, c.error);
+        for (qint64 readSize : {1, 2, 3, 1 << 20}) {
+            SCOPED_TRACE(c.text.toStdString() + ", reads of " + std::to_string(readSize));
+            EXPECT_EQ(parse(c.text, ',', readSize).error, c.error);
+        }
     }
 }
 
