@@ -39,6 +39,7 @@ public:
     virtual bool wroteRows() const { return false; }
 
     /// True when the host needs only the output layout (operators see mustComputeFull false).
+    /// A binding may then give input pins a row of their column names in place of their rows.
     bool layoutOnly() const { return m_layoutOnly; }
     void setLayoutOnly(bool layoutOnly) { m_layoutOnly = layoutOnly; }
 
@@ -59,6 +60,7 @@ public:
 protected:
     /// Records the first host failure and stops the run.
     void failFromHost(const QString &reason);
+    ActionItem *attachedOperator() const { return m_op.load(); }
 
 private:
     bool m_layoutOnly = false;

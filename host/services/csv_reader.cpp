@@ -93,6 +93,15 @@ bool CsvReader::fill() {
     return m_pos < m_size || (m_size > 0 && fill());
 }
 
+void CsvReader::skipLineFeedAfterCarriageReturn() {
+    // CR LF is one record end, a lone CR (old spreadsheet exports) another.
+    ++m_line;
+    if (m_pos >= m_size && !fill())
+        return;
+    if (m_buffer[m_pos] == '\n')
+        ++m_pos;
+}
+
 void CsvReader::endField(bool quoted)
 {
     m_ends.push_back(m_record.size());
@@ -172,18 +181,12 @@ bool CsvReader::readRecord()
                 endField(false);
                 break;
             } else if (c == '\r') {
-                if (m_pos >= m_size)
-                    fill();
-                if (m_pos < m_size && m_buffer[m_pos] == '\n') {
-                    ++m_pos;
-                    ++m_line;
-                    endField(false);
-                    break;
-                }
-                m_record.push_back('\r'); // a lone CR is part of the text
-                state = State::Unquoted;
+                skipLineFeedAfterCarriageReturn();
+                endField(false);
+                break;
             } else if (state == State::FieldStart) {
                 state = State::Quoted;
+                m_quotedPrevious = '"';
             } else {
                 return fail(QStringLiteral("a quote inside an unquoted field"));
             }
@@ -192,11 +195,14 @@ bool CsvReader::readRecord()
 
         if (state == State::Quoted) {
             std::size_t end = m_pos;
+            char previous = m_quotedPrevious;
             while (end < m_size && data[end] != '"') {
-                if (data[end] == '\n')
+                // Line breaks in quotes count as the record ends do: LF, CR LF or CR.
+                if (data[end] == '\r' || (data[end] == '\n' && previous != '\r'))
                     ++m_line;
-                ++end;
+                previous = data[end++];
             }
+            m_quotedPrevious = previous;
             m_record.append(data + m_pos, end - m_pos);
             m_pos = end;
             if (m_pos < m_size) {
@@ -211,6 +217,7 @@ bool CsvReader::readRecord()
         if (c == '"') {
             m_record.push_back('"');
             state = State::Quoted;
+            m_quotedPrevious = '"';
         } else if (c == sep) {
             endField(true);
             state = State::FieldStart;
@@ -219,15 +226,9 @@ bool CsvReader::readRecord()
             endField(true);
             break;
         } else if (c == '\r') {
-            if (m_pos >= m_size)
-                fill();
-            if (m_pos < m_size && m_buffer[m_pos] == '\n') {
-                ++m_pos;
-                ++m_line;
-                endField(true);
-                break;
-            }
-            return fail(QStringLiteral("text after a closing quote"));
+            skipLineFeedAfterCarriageReturn();
+            endField(true);
+            break;
         } else {
             return fail(QStringLiteral("text after a closing quote"));
         }

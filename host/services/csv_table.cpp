@@ -122,7 +122,15 @@ bool CsvTableSink::finish(const OneRow &row, bool succeeded)
         m_device->flush();
         return true;
     }
-    if (row.getNumberOfColumns() > 0 && !writeHeaderOnce(row))
+    if (!m_headerWritten && row.getNumberOfColumns() == 0) {
+        // A file without a header row is no table; what was there stays.
+        if (saveFile)
+            saveFile->cancelWriting();
+        m_error = QStringLiteral("%1: the operator gave its output no columns; nothing to write")
+                      .arg(m_name);
+        return false;
+    }
+    if (!writeHeaderOnce(row))
         return false;
     if (saveFile) {
         return saveFile->commit() || writeFailed(saveFile->errorString());

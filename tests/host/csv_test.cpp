@@ -84,9 +84,20 @@ TEST(CsvReader, ReadsRfc4180Records)
         {"null and empty text", "a,b,c\n,\"\",\n", ',', {{"a", "b", "c"}, {null, "", null}}},
         {"semicolon", "a;b\n1,5;2\n", ';', {{"a", "b"}, {"1,5", "2"}}},
         {"tab", "a\tb\n\"t\tu\"\tv\n", '\t', {{"a", "b"}, {"t\tu", "v"}}},
-        {"byte order mark", "\xef\xbb\xbf" "a\n1\n", ',', {{"a"}, {"1"}}},
-        {"utf-8", "n\nGr\xc3\xb6\xc3\x9f" "e\n", ',', {{"n"}, {QString::fromUtf8("Größe")}}},
-        {"lone carriage return is text", "a\nx\ry\n", ',', {{"a"}, {"x\ry"}}},
+        {"byte order mark",
+         "\xef\xbb\xbf"
+         "a\n1\n",
+         ',',
+         {{"a"}, {"1"}}},
+        {"utf-8",
+         "n\nGr\xc3\xb6\xc3\x9f"
+         "e\n",
+         ',',
+         {{"n"}, {QString::fromUtf8("Größe")}}},
+        {"lone carriage returns end records", "a,b\r1,2\r", ',', {{"a", "b"}, {"1", "2"}}},
+        {"mixed line ends", "a\rb\r\nc\nd", ',', {{"a"}, {"b"}, {"c"}, {"d"}}},
+        {"carriage return in quotes is text", "a\r\"x\ry\"\r", ',', {{"a"}, {"x\ry"}}},
+        {"quoted field before a lone carriage return", "a\r\"1\"\r2", ',', {{"a"}, {"1"}, {"2"}}},
         {"quoted crlf field end", "a,b\r\n\"1\",\"2\"\r\n", ',', {{"a", "b"}, {"1", "2"}}},
     };
     for (const ReadCase &c : cases) {
@@ -122,8 +133,9 @@ TEST(CsvReader, StopsAtMalformedInputWithFileAndLine)
         {"a\n\"ab\"c\n", "t.csv:2: text after a closing quote"},
         {"a\nok\n\xff\xfe\n", "t.csv:3: invalid UTF-8 in field 1"},
         {"a,b\nx,\xc3\n", "t.csv:2: invalid UTF-8 in field 2"},
-        {"a\n\xc0\xaf\n", "t.csv:2: invalid UTF-8 in field 1"},           // overlong '/'
-        {"a\n\xed\xa0\x80\n", "t.csv:2: invalid UTF-8 in field 1"},       // a surrogate
+        {"a\n\xc0\xaf\n", "t.csv:2: invalid UTF-8 in field 1"},     // overlong '/'
+        {"a\n\xed\xa0\x80\n", "t.csv:2: invalid UTF-8 in field 1"}, // a surrogate
+        {"a\r\"x\ry\r\nz\"\rb\"c\r", "t.csv:5: a quote inside an unquoted field"},
     };
     for (const auto &c : cases) {
         for (qint64 readSize : {1, 2, 3, 1 << 20}) {
@@ -226,6 +238,11 @@ TEST(CsvTables, SinkQuotesWhatNeedsItAndCommitsOnlyOnSuccess)
     EXPECT_EQ(FileFixture::read(files.path("header.csv")),
               QByteArray("key;\"value, \"\"quoted\"\"\";n;empty\n"))
         << "no row written: the header still names the columns";
+    auto noColumns = CsvTableSink::toFile(path, ',', &error);
+    EXPECT_FALSE(noColumns->finish(OneRow(), true)) << "a file without a header is no table";
+    EXPECT_EQ(noColumns->errorString(),
+              path + ": the operator gave its output no columns; nothing to write");
+    EXPECT_TRUE(FileFixture::read(path).startsWith("key,"));
     EXPECT_EQ(CsvTableSink::toFile(files.path("no/such/folder/x.csv"), ',', &error), nullptr);
     EXPECT_FALSE(error.isEmpty());
 }

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -173,6 +175,93 @@ TEST(RunDriver, LayoutOnlyAndTwoPins)
     ASSERT_EQ(runOperator(count, pins), RunOutcome::Succeeded);
     EXPECT_EQ(pins.output().rows, (QVector<QStringList>{{"3", "2"}}));
     EXPECT_EQ(pins.outputMetaTypes()[0].type, kMetaKey);
+}
+
+TEST(LayoutFirstRun, ColumnsAreCheckedAndNamedAlsoForTablesWithoutRows) {
+    const QVector<QStringList> none;
+    auto echo = [](const char *xml) {
+        return [xml]() -> std::unique_ptr<ActionItem> {
+            QString error;
+            return std::make_unique<Echo>(XMLNode::parseString(xml, &error), nullptr);
+        };
+    };
+    auto select = []() -> std::unique_ptr<ActionItem> {
+        return std::make_unique<Select>(XMLNode::emptyNode(), nullptr);
+    };
+    const struct {
+        const char *name;
+        std::function<std::unique_ptr<ActionItem>()> make;
+        QVector<QStringList> rows;  // of pin 0, columns kColumns
+        QVector<QStringList> names; // pin 1, for Select
+        RunOutcome outcome;
+        QStringList columns;
+        const char *error;
+    } cases[] = {
+        {"no rows: the header still comes out",
+         echo("<Echo/>"),
+         none,
+         {},
+         RunOutcome::Succeeded,
+         kColumns,
+         nullptr},
+        {"no rows, a missing column",
+         echo("<Echo><StringList><s>nope</s></StringList></Echo>"),
+         none,
+         {},
+         RunOutcome::Failed,
+         {},
+         "\nERROR cannot find column 'nope' on pin 0"},
+        {"a missing column fails before a row is read",
+         echo("<Echo><StringList><s>nope</s></StringList></Echo>"),
+         kRows,
+         {},
+         RunOutcome::Failed,
+         {},
+         "\nERROR cannot find column 'nope' on pin 0"},
+        {"layout from a whole table, no rows",
+         select,
+         none,
+         {{"x"}, {"id"}},
+         RunOutcome::Succeeded,
+         {"x", "id"},
+         nullptr},
+        {"the whole table is read again by the full run",
+         select,
+         kRows,
+         {{"x"}, {"id"}},
+         RunOutcome::Succeeded,
+         {"x", "id"},
+         nullptr},
+        {"a whole table names a missing column",
+         select,
+         kRows,
+         {{"nope"}},
+         RunOutcome::Failed,
+         {},
+         "\nERROR cannot find column 'nope' on pin 0"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingLogSink log;
+        std::unique_ptr<ActionItem> op = c.make();
+        TableRunBinding binding;
+        binding.setInput(0, kColumns, c.rows);
+        binding.setInput(1, {"name"}, c.names);
+        EXPECT_EQ(runAsHost(*op, binding), c.outcome);
+        const bool succeeded = c.outcome == RunOutcome::Succeeded;
+        EXPECT_EQ(binding.outputKept(), succeeded);
+        if (!succeeded) {
+            EXPECT_EQ(log.texts(1), QStringList{c.error});
+            EXPECT_EQ(binding.rowsRead(), 0) << "the layout pass fails before the full run";
+            continue;
+        }
+        EXPECT_EQ(binding.output().columns, c.columns);
+        EXPECT_EQ(binding.output().rows.size(), c.rows.size());
+        if (!c.rows.isEmpty() && c.columns != kColumns) {
+            EXPECT_EQ(binding.output().rows,
+                      (QVector<QStringList>{{"1", "a"}, {"2.5", "b"}, {QString(), "c"}}));
+        }
+    }
 }
 
 TEST(ActionItemServices, HarmlessWithoutARun)

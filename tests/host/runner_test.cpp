@@ -68,6 +68,10 @@ TEST(Runner, HelpAndListDescribeEverything)
                         "Count\n"
                         "    description: Count the rows of both pins\n"
                         "    categories:  \n"
+                        "    keywords:    \n"
+                        "Select\n"
+                        "    description: Copy the columns pin 1 names\n"
+                        "    categories:  \n"
                         "    keywords:    \n");
 }
 
@@ -116,10 +120,33 @@ TEST(Runner, RunsOnCsvWithVariablesAndSeparators)
     EXPECT_EQ(layout.exitCode, 0);
     EXPECT_EQ(layout.out, "id;x\n\n") << "one column named 'id;x' under tabs, one null row";
 
-    const Result pins = run({"Count", "--in", "1=" + in});
-    EXPECT_EQ(pins.exitCode, 0);
-    EXPECT_EQ(pins.out, "rows0,rows1\n0,3\n");
-    EXPECT_TRUE(pins.err.contains("WARNING: input pin 0 has no table")) << pins.err.toStdString();
+    const Result pins = run({"Count", "--in", "0=" + semicolons, "--in", "1=" + in});
+    EXPECT_EQ(pins.exitCode, 0) << pins.err.toStdString();
+    EXPECT_EQ(pins.out, "rows0,rows1\n1,3\n");
+}
+
+TEST(Runner, TablesWithoutRowsAreCheckedAndKeepTheirHeader) {
+    FileFixture files;
+    const QString empty = files.write("empty.csv", "id,x\r\n");
+    const QString out = files.write("out.csv", "precious\n");
+    const Result echoed = run({"Echo", "--in", "0=" + empty, "--out", out});
+    EXPECT_EQ(echoed.exitCode, 0) << echoed.err.toStdString();
+    EXPECT_EQ(FileFixture::read(out), "id,x\n");
+
+    files.write("out.csv", "precious\n");
+    const Result missing
+        = run({"Echo", "--set-list", "columns=id,nope", "--in", "0=" + empty, "--out", out});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_TRUE(missing.err.contains("ERROR: ERROR cannot find column 'nope' on pin 0\n"))
+        << missing.err.toStdString();
+    EXPECT_EQ(FileFixture::read(out), "precious\n");
+
+    // Old spreadsheet exports end their lines with a CR alone.
+    const QString names = files.write("names.csv", "name\rx\rid\r");
+    const QString rows = files.write("rows.csv", "id,x\ra,1\r\"b\r\",2");
+    const Result selected = run({"Select", "--in", "0=" + rows, "--in", "1=" + names});
+    EXPECT_EQ(selected.exitCode, 0) << selected.err.toStdString();
+    EXPECT_EQ(selected.out, "x,id\n1,a\n2,\"b\r\"\n");
 }
 
 TEST(Runner, FailedRunExitsOneAndKeepsTheOutputFile)
@@ -135,7 +162,7 @@ TEST(Runner, FailedRunExitsOneAndKeepsTheOutputFile)
         << failed.err.toStdString();
     EXPECT_EQ(FileFixture::read(out), "precious\n");
 
-    const Result refused = run({"Echo", "--set", "refuse=1"});
+    const Result refused = run({"Echo", "--set", "refuse=1", "--in", "0=" + in});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_TRUE(refused.err.contains("ERROR: ERROR Echo refuses to run.\n"));
     EXPECT_TRUE(refused.err.contains("koralith-run: Echo refused to run"));
@@ -161,10 +188,13 @@ TEST(Runner, BadInputGivesOneLineAndExitTwo)
         {{"Echo", "--in"}, "--in needs a value"},
         {{"Echo", "--in", "2=" + good}, "--in: input pins are 0 and 1, not '2'"},
         {{"Echo", "--in", "1=" + good}, "Echo has 1 input pin\\(s\\); there is no pin 1"},
+        {{"Echo"}, "Echo reads input pin 0: give its table with --in 0=FILE"},
+        {{"Count", "--in", "0=" + good},
+         "Count reads input pin 1: give its table with --in 1=FILE"},
         {{"Echo", "--sep", "|"}, "--sep takes ',', ';' or tab, not '\\|'"},
         {{"Echo", "Count"}, "one operator at a time: 'Echo' and 'Count'"},
         {{}, "name an operator \\(or give --xml FILE\\), or use --list"},
-        {{"Nope"}, "no operator 'Nope'; the module has: Echo, Count"},
+        {{"Nope"}, "no operator 'Nope'; the module has: Echo, Count, Select"},
         {{"Echo", "--set", "colour=red"},
          "Echo has no parameter 'colour'; it knows: version, prefix, numberColumn, factor, "
          "failOn, holdRows, waitForStop, ignoreStop, refuse, columns"},
@@ -188,7 +218,7 @@ TEST(Runner, BadInputGivesOneLineAndExitTwo)
         {{"--xml", malformed}, QRegularExpression::escape(malformed) + ": line 1, column \\d+: .*"},
         {{"Echo", "--xml", other},
          QRegularExpression::escape(other) + " holds a <KNN> element, not <Echo>"},
-        {{"--xml", other}, "no operator 'KNN'; the module has: Echo, Count"},
+        {{"--xml", other}, "no operator 'KNN'; the module has: Echo, Count, Select"},
         {{"--xml", latin1}, QRegularExpression::escape(latin1) + ": not UTF-8 text"},
         {{"--xml", files.path("none.xml")}, ".*none.xml: cannot open: .*"},
     };

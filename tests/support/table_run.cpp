@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "table_run.h"
 
+#include "layout_first_run.h"
+
 namespace {
 
 // Operators of this module have at most this many output pins.
@@ -58,4 +60,9 @@ RunOutcome runOperator(ActionItem &op, RunBinding &binding)
 {
     RunDriver driver;
     return driver.run(op, binding);
+}
+
+RunOutcome runAsHost(ActionItem &op, StreamRunBinding &binding) {
+    RunDriver driver;
+    return runLayoutFirst(driver, op, binding);
 }

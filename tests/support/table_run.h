@@ -48,5 +48,7 @@ private:
     qint64 m_stopAfterWritten = -1;
 };
 
-/// Runs op over binding as the host does (startRun, the compute routine, endRun).
+/// Runs op over binding once (startRun, the compute routine, endRun).
 RunOutcome runOperator(ActionItem &op, RunBinding &binding);
+/// Runs op over binding as the hosts do: a layout-only pass, then the full run.
+RunOutcome runAsHost(ActionItem &op, StreamRunBinding &binding);

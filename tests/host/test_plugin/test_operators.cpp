@@ -239,3 +239,86 @@ bool Count::compute(ActionItem *op)
     self->setRowReadyForOutput(0);
     return true;
 }
+
+Select::Select(const XMLNode &node, GlobalParameters *globalParameters)
+    : ActionItem(node, globalParameters) {
+    inputPinCount = 2;
+}
+
+void Select::saveXML(std::wostream &out, const QString &indent) {
+    saveAI(out, indent, 1.0);
+    out << L">\n\n</Select>\n";
+}
+
+bool Select::startRun() {
+    m_first = true;
+    return false;
+}
+
+ComputeRoutine Select::installComputeRoutine() {
+    computeRoutine = &Select::compute;
+    return computeRoutine;
+}
+
+int Select::fullTableRequiredToComputeMetas(int pin, bool &full) {
+    full = pin == 1;
+    return 0;
+}
+
+ActionItem *Select::createFromXML(const XMLNode &node, GlobalParameters *globalParameters) {
+    return new Select(node, globalParameters);
+}
+
+bool Select::compute(ActionItem *op) {
+    auto *self = static_cast<Select *>(op);
+    if (self->m_first)
+        return self->start();
+    OneRow *in = self->getNextRowFromInPin(0);
+    if (!in)
+        return true;
+    self->copy(*in);
+    return false;
+}
+
+bool Select::start() {
+    m_first = false;
+    QStringList names;
+    while (OneRow *row = getNextRowFromInPin(1))
+        names.append(row->col(0));
+    OneRow *out = getOutputRowForOutputPin(0);
+    out->setNumberOfColumns(int(names.size()));
+    for (int i = 0; i < names.size(); ++i)
+        out->setColName(i, names[i]);
+    OneRow *in = getNextRowFromInPin(0);
+    if (!in)
+        return true;
+    m_sourceColumns.clear();
+    bool found = true;
+    for (const QString &name : names) {
+        m_sourceColumns.append(in->getIndexOfColumn(name));
+        if (m_sourceColumns.last() < 0) {
+            MainUI::addLog(MainUI::Error,
+                           QStringLiteral("\nERROR cannot find column '%1' on pin 0").arg(name));
+            found = false;
+        }
+    }
+    if (!found) {
+        failRun();
+        return true;
+    }
+    if (!mustComputeFull()) {
+        for (int i = 0; i < names.size(); ++i)
+            out->setNull(i);
+        setRowReadyForOutput(0);
+        return true;
+    }
+    copy(*in);
+    return false;
+}
+
+void Select::copy(const OneRow &in) {
+    OneRow *out = getOutputRowForOutputPin(0);
+    for (int i = 0; i < m_sourceColumns.size(); ++i)
+        out->setCol(i, in.getCol(m_sourceColumns[i]));
+    setRowReadyForOutput(0);
+}

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-// Two small operators that exercise the host: Echo copies pin 0, Count counts both pins.
+// Small operators that exercise the host: Echo copies pin 0, Count counts both pins, Select
+// copies the columns of pin 0 that pin 1 names.
 #pragma once
 
 #include "action_item.h"
@@ -76,4 +77,30 @@ private:
 
     int m_counts[2] = {0, 0};
     RowBuffer m_buffer;
+};
+
+/// Copies from pin 0 the columns named by the first cells of pin 1's rows, so its output layout
+/// comes from a whole table (fullTableRequiredToComputeMetas says so for pin 1), as the
+/// assignment solver's does. Behaves as operators should with the layout pass: checks its
+/// columns on pin 0's first row, also in a layout-only run, and ends an empty pin 0 without
+/// rows and without failing.
+class Select : public ActionItem {
+public:
+    Select(const XMLNode &node, GlobalParameters *globalParameters);
+
+    const char *getName() override { return "Select"; }
+    QString getDescription() override { return QStringLiteral("Copy the columns pin 1 names"); }
+    void saveXML(std::wostream &out, const QString &indent) override;
+    bool startRun() override;
+    ComputeRoutine installComputeRoutine() override;
+    int fullTableRequiredToComputeMetas(int pin, bool &full) override;
+    ActionItem *createFromXML(const XMLNode &node, GlobalParameters *globalParameters) override;
+
+private:
+    static bool compute(ActionItem *op);
+    bool start();
+    void copy(const OneRow &in);
+
+    bool m_first = true;
+    QVector<int> m_sourceColumns;
 };
