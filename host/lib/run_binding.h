@@ -37,6 +37,8 @@ public:
     virtual bool inputComplete() const { return true; }
     /// Whether the operator handed over any output row.
     virtual bool wroteRows() const { return false; }
+    /// Whether it handed over a row before the run was stopped (or was not stopped).
+    virtual bool wroteRowsBeforeStop() const { return false; }
 
     /// True when the host needs only the output layout (operators see mustComputeFull false).
     /// A binding may then give input pins a row of their column names in place of their rows.

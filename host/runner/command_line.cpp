@@ -225,7 +225,8 @@ Tables:
   --in PIN=FILE        the table of input pin 0 or 1; every pin the operator reads needs
                        one
   --out FILE           the table of output pin 0 (default: standard output). The file is
-                       replaced only when the run succeeds.
+                       replaced only when the run succeeds; standard output, a device or a
+                       pipe get the table at the end, and only then.
   --sep SEP            field separator of every table: ',' (default), ';' or tab
   CSV as in RFC 4180, in UTF-8: the first row holds the column names, fields with the
   separator, quotes or line breaks are quoted ("a ""b"""), lines end with LF, CR LF or a
@@ -241,16 +242,18 @@ Options:
                        ../plugins/KoralithPluginAssignementSolver next to this program)
   --help               this text
 
-Log lines go to stderr as they come: "ERROR: ...", "WARNING: ..." or "INFO: ...". On a
-terminal a progress line shows the rows read and written. Ctrl-C asks the operator to stop
-in its own orderly way; a second Ctrl-C ends the program at once. An operator that answers
-the stop by writing its result so far over the whole input (AssignmentSolver writes its best
-solution) has that result written to --out; the exit code is still 1.
+Log lines go to stderr as they come: "ERROR: ...", "WARNING: ..." or "INFO: ...", control
+characters shown as \0, \r or \xHH. On a terminal a progress line shows the rows read and
+written. Ctrl-C asks the operator to stop in its own orderly way; a second Ctrl-C ends the
+program at once. A stopped run keeps its table only when the operator answered the stop with
+it: it had read every input row and written no row when the stop came, then wrote its table
+and ended without an error (AssignmentSolver writes its best solution so far); the exit code
+is still 1. A stop while the input is read, or while the table is written, keeps nothing.
 
 Exit codes:
   0  the run succeeded (or --list, --save-xml, --help)
   1  the run failed, was refused or was stopped; --out is left alone, except for the
-     result so far of a stopped operator, as above
+     table a stopped operator answered the stop with, as above
   2  wrong use of the command line (also a missing --in for a pin the operator reads), an
      unknown operator or parameter, an unreadable parameter value, or a missing,
      unreadable or malformed file (XML or CSV)

@@ -8,6 +8,7 @@
 #include "csv_table.h"
 #include "element_file.h"
 #include "layout_first_run.h"
+#include "log_sink.h"
 #include "plugin_loader.h"
 #include "run_driver.h"
 #include "stream_run_binding.h"
@@ -43,15 +44,21 @@ void onInterrupt(int)
         _exit(130);
 }
 
+void printLine(const QString &line) {
+    // Reasons quote file names and values, which may hold anything a terminal acts on.
+    const QByteArray bytes = printableText(line).toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stderr);
+}
+
 int usageError(const QString &reason)
 {
-    std::fprintf(stderr, "koralith-run: %s (see koralith-run --help)\n", reason.toUtf8().constData());
+    printLine(QStringLiteral("koralith-run: %1 (see koralith-run --help)").arg(reason));
     return kExitUsage;
 }
 
 int fail(int code, const QString &reason)
 {
-    std::fprintf(stderr, "koralith-run: %s\n", reason.toUtf8().constData());
+    printLine(QStringLiteral("koralith-run: ") + reason);
     return code;
 }
 
@@ -118,9 +125,10 @@ bool bindTables(const RunnerOptions &options, ActionItem &op, StreamRunBinding &
             return false;
         binding.setInput(it.key(), std::move(source));
     }
-    std::unique_ptr<CsvTableSink> sink =
-        options.outFile.isEmpty() ? CsvTableSink::toStandardOutput(options.separator)
-                                  : CsvTableSink::toFile(options.outFile, options.separator, error);
+    std::unique_ptr<CsvTableSink> sink
+        = options.outFile.isEmpty()
+              ? CsvTableSink::toStandardOutput(options.separator, error)
+              : CsvTableSink::toFile(options.outFile, options.separator, error);
     if (!sink)
         return false;
     binding.setOutput(0, std::move(sink));

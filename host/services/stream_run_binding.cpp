@@ -151,6 +151,8 @@ void StreamRunBinding::outputRowReady(int pin) {
     }
     ++out.rowsWritten;
     m_rowsWritten.fetch_add(1, std::memory_order_relaxed);
+    if (!isStopped())
+        m_wroteBeforeStop.store(true);
 }
 
 void StreamRunBinding::runFinished(bool keepOutput) {

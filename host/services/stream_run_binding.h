@@ -44,6 +44,7 @@ public:
     void runFinished(bool keepOutput) override;
     bool inputComplete() const override { return !m_inputCut.load(); }
     bool wroteRows() const override { return rowsWritten() > 0; }
+    bool wroteRowsBeforeStop() const override { return m_wroteBeforeStop.load(); }
 
     /// Counts for a progress display; safe to read from any thread. A probe counts no rows.
     qint64 rowsRead() const { return m_rowsRead.load(std::memory_order_relaxed); }
@@ -79,4 +80,5 @@ private:
     std::atomic<qint64> m_rowsRead{0};
     std::atomic<qint64> m_rowsWritten{0};
     std::atomic<bool> m_inputCut{false};
+    std::atomic<bool> m_wroteBeforeStop{false};
 };

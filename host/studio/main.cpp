@@ -2,6 +2,8 @@
 // koralith-studio: a desktop host window for the plug-in's operators.
 #include "studio_window.h"
 
+#include "log_sink.h"
+
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
@@ -27,7 +29,8 @@ QString pluginPath(const QString &given) {
 }
 
 int fail(const QString &reason) {
-    std::fprintf(stderr, "koralith-studio: %s\n", reason.toUtf8().constData());
+    const QByteArray line = printableText(QStringLiteral("koralith-studio: ") + reason).toUtf8();
+    std::fprintf(stderr, "%s\n", line.constData()); // printable: no NUL left inside
     return 1;
 }
 

@@ -3,12 +3,17 @@
 #include "csv_fixture.h"
 #include "csv_reader.h"
 #include "csv_table.h"
+#include "csv_writer.h"
 #include "row.h"
 
 #include <QBuffer>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +41,30 @@ private:
     QByteArray m_bytes;
     qint64 m_readSize;
     qint64 m_next = 0;
+};
+
+// A device with room for a few bytes: a write past them is taken in part, the next one fails,
+// as a file on a full disk does.
+class FullAfter : public QIODevice {
+public:
+    explicit FullAfter(qint64 room) : m_room(room) { open(QIODevice::WriteOnly); }
+    QByteArray taken;
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override {
+        if (m_room == 0) {
+            setErrorString("No space left on device");
+            return -1;
+        }
+        const qint64 n = std::min(size, m_room);
+        taken.append(data, n);
+        m_room -= n;
+        return n;
+    }
+
+private:
+    qint64 m_room;
 };
 
 // Every record of text as fields; null entries stand for unquoted empty fields.
@@ -164,6 +193,14 @@ TEST(CsvReader, RecordsSpanningReadChunksStayWhole)
         ASSERT_EQ(parsed.records[i + 1], (QStringList{QString::number(i), expected[i]})) << i;
 }
 
+TEST(CsvWriter, AWriteTakenInPartSaysWhyItStopped) {
+    FullAfter device(5);
+    CsvWriter writer(&device, ',');
+    EXPECT_FALSE(writer.writeHeader({"key", "value"}));
+    EXPECT_EQ(writer.errorString(), "No space left on device");
+    EXPECT_EQ(device.taken, "key,v");
+}
+
 TEST(CsvTables, SourceGivesNullsTextsAndRowErrors)
 {
     FileFixture files;
@@ -245,4 +282,42 @@ TEST(CsvTables, SinkQuotesWhatNeedsItAndCommitsOnlyOnSuccess)
     EXPECT_TRUE(FileFixture::read(path).startsWith("key,"));
     EXPECT_EQ(CsvTableSink::toFile(files.path("no/such/folder/x.csv"), ',', &error), nullptr);
     EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(CsvTables, PipesAndDevicesGetTheTableOnlyWhenItIsKept) {
+    FileFixture files;
+    const QString fifo = files.path("pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    RowBuffer buffer;
+    OneRow row;
+    row.setNumberOfColumns(1);
+    row.setColName(0, "id");
+    row.setColAsString(0, "a", buffer);
+    QString error;
+    for (bool succeeded : {false, true}) {
+        SCOPED_TRACE(succeeded);
+        auto sink = CsvTableSink::toFile(fifo, ',', &error);
+        ASSERT_NE(sink, nullptr) << error.toStdString();
+        ASSERT_TRUE(sink->writeRow(row));
+        QByteArray received;
+        std::thread reader; // a failed run never opens the pipe, so nothing may wait on it
+        if (succeeded)
+            reader = std::thread([&] { received = FileFixture::read(fifo); });
+        EXPECT_TRUE(sink->finish(row, succeeded)) << sink->errorString().toStdString();
+        if (succeeded) {
+            reader.join();
+            EXPECT_EQ(received, "id\na\n");
+        }
+        ASSERT_FALSE(QFileInfo(fifo).isFile()) << "the pipe was replaced by a file";
+    }
+
+    // Only once pipes are known to be kept: a device wrongly replaced is hard to put back.
+    if (!QFileInfo("/dev/full").exists())
+        GTEST_SKIP() << "no /dev/full";
+    auto full = CsvTableSink::toFile("/dev/full", ',', &error);
+    ASSERT_NE(full, nullptr) << error.toStdString();
+    ASSERT_TRUE(full->writeRow(row));
+    EXPECT_FALSE(full->finish(row, true));
+    EXPECT_EQ(full->errorString(), "/dev/full: cannot write: No space left on device");
+    EXPECT_FALSE(QFileInfo("/dev/full").isFile());
 }

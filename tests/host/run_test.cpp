@@ -110,8 +110,7 @@ TEST(RunDriver, StopFromAnotherThreadEndsTheRunInOrder)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         driver.stop();
     });
-    // Echo had written every row when it saw the stop: a result over the whole input, kept.
-    EXPECT_EQ(driver.run(waiting, binding), RunOutcome::StoppedWithResult);
+    EXPECT_EQ(driver.run(waiting, binding), RunOutcome::Stopped);
     stopper.join();
     EXPECT_EQ(binding.output().rows.size(), 3);
 
@@ -146,6 +145,36 @@ TEST(RunDriver, StopWhileReadingKeepsNothing) {
         if (c.complete) {
             EXPECT_EQ(binding.output().rows, kRows);
         }
+    }
+}
+
+TEST(RunDriver, AStoppedRunKeepsOnlyATableWrittenWholeAfterTheStop) {
+    const struct {
+        const char *name;
+        const char *element;
+        qint64 stopAfterWritten;
+        RunOutcome outcome;
+        int rowsWritten;
+    } cases[] = {
+        {"answers the stop with its result", "<Echo holdRows='1' waitForStop='1'/>", -1,
+         RunOutcome::StoppedWithResult, 3},
+        {"stops writing early", "<Echo holdRows='1'/>", 1, RunOutcome::Stopped, 1},
+        {"goes on writing every row", "<Echo holdRows='1' ignoreStop='1'/>", 1, RunOutcome::Stopped,
+         3},
+        {"wrote every row before the stop", "<Echo waitForStop='1'/>", 3, RunOutcome::Stopped, 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Echo echo = echoFrom(c.element);
+        TableRunBinding binding;
+        binding.setInput(0, kColumns, kRows);
+        if (c.stopAfterWritten < 0)
+            binding.stopAfterRowsRead(3);
+        else
+            binding.stopAfterRowsWritten(c.stopAfterWritten);
+        EXPECT_EQ(runOperator(echo, binding), c.outcome);
+        EXPECT_EQ(binding.output().rows.size(), c.rowsWritten);
+        EXPECT_EQ(binding.outputKept(), c.outcome == RunOutcome::StoppedWithResult);
     }
 }
 

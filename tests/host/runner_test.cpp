@@ -3,6 +3,7 @@
 #include "csv_fixture.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -162,6 +163,10 @@ TEST(Runner, FailedRunExitsOneAndKeepsTheOutputFile)
         << failed.err.toStdString();
     EXPECT_EQ(FileFixture::read(out), "precious\n");
 
+    const Result toStandardOutput = run({"Echo", "--set", "failOn=b", "--in", "0=" + in});
+    EXPECT_EQ(toStandardOutput.exitCode, 1);
+    EXPECT_TRUE(toStandardOutput.out.isEmpty()) << "no half table on standard output";
+
     const Result refused = run({"Echo", "--set", "refuse=1", "--in", "0=" + in});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_TRUE(refused.err.contains("ERROR: ERROR Echo refuses to run.\n"));
@@ -239,6 +244,27 @@ TEST(Runner, BadInputGivesOneLineAndExitTwo)
     EXPECT_TRUE(noPlugin.err.startsWith("koralith-run: " + files.path("none.so") + ": "));
 }
 
+TEST(Runner, MessagesComeOutWholeAndAFullDiskIsNamed) {
+    FileFixture files;
+    static const char kCells[] = "id,x\na,1\nb,\"2\0\x1b[2J\"\n";
+    const QString in = files.write("in.csv", QByteArray(kCells, sizeof kCells - 1));
+    const Result bad = run({"Echo", "--set", "numberColumn=x", "--in", "0=" + in});
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_TRUE(bad.err.contains("ERROR: ERROR not a number: '2\\0\\x1b[2J'\n"))
+        << bad.err.toStdString();
+
+    if (!QFileInfo("/dev/full").isWritable())
+        GTEST_SKIP() << "no /dev/full";
+    auto *process = new QProcess;
+    process->setStandardOutputFile("/dev/full");
+    process->start(kRunner, {"--plugin", kPlugin, "Echo", "--in", "0=" + in});
+    const Result full = finish(process);
+    EXPECT_EQ(full.exitCode, 2);
+    EXPECT_TRUE(full.err.endsWith("koralith-run: standard output: cannot write: No space left on "
+                                  "device\n"))
+        << full.err.toStdString();
+}
+
 TEST(Runner, PluginFromTheEnvironment)
 {
     auto *process = new QProcess;
@@ -256,17 +282,36 @@ TEST(Runner, CtrlCStopsInOrderAndASecondOneEndsAtOnce)
     FileFixture files;
     const QString in = files.write("in.csv", "id\na\n");
     const QString out = files.path("out.csv");
-    for (bool ignoring : {false, true}) {
-        SCOPED_TRACE(ignoring ? "operator ignores the stop" : "operator stops");
-        QStringList arguments = {"Echo", "--set", "waitForStop=1", "--in", "0=" + in, "--out", out};
-        if (ignoring)
-            arguments << "--set" << "ignoreStop=1";
-        QProcess *process = start(arguments);
+    const struct {
+        const char *name;
+        QStringList parameters;
+        int exitCode;
+        bool kept;
+        const char *lastLine; // %1 the output file
+    } cases[] = {
+        {"answers the stop with its table",
+         {"--set", "holdRows=1"},
+         1,
+         true,
+         "koralith-run: the run of Echo was stopped; its result so far was written to %1\n"},
+        {"had written its table before the stop",
+         {},
+         1,
+         false,
+         "koralith-run: the run of Echo was stopped; %1 was not written\n"},
+        {"ignores the stop", {"--set", "ignoreStop=1"}, 130, false, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(out);
+        QProcess *process
+            = start(QStringList{"Echo", "--set", "waitForStop=1", "--in", "0=" + in, "--out", out}
+                    + c.parameters);
         ASSERT_TRUE(process->waitForStarted());
         process->waitForFinished(500); // lets the run start and wait
         ASSERT_EQ(process->state(), QProcess::Running);
         ::kill(pid_t(process->processId()), SIGINT);
-        if (ignoring) {
+        if (c.exitCode == 130) {
             process->waitForFinished(500);
             ASSERT_EQ(process->state(), QProcess::Running) << "the operator does not stop";
             ::kill(pid_t(process->processId()), SIGINT);
@@ -274,19 +319,14 @@ TEST(Runner, CtrlCStopsInOrderAndASecondOneEndsAtOnce)
         const Result result = finish(process);
         EXPECT_TRUE(result.err.contains("koralith-run: stopping the run; Ctrl-C again ends at once"))
             << result.err.toStdString();
-        if (ignoring) {
-            EXPECT_EQ(result.exitCode, 130);
-            EXPECT_FALSE(QFile::exists(out));
-        } else {
-            // Echo wrote every row before it waited, so its result is kept.
-            EXPECT_EQ(result.exitCode, 1);
-            EXPECT_TRUE(result.err.endsWith("koralith-run: the run of Echo was stopped; its result "
-                                            "so far was written to " + out + "\n"))
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        if (c.lastLine) {
+            EXPECT_TRUE(result.err.endsWith(QString::fromUtf8(c.lastLine).arg(out)))
                 << result.err.toStdString();
-            QFile written(out);
-            ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-            EXPECT_EQ(written.readAll(), QByteArray("id\na\n"));
-            written.remove();
+        }
+        EXPECT_EQ(QFile::exists(out), c.kept);
+        if (c.kept) {
+            EXPECT_EQ(FileFixture::read(out), QByteArray("id\na\n"));
         }
     }
 }

@@ -147,7 +147,7 @@ bool Echo::afterInput() {
     if (!holdRows || m_nextHeld == m_held.size())
         return true;
     // A stop while the rows go out cuts them short; the stop waited for is answered in full.
-    if (!m_stopSeen && runStatus.load() != kRunRunning)
+    if (!m_stopSeen && runStatus.load() != kRunRunning && !ignoreStop)
         return true;
     const QStringList &cells = m_held[m_nextHeld++];
     m_heldBuffer.reset();

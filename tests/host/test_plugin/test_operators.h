@@ -12,8 +12,9 @@
 /// input before it writes a row, as operators that compute over the whole table do; a stop while
 /// it writes cuts the writing short), waitForStop (after the input, keeps asking to be called
 /// until the run is stopped; with holdRows it then writes every row, answering the stop with its
-/// result), ignoreStop (with waitForStop: never ends by itself, like an operator that does not
-/// poll), refuse (startRun refuses).
+/// result), ignoreStop (does not look at the stop: with holdRows writes every row, with
+/// waitForStop never ends by itself, like an operator that does not poll), refuse (startRun
+/// refuses).
 class Echo : public ActionItem
 {
 public:
