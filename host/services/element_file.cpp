@@ -27,6 +27,33 @@ bool saveElementFile(ActionItem &op, const QString &path, QString *error) {
     return true;
 }
 
+XMLNode savedElement(ActionItem &op, QString *error) {
+    std::wostringstream out;
+    op.saveXML(out, QString());
+    return XMLNode::parseString(QString::fromStdWString(out.str()), error);
+}
+
+QList<QPair<QString, QString>> attributesOf(const XMLNode &element) {
+    QList<QPair<QString, QString>> attributes;
+    for (int i = 0; i < element.nAttributes(); ++i)
+        attributes.append({element.attributeName(i), element.attributeValue(i)});
+    return attributes;
+}
+
+XMLNode composedElement(const QString &name, const QList<QPair<QString, QString>> &attributes,
+                        const QStringList &list, QString *error) {
+    ToXMLStringTool tool;
+    std::wostringstream out;
+    out << L'<' << name.toStdWString();
+    for (const auto &attribute : attributes)
+        out << L' ' << attribute.first.toStdWString() << L"='" << tool.toXML(attribute.second)
+            << L'\'';
+    out << L">\n";
+    toXML(list, out);
+    out << L"\n</" << name.toStdWString() << L">\n";
+    return XMLNode::parseString(QString::fromStdWString(out.str()), error);
+}
+
 bool readElementFile(const QString &path, XMLNode *node, QString *error) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
