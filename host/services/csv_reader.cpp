@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "csv_reader.h"
 
+#include "utf8_text.h"
+
 #include <QIODevice>
 
 #include <cstring>
@@ -55,7 +57,7 @@ CsvReader::CsvReader(QIODevice *device, char separator, const QString &sourceNam
 
 QString CsvReader::fieldText(int i) const
 {
-    return QString::fromUtf8(fieldData(i), qsizetype(fieldSize(i)));
+    return textFromUtf8(fieldData(i), qsizetype(fieldSize(i)));
 }
 
 bool CsvReader::isBlankLine() const

@@ -37,7 +37,8 @@ void CsvWriter::appendField(const QString &text)
     if (text.isNull())
         return;
     const QByteArray utf8 = text.toUtf8();
-    bool quote = utf8.isEmpty();
+    // A leading U+FEFF unquoted at the start of the file would read back as its byte order mark.
+    bool quote = utf8.isEmpty() || utf8.startsWith("\xef\xbb\xbf");
     for (char c : utf8) {
         if (c == m_separator || c == '"' || c == '\n' || c == '\r') {
             quote = true;

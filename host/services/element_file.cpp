@@ -4,11 +4,13 @@
 #include "action_item.h"
 #include "conversion_watch.h"
 #include "csv_reader.h"
+#include "utf8_text.h"
 #include "xml_node.h"
 
 #include <QFile>
 #include <QSaveFile>
 
+#include <cstring>
 #include <sstream>
 
 bool saveElementFile(ActionItem &op, const QString &path, QString *error) {
@@ -99,8 +101,9 @@ ActionItem *operatorFromElement(ActionItem &prototype, const XMLNode &element,
         for (int order = 0; order < unreadable.size(); ++order) {
             const ConversionWatch::Unreadable &bad = unreadable[order];
             if (bad.text == text)
-                reading->problems.append(
-                    {attribute, QString::fromUtf8(bad.text), bad.expected, order});
+                reading->problems.append({attribute,
+                                          textFromUtf8(bad.text, qsizetype(std::strlen(bad.text))),
+                                          bad.expected, order});
         }
     }
     return op;

@@ -5,6 +5,7 @@
 #include "csv_table.h"
 #include "csv_writer.h"
 #include "row.h"
+#include "short_reads.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -18,30 +19,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// A device that hands its bytes over in reads of at most readSize bytes, as pipes and slow
-// devices may.
-class ShortReads : public QIODevice {
-public:
-    ShortReads(const QByteArray &bytes, qint64 readSize) : m_bytes(bytes), m_readSize(readSize) {
-        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-    }
-    bool isSequential() const override { return true; }
-
-protected:
-    qint64 readData(char *data, qint64 maxSize) override {
-        const qint64 n = std::min({maxSize, m_readSize, qint64(m_bytes.size()) - m_next});
-        std::memcpy(data, m_bytes.constData() + m_next, std::size_t(n));
-        m_next += n;
-        return n;
-    }
-    qint64 writeData(const char *, qint64) override { return -1; }
-
-private:
-    QByteArray m_bytes;
-    qint64 m_readSize;
-    qint64 m_next = 0;
-};
 
 // A device with room for a few bytes: a write past them is taken in part, the next one fails,
 // as a file on a full disk does.
@@ -75,7 +52,7 @@ struct Parsed
 };
 
 Parsed parse(const QByteArray &text, char separator = ',', qint64 readSize = 1 << 20) {
-    ShortReads device(text, readSize);
+    ShortReads device(text, {readSize});
     CsvReader reader(&device, separator, "t.csv");
     Parsed parsed;
     while (reader.readRecord()) {
@@ -128,6 +105,12 @@ TEST(CsvReader, ReadsRfc4180Records)
         {"carriage return in quotes is text", "a\r\"x\ry\"\r", ',', {{"a"}, {"x\ry"}}},
         {"quoted field before a lone carriage return", "a\r\"1\"\r2", ',', {{"a"}, {"1"}, {"2"}}},
         {"quoted crlf field end", "a,b\r\n\"1\",\"2\"\r\n", ',', {{"a", "b"}, {"1", "2"}}},
+        {"U+FEFF after the mark is text",
+         "\xef\xbb\xbf\xef\xbb\xbf"
+         "a\n\xef\xbb\xbf"
+         "1\n",
+         ',',
+         {{QChar(0xfeff) + QStringLiteral("a")}, {QChar(0xfeff) + QStringLiteral("1")}}},
     };
     for (const ReadCase &c : cases) {
         for (qint64 readSize : {1, 2, 3, 1 << 20}) {
@@ -191,6 +174,16 @@ TEST(CsvReader, RecordsSpanningReadChunksStayWhole)
     ASSERT_EQ(parsed.records.size(), 301);
     for (int i = 0; i < 300; ++i)
         ASSERT_EQ(parsed.records[i + 1], (QStringList{QString::number(i), expected[i]})) << i;
+}
+
+TEST(CsvWriter, AFieldStartingWithU_FEFFIsQuoted) {
+    // Unquoted at the start of a file, it would read back as the file's byte order mark.
+    QByteArray bytes;
+    QBuffer device(&bytes);
+    device.open(QIODevice::WriteOnly);
+    CsvWriter writer(&device, ',');
+    ASSERT_TRUE(writer.writeHeader({QString(QChar(0xfeff)) + "id", "x"}));
+    EXPECT_EQ(bytes, "\"\xef\xbb\xbfid\",x\n");
 }
 
 TEST(CsvWriter, AWriteTakenInPartSaysWhyItStopped) {
