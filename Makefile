@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps configure build demo test bench sanitize fuzz clean
+.PHONY: all deps configure build demo test bench sanitize fuzz tsan clean
 
 all: build
 
@@ -43,5 +43,18 @@ fuzz:
 	cmake --build $(BUILD)-fuzz -j $(JOBS) --target koralith_fuzzers
 	bash scripts/fuzz.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
 
+# ThreadSanitizer (clang) over the test suite. OpenMP's own synchronisation is invisible to it, so
+# the OpenMP runtime loads its Archer tool, which reports it; accesses inside the uninstrumented
+# runtime and Qt are not checked.
+ARCHER ?= $(shell dirname "$$(readlink -f "$$(command -v clang++)")")/../lib/libarcher.so
+tsan:
+	bash scripts/install-deps.sh clang
+	cmake -S . -B $(BUILD)-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+		-DKORALITH_SANITIZE=thread
+	cmake --build $(BUILD)-tsan -j $(JOBS)
+	cd $(BUILD)-tsan && OMP_TOOL_LIBRARIES=$(ARCHER) \
+		TSAN_OPTIONS="ignore_noninstrumented_modules=1 $(TSAN_OPTIONS)" \
+		QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-asan $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-asan $(BUILD)-fuzz $(BUILD)-tsan

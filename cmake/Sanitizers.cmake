@@ -1,6 +1,11 @@
 # KORALITH_SANITIZE=address,undefined instruments every target (use with a Debug or RelWithDebInfo build).
+# KORALITH_SANITIZE=thread (clang) is ThreadSanitizer; OpenMP regions need the runtime's Archer
+# tool at run time (make tsan sets it up).
 if(KORALITH_SANITIZE)
-  add_compile_options(-fsanitize=${KORALITH_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_compile_options(-fsanitize=${KORALITH_SANITIZE} -fno-omit-frame-pointer)
+  if(KORALITH_SANITIZE MATCHES "undefined")
+    add_compile_options(-fno-sanitize-recover=undefined)
+  endif()
   add_link_options(-fsanitize=${KORALITH_SANITIZE})
 endif()
 

@@ -315,6 +315,13 @@ void tst_StudioWindow::aDefaultOperatorRunsWithItsDefaults() {
 }
 
 void tst_StudioWindow::operatorAndElementMustAgree() {
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    // QProcess's vfork-style clone stops ThreadSanitizer's runtime.
+    QTest::qSkip("no QProcess under ThreadSanitizer", __FILE__, __LINE__);
+    return;
+#endif
+#endif
     const QString path = m_files.filePath(QStringLiteral("reduction.xml"));
     {
         QFile file(path);
