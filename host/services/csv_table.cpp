@@ -4,6 +4,7 @@
 #include "cell_text.h"
 #include "row.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <cstdio>
@@ -71,6 +72,14 @@ bool CsvTableSink::writeFailed(const QString &reason)
     return false;
 }
 
+bool CsvTableSink::storeFailed(const QString &reason) {
+    if (qobject_cast<QSaveFile *>(m_device.get()))
+        return writeFailed(reason);
+    m_error = QStringLiteral("%1: cannot hold the table in %2 until the run ends: %3")
+                  .arg(m_name, m_device->fileName(), reason);
+    return false;
+}
+
 std::unique_ptr<CsvTableSink> CsvTableSink::toFile(const QString &path, char separator,
                                                    QString *error)
 {
@@ -93,7 +102,8 @@ std::unique_ptr<CsvTableSink> CsvTableSink::toStandardOutput(char separator, QSt
 
 std::unique_ptr<CsvTableSink> CsvTableSink::held(const QString &name, const QString &destination,
                                                  char separator, QString *error) {
-    auto spool = std::make_unique<QTemporaryFile>();
+    auto spool = std::make_unique<QTemporaryFile>(QDir::tempPath()
+                                                  + QLatin1String("/koralith-XXXXXX.csv"));
     if (!spool->open()) {
         *error = QStringLiteral("%1: cannot hold the table in a temporary file: %2")
                      .arg(name, spool->errorString());
@@ -110,14 +120,14 @@ bool CsvTableSink::writeHeaderOnce(const OneRow &row)
     m_headerWritten = true;
     if (m_writer.writeHeader(row.columnNames()))
         return true;
-    return writeFailed(m_writer.errorString());
+    return storeFailed(m_writer.errorString());
 }
 
 bool CsvTableSink::writeRow(const OneRow &row)
 {
     if (!writeHeaderOnce(row))
         return false;
-    return m_writer.writeRow(row) || writeFailed(m_writer.errorString());
+    return m_writer.writeRow(row) || storeFailed(m_writer.errorString());
 }
 
 bool CsvTableSink::finish(const OneRow &row, bool succeeded)
@@ -144,9 +154,8 @@ bool CsvTableSink::finish(const OneRow &row, bool succeeded)
 }
 
 bool CsvTableSink::copyHeldTable() {
-    const QString held = QStringLiteral("the temporary file holding the table: ");
     if (!m_device->flush() || !m_device->seek(0))
-        return writeFailed(held + m_device->errorString());
+        return storeFailed(m_device->errorString());
     QFile out(m_destination);
     const bool opened = m_destination.isEmpty() ? out.open(stdout, QIODevice::WriteOnly)
                                                 : out.open(QIODevice::WriteOnly);
@@ -157,7 +166,7 @@ bool CsvTableSink::copyHeldTable() {
     while (true) {
         const qint64 got = m_device->read(chunk.data(), qint64(chunk.size()));
         if (got < 0)
-            return writeFailed(held + m_device->errorString());
+            return storeFailed(m_device->errorString());
         if (got == 0)
             break;
         if (!writeAllTo(&out, chunk.data(), got, &reason))

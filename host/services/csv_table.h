@@ -62,6 +62,8 @@ private:
                                               char separator, QString *error);
     bool writeHeaderOnce(const OneRow &row);
     bool writeFailed(const QString &reason);
+    /// A failure to store a row before the run ends (the held table's temporary file).
+    bool storeFailed(const QString &reason);
     bool copyHeldTable();
 
     std::unique_ptr<QFileDevice> m_device;
