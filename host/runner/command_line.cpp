@@ -255,7 +255,7 @@ Exit codes:
   1  the run failed, was refused or was stopped; --out is left alone, except for the
      table a stopped operator answered the stop with, as above
   2  wrong use of the command line (also a missing --in for a pin the operator reads), an
-     unknown operator or parameter, an unreadable parameter value, or a missing,
-     unreadable or malformed file (XML or CSV)
+     unknown operator or parameter, an unreadable parameter value, a missing,
+     unreadable or malformed file (XML or CSV), or an output that cannot be written
 )");
 }
