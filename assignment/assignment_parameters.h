@@ -3,11 +3,16 @@
 // its XML element and its dialog.
 #pragma once
 
+#include "parameter_xml.h"
+
 #include <QString>
 #include <QStringList>
 
-struct AssignmentParameters
-{
+#include <ostream>
+
+class XMLNode;
+
+struct AssignmentParameters {
     /// X, the number of different products of every served customer. Text, because it may hold
     /// host variables; expanded and parsed at run start.
     QString nAds = QStringLiteral("3");
@@ -35,3 +40,15 @@ struct AssignmentParameters
     double rhoStartPercentile = 0.5; ///< a fraction, 0 to 1
     bool intensification = false;
 };
+
+/// The parameters stored in node; a missing attribute gives the default. Loading keeps what the
+/// element holds (no clamping) but for flags other than 0 and 1, which are true and noted in
+/// *adjusted; the run refuses what it cannot use and says what it uses in place of a value out
+/// of range.
+AssignmentParameters readAssignmentParameters(const XMLNode &node,
+                                              AdjustedValues *adjusted = nullptr);
+
+/// The element's attributes (each as a blank, name, ='value'), in the saved order: the texts and
+/// numbers always, the category texts, intensification and useNameFromList only when they differ
+/// from their defaults. productList is the element's content, written apart.
+void writeAssignmentAttributes(const AssignmentParameters &parameters, std::wostream &out);
