@@ -12,6 +12,7 @@
 #include "neighbour_index.h"
 #include "neighbour_lists.h"
 #include "random.h"
+#include "row_storage.h"
 #include "run_control.h"
 
 #include <nanoflann.hpp>
@@ -30,7 +31,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -145,24 +145,20 @@ private:
     std::uint64_t m_state;
 };
 
-// Rows as the operator stores them: 16-byte aligned, padded to 4 floats.
+// Rows as the operator stores them (the kernel's row storage, in one block): 16-byte aligned,
+// padded to 4 floats.
 struct Rows {
-    Rows(int n, int nVariables)
-        : count(n), variables(nVariables), stride((nVariables + 3) / 4 * 4),
-          storage(static_cast<float *>(std::aligned_alloc(16, sizeof(float) * n * stride))),
-          pointers(n) {
+    Rows(int n, int nVariables) : count(n), variables(nVariables), storage(nVariables, n) {
         for (int i = 0; i < n; ++i)
-            pointers[i] = storage.get() + std::size_t(i) * stride;
+            storage.appendRow();
+        pointers = storage.rowPointers();
     }
-    float *row(int i) { return pointers[i]; }
+    float *row(int i) { return storage.row(i); }
     const float *row(int i) const { return pointers[i]; }
 
-    struct Free {
-        void operator()(float *p) const { std::free(p); }
-    };
-    int count, variables, stride;
-    std::unique_ptr<float[], Free> storage;
-    std::vector<float *> pointers;
+    int count, variables;
+    RowStorage storage;
+    const float *const *pointers;
 };
 
 Rows uniform2d(int n) {
@@ -302,13 +298,13 @@ struct KernelFigures {
     double build, search, evaluationsPerRow, recall, buildPeakMb, searchPeakMb;
 };
 
-KernelFigures runKernel(const Rows &rows, int definition, int m, const Truth &truth) {
+KernelFigures runKernel(const Rows &rows, int definition, int m, int threads, const Truth &truth) {
     KernelFigures figures{};
     const DistanceFunction f = distanceFunctionFor(definition);
     seedRandom(0);
     PeakMemory buildMemory;
     double start = seconds();
-    NeighbourIndex index(rows.variables, rows.count, rows.pointers.data(), m, 30000, f, 0.9);
+    NeighbourIndex index(rows.variables, rows.count, rows.pointers, m, 30000, f, 0.9);
     figures.build = seconds() - start;
     figures.buildPeakMb = buildMemory.megabytes();
 
@@ -316,8 +312,10 @@ KernelFigures runKernel(const Rows &rows, int definition, int m, const Truth &tr
     NeighbourLists lists;
     PeakMemory searchMemory;
     start = seconds();
-    computeNeighbourLists(rows.count, definition, 0, kK, -1, nullptr, nullptr, run, index, false,
-                          lists);
+    NeighbourListSettings settings;
+    settings.k = kK;
+    settings.threadCount = threads;
+    computeNeighbourLists(index, settings, run, lists);
     figures.search = seconds() - start;
     figures.searchPeakMb = searchMemory.megabytes();
     figures.evaluationsPerRow = double(lists.distanceEvaluations) / rows.count;
@@ -350,7 +348,8 @@ struct RowsAdaptor {
     template <class Box> bool kdtree_get_bbox(Box &) const { return false; }
 };
 
-template <int Dim> void runNanoflann(const Rows &rows, const Truth &truth, double kernelSearch) {
+template <int Dim>
+void runNanoflann(const Rows &rows, int threads, const Truth &truth, double kernelSearch) {
     using Tree
         = nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<float, RowsAdaptor>,
                                               RowsAdaptor, Dim, int>;
@@ -367,7 +366,7 @@ template <int Dim> void runNanoflann(const Rows &rows, const Truth &truth, doubl
     std::vector<int> found(std::size_t(rows.count) * kK);
     PeakMemory queryMemory;
     start = seconds();
-#pragma omp parallel
+#pragma omp parallel num_threads(threads)
     {
         int indices[kK + 1];
         float distances[kK + 1];
@@ -441,7 +440,7 @@ double evaluationsPerSecond(const Rows &rows, DistanceFunction volatile f, int q
 
 double batchEarthPerSecond(const Rows &rows, int queries, int window, double &maxRelative) {
     std::vector<double> out(window);
-    std::vector<const float *> pointers(rows.pointers.begin(), rows.pointers.begin() + window);
+    std::vector<const float *> pointers(rows.pointers, rows.pointers + window);
     double best = 0;
     maxRelative = 0;
     for (int repeat = 0; repeat < 3; ++repeat) {
@@ -507,7 +506,7 @@ void datasetSection(const char *title, const Rows &rows, int definition, const O
                 seconds() - start);
     double defaultSearch = 0;
     for (int m : options.axes) {
-        const KernelFigures figures = runKernel(rows, definition, m, truth);
+        const KernelFigures figures = runKernel(rows, definition, m, threads, truth);
         if (m == 1)
             defaultSearch = figures.search;
         printKernel(rows, m, threads, figures);
@@ -517,7 +516,7 @@ void datasetSection(const char *title, const Rows &rows, int definition, const O
         std::fflush(stdout);
     }
     if (withNanoflann && rows.variables == 2)
-        runNanoflann<2>(rows, truth, defaultSearch);
+        runNanoflann<2>(rows, threads, truth, defaultSearch);
     std::fflush(stdout);
 }
 
@@ -525,15 +524,17 @@ void scalingSection(const Rows &rows, int threads) {
     std::printf("== parallel lists step, uniform 2-D, n=%d, M=1: 1 thread against %d threads\n",
                 rows.count, threads);
     seedRandom(0);
-    NeighbourIndex index(2, rows.count, rows.pointers.data(), 1, 30000, distanceL2Squared, 0.9);
+    NeighbourIndex index(2, rows.count, rows.pointers, 1, 30000, distanceL2Squared, 0.9);
     double times[2];
     const int counts[2] = {1, threads};
     for (int i = 0; i < 2; ++i) {
-        omp_set_num_threads(counts[i]);
+        NeighbourListSettings settings;
+        settings.k = kK;
+        settings.threadCount = counts[i];
         QuietRun run;
         NeighbourLists lists;
         const double start = seconds();
-        computeNeighbourLists(rows.count, 0, 0, kK, -1, nullptr, nullptr, run, index, false, lists);
+        computeNeighbourLists(index, settings, run, lists);
         times[i] = seconds() - start;
         freeNeighbourLists(lists);
     }
@@ -547,10 +548,9 @@ void scalingSection(const Rows &rows, int threads) {
     Tree tree(2, adaptor, nanoflann::KDTreeSingleIndexAdaptorParams(10));
     double treeTimes[2];
     for (int i = 0; i < 2; ++i) {
-        omp_set_num_threads(counts[i]);
         const double start = seconds();
         long long checksum = 0;
-#pragma omp parallel for schedule(dynamic, 1024) reduction(+ : checksum)
+#pragma omp parallel for schedule(dynamic, 1024) reduction(+ : checksum) num_threads(counts[i])
         for (int r = 0; r < rows.count; ++r) {
             int indices[kK + 1];
             float distances[kK + 1];
@@ -558,7 +558,6 @@ void scalingSection(const Rows &rows, int threads) {
         }
         treeTimes[i] = seconds() - start;
     }
-    omp_set_num_threads(threads);
     std::printf(
         "  (nanoflann's all-rows query on this machine: 1 thread %.3f s, %d threads %.3f s, "
         "speed-up %.1f)\n",
@@ -578,7 +577,6 @@ int main(int argc, char **argv) {
         return 2;
     }
     const int threads = options.threads > 0 ? options.threads : omp_get_max_threads();
-    omp_set_num_threads(threads);
     std::printf("knn_bench: %d threads (of %d cores), Earth batch %s\n", threads,
                 omp_get_num_procs(), earthDistanceBatchIsVectorised() ? "vectorised" : "scalar");
 

@@ -7,17 +7,16 @@
 //                   [--removal-rows 20000,50000] [--verbose]
 //
 // Threads 0 means every thread. For a quick look: --rows 100000 --nn-rows 20000 --threads 0.
-// The removal section times the arc pass with the index that skips removed rows against the
-// kernel's own removal, which moves every later entry (quadratic in the rows).
+// The removal section times the arc pass with removed rows kept in place in the index against
+// removal that moves every later entry of every axis (quadratic in the rows).
 #include "clustering.h"
 #include "distance.h"
 #include "neighbour_index.h"
 #include "neighbour_lists.h"
 #include "nn_grouping.h"
 #include "random.h"
+#include "row_storage.h"
 #include "run_control.h"
-#include "shrinking_index.h"
-#include "skipping_index.h"
 
 #include <malloc.h>
 #include <omp.h>
@@ -181,7 +180,7 @@ private:
 
 // ---------------------------------------------------------------------------------------------
 // Data: a seeded mixture of 64 Gaussian clusters (sigma 3) with centres uniform in [0, 100)^V,
-// stored as the operator stores rows: padded to 4 floats, 16-byte aligned.
+// stored as the operator stores rows, in the kernel's row storage.
 
 class Random {
 public:
@@ -204,35 +203,26 @@ private:
 
 class MixtureRows {
 public:
-    MixtureRows(int n, int variables, std::uint64_t seed)
-        : m_variables(variables), m_stride(paddedFloats(variables)) {
+    MixtureRows(int n, int variables, std::uint64_t seed) : m_storage(variables, n) {
         constexpr int kClusters = 64;
         Random random(seed);
         std::vector<double> centres(std::size_t(kClusters) * variables);
         for (double &c : centres)
             c = 100 * random.uniform();
-        m_data = static_cast<float *>(std::aligned_alloc(16, std::size_t(n) * m_stride * 4 + 16));
-        std::memset(m_data, 0, std::size_t(n) * m_stride * 4);
-        m_rows.resize(std::size_t(n));
         for (int i = 0; i < n; ++i) {
-            float *row = m_data + std::size_t(i) * m_stride;
+            float *row = m_storage.appendRow();
             const double *centre = &centres[std::size_t(random.next() % kClusters) * variables];
             for (int j = 0; j < variables; ++j)
                 row[j] = float(centre[j] + 3 * random.gaussian());
-            m_rows[i] = row;
         }
+        m_rows = m_storage.rowPointers();
     }
-    ~MixtureRows() { std::free(m_data); }
-    MixtureRows(const MixtureRows &) = delete;
-    MixtureRows &operator=(const MixtureRows &) = delete;
 
-    FloatRows view() const { return {m_rows.data(), int(m_rows.size()), m_variables}; }
+    FloatRows view() const { return {m_rows, m_storage.rowCount(), m_storage.variableCount()}; }
 
 private:
-    int m_variables;
-    int m_stride;
-    float *m_data = nullptr;
-    std::vector<const float *> m_rows;
+    neighbours::RowStorage m_storage; // in one block
+    const float *const *m_rows = nullptr;
 };
 
 int threadsFor(int requested) {
@@ -250,7 +240,6 @@ void benchKMeans(const Options &o) {
     for (int algo : {2, 3}) {
         for (int requested : o.threads) {
             const int threads = threadsFor(requested);
-            omp_set_num_threads(threads);
             ClusteringSettings settings;
             settings.seeding = algo == 2 ? Seeding::RandomRows : Seeding::SmartCenters;
             settings.runKMeans = true;
@@ -289,9 +278,9 @@ void benchRegrouping(const Options &o) {
         for (int factor : o.factors) {
             for (int requested : o.threads) {
                 const int threads = threadsFor(requested);
-                omp_set_num_threads(threads);
                 GroupingSettings settings;
                 settings.groupSize = factor;
+                settings.threadCount = threads;
                 TimedLog log(o.verbose);
                 seedRandom(0);
                 std::vector<int> segments;
@@ -314,28 +303,9 @@ void benchRegrouping(const Options &o) {
     }
 }
 
-/// The kernel's index with its own removal, which moves every later entry of every axis.
-class CompactingIndex : public ShrinkingIndex {
-public:
-    explicit CompactingIndex(neighbours::NeighbourIndex &index) : m_index(index), m_query(index) {}
-    int activeCount() const override { return m_index.activeCount(); }
-    bool isActive(int row) const override { return m_index.isActive(row); }
-    void deactivate(int row) override { m_index.deactivate(row); }
-    int findHigherNeighbours(int row, int k, int *neighbours, double *distances,
-                             double minimumDistance) override {
-        return neighbours::findNeighbours(m_query, row, k, neighbours, distances, minimumDistance,
-                                          true);
-    }
-
-private:
-    neighbours::NeighbourIndex &m_index;
-    neighbours::NeighbourQuery m_query;
-};
-
 void benchRemoval(const Options &o) {
     std::printf(
         "\n== Arc pass with removal by skipping vs by moving entries (N 10, M 10, 1 thread)\n");
-    omp_set_num_threads(1);
     for (int n : o.removalRows) {
         const MixtureRows rows(n, o.variables, 3);
         auto build = [&]() {
@@ -343,24 +313,24 @@ void benchRemoval(const Options &o) {
             return neighbours::NeighbourIndex(o.variables, n, rows.view().rows, 10, 300,
                                               neighbours::distanceL2Squared, 0.9);
         };
-        neighbours::NeighbourIndex skippingBase = build();
+        neighbours::NeighbourIndex inPlace = build();
         neighbours::NeighbourIndex compacting = build();
         TimedLog log(false);
+        neighbours::NeighbourListSettings settings; // one thread
+        settings.higherIndexOnly = true;
         neighbours::NeighbourLists lists;
-        neighbours::computeNeighbourLists(n, 0, 0, 10, -1.0, nullptr, nullptr, log, skippingBase,
-                                          true, lists);
+        neighbours::computeNeighbourLists(inPlace, settings, log, lists);
         const std::vector<Arc> arcs = arcsFromLists(lists);
         const std::vector<unsigned char> budgets(lists.counts, lists.counts + n);
         neighbours::freeNeighbourLists(lists);
 
-        SkippingIndex skipping(skippingBase);
-        CompactingIndex moving(compacting);
+        inPlace.keepRemovedRowsInPlace();
         JoinedGroups fast, literal;
         Clock::time_point start = Clock::now();
-        joinAlongArcs(n, arcs, budgets, skipping, 10, true, log, fast);
+        joinAlongArcs(n, arcs, budgets, inPlace, 10, true, log, fast);
         const double skippingSeconds = secondsSince(start);
         start = Clock::now();
-        joinAlongArcs(n, arcs, budgets, moving, 10, true, log, literal);
+        joinAlongArcs(n, arcs, budgets, compacting, 10, true, log, literal);
         const double movingSeconds = secondsSince(start);
         std::printf("  %8d rows: skipping %.3f s, moving %.3f s, same groups: %s\n", n,
                     skippingSeconds, movingSeconds,

@@ -5,6 +5,7 @@
 #include "clustering.h"
 #include "reduction_parameters.h"
 #include "row.h"
+#include "row_storage.h"
 
 #include <QString>
 #include <QVector>
@@ -15,10 +16,10 @@ class ActionItem;
 class OneRow;
 
 /// The run state of the operator, from run start to run end. Rows of input pin 0 are kept as
-/// floats, one per variable, each row padded to a multiple of 4 floats, in blocks of blockSize
-/// rows. Once the input is exhausted the chosen algorithm runs, and every input row gets one
-/// output row, in input order: its key, its segment and, for the clustering algorithms, the
-/// segment's weight, its distance to the centre and the centre's coordinates.
+/// floats, one per variable, in the kernel's row storage with blocks of blockSize rows. Once the
+/// input is exhausted the chosen algorithm runs, and every input row gets one output row, in input
+/// order: its key, its segment and, for the clustering algorithms, the segment's weight, its
+/// distance to the centre and the centre's coordinates.
 class ReductionRun {
 public:
     ReductionRun() = default;
@@ -47,17 +48,13 @@ private:
     void writeLayoutRow(ActionItem &op);
     void declareColumns(OneRow &out) const;
     void writeRow(ActionItem &op, int r);
-    void freeBlocks();
 
     ReductionParameters m_parameters; // a copy: the dialog may edit the operator's during a run
     bool m_firstCall = true;
     int m_keyColumn = -1;
     QVector<int> m_columns;
-    int m_strideFloats = 0;
-    std::vector<float *> m_blocks;
-    int m_rowsInBlock = 0;
-    float *m_writePosition = nullptr;
-    int m_rowCount = 0;
+    neighbours::RowStorage m_rows;
+    int m_rowCount = 0; // kept after run end, as the blocks allocated
     int m_blocksAllocated = 0;
     QVector<QString> m_keys;
     int m_nextOutputRow = 0;

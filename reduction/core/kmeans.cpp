@@ -121,7 +121,7 @@ Outcome runKMeans(ClusteringWork &work, KMeansAccumulators &accumulators, int re
     int threshold = nIter - 2;
     Outcome outcome = Outcome::Completed;
     bool moved = false;
-    withDistance(work.settings.distance, [&](auto distance) {
+    neighbours::withDistance(work.settings.distance, [&](auto distance) {
         for (int iteration = 0; iteration < nIter; ++iteration) {
             if (!run.running()) {
                 outcome = Outcome::Stopped;

@@ -5,8 +5,6 @@
 #include "neighbour_index.h"
 #include "neighbour_lists.h"
 #include "run_control.h"
-#include "shrinking_index.h"
-#include "skipping_index.h"
 
 #include <charconv>
 #include <climits>
@@ -70,8 +68,8 @@ std::vector<Arc> arcsFromLists(const neighbours::NeighbourLists &lists) {
 }
 
 Outcome joinAlongArcs(int n, std::vector<Arc> arcs, std::vector<unsigned char> budgets,
-                      ShrinkingIndex &index, int groupSize, bool squaredDistances, RunControl &run,
-                      JoinedGroups &groups) {
+                      neighbours::NeighbourIndex &index, int groupSize, bool squaredDistances,
+                      RunControl &run, JoinedGroups &groups) {
     std::vector<int> &parents = groups.parents;
     parents.resize(static_cast<std::size_t>(n));
     for (int r = 0; r < n; ++r)
@@ -81,6 +79,7 @@ Outcome joinAlongArcs(int n, std::vector<Arc> arcs, std::vector<unsigned char> b
     groups.potential = 0.0;
     groups.completeGroups = 0;
 
+    neighbours::NeighbourQuery query(index);
     ArcQueue queue(std::move(arcs));
     const int nArcs = queue.initialCount();
     int found[kRequeryNeighbours];
@@ -144,8 +143,8 @@ Outcome joinAlongArcs(int n, std::vector<Arc> arcs, std::vector<unsigned char> b
                 index.deactivate(f);
             } else if (--budgets[f] == 0) {
                 // As many arcs of f were refused as it had neighbours: give it the next ones.
-                const int count = index.findHigherNeighbours(f, kRequeryNeighbours, found,
-                                                             foundDistances, arc.distance);
+                const int count = neighbours::findNeighbours(query, f, kRequeryNeighbours, found,
+                                                             foundDistances, arc.distance, true);
                 // The nearest is dropped. A distance just above the arc's that rounds to the
                 // same float would be found again by every later query of f: it could be
                 // refused forever, so it is dropped too.
@@ -191,10 +190,12 @@ Outcome regroupRows(const FloatRows &rows, const GroupingSettings &settings, Run
         = neighbours::distanceFunctionFor(settings.distanceDefinition);
     neighbours::NeighbourIndex index(rows.variableCount, n, rows.rows, settings.axisCount,
                                      settings.maxNeighbour, distance, kOptimisticStop);
+    neighbours::NeighbourListSettings listSettings;
+    listSettings.k = kListNeighbours;
+    listSettings.higherIndexOnly = true;
+    listSettings.threadCount = settings.threadCount;
     neighbours::NeighbourLists lists;
-    neighbours::computeNeighbourLists(n, settings.distanceDefinition, settings.seed,
-                                      kListNeighbours, -1.0, nullptr, nullptr, run, index, true,
-                                      lists);
+    neighbours::computeNeighbourLists(index, listSettings, run, lists);
     if (!run.running()) {
         neighbours::freeNeighbourLists(lists);
         return Outcome::Stopped;
@@ -203,9 +204,11 @@ Outcome regroupRows(const FloatRows &rows, const GroupingSettings &settings, Run
     std::vector<unsigned char> budgets(lists.counts, lists.counts + n);
     neighbours::freeNeighbourLists(lists); // the arcs hold all that is needed of them
 
-    SkippingIndex activeRows(index);
+    // Most rows leave the index as their groups complete: moving the later entries of every axis
+    // for each would cost O(n² × M) in all.
+    index.keepRemovedRowsInPlace();
     const Outcome outcome
-        = joinAlongArcs(n, std::move(arcs), std::move(budgets), activeRows, settings.groupSize,
+        = joinAlongArcs(n, std::move(arcs), std::move(budgets), index, settings.groupSize,
                         distance == neighbours::distanceL2Squared, run, groups);
     run.log(3, "Potential=" + logNumber(groups.potential)
                    + " - Mean Error=" + logNumber(groups.potential / n));

@@ -141,7 +141,7 @@ Outcome placeSmartCenters(ClusteringWork &work, int retry, RunControl &run) {
     work.centres.setRow(0, rows.rows[first]);
 
     Outcome outcome = Outcome::Completed;
-    withDistance(work.settings.distance, [&](auto distance) {
+    neighbours::withDistance(work.settings.distance, [&](auto distance) {
         work.potential = measureToFirstCentre(work, distance);
         work.maxMyDist = work.largestThreadMaximum();
         work.count = work.capacity;

@@ -17,8 +17,9 @@
 #include <string>
 
 using namespace reduction;
+using reduction_test::view;
 using test_support::RecordingRunControl;
-using reduction_test::RowMatrix;
+using test_support::RowMatrix;
 
 namespace {
 
@@ -39,7 +40,7 @@ Clustering cluster(const RowMatrix &rows, const ClusteringSettings &settings, in
     RecordingRunControl ownLog;
     seedRandom(seed);
     Clustering result;
-    EXPECT_EQ(clusterRows(rows.view(), settings, log ? *log : ownLog, result), Outcome::Completed);
+    EXPECT_EQ(clusterRows(view(rows), settings, log ? *log : ownLog, result), Outcome::Completed);
     return result;
 }
 
@@ -118,7 +119,7 @@ TEST(SmartCenters, PicksRowsInProportionToDistance) {
 TEST(RandomSeeding, TakesRowsInTheOrderOfTheirKeys) {
     const RowMatrix rows = reduction_test::uniformRows(50, 2, 3);
     ClusteringSettings settings = settingsFor(2, 10);
-    ClusteringWork work(rows.view(), settings);
+    ClusteringWork work(view(rows), settings);
     seedRandom(7);
     seedWithRandomRows(work);
 
@@ -157,7 +158,7 @@ TEST(KMeans, SegmentWithoutRowsGetsTheZeroVector) {
     rows.row(2)[0] = 10;
     rows.row(3)[0] = 10;
     ClusteringSettings settings = settingsFor(2, 3, 2);
-    ClusteringWork work(rows.view(), settings);
+    ClusteringWork work(view(rows), settings);
     work.count = 3;
     const float centres[] = {5, 10, 100};
     for (int c = 0; c < 3; ++c)
@@ -255,7 +256,7 @@ TEST(Clustering, StopsWhenTheRunIsStopped) {
         RecordingRunControl stopped(0);
         Clustering result;
         seedRandom(1);
-        EXPECT_EQ(clusterRows(rows.view(), settingsFor(algo, 20), stopped, result),
+        EXPECT_EQ(clusterRows(view(rows), settingsFor(algo, 20), stopped, result),
                   Outcome::Stopped);
         EXPECT_TRUE(result.segments.empty());
     }
