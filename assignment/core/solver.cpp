@@ -22,7 +22,7 @@ void warnWhenCapacityIsShort(const Problem &problem, int nAds, RunControl &run) 
     const long long space = (long long)problem.nCustomers * nAds;
     // The number of products is added on purpose: a shortfall below it is left unreported.
     if (sumMax + problem.nProducts < space)
-        run.log(2, "Assignment WARNING: There will be some customers without any products: "
+        run.log(kLogWarning, "Assignment WARNING: There will be some customers without any products: "
                    "Total Number of products="
                        + std::to_string(sumMax)
                        + ", Total Number of \"space\"=" + std::to_string(space));
@@ -33,7 +33,7 @@ void warnWhenCapacityIsShort(const Problem &problem, int nAds, RunControl &run) 
 Solution solveAssignment(const Problem &problem, const SolverSettings &settings, RunControl &run,
                          StopFlags stopFlags) {
     const int seed = seedRandom(settings.seed);
-    run.log(3, "Computing Initial solution (seed=" + std::to_string(seed) + ")");
+    run.log(kLogInformation, "Computing Initial solution (seed=" + std::to_string(seed) + ")");
     warnWhenCapacityIsShort(problem, settings.nAds, run);
 
     BestSolutions best;
@@ -46,7 +46,7 @@ Solution solveAssignment(const Problem &problem, const SolverSettings &settings,
         // feasible solution is ever kept as the best.
         best.runER = makeFeasible(state, best.run).expectedRevenue;
         runComplexSearch(state, best);
-        run.log(3, "Free-up Tabu temporary working memory space");
+        run.log(kLogInformation, "Free-up Tabu temporary working memory space");
     }
     return std::move(best.run);
 }

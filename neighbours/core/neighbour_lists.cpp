@@ -63,7 +63,7 @@ void computeNeighbourLists(const NeighbourIndex &index, const NeighbourListSetti
     void *block = allocateOrStop(bytes, MemoryOwner::Kernel);
     layOut(block, n, k, lists);
 
-    run.log(3, "Starting Distance Computations");
+    run.log(kLogInformation, "Starting Distance Computations");
     double potential = 0;
     // Apart on their own cache lines: every row reads the stop flag, and writes the counter.
     alignas(64) std::atomic<int> processed{0};
@@ -115,7 +115,7 @@ void computeNeighbourLists(const NeighbourIndex &index, const NeighbourListSetti
                 partial += euclideanRoots ? std::sqrt(foundDistances[0]) : foundDistances[0];
             const int done = processed.fetch_add(1) + 1;
             if (done % kProgressEvery == 0) {
-                run.log(3, "   Distances " + std::to_string(done) + "/" + std::to_string(n)
+                run.log(kLogInformation, "   Distances " + std::to_string(done) + "/" + std::to_string(n)
                                + " computed");
                 run.setCompletion(10);
             }
@@ -153,7 +153,7 @@ void computeNeighbourLists(const NeighbourIndex &index, const NeighbourListSetti
         potential += partial;
     }
     lists.distanceEvaluations = evaluations.load();
-    run.log(3, "Potential=" + logNumber(potential));
+    run.log(kLogInformation, "Potential=" + logNumber(potential));
 }
 
 } // namespace neighbours

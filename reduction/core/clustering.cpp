@@ -69,7 +69,7 @@ Outcome clusterRows(const FloatRows &rows, const ClusteringSettings &settings, R
                 kept.potential = work.potential;
             }
         }
-        run.log(3, "   Potential=" + logNumber(work.potential) + " - nRows in new dataset="
+        run.log(kLogInformation, "   Potential=" + logNumber(work.potential) + " - nRows in new dataset="
                        + std::to_string(work.count) + " - Max_My_Dist=" + logNumber(work.maxMyDist)
                        + "\nGlobal Retry " + std::to_string(retry)
                        + " complete  - BestPotential=" + logNumber(kept.potential));

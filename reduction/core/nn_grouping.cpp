@@ -123,7 +123,7 @@ Outcome joinAlongArcs(int n, std::vector<Arc> arcs, std::vector<unsigned char> b
                 if (joinedSize == groupSize) {
                     ++groups.completeGroups;
                     if (groups.completeGroups % kGroupsPerProgressLine == 0) {
-                        run.log(3, "   Groups " + std::to_string(groups.completeGroups) + "/"
+                        run.log(kLogInformation, "   Groups " + std::to_string(groups.completeGroups) + "/"
                                        + std::to_string(n / groupSize) + " created - Potential: "
                                        + logNumber(groups.potential) + " - Processed Arcs: "
                                        + percentField(position, nArcs) + " %");
@@ -210,7 +210,7 @@ Outcome regroupRows(const FloatRows &rows, const GroupingSettings &settings, Run
     const Outcome outcome
         = joinAlongArcs(n, std::move(arcs), std::move(budgets), index, settings.groupSize,
                         distance == neighbours::distanceL2Squared, run, groups);
-    run.log(3, "Potential=" + logNumber(groups.potential)
+    run.log(kLogInformation, "Potential=" + logNumber(groups.potential)
                    + " - Mean Error=" + logNumber(groups.potential / n));
     if (outcome == Outcome::Stopped || !run.running())
         return Outcome::Stopped;

@@ -135,7 +135,7 @@ int pickRowByDistance(const double *distances, int n, double potential, double u
 }
 
 Outcome placeSmartCenters(ClusteringWork &work, int retry, RunControl &run) {
-    run.log(3, "Starting Smart Centers (Global Retry=" + std::to_string(retry) + ")");
+    run.log(kLogInformation, "Starting Smart Centers (Global Retry=" + std::to_string(retry) + ")");
     const FloatRows &rows = work.rows;
     const int first = static_cast<int>(genrandReal() * rows.count);
     work.centres.setRow(0, rows.rows[first]);
@@ -152,7 +152,7 @@ Outcome placeSmartCenters(ClusteringWork &work, int retry, RunControl &run) {
             }
             work.maxMyDist = work.largestThreadMaximum();
             if (k % 100 == 0) {
-                run.log(3, "   Center " + std::to_string(k) + "/" + std::to_string(work.capacity)
+                run.log(kLogInformation, "   Center " + std::to_string(k) + "/" + std::to_string(work.capacity)
                                + " placed - Potential: " + logNumber(work.potential)
                                + " - Max_My_Dist=" + logNumber(work.maxMyDist));
             }
