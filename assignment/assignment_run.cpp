@@ -60,8 +60,8 @@ bool AssignmentRun::step(ActionItem &op) {
 void AssignmentRun::prepareSettings(const AdjustedValues &adjusted) {
     const AssignmentParameters &p = m_parameters;
     warnAdjustedValues(adjusted, [&](const QString &name) {
-        const bool value = name == QLatin1String("intensification") ? p.intensification
-                                                                     : p.useNameFromList;
+        const bool value
+            = name == QLatin1String("intensification") ? p.intensification : p.useNameFromList;
         return QString::number(value ? 1 : 0);
     });
     // Counts below their least meaningful value run as that value; the run says so.
@@ -85,8 +85,8 @@ void AssignmentRun::prepareSettings(const AdjustedValues &adjusted) {
     s.rhoStartPercentile = std::clamp(p.rhoStartPercentile, 0.0, 1.0);
     if (s.rhoStartPercentile != p.rhoStartPercentile)
         warnValueReplaced(QStringLiteral("rhoStartPercentile"),
-                          QString::number(p.rhoStartPercentile),
-                          QStringLiteral("outside 0 to 1"), QString::number(s.rhoStartPercentile));
+                          QString::number(p.rhoStartPercentile), QStringLiteral("outside 0 to 1"),
+                          QString::number(s.rhoStartPercentile));
     s.intensification = p.intensification;
 }
 

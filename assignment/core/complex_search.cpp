@@ -79,9 +79,10 @@ void updateRho(PenalisedSearch &search, int it, int nIter) {
 
 void logMinorIteration(SolverState &state, int it, double er, long long violations,
                        long long assignments, float rho) {
-    state.run.log(kLogInformation, "     Best solution after Minor Iteration " + std::to_string(it) + ": ER="
-                         + logNumber(er) + "  nViolations=" + std::to_string(violations) + "  nAds="
-                         + std::to_string(assignments) + "  rho=" + logNumber(double(rho)));
+    state.run.log(kLogInformation,
+                  "     Best solution after Minor Iteration " + std::to_string(it) + ": ER="
+                      + logNumber(er) + "  nViolations=" + std::to_string(violations) + "  nAds="
+                      + std::to_string(assignments) + "  rho=" + logNumber(double(rho)));
 }
 
 } // namespace
@@ -225,7 +226,8 @@ void runComplexSearch(SolverState &state, BestSolutions &best) {
     if (settings.highLevelIteration == 0 || !searchMayGoOn(state))
         return;
     RunControl &run = state.run;
-    run.log(kLogInformation, "Starting complex tabu-search algo. based on swap & different kind of shifts");
+    run.log(kLogInformation,
+            "Starting complex tabu-search algo. based on swap & different kind of shifts");
 
     PenalisedSearch search(state);
 
@@ -251,11 +253,11 @@ void runComplexSearch(SolverState &state, BestSolutions &best) {
         const Evaluation phaseBest = adoptPhaseBest(state, best);
         const std::string majorText = std::to_string(major);
         run.log(kLogInformation, "Best solution at    Major Iteration " + majorText
-                       + ":   ER=" + logNumber(phaseBest.expectedRevenue)
-                       + "   nViolations=" + std::to_string(phaseBest.violations)
-                       + "   nAds=" + std::to_string(phaseBest.assignments));
+                                     + ":   ER=" + logNumber(phaseBest.expectedRevenue)
+                                     + "   nViolations=" + std::to_string(phaseBest.violations)
+                                     + "   nAds=" + std::to_string(phaseBest.assignments));
         run.log(kLogInformation, "Best solution after Major Iteration " + majorText
-                       + ":   ER=" + logNumber(best.runER));
+                                     + ":   ER=" + logNumber(best.runER));
         if (!searchMayGoOn(state))
             break;
         ++major;

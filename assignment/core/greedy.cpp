@@ -75,8 +75,8 @@ Evaluation buildGreedySolution(SolverState &state) {
 
     const Evaluation result = state.evaluate();
     state.run.log(kLogInformation, "Initial solution: ER=" + logNumber(result.expectedRevenue)
-                         + "   nViolations=" + std::to_string(result.violations)
-                         + "  nAds=" + std::to_string(result.assignments));
+                                       + "   nViolations=" + std::to_string(result.violations)
+                                       + "  nAds=" + std::to_string(result.assignments));
     return result;
 }
 

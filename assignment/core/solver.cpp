@@ -22,10 +22,11 @@ void warnWhenCapacityIsShort(const Problem &problem, int nAds, RunControl &run) 
     const long long space = (long long)problem.nCustomers * nAds;
     // The number of products is added on purpose: a shortfall below it is left unreported.
     if (sumMax + problem.nProducts < space)
-        run.log(kLogWarning, "Assignment WARNING: There will be some customers without any products: "
-                   "Total Number of products="
-                       + std::to_string(sumMax)
-                       + ", Total Number of \"space\"=" + std::to_string(space));
+        run.log(kLogWarning,
+                "Assignment WARNING: There will be some customers without any products: "
+                "Total Number of products="
+                    + std::to_string(sumMax)
+                    + ", Total Number of \"space\"=" + std::to_string(space));
 }
 
 } // namespace

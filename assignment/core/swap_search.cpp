@@ -391,9 +391,10 @@ Evaluation runSimpleSearch(SolverState &state, double er, BestSolutions &best) {
         evaluation = state.evaluate();
         er = evaluation.expectedRevenue;
         assignments = evaluation.assignments;
-        state.run.log(kLogInformation, "  Tabu-swap round " + std::to_string(pass) + ": ER=" + logNumber(er)
-                             + "  nViolations=" + std::to_string(evaluation.violations)
-                             + "  nAds=" + std::to_string(assignments));
+        state.run.log(kLogInformation,
+                      "  Tabu-swap round " + std::to_string(pass) + ": ER=" + logNumber(er)
+                          + "  nViolations=" + std::to_string(evaluation.violations)
+                          + "  nAds=" + std::to_string(assignments));
     };
     // Once the tabu memory is cleared only clock differences matter, so the clock restarts there;
     // it would otherwise grow by a tenure per round and could overflow over a long run.

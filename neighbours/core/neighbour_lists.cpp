@@ -115,8 +115,8 @@ void computeNeighbourLists(const NeighbourIndex &index, const NeighbourListSetti
                 partial += euclideanRoots ? std::sqrt(foundDistances[0]) : foundDistances[0];
             const int done = processed.fetch_add(1) + 1;
             if (done % kProgressEvery == 0) {
-                run.log(kLogInformation, "   Distances " + std::to_string(done) + "/" + std::to_string(n)
-                               + " computed");
+                run.log(kLogInformation, "   Distances " + std::to_string(done) + "/"
+                                             + std::to_string(n) + " computed");
                 run.setCompletion(10);
             }
         };

@@ -7,8 +7,7 @@
 /// Levels of the host log.
 enum LogLevel : int { kLogError = 1, kLogWarning = 2, kLogInformation = 3 };
 
-class RunControl
-{
+class RunControl {
 public:
     virtual ~RunControl() = default;
     /// False once the host has stopped the run (its status is no longer "running").

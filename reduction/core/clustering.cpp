@@ -69,10 +69,11 @@ Outcome clusterRows(const FloatRows &rows, const ClusteringSettings &settings, R
                 kept.potential = work.potential;
             }
         }
-        run.log(kLogInformation, "   Potential=" + logNumber(work.potential) + " - nRows in new dataset="
-                       + std::to_string(work.count) + " - Max_My_Dist=" + logNumber(work.maxMyDist)
-                       + "\nGlobal Retry " + std::to_string(retry)
-                       + " complete  - BestPotential=" + logNumber(kept.potential));
+        run.log(kLogInformation, "   Potential=" + logNumber(work.potential)
+                                     + " - nRows in new dataset=" + std::to_string(work.count)
+                                     + " - Max_My_Dist=" + logNumber(work.maxMyDist)
+                                     + "\nGlobal Retry " + std::to_string(retry)
+                                     + " complete  - BestPotential=" + logNumber(kept.potential));
     }
 
     accumulators.reset();

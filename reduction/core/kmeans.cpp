@@ -113,7 +113,7 @@ void computeMeans(ClusteringWork &work, KMeansAccumulators &accumulators, int te
 Outcome runKMeans(ClusteringWork &work, KMeansAccumulators &accumulators, int retry,
                   double &previousPotential, RunControl &run) {
     run.log(kLogInformation, "Starting k-Means (Global Retry=" + std::to_string(retry)
-                   + ")(nRows in new dataset=" + std::to_string(work.count) + ")");
+                                 + ")(nRows in new dataset=" + std::to_string(work.count) + ")");
     // Every row is farther than -1 from any centre, so the first pass searches all of them.
     std::fill(work.distances.begin(), work.distances.end(), -1.0);
 
@@ -136,8 +136,9 @@ Outcome runKMeans(ClusteringWork &work, KMeansAccumulators &accumulators, int re
             computeMeans(work, accumulators, teamSize);
             // The means become the centres; the old centres are thread 0's next accumulator.
             work.centres.swap(accumulators.sums(0));
-            run.log(kLogInformation, "  K-Means Iteration=" + std::to_string(iteration) + " - Potential="
-                           + logNumber(potential) + " - Max_My_Dist=" + logNumber(work.maxMyDist));
+            run.log(kLogInformation, "  K-Means Iteration=" + std::to_string(iteration)
+                                         + " - Potential=" + logNumber(potential)
+                                         + " - Max_My_Dist=" + logNumber(work.maxMyDist));
             if (!(potential * 1.001 < previousPotential)) {
                 if (iteration > threshold)
                     break;

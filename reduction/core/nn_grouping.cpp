@@ -123,10 +123,11 @@ Outcome joinAlongArcs(int n, std::vector<Arc> arcs, std::vector<unsigned char> b
                 if (joinedSize == groupSize) {
                     ++groups.completeGroups;
                     if (groups.completeGroups % kGroupsPerProgressLine == 0) {
-                        run.log(kLogInformation, "   Groups " + std::to_string(groups.completeGroups) + "/"
-                                       + std::to_string(n / groupSize) + " created - Potential: "
-                                       + logNumber(groups.potential) + " - Processed Arcs: "
-                                       + percentField(position, nArcs) + " %");
+                        run.log(kLogInformation,
+                                "   Groups " + std::to_string(groups.completeGroups) + "/"
+                                    + std::to_string(n / groupSize)
+                                    + " created - Potential: " + logNumber(groups.potential)
+                                    + " - Processed Arcs: " + percentField(position, nArcs) + " %");
                     }
                     // The group's other rows leave when an arc next reaches them.
                     index.deactivate(f);
@@ -211,7 +212,7 @@ Outcome regroupRows(const FloatRows &rows, const GroupingSettings &settings, Run
         = joinAlongArcs(n, std::move(arcs), std::move(budgets), index, settings.groupSize,
                         distance == neighbours::distanceL2Squared, run, groups);
     run.log(kLogInformation, "Potential=" + logNumber(groups.potential)
-                   + " - Mean Error=" + logNumber(groups.potential / n));
+                                 + " - Mean Error=" + logNumber(groups.potential / n));
     if (outcome == Outcome::Stopped || !run.running())
         return Outcome::Stopped;
     segments = numberGroups(groups.parents);

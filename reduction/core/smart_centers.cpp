@@ -152,9 +152,10 @@ Outcome placeSmartCenters(ClusteringWork &work, int retry, RunControl &run) {
             }
             work.maxMyDist = work.largestThreadMaximum();
             if (k % 100 == 0) {
-                run.log(kLogInformation, "   Center " + std::to_string(k) + "/" + std::to_string(work.capacity)
-                               + " placed - Potential: " + logNumber(work.potential)
-                               + " - Max_My_Dist=" + logNumber(work.maxMyDist));
+                run.log(kLogInformation, "   Center " + std::to_string(k) + "/"
+                                             + std::to_string(work.capacity)
+                                             + " placed - Potential: " + logNumber(work.potential)
+                                             + " - Max_My_Dist=" + logNumber(work.maxMyDist));
             }
             if (work.maxMyDist < work.settings.maxDistance) {
                 work.count = k + 1;
