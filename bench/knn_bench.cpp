@@ -14,6 +14,9 @@
 #include "random.h"
 #include "row_storage.h"
 #include "run_control.h"
+#include "support/bench_random.h"
+#include "support/options.h"
+#include "support/peak_memory.h"
 
 #include <nanoflann.hpp>
 #include <omp.h>
@@ -37,6 +40,9 @@
 
 using namespace neighbours;
 
+using bench::PeakMemory;
+using bench::Random;
+
 namespace {
 
 constexpr int kK = 10;
@@ -53,16 +59,6 @@ struct Options {
     std::vector<int> axes = {1, 2, 4};
 };
 
-std::vector<std::string> splitList(const std::string &text) {
-    std::vector<std::string> items;
-    std::stringstream stream(text);
-    std::string item;
-    while (std::getline(stream, item, ','))
-        if (!item.empty())
-            items.push_back(item);
-    return items;
-}
-
 bool parseOptions(int argc, char **argv, Options &options) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -74,22 +70,16 @@ bool parseOptions(int argc, char **argv, Options &options) {
         else if (arg == "--sample")
             options.sample = std::atoi(value().c_str());
         else if (arg == "--sections")
-            options.sections = splitList(value());
+            options.sections = bench::splitList(value());
         else if (arg == "--m") {
             options.axes.clear();
-            for (const std::string &m : splitList(value()))
-                options.axes.push_back(std::atoi(m.c_str()));
+            options.axes = bench::splitNumbers(value());
         } else {
             std::fprintf(stderr, "unknown option %s\n", arg.c_str());
             return false;
         }
     }
     return options.n > 10 && options.sample > 0;
-}
-
-bool wanted(const Options &options, const char *section) {
-    return std::find(options.sections.begin(), options.sections.end(), section)
-           != options.sections.end();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -100,50 +90,10 @@ double seconds() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-long statusKb(const char *field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::size_t length = std::strlen(field);
-    while (std::getline(status, line))
-        if (line.compare(0, length, field) == 0)
-            return std::atol(line.c_str() + length + 1);
-    return -1;
-}
-
-// The kernel's peak memory for one phase: the resident high-water mark is reset to the current
-// size before it, and read after it.
-struct PeakMemory {
-    PeakMemory() {
-        std::ofstream("/proc/self/clear_refs") << "5";
-        baseKb = statusKb("VmRSS:");
-    }
-    double megabytes() const { return (statusKb("VmHWM:") - baseKb) / 1024.0; }
-    long baseKb;
-};
-
 double mb(double bytes) { return bytes / (1024.0 * 1024.0); }
 
 // ---------------------------------------------------------------------------------------------
 // Data
-
-class Random {
-public:
-    explicit Random(std::uint64_t seed) : m_state(seed) {}
-    std::uint64_t next() {
-        std::uint64_t z = (m_state += 0x9e3779b97f4a7c15ull);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-        return z ^ (z >> 31);
-    }
-    double uniform() { return double(next() >> 11) * (1.0 / 9007199254740992.0); }
-    double gaussian() {
-        const double u = 1.0 - uniform();
-        return std::sqrt(-2 * std::log(u)) * std::cos(2 * kPi * uniform());
-    }
-
-private:
-    std::uint64_t m_state;
-};
 
 // Rows as the operator stores them (the kernel's row storage, in one block): 16-byte aligned,
 // padded to 4 floats.
@@ -580,22 +530,22 @@ int main(int argc, char **argv) {
     std::printf("knn_bench: %d threads (of %d cores), Earth batch %s\n", threads,
                 omp_get_num_procs(), earthDistanceBatchIsVectorised() ? "vectorised" : "scalar");
 
-    if (wanted(options, "uniform2d")) {
+    if (bench::wanted(options.sections, "uniform2d")) {
         const Rows rows = uniform2d(options.n);
         datasetSection("uniform 2-D in the unit square, \"L2\"", rows, 0, options, threads, true);
     }
-    if (wanted(options, "gauss16")) {
+    if (bench::wanted(options.sections, "gauss16")) {
         const Rows rows = gaussianMixture16(options.n);
         datasetSection("Gaussian mixture in 16-D, \"L2\"", rows, 0, options, threads, false);
     }
-    if (wanted(options, "sphere")) {
+    if (bench::wanted(options.sections, "sphere")) {
         const Rows rows = sphereCities(options.n);
         datasetSection("city-like points on the sphere, Earth distance", rows, 4, options, threads,
                        false);
     }
-    if (wanted(options, "kernels"))
+    if (bench::wanted(options.sections, "kernels"))
         kernelsSection(gaussianMixture16(8192), sphereCities(8192));
-    if (wanted(options, "scaling"))
+    if (bench::wanted(options.sections, "scaling"))
         scalingSection(uniform2d(options.n), threads);
     return 0;
 }

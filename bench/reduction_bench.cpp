@@ -17,6 +17,9 @@
 #include "random.h"
 #include "row_storage.h"
 #include "run_control.h"
+#include "support/bench_random.h"
+#include "support/options.h"
+#include "support/peak_memory.h"
 
 #include <malloc.h>
 #include <omp.h>
@@ -34,9 +37,10 @@
 
 using namespace reduction;
 
-namespace {
+using bench::PeakMemory;
+using bench::Random;
 
-constexpr double kPi = 3.141592653589793;
+namespace {
 
 struct Options {
     int rows = 1000000;
@@ -51,23 +55,6 @@ struct Options {
     bool verbose = false;
 };
 
-std::vector<std::string> splitList(const std::string &text) {
-    std::vector<std::string> items;
-    std::stringstream stream(text);
-    std::string item;
-    while (std::getline(stream, item, ','))
-        if (!item.empty())
-            items.push_back(item);
-    return items;
-}
-
-std::vector<int> splitNumbers(const std::string &text) {
-    std::vector<int> numbers;
-    for (const std::string &item : splitList(text))
-        numbers.push_back(std::atoi(item.c_str()));
-    return numbers;
-}
-
 bool parseOptions(int argc, char **argv, Options &o) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -75,7 +62,7 @@ bool parseOptions(int argc, char **argv, Options &o) {
         if (arg == "--rows")
             o.rows = std::atoi(value().c_str());
         else if (arg == "--nn-rows")
-            o.nnRows = splitNumbers(value());
+            o.nnRows = bench::splitNumbers(value());
         else if (arg == "--vars")
             o.variables = std::atoi(value().c_str());
         else if (arg == "--new-size")
@@ -83,13 +70,13 @@ bool parseOptions(int argc, char **argv, Options &o) {
         else if (arg == "--iter")
             o.iterations = std::atoi(value().c_str());
         else if (arg == "--factors")
-            o.factors = splitNumbers(value());
+            o.factors = bench::splitNumbers(value());
         else if (arg == "--threads")
-            o.threads = splitNumbers(value());
+            o.threads = bench::splitNumbers(value());
         else if (arg == "--sections")
-            o.sections = splitList(value());
+            o.sections = bench::splitList(value());
         else if (arg == "--removal-rows")
-            o.removalRows = splitNumbers(value());
+            o.removalRows = bench::splitNumbers(value());
         else if (arg == "--verbose")
             o.verbose = true;
         else
@@ -98,37 +85,8 @@ bool parseOptions(int argc, char **argv, Options &o) {
     return true;
 }
 
-bool wanted(const Options &o, const char *section) {
-    for (const std::string &s : o.sections)
-        if (s == section)
-            return true;
-    return false;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Memory and time
-
-long statusKb(const char *field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::size_t length = std::strlen(field);
-    while (std::getline(status, line))
-        if (line.compare(0, length, field) == 0)
-            return std::atol(line.c_str() + length + 1);
-    return -1;
-}
-
-// Peak memory of one phase: the resident high-water mark is reset before it and read after it.
-// Memory freed by earlier phases goes back to the system first, or its reuse would not show.
-struct PeakMemory {
-    PeakMemory() {
-        malloc_trim(0);
-        std::ofstream("/proc/self/clear_refs") << "5";
-        baseKb = statusKb("VmRSS:");
-    }
-    double megabytes() const { return (statusKb("VmHWM:") - baseKb) / 1024.0; }
-    long baseKb;
-};
 
 using Clock = std::chrono::steady_clock;
 
@@ -181,25 +139,6 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Data: a seeded mixture of 64 Gaussian clusters (sigma 3) with centres uniform in [0, 100)^V,
 // stored as the operator stores rows, in the kernel's row storage.
-
-class Random {
-public:
-    explicit Random(std::uint64_t seed) : m_state(seed) {}
-    std::uint64_t next() {
-        std::uint64_t z = (m_state += 0x9e3779b97f4a7c15ull);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-        return z ^ (z >> 31);
-    }
-    double uniform() { return double(next() >> 11) * (1.0 / 9007199254740992.0); }
-    double gaussian() {
-        const double u = 1.0 - uniform();
-        return std::sqrt(-2 * std::log(u)) * std::cos(2 * kPi * uniform());
-    }
-
-private:
-    std::uint64_t m_state;
-};
 
 class MixtureRows {
 public:
@@ -349,11 +288,11 @@ int main(int argc, char **argv) {
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // progress shows up at once when piped to a file
     std::printf("reduction_bench: %d threads available\n", threadsFor(0));
-    if (wanted(options, "kmeans"))
+    if (bench::wanted(options.sections, "kmeans"))
         benchKMeans(options);
-    if (wanted(options, "nn"))
+    if (bench::wanted(options.sections, "nn"))
         benchRegrouping(options);
-    if (wanted(options, "removal"))
+    if (bench::wanted(options.sections, "removal"))
         benchRemoval(options);
     return 0;
 }
