@@ -9,6 +9,7 @@
 // Threads 0 means every thread. For a quick look: --rows 100000 --nn-rows 20000 --threads 0.
 // The removal section times the arc pass with removed rows kept in place in the index against
 // removal that moves every later entry of every axis (quadratic in the rows).
+#include "checked_vector.h"
 #include "clustering.h"
 #include "distance.h"
 #include "neighbour_index.h"
@@ -33,7 +34,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <vector>
 
 using namespace reduction;
 
@@ -44,14 +44,14 @@ namespace {
 
 struct Options {
     int rows = 1000000;
-    std::vector<int> nnRows = {100000, 1000000};
+    CheckedVector<int> nnRows = {100000, 1000000};
     int variables = 8;
     int newSize = 1000;
     int iterations = 10;
-    std::vector<int> factors = {2, 10};
-    std::vector<int> threads = {0, 1};
-    std::vector<std::string> sections = {"kmeans", "nn", "removal"};
-    std::vector<int> removalRows = {20000, 50000};
+    CheckedVector<int> factors = {2, 10};
+    CheckedVector<int> threads = {0, 1};
+    CheckedVector<std::string> sections = {"kmeans", "nn", "removal"};
+    CheckedVector<int> removalRows = {20000, 50000};
     bool verbose = false;
 };
 
@@ -129,7 +129,7 @@ public:
         double seconds;
         std::string text;
     };
-    std::vector<Line> lines;
+    CheckedVector<Line> lines;
 
 private:
     Clock::time_point m_start = Clock::now();
@@ -145,7 +145,7 @@ public:
     MixtureRows(int n, int variables, std::uint64_t seed) : m_storage(variables, n) {
         constexpr int kClusters = 64;
         Random random(seed);
-        std::vector<double> centres(std::size_t(kClusters) * variables);
+        CheckedVector<double> centres(std::size_t(kClusters) * variables);
         for (double &c : centres)
             c = 100 * random.uniform();
         for (int i = 0; i < n; ++i) {
@@ -222,7 +222,7 @@ void benchRegrouping(const Options &o) {
                 settings.threadCount = threads;
                 TimedLog log(o.verbose);
                 seedRandom(0);
-                std::vector<int> segments;
+                CheckedVector<int> segments;
                 JoinedGroups groups;
                 PeakMemory memory;
                 const Clock::time_point start = Clock::now();
@@ -259,8 +259,8 @@ void benchRemoval(const Options &o) {
         settings.higherIndexOnly = true;
         neighbours::NeighbourLists lists;
         neighbours::computeNeighbourLists(inPlace, settings, log, lists);
-        const std::vector<Arc> arcs = arcsFromLists(lists);
-        const std::vector<unsigned char> budgets(lists.counts, lists.counts + n);
+        const CheckedVector<Arc> arcs = arcsFromLists(lists);
+        const CheckedVector<unsigned char> budgets(lists.counts, lists.counts + n);
         neighbours::freeNeighbourLists(lists);
 
         inPlace.keepRemovedRowsInPlace();

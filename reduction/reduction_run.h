@@ -2,6 +2,7 @@
 // One run of DatasetReduction: reading the rows, running the algorithm, writing the segments.
 #pragma once
 
+#include "checked_vector.h"
 #include "clustering.h"
 #include "reduction_parameters.h"
 #include "row.h"
@@ -9,8 +10,6 @@
 
 #include <QString>
 #include <QVector>
-
-#include <vector>
 
 class ActionItem;
 class OneRow;
@@ -61,8 +60,8 @@ private:
 
     bool m_clustered = false; // a clustering algorithm (else the N-by-N regrouping)
     reduction::Clustering m_clustering;
-    std::vector<int> m_segments;
+    CheckedVector<int> m_segments;
     bool m_rootDistances = true; // "L2": the output distance is the root of the stored square
-    std::vector<double> m_outputValues; // distance, then the centre's coordinates
+    CheckedVector<double> m_outputValues; // distance, then the centre's coordinates
     RowBuffer m_rowBuffer;
 };

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "feasible_solution.h"
+#include "checked_vector.h"
 
 #include <algorithm>
-#include <vector>
 
 namespace assignment {
 
@@ -11,7 +11,8 @@ namespace {
 /// Fills best with up to `wanted` products of customer c that `take` accepts, by decreasing
 /// revenue (the higher index first among equal ones); returns how many it found.
 template <typename Accept>
-int bestProducts(const SolverState &state, int c, int wanted, Accept take, std::vector<int> &best) {
+int bestProducts(const SolverState &state, int c, int wanted, Accept take,
+                 CheckedVector<int> &best) {
     best.clear();
     for (int q = state.nProducts - 1; q >= 0; --q) {
         if (!take(q))
@@ -34,12 +35,12 @@ int bestProducts(const SolverState &state, int c, int wanted, Accept take, std::
 Evaluation makeFeasible(const SolverState &state, Solution &solution) {
     const int C = state.nCustomers;
     const int X = state.nAds;
-    std::vector<int> remaining(state.maxQuantities, state.maxQuantities + state.nProducts);
+    CheckedVector<int> remaining(state.maxQuantities, state.maxQuantities + state.nProducts);
     for (int c = 0; c < C; ++c)
         for (int j = 0; j < solution.count(c); ++j)
             --remaining[std::size_t(solution.product(c, j))];
 
-    std::vector<int> kept;
+    CheckedVector<int> kept;
     bool changed = false;
     for (int c = 0; c < C; ++c) {
         const int n = solution.count(c);
@@ -64,9 +65,9 @@ Evaluation makeFeasible(const SolverState &state, Solution &solution) {
         return state.evaluate(solution);
 
     // The freed capacity goes to whole customers, the most valuable ones first.
-    std::vector<int> empty;
-    std::vector<double> value(static_cast<std::size_t>(C), 0.0);
-    std::vector<int> best;
+    CheckedVector<int> empty;
+    CheckedVector<double> value(static_cast<std::size_t>(C), 0.0);
+    CheckedVector<int> best;
     for (int c = 0; c < C; ++c) {
         if (solution.count(c) != 0)
             continue;

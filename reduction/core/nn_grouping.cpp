@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "nn_grouping.h"
+#include "checked_vector.h"
 
 #include "arc_queue.h"
 #include "neighbour_index.h"
@@ -22,7 +23,7 @@ constexpr double kOptimisticStop = 0.9;
 constexpr int kGroupsPerProgressLine = 10000;
 
 /// Root of row's group, pointing every row passed at its grandparent on the way.
-int findRoot(std::vector<int> &parents, int row) {
+int findRoot(CheckedVector<int> &parents, int row) {
     while (parents[row] != row) {
         parents[row] = parents[parents[row]];
         row = parents[row];
@@ -43,7 +44,7 @@ std::string percentField(long long done, int total) {
 }
 
 /// Every row that is its own group of one joins the lowest such row.
-void gatherSingletons(std::vector<int> &parents, const std::vector<int> &sizes) {
+void gatherSingletons(CheckedVector<int> &parents, const CheckedVector<int> &sizes) {
     int gathering = -1;
     for (int r = 0; r < static_cast<int>(parents.size()); ++r) {
         if (parents[r] != r || sizes[r] != 1)
@@ -57,8 +58,8 @@ void gatherSingletons(std::vector<int> &parents, const std::vector<int> &sizes) 
 
 } // namespace
 
-std::vector<Arc> arcsFromLists(const neighbours::NeighbourLists &lists) {
-    std::vector<Arc> arcs;
+CheckedVector<Arc> arcsFromLists(const neighbours::NeighbourLists &lists) {
+    CheckedVector<Arc> arcs;
     arcs.reserve(static_cast<std::size_t>(lists.rowCount) * lists.k);
     for (int r = lists.rowCount - 1; r >= 0; --r) {
         for (int j = lists.counts[r] - 1; j >= 0; --j)
@@ -67,15 +68,15 @@ std::vector<Arc> arcsFromLists(const neighbours::NeighbourLists &lists) {
     return arcs;
 }
 
-Outcome joinAlongArcs(int n, std::vector<Arc> arcs, std::vector<unsigned char> budgets,
+Outcome joinAlongArcs(int n, CheckedVector<Arc> arcs, CheckedVector<unsigned char> budgets,
                       neighbours::NeighbourIndex &index, int groupSize, bool squaredDistances,
                       RunControl &run, JoinedGroups &groups) {
-    std::vector<int> &parents = groups.parents;
+    CheckedVector<int> &parents = groups.parents;
     parents.resize(static_cast<std::size_t>(n));
     for (int r = 0; r < n; ++r)
         parents[r] = r;
     // Sizes live at the roots (0 at a former root); ints, so any group size is counted right.
-    std::vector<int> sizes(static_cast<std::size_t>(n), 1);
+    CheckedVector<int> sizes(static_cast<std::size_t>(n), 1);
     groups.potential = 0.0;
     groups.completeGroups = 0;
 
@@ -167,9 +168,9 @@ Outcome joinAlongArcs(int n, std::vector<Arc> arcs, std::vector<unsigned char> b
     return outcome;
 }
 
-std::vector<int> numberGroups(const std::vector<int> &parents) {
+CheckedVector<int> numberGroups(const CheckedVector<int> &parents) {
     const int n = static_cast<int>(parents.size());
-    std::vector<int> segments(static_cast<std::size_t>(n), -1);
+    CheckedVector<int> segments(static_cast<std::size_t>(n), -1);
     int next = 0;
     for (int r = 0; r < n; ++r) {
         if (parents[r] == r)
@@ -185,7 +186,7 @@ std::vector<int> numberGroups(const std::vector<int> &parents) {
 }
 
 Outcome regroupRows(const FloatRows &rows, const GroupingSettings &settings, RunControl &run,
-                    std::vector<int> &segments, JoinedGroups &groups) {
+                    CheckedVector<int> &segments, JoinedGroups &groups) {
     const int n = rows.count;
     const neighbours::DistanceFunction distance
         = neighbours::distanceFunctionFor(settings.distanceDefinition);
@@ -201,8 +202,8 @@ Outcome regroupRows(const FloatRows &rows, const GroupingSettings &settings, Run
         neighbours::freeNeighbourLists(lists);
         return Outcome::Stopped;
     }
-    std::vector<Arc> arcs = arcsFromLists(lists);
-    std::vector<unsigned char> budgets(lists.counts, lists.counts + n);
+    CheckedVector<Arc> arcs = arcsFromLists(lists);
+    CheckedVector<unsigned char> budgets(lists.counts, lists.counts + n);
     neighbours::freeNeighbourLists(lists); // the arcs hold all that is needed of them
 
     // Most rows leave the index as their groups complete: moving the later entries of every axis

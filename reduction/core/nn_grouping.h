@@ -3,9 +3,8 @@
 #pragma once
 
 #include "arc_queue.h"
+#include "checked_vector.h"
 #include "float_rows.h"
-
-#include <vector>
 
 class RunControl;
 
@@ -28,7 +27,7 @@ struct GroupingSettings {
 struct JoinedGroups {
     /// Union-find links: a row whose parent is itself is a group root. The leftover singletons
     /// all hang under the lowest of them.
-    std::vector<int> parents;
+    CheckedVector<int> parents;
     /// The sum of the lengths of the arcs that joined two groups ("L2" lengths as true distances).
     double potential = 0.0;
     int completeGroups = 0;
@@ -40,11 +39,11 @@ struct JoinedGroups {
 /// nothing after it does. Logs through run; returns Stopped, with segments left empty, when run
 /// stops.
 Outcome regroupRows(const FloatRows &rows, const GroupingSettings &settings, RunControl &run,
-                    std::vector<int> &segments, JoinedGroups &groups);
+                    CheckedVector<int> &segments, JoinedGroups &groups);
 
 /// The arcs of neighbour lists made with the higher-index option: row r's neighbours, from the
 /// last row to the first and each row's from its farthest to its nearest, lengths as floats.
-std::vector<Arc> arcsFromLists(const neighbours::NeighbourLists &lists);
+CheckedVector<Arc> arcsFromLists(const neighbours::NeighbourLists &lists);
 
 /// The arc pass over the n rows of index: joins the groups of an arc's rows when the joined group
 /// has at most groupSize rows, takes complete groups out of index (deactivate), gives a row fresh
@@ -53,12 +52,12 @@ std::vector<Arc> arcsFromLists(const neighbours::NeighbourLists &lists);
 /// neighbour count. squaredDistances tells that arc lengths are squared "L2" distances. The groups
 /// do not depend on how index removes rows (in place or not). Returns Stopped when run stops
 /// inside the loop; groups is complete even then.
-Outcome joinAlongArcs(int n, std::vector<Arc> arcs, std::vector<unsigned char> budgets,
+Outcome joinAlongArcs(int n, CheckedVector<Arc> arcs, CheckedVector<unsigned char> budgets,
                       neighbours::NeighbourIndex &index, int groupSize, bool squaredDistances,
                       RunControl &run, JoinedGroups &groups);
 
 /// Segment numbers from group roots: the roots get 0, 1, 2, ... in row order, every other row its
 /// root's number.
-std::vector<int> numberGroups(const std::vector<int> &parents);
+CheckedVector<int> numberGroups(const CheckedVector<int> &parents);
 
 } // namespace reduction

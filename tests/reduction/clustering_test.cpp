@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // Smart Centers, random seeding, k-means and the retries, on small row sets.
+#include "checked_vector.h"
 #include "clustering.h"
 #include "clustering_work.h"
 #include "distance.h"
@@ -124,7 +125,7 @@ TEST(RandomSeeding, TakesRowsInTheOrderOfTheirKeys) {
     seedWithRandomRows(work);
 
     std::mt19937 reference(7);
-    std::vector<std::pair<std::int32_t, int>> keyed(50);
+    CheckedVector<std::pair<std::int32_t, int>> keyed(50);
     for (int i = 49; i >= 0; --i)
         keyed[i] = {static_cast<std::int32_t>(reference()), i};
     std::stable_sort(keyed.begin(), keyed.end(),
@@ -189,7 +190,7 @@ TEST(Clustering, PublishedCentresAreThoseTheDistancesWereMeasuredTo) {
                     ClusteringSettings settings = settingsFor(algo, 12, nIter, nRetry);
                     settings.distance = neighbours::distanceFunctionFor(definition);
                     const Clustering result = cluster(rows, settings, 3 + nIter);
-                    std::vector<int> weights(result.weights.size(), 0);
+                    CheckedVector<int> weights(result.weights.size(), 0);
                     for (int r = 0; r < 400; ++r) {
                         const int segment = result.segments[r];
                         ASSERT_GE(segment, 0);

@@ -3,6 +3,7 @@
 // in the index or the axes are compacted.
 #include "arc_list_reference.h"
 #include "arc_queue.h"
+#include "checked_vector.h"
 #include "neighbour_index.h"
 #include "neighbour_lists.h"
 #include "nn_grouping.h"
@@ -38,21 +39,21 @@ NeighbourIndex buildIndex(const RowMatrix &rows, int definition, const IndexConf
                           config.optimisticStop);
 }
 
-std::vector<int> regroup(const RowMatrix &rows, int groupSize, int seed, int axes = 4,
-                         RecordingRunControl *log = nullptr) {
+CheckedVector<int> regroup(const RowMatrix &rows, int groupSize, int seed, int axes = 4,
+                           RecordingRunControl *log = nullptr) {
     RecordingRunControl ownLog;
     GroupingSettings settings;
     settings.groupSize = groupSize;
     settings.axisCount = axes;
     seedRandom(seed);
-    std::vector<int> segments;
+    CheckedVector<int> segments;
     JoinedGroups groups;
     EXPECT_EQ(regroupRows(view(rows), settings, log ? *log : ownLog, segments, groups),
               Outcome::Completed);
     return segments;
 }
 
-std::map<int, int> segmentSizes(const std::vector<int> &segments) {
+std::map<int, int> segmentSizes(const CheckedVector<int> &segments) {
     std::map<int, int> sizes;
     for (int s : segments)
         ++sizes[s];
@@ -62,7 +63,7 @@ std::map<int, int> segmentSizes(const std::vector<int> &segments) {
 } // namespace
 
 TEST(ArcListReference, MergesFoundArcsBehindTheCurrentOne) {
-    std::vector<Arc> arcs;
+    CheckedVector<Arc> arcs;
     for (float d : {1.0f, 2.0f, 3.0f, 3.0f, 3.0f, 5.0f})
         arcs.push_back({d, int(arcs.size()), 100});
     reduction_test::ArcListReference list(arcs);
@@ -70,11 +71,11 @@ TEST(ArcListReference, MergesFoundArcsBehindTheCurrentOne) {
     const Arc found[] = {{3.0f, 9, 10}, {4.0f, 7, 8}};
     list.addFound(current, found, 2);
     EXPECT_EQ(current, -1);
-    std::vector<int> order;
+    CheckedVector<int> order;
     for (int p = current; p < list.size(); ++p)
         order.push_back(list[p].from);
     // The current arc (from 1) first, then 3, 3, the found 3 (9) before the last old 3 (4), 4, 5.
-    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 9, 4, 7, 5}));
+    EXPECT_EQ(order, (CheckedVector<int>{1, 2, 3, 9, 4, 7, 5}));
 }
 
 // The queue hands out arcs in the order of the merge into one array, ties included, while queries
@@ -83,7 +84,7 @@ TEST(ArcQueue, HandsOutArcsInTheOrderOfTheInPlaceMerge) {
     for (int seed = 1; seed <= 20; ++seed) {
         SCOPED_TRACE(seed);
         TestRandom random(seed);
-        std::vector<Arc> arcs;
+        CheckedVector<Arc> arcs;
         const int n = random.integer(0, 300);
         for (int i = 0; i < n; ++i)
             arcs.push_back({float(random.integer(0, 40)) * 0.5f, i, 0});
@@ -134,8 +135,8 @@ TEST(Regrouping, SameGroupsWithRowsRemovedInPlace) {
                 settings.higherIndexOnly = true;
                 neighbours::NeighbourLists lists;
                 neighbours::computeNeighbourLists(base, settings, log, lists);
-                const std::vector<Arc> arcs = arcsFromLists(lists);
-                const std::vector<unsigned char> budgets(lists.counts, lists.counts + 3000);
+                const CheckedVector<Arc> arcs = arcsFromLists(lists);
+                const CheckedVector<unsigned char> budgets(lists.counts, lists.counts + 3000);
                 neighbours::freeNeighbourLists(lists);
 
                 base.keepRemovedRowsInPlace();
@@ -154,8 +155,8 @@ TEST(Regrouping, SameGroupsWithRowsRemovedInPlace) {
 
 TEST(Regrouping, FactorOneLeavesEveryRowInTheSingletonSegment) {
     const RowMatrix rows = reduction_test::uniformRows(200, 3, 2);
-    const std::vector<int> segments = regroup(rows, 1, 0);
-    EXPECT_EQ(segments, std::vector<int>(200, 0));
+    const CheckedVector<int> segments = regroup(rows, 1, 0);
+    EXPECT_EQ(segments, CheckedVector<int>(200, 0));
 }
 
 TEST(Regrouping, MutuallyNearestPairsBecomeSegmentsNumberedByRoot) {
@@ -168,7 +169,7 @@ TEST(Regrouping, MutuallyNearestPairsBecomeSegmentsNumberedByRoot) {
     }
     for (int axes : {1, 2}) {
         SCOPED_TRACE(axes);
-        EXPECT_EQ(regroup(rows, 2, 0, axes), (std::vector<int>{0, 1, 2, 1, 2, 0, 3, 3}));
+        EXPECT_EQ(regroup(rows, 2, 0, axes), (CheckedVector<int>{0, 1, 2, 1, 2, 0, 3, 3}));
     }
 }
 
@@ -177,7 +178,7 @@ TEST(Regrouping, GroupsNeverExceedTheFactor) {
     for (int groupSize : {2, 3, 5, 10}) {
         SCOPED_TRACE(groupSize);
         RecordingRunControl log;
-        const std::vector<int> segments = regroup(rows, groupSize, 4, 4, &log);
+        const CheckedVector<int> segments = regroup(rows, groupSize, 4, 4, &log);
         int oversized = 0;
         int full = 0;
         for (const auto &[segment, size] : segmentSizes(segments)) {
@@ -227,7 +228,7 @@ TEST(Regrouping, StopsWhenTheRunIsStopped) {
         GroupingSettings settings;
         settings.groupSize = 5;
         seedRandom(0);
-        std::vector<int> segments;
+        CheckedVector<int> segments;
         JoinedGroups groups;
         EXPECT_EQ(regroupRows(view(rows), settings, log, segments, groups), Outcome::Stopped);
         EXPECT_TRUE(segments.empty());
