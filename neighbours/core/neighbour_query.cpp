@@ -226,13 +226,8 @@ private:
         int evaluated = m_evaluated;
         bool ended = false;
         for (int j = 0; j < count; ++j) {
-            if (squaredChords[j] >= m_farChord) {
-                if (++evaluated >= limit) {
-                    ended = true;
-                    break;
-                }
+            if (squaredChords[j] >= m_farChord)
                 continue;
-            }
             const int x = rowAt(j);
             const double d = distanceEarthKm(2, rows[x], metric.query);
             if (d <= m_minimumDistance)
