@@ -161,11 +161,8 @@ private:
         sweep.reset(m_lambda.data());
         m_result.outcome = BoundOutcome::SweepLimit;
         for (int s = 0; s < m_settings.maxSweeps; ++s) {
-            for (int i = 0; i < m_relaxation.eligibleCount(); ++i) {
-                sweep.step(m_relaxation.eligible()[i], m_lambda.data());
-                if (!mayGoOn())
-                    return;
-            }
+            if (!sweep.sweep(m_lambda.data(), [this] { return mayGoOn(); }))
+                return;
             const double before = m_result.upperBound;
             evaluate(true);
             counted();

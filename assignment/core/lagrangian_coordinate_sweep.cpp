@@ -82,55 +82,55 @@ void CoordinateSweep::update(int customer, int p, double before, const double *l
     products[k] = p;
 }
 
-void CoordinateSweep::step(int p, double *lambda) {
-    const int C = m_relaxation.nCustomers();
+double CoordinateSweep::threshold(int customer, int p) const {
     const int X = m_relaxation.nAds();
     const int K = m_listLength;
-    const int threads = m_relaxation.threadCount();
-
-#pragma omp parallel for schedule(static) num_threads(threads)
-    for (int c = 0; c < C; ++c) {
-        const int *products = m_listProducts.data() + std::size_t(c) * std::size_t(K);
-        const double *values = m_listValues.data() + std::size_t(c) * std::size_t(K);
-        // The list without p starts with c's best products other than p.
-        double withoutLast = 0.0; // the X−1 best
-        double last = kNever;     // the X-th best, when there is one
-        int taken = 0;
-        for (int j = 0; j < K && taken < X; ++j) {
-            if (products[j] == p)
-                continue;
-            if (taken < X - 1)
-                withoutLast += values[j];
-            else
-                last = values[j];
-            ++taken;
-        }
-        const double alone = taken == X ? withoutLast + last : kNever;
-        m_thresholds[std::size_t(c)]
-            = taken < X - 1 ? kNever
-                            : m_relaxation.pairER(c, p) + withoutLast - std::max(0.0, alone);
+    const int *products = m_listProducts.data() + std::size_t(customer) * std::size_t(K);
+    const double *values = m_listValues.data() + std::size_t(customer) * std::size_t(K);
+    // The list without p starts with the customer's best products other than p.
+    double withoutLast = 0.0; // the X−1 best
+    double last = kNever;     // the X-th best, when there is one
+    int taken = 0;
+    for (int j = 0; j < K && taken < X; ++j) {
+        if (products[j] == p)
+            continue;
+        if (taken < X - 1)
+            withoutLast += values[j];
+        else
+            last = values[j];
+        ++taken;
     }
+    if (taken < X - 1)
+        return kNever;
+    const double alone = taken == X ? withoutLast + last : kNever;
+    return m_relaxation.pairER(customer, p) + withoutLast - std::max(0.0, alone);
+}
 
+void CoordinateSweep::computeThresholds(int next, int moved, double before, const double *lambda) {
+    const int C = m_relaxation.nCustomers();
+#pragma omp parallel for schedule(static) num_threads(m_relaxation.threadCount())
+    for (int c = 0; c < C; ++c) {
+        if (moved >= 0)
+            update(c, moved, before, lambda);
+        if (next >= 0)
+            m_thresholds[std::size_t(c)] = threshold(c, next);
+    }
+}
+
+double CoordinateSweep::bestMultiplier(int p) {
+    const int C = m_relaxation.nCustomers();
     int wanted = 0;
     for (int c = 0; c < C; ++c)
         if (m_thresholds[std::size_t(c)] > 0.0)
             m_positive[std::size_t(wanted++)] = m_thresholds[std::size_t(c)];
     const int Q = m_relaxation.problem().maxQuantities[p];
-    double next = 0.0;
-    if (wanted > Q) {
-        double *first = m_positive.data();
-        std::nth_element(first, first + Q, first + wanted, std::greater<double>());
-        const double outside = first[Q];                           // the (Q+1)-th largest
-        const double inside = *std::min_element(first, first + Q); // the Q-th largest
-        next = outside + 0.5 * (inside - outside);
-    }
-    const double before = lambda[p];
-    if (next == before)
-        return;
-    lambda[p] = next;
-#pragma omp parallel for schedule(static) num_threads(threads)
-    for (int c = 0; c < C; ++c)
-        update(c, p, before, lambda);
+    if (wanted <= Q)
+        return 0.0;
+    double *first = m_positive.data();
+    std::nth_element(first, first + Q, first + wanted, std::greater<double>());
+    const double outside = first[Q];                           // the (Q+1)-th largest
+    const double inside = *std::min_element(first, first + Q); // the Q-th largest
+    return outside + 0.5 * (inside - outside);
 }
 
 } // namespace assignment
