@@ -156,8 +156,7 @@ TEST(Solver, SameSeedSameSolution)
     EXPECT_EQ(first.lines, second.lines);
 }
 
-TEST(LagrangianBound, NeverBelowTheOptimumAndEqualToItWhereTheRelaxationIsIntegral)
-{
+TEST(LagrangianBound, NeverBelowTheOptimumAndEqualToItWhereTheRelaxationIsIntegral) {
     for (std::uint32_t seed = 1; seed <= 60; ++seed) {
         const int C = 3 + int(seed % 4); // 3..6
         const int P = 2 + int(seed % 4); // 2..5
