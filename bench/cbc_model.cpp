@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "cbc_model.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -88,9 +89,13 @@ PeerResult solveWithCbc(const LoadedInstance &loaded, int nAds, double timeLimit
     if (writeModel(loaded, nAds, model)) {
         const std::string seconds = std::to_string(timeLimit);
         const auto start = std::chrono::steady_clock::now();
+        // Buffered output would otherwise be written twice, once by the child.
+        std::fflush(nullptr);
         const pid_t child = fork();
         if (child == 0) {
-            std::freopen(log.c_str(), "w", stdout);
+            const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (out >= 0)
+                dup2(out, STDOUT_FILENO);
             execlp("cbc", "cbc", model.c_str(), "threads", "1", "sec", seconds.c_str(), "solve",
                    "solution", solution.c_str(), static_cast<char *>(nullptr));
             std::_Exit(127);

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <type_traits>
 
@@ -14,12 +15,13 @@ namespace bench {
 /// Forks, runs work() in the child and hands its result back through a pipe. Returns false when
 /// the child could not run or did not deliver; peakKilobytes is the child's peak resident size.
 template <typename Result, typename Work>
-bool runInChild(Work work, Result &result, long &peakKilobytes)
-{
+bool runInChild(Work work, Result &result, long &peakKilobytes) {
     static_assert(std::is_trivially_copyable_v<Result>, "results cross the pipe as bytes");
     int ends[2];
     if (pipe(ends) != 0)
         return false;
+    // Buffered output would otherwise be written twice, once by the child.
+    std::fflush(nullptr);
     const pid_t child = fork();
     if (child == 0) {
         close(ends[0]);
