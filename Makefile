@@ -3,8 +3,9 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+FUZZ_SECONDS ?= 60
 
-.PHONY: all deps configure build demo test bench sanitize clean
+.PHONY: all deps configure build demo test bench sanitize fuzz tsan clean
 
 all: build
 
@@ -33,5 +34,27 @@ sanitize: deps
 	cmake --build $(BUILD)-asan -j $(JOBS)
 	cd $(BUILD)-asan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
+# libFuzzer harnesses (clang) over the CSV reader, operator elements and each operator's
+# parameters, FUZZ_SECONDS each; findings land in build-fuzz/fuzz-findings.
+fuzz:
+	bash scripts/install-deps.sh clang
+	cmake -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+		-DKORALITH_BUILD_TESTS=OFF -DKORALITH_FUZZ=ON
+	cmake --build $(BUILD)-fuzz -j $(JOBS) --target koralith_fuzzers
+	bash scripts/fuzz.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
+
+# ThreadSanitizer (clang) over the test suite. OpenMP's own synchronisation is invisible to it, so
+# the OpenMP runtime loads its Archer tool, which reports it; accesses inside the uninstrumented
+# runtime and Qt are not checked.
+ARCHER ?= $(shell dirname "$$(readlink -f "$$(command -v clang++)")")/../lib/libarcher.so
+tsan:
+	bash scripts/install-deps.sh clang
+	cmake -S . -B $(BUILD)-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+		-DKORALITH_SANITIZE=thread
+	cmake --build $(BUILD)-tsan -j $(JOBS)
+	cd $(BUILD)-tsan && OMP_TOOL_LIBRARIES=$(ARCHER) \
+		TSAN_OPTIONS="ignore_noninstrumented_modules=1 $(TSAN_OPTIONS)" \
+		QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-asan
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-asan $(BUILD)-fuzz $(BUILD)-tsan

@@ -10,6 +10,11 @@ packages=(
   libnanoflann-dev libsleef-dev
   xvfb xauth fonts-dejavu-core
 )
+# `install-deps.sh clang`: also what the fuzz and ThreadSanitizer builds need (clang, its
+# sanitizer and libFuzzer runtimes; libomp-dev brings the OpenMP race checker Archer).
+if [ "${1:-}" = clang ]; then
+  packages+=(clang libclang-rt-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -157,9 +157,8 @@ void ActionItem::clearHDFile() {}
 
 OneRow *ActionItem::getNextRowFromInPin(int pin)
 {
-    if (!m_run || m_run->isStopped())
-        return nullptr;
-    return m_run->nextInputRow(pin);
+    // The binding ends the pins of a stopped run itself: only it knows whether rows were left.
+    return m_run ? m_run->nextInputRow(pin) : nullptr;
 }
 
 OneRow *ActionItem::getOutputRowForOutputPin(int pin)

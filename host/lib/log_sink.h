@@ -16,5 +16,9 @@ LogSink installLogSink(LogSink sink);
 
 /// "ERROR", "WARNING" or "INFO".
 QString logLevelName(int level);
-/// "LEVEL: text", without the line break that error texts start with.
+/// "LEVEL: text", without the line break that error texts start with, and printable.
 QString formatLogLine(int level, const QString &text);
+/// text with the characters a terminal would act on or drop shown as escapes: NUL as \0, CR as
+/// \r, other control characters (C0 but tab and line feed, DEL, C1) as \xHH. Messages quote
+/// table cells and file names, which may hold anything.
+QString printableText(const QString &text);

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QMutex>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -21,7 +22,8 @@ ColumnPickerHook g_pickerHook;
 
 void printToStderr(int level, const QString &text)
 {
-    std::fprintf(stderr, "%s\n", formatLogLine(level, text).toUtf8().constData());
+    const QByteArray line = formatLogLine(level, text).toUtf8() + '\n';
+    std::fwrite(line.constData(), 1, std::size_t(line.size()), stderr);
     std::fflush(stderr);
 }
 
@@ -81,7 +83,27 @@ QString formatLogLine(int level, const QString &text)
     QString body = text;
     if (body.startsWith(QLatin1Char('\n')))
         body.remove(0, 1);
-    return logLevelName(level) + QStringLiteral(": ") + body;
+    return logLevelName(level) + QStringLiteral(": ") + printableText(body);
+}
+
+QString printableText(const QString &text) {
+    auto acted = [](char16_t c) {
+        return (c < 0x20 && c != u'\t' && c != u'\n') || (c >= 0x7f && c <= 0x9f);
+    };
+    if (std::none_of(text.cbegin(), text.cend(), [&](QChar c) { return acted(c.unicode()); }))
+        return text;
+    QString shown;
+    for (const QChar c : text) {
+        if (!acted(c.unicode()))
+            shown += c;
+        else if (c == QChar(0))
+            shown += QLatin1String("\\0");
+        else if (c == QLatin1Char('\r'))
+            shown += QLatin1String("\\r");
+        else
+            shown += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+    }
+    return shown;
 }
 
 void MainUI::addLog(int level, const QString &text)

@@ -4,6 +4,7 @@
 
 #include "cell_text.h"
 #include "number_text.h"
+#include "utf8_text.h"
 
 #include <cmath>
 #include <cstdint>
@@ -310,5 +311,5 @@ QString OneRow::decodeText(const char *cell)
     std::size_t size = 0;
     if (!textCellBytes(cell, &utf8, &size))
         return QString();
-    return QString::fromUtf8(utf8, qsizetype(size));
+    return textFromUtf8(utf8, qsizetype(size));
 }

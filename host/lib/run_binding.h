@@ -23,6 +23,8 @@ public:
     RunBinding &operator=(const RunBinding &) = delete;
 
     /// The next row of input pin, or null at the end of its table or when the pin has none.
+    /// Once the run is stopped it is null too, and a pin that still had rows then counts as cut
+    /// (inputComplete() false).
     virtual OneRow *nextInputRow(int pin) = 0;
     /// The row the operator fills for output pin; the same object for the whole run.
     virtual OneRow *outputRow(int pin) = 0;
@@ -35,8 +37,11 @@ public:
     virtual bool inputComplete() const { return true; }
     /// Whether the operator handed over any output row.
     virtual bool wroteRows() const { return false; }
+    /// Whether it handed over a row before the run was stopped (or was not stopped).
+    virtual bool wroteRowsBeforeStop() const { return false; }
 
     /// True when the host needs only the output layout (operators see mustComputeFull false).
+    /// A binding may then give input pins a row of their column names in place of their rows.
     bool layoutOnly() const { return m_layoutOnly; }
     void setLayoutOnly(bool layoutOnly) { m_layoutOnly = layoutOnly; }
 
@@ -57,6 +62,7 @@ public:
 protected:
     /// Records the first host failure and stops the run.
     void failFromHost(const QString &reason);
+    ActionItem *attachedOperator() const { return m_op.load(); }
 
 private:
     bool m_layoutOnly = false;

@@ -4,6 +4,7 @@
 
 #include "conversion_watch.h"
 #include "number_text.h"
+#include "utf8_text.h"
 
 #include <QXmlStreamReader>
 
@@ -52,6 +53,32 @@ void appendEscaped(std::wstring &out, const QString &text)
     }
 }
 
+// The first character XML 1.0 does not allow in a document, as "line L, column C: ...", or
+// empty. QXmlStreamReader lets a NUL through, and a value holding one would reach an operator
+// cut at it.
+QString forbiddenCharacter(const QString &xml) {
+    qsizetype line = 1;
+    qsizetype column = 1;
+    for (qsizetype i = 0; i < xml.size(); ++i, ++column) {
+        const char16_t c = xml[i].unicode();
+        bool allowed = c >= 0x20 || c == u'\t' || c == u'\n' || c == u'\r';
+        if (QChar::isHighSurrogate(c) && i + 1 < xml.size() && xml[i + 1].isLowSurrogate())
+            ++i;
+        else if (QChar::isSurrogate(c) || c == 0xfffe || c == 0xffff)
+            allowed = false;
+        if (!allowed)
+            return QStringLiteral("line %1, column %2: the character U+%3 is not allowed in XML")
+                .arg(line)
+                .arg(column)
+                .arg(uint(c), 4, 16, QLatin1Char('0'));
+        if (c == u'\n') {
+            ++line;
+            column = 0;
+        }
+    }
+    return QString();
+}
+
 QString positioned(const QXmlStreamReader &reader, const QString &message)
 {
     return QStringLiteral("line %1, column %2: %3")
@@ -87,6 +114,9 @@ XMLNode XMLNode::parseString(const QString &xml, QString *error)
             *error = message;
         return XMLNode();
     };
+    const QString forbidden = forbiddenCharacter(xml);
+    if (!forbidden.isEmpty())
+        return fail(forbidden);
     QXmlStreamReader reader(xml);
     XMLNode node;
     Data &data = *node.d;
@@ -155,7 +185,7 @@ const char *XMLNode::getAttribute(const char *name, int *index) const
         *index = -1;
     if (!name)
         return nullptr;
-    const QString key = QString::fromUtf8(name);
+    const QString key = textFromUtf8(name, qsizetype(std::strlen(name)));
     noteAskedName(key);
     for (std::size_t i = 0; i < d->attributes.size(); ++i) {
         if (d->attributes[i].first == key) {
@@ -179,8 +209,10 @@ QString XMLNode::attributeName(int i) const
 
 QString XMLNode::attributeValue(int i) const
 {
-    return i >= 0 && i < nAttributes() ? QString::fromUtf8(d->attributes[std::size_t(i)].second)
-                                       : QString();
+    if (i < 0 || i >= nAttributes())
+        return QString();
+    const QByteArray &value = d->attributes[std::size_t(i)].second;
+    return textFromUtf8(value.constData(), value.size());
 }
 
 QStringList XMLNode::stringList() const
@@ -224,7 +256,7 @@ void ConversionWatch::note(const char *text, const char *expected)
 
 QString xmltoa(const char *text, const QString &defaultValue)
 {
-    return text ? QString::fromUtf8(text) : defaultValue;
+    return text ? textFromUtf8(text, qsizetype(std::strlen(text))) : defaultValue;
 }
 
 int xmltoi(const char *text, int defaultValue)
@@ -253,7 +285,7 @@ int xmltob(const char *text, int defaultValue)
 {
     if (!text)
         return defaultValue;
-    const QString word = QString::fromUtf8(text).trimmed();
+    const QString word = textFromUtf8(text, qsizetype(std::strlen(text))).trimmed();
     if (word.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
         return 1;
     if (word.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
@@ -282,7 +314,7 @@ void toXML(const QStringList &list, std::wostream &out)
 QStringList fromXMLSL(const XMLNode &node, const char *listName)
 {
     if (listName)
-        node.noteAskedName(QString::fromUtf8(listName));
+        node.noteAskedName(textFromUtf8(listName, qsizetype(std::strlen(listName))));
     return node.stringList();
 }
 

@@ -199,8 +199,11 @@ QString usageText()
   koralith-run OPERATOR [PARAMETERS] [--in PIN=FILE]... [--out FILE] [OPTIONS]
   koralith-run --xml FILE [PARAMETERS] [--in PIN=FILE]... [--out FILE] [OPTIONS]
 
-Runs one operator of the plug-in module on CSV files, the way the desktop host runs it:
-run start, the compute routine until it is done, run end.
+Runs one operator of the plug-in module on CSV files, the way the desktop host runs it,
+in two passes of run start, the compute routine until it is done, run end: the first only
+learns the output layout (each input pin gives a row of its column names; a pin whose whole
+table the operator needs for its layout gives its rows), so columns are checked even in a
+table without rows; the second is the full run.
 
 Operators:
   --list               every operator of the module, with description, categories, keywords
@@ -219,34 +222,40 @@ Parameters (the element is built and the operator created from it, as the host l
   A parameter name the operator does not know, or a value it cannot read, is an error.
 
 Tables:
-  --in PIN=FILE        the table of input pin 0 or 1
+  --in PIN=FILE        the table of input pin 0 or 1; every pin the operator reads needs
+                       one
   --out FILE           the table of output pin 0 (default: standard output). The file is
-                       replaced only when the run succeeds.
+                       replaced only when the run succeeds; standard output, a device or a
+                       pipe get the table at the end, and only then.
   --sep SEP            field separator of every table: ',' (default), ';' or tab
   CSV as in RFC 4180, in UTF-8: the first row holds the column names, fields with the
-  separator, quotes or line breaks are quoted ("a ""b"""), an unquoted empty field is a
-  null cell and "" an empty text. Every row must have as many fields as the header. Inputs
+  separator, quotes or line breaks are quoted ("a ""b"""), lines end with LF, CR LF or a
+  lone CR, an unquoted empty field is a null cell and "" an empty text. Every row must have as many fields as the header. Inputs
   are read row by row. Numbers are read and written with '.' whatever the locale; text,
   empty cells, NaN and infinities are not numbers. Output numbers are written in their
   shortest exact form.
 
 Options:
-  --layout-only        run as the host does when it only needs the output layout
+  --layout-only        run the first pass alone, as the host does when it only needs the
+                       output layout
   --plugin PATH        the module to load (default: $KORALITH_PLUGIN, else
                        ../plugins/KoralithPluginAssignementSolver next to this program)
   --help               this text
 
-Log lines go to stderr as they come: "ERROR: ...", "WARNING: ..." or "INFO: ...". On a
-terminal a progress line shows the rows read and written. Ctrl-C asks the operator to stop
-in its own orderly way; a second Ctrl-C ends the program at once. An operator that answers
-the stop by writing its result so far over the whole input (AssignmentSolver writes its best
-solution) has that result written to --out; the exit code is still 1.
+Log lines go to stderr as they come: "ERROR: ...", "WARNING: ..." or "INFO: ...", control
+characters shown as \0, \r or \xHH. On a terminal a progress line shows the rows read and
+written. Ctrl-C asks the operator to stop in its own orderly way; a second Ctrl-C ends the
+program at once. A stopped run keeps its table only when the operator answered the stop with
+it: it had read every input row and written no row when the stop came, then wrote its table
+and ended without an error (AssignmentSolver writes its best solution so far); the exit code
+is still 1. A stop while the input is read, or while the table is written, keeps nothing.
 
 Exit codes:
   0  the run succeeded (or --list, --save-xml, --help)
   1  the run failed, was refused or was stopped; --out is left alone, except for the
-     result so far of a stopped operator, as above
-  2  wrong use of the command line, an unknown operator or parameter, an unreadable
-     parameter value, or a missing, unreadable or malformed file (XML or CSV)
+     table a stopped operator answered the stop with, as above
+  2  wrong use of the command line (also a missing --in for a pin the operator reads), an
+     unknown operator or parameter, an unreadable parameter value, a missing,
+     unreadable or malformed file (XML or CSV), or an output that cannot be written
 )");
 }

@@ -7,7 +7,8 @@
 #include "action_item.h"
 #include "csv_table.h"
 #include "element_file.h"
-#include "main_ui.h"
+#include "layout_first_run.h"
+#include "log_sink.h"
 #include "plugin_loader.h"
 #include "run_driver.h"
 #include "stream_run_binding.h"
@@ -43,15 +44,21 @@ void onInterrupt(int)
         _exit(130);
 }
 
+void printLine(const QString &line) {
+    // Reasons quote file names and values, which may hold anything a terminal acts on.
+    const QByteArray bytes = printableText(line).toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stderr);
+}
+
 int usageError(const QString &reason)
 {
-    std::fprintf(stderr, "koralith-run: %s (see koralith-run --help)\n", reason.toUtf8().constData());
+    printLine(QStringLiteral("koralith-run: %1 (see koralith-run --help)").arg(reason));
     return kExitUsage;
 }
 
 int fail(int code, const QString &reason)
 {
-    std::fprintf(stderr, "koralith-run: %s\n", reason.toUtf8().constData());
+    printLine(QStringLiteral("koralith-run: ") + reason);
     return code;
 }
 
@@ -92,29 +99,36 @@ void listOperators(const PluginLoader &loader)
 bool bindTables(const RunnerOptions &options, ActionItem &op, StreamRunBinding &binding,
                 QString *error)
 {
-    for (auto it = options.inputs.cbegin(); it != options.inputs.cend(); ++it) {
-        if (it.key() >= op.inputPinCount) {
-            *error = QStringLiteral("%1 has %2 input pin(s); there is no pin %3")
-                         .arg(QString::fromUtf8(op.getName()))
-                         .arg(op.inputPinCount)
-                         .arg(it.key());
+    const QString operatorName = QString::fromUtf8(op.getName());
+    const int lastPin = options.inputs.isEmpty() ? -1 : options.inputs.lastKey();
+    if (lastPin >= op.inputPinCount) {
+        *error = QStringLiteral("%1 has %2 input pin(s); there is no pin %3")
+                     .arg(operatorName)
+                     .arg(op.inputPinCount)
+                     .arg(lastPin);
+        return false;
+    }
+    // An operator reads every one of its pins: a table it is not given is a mistake, not an
+    // empty table.
+    for (int pin = 0; pin < op.inputPinCount; ++pin) {
+        if (!options.inputs.contains(pin)) {
+            *error = QStringLiteral("%1 reads input pin %2: give its table with --in %2=FILE")
+                         .arg(operatorName)
+                         .arg(pin);
             return false;
         }
-        std::unique_ptr<CsvTableSource> source =
-            CsvTableSource::open(it.value(), options.separator, error);
+    }
+    for (auto it = options.inputs.cbegin(); it != options.inputs.cend(); ++it) {
+        std::unique_ptr<CsvTableSource> source
+            = CsvTableSource::open(it.value(), options.separator, error);
         if (!source)
             return false;
         binding.setInput(it.key(), std::move(source));
     }
-    for (int pin = 0; pin < op.inputPinCount; ++pin) {
-        if (!options.inputs.contains(pin))
-            MainUI::addLog(MainUI::Warning,
-                           QStringLiteral("input pin %1 has no table (--in %1=FILE); it is empty")
-                               .arg(pin));
-    }
-    std::unique_ptr<CsvTableSink> sink =
-        options.outFile.isEmpty() ? CsvTableSink::toStandardOutput(options.separator)
-                                  : CsvTableSink::toFile(options.outFile, options.separator, error);
+    std::unique_ptr<CsvTableSink> sink
+        = options.outFile.isEmpty()
+              ? CsvTableSink::toStandardOutput(options.separator, error)
+              : CsvTableSink::toFile(options.outFile, options.separator, error);
     if (!sink)
         return false;
     binding.setOutput(0, std::move(sink));
@@ -139,7 +153,8 @@ RunOutcome runWithProgress(ActionItem &op, StreamRunBinding &binding, TerminalLo
     sigaction(SIGINT, &action, nullptr);
 
     std::thread worker([&] {
-        const RunOutcome result = driver.run(op, binding);
+        const RunOutcome result
+            = binding.layoutOnly() ? driver.run(op, binding) : runLayoutFirst(driver, op, binding);
         std::lock_guard<std::mutex> lock(mutex);
         outcome = result;
         done = true;

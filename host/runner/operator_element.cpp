@@ -4,37 +4,25 @@
 #include "action_item.h"
 #include "element_file.h"
 
+#include <algorithm>
 #include <memory>
-#include <sstream>
 
 XMLNode composeElement(const QString &operatorName, const XMLNode &base,
                        const RunnerOptions &options, QString *error)
 {
-    QList<QPair<QString, QString>> attributes;
-    for (int i = 0; i < base.nAttributes(); ++i)
-        attributes.append({base.attributeName(i), base.attributeValue(i)});
-    for (const auto &[name, value] : options.parameters) {
-        auto same = std::find_if(attributes.begin(), attributes.end(),
-                                 [&](const auto &attribute) { return attribute.first == name; });
+    QList<QPair<QString, QString>> attributes = attributesOf(base);
+    for (const auto &parameter : options.parameters) {
+        auto same = std::find_if(attributes.begin(), attributes.end(), [&](const auto &attribute) {
+            return attribute.first == parameter.first;
+        });
         if (same != attributes.end())
-            same->second = value;
+            same->second = parameter.second;
         else
-            attributes.append({name, value});
+            attributes.append(parameter);
     }
-    const QStringList list = options.lists.isEmpty() ? base.stringList()
-                                                     : options.lists.first().second;
-
-    // Written and parsed again like any saved element, so the load sees exactly what the host's
-    // load path would.
-    ToXMLStringTool tool;
-    std::wostringstream out;
-    out << L'<' << operatorName.toStdWString();
-    for (const auto &[name, value] : attributes)
-        out << L' ' << name.toStdWString() << L"='" << tool.toXML(value) << L'\'';
-    out << L">\n";
-    toXML(list, out);
-    out << L"\n</" << operatorName.toStdWString() << L">\n";
-    return XMLNode::parseString(QString::fromStdWString(out.str()), error);
+    const QStringList list
+        = options.lists.isEmpty() ? base.stringList() : options.lists.first().second;
+    return composedElement(operatorName, attributes, list, error);
 }
 
 ActionItem *loadOperator(ActionItem &prototype, const XMLNode &element,

@@ -28,7 +28,8 @@ void TerminalLog::print(const QString &line)
     QMutexLocker lock(&m_mutex);
     if (!m_progress.isEmpty())
         std::fputs(kClearLine, stderr);
-    std::fprintf(stderr, "%s\n", line.toUtf8().constData());
+    const QByteArray bytes = line.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stderr);
     if (!m_progress.isEmpty())
         std::fputs(m_progress.toUtf8().constData(), stderr);
     std::fflush(stderr);

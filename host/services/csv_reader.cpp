@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "csv_reader.h"
 
+#include "utf8_text.h"
+
 #include <QIODevice>
 
 #include <cstring>
@@ -55,7 +57,7 @@ CsvReader::CsvReader(QIODevice *device, char separator, const QString &sourceNam
 
 QString CsvReader::fieldText(int i) const
 {
-    return QString::fromUtf8(fieldData(i), qsizetype(fieldSize(i)));
+    return textFromUtf8(fieldData(i), qsizetype(fieldSize(i)));
 }
 
 bool CsvReader::isBlankLine() const
@@ -68,27 +70,38 @@ void CsvReader::setError(const QString &message)
     fail(message);
 }
 
-bool CsvReader::fill()
-{
-    if (m_eof)
-        return false;
-    const qint64 got = m_device->read(m_buffer.data(), qint64(m_buffer.size()));
-    if (got < 0) {
-        m_eof = true;
-        return fail(QStringLiteral("cannot read: %1").arg(m_device->errorString()));
-    }
-    if (got == 0) {
-        m_eof = true;
-        return false;
-    }
+bool CsvReader::fill() {
     m_pos = 0;
-    m_size = std::size_t(got);
+    m_size = 0;
+    // Reads may come short, so the start gathers the three bytes a byte order mark takes.
+    const std::size_t wanted = m_started ? 1 : 3;
+    while (m_size < wanted && !m_eof) {
+        const qint64 got
+            = m_device->read(m_buffer.data() + m_size, qint64(m_buffer.size() - m_size));
+        if (got < 0) {
+            m_eof = true;
+            return fail(QStringLiteral("cannot read: %1").arg(m_device->errorString()));
+        }
+        if (got == 0)
+            m_eof = true;
+        m_size += std::size_t(got);
+    }
     if (!m_started) {
         m_started = true;
         if (m_size >= 3 && std::memcmp(m_buffer.data(), "\xef\xbb\xbf", 3) == 0)
             m_pos = 3;
     }
-    return true;
+    // The loop reading records relies on a byte being there whenever this says true.
+    return m_pos < m_size || (m_size > 0 && fill());
+}
+
+void CsvReader::skipLineFeedAfterCarriageReturn() {
+    // CR LF is one record end, a lone CR (old spreadsheet exports) another.
+    ++m_line;
+    if (m_pos >= m_size && !fill())
+        return;
+    if (m_buffer[m_pos] == '\n')
+        ++m_pos;
 }
 
 void CsvReader::endField(bool quoted)
@@ -170,18 +183,12 @@ bool CsvReader::readRecord()
                 endField(false);
                 break;
             } else if (c == '\r') {
-                if (m_pos >= m_size)
-                    fill();
-                if (m_pos < m_size && m_buffer[m_pos] == '\n') {
-                    ++m_pos;
-                    ++m_line;
-                    endField(false);
-                    break;
-                }
-                m_record.push_back('\r'); // a lone CR is part of the text
-                state = State::Unquoted;
+                skipLineFeedAfterCarriageReturn();
+                endField(false);
+                break;
             } else if (state == State::FieldStart) {
                 state = State::Quoted;
+                m_quotedPrevious = '"';
             } else {
                 return fail(QStringLiteral("a quote inside an unquoted field"));
             }
@@ -190,11 +197,14 @@ bool CsvReader::readRecord()
 
         if (state == State::Quoted) {
             std::size_t end = m_pos;
+            char previous = m_quotedPrevious;
             while (end < m_size && data[end] != '"') {
-                if (data[end] == '\n')
+                // Line breaks in quotes count as the record ends do: LF, CR LF or CR.
+                if (data[end] == '\r' || (data[end] == '\n' && previous != '\r'))
                     ++m_line;
-                ++end;
+                previous = data[end++];
             }
+            m_quotedPrevious = previous;
             m_record.append(data + m_pos, end - m_pos);
             m_pos = end;
             if (m_pos < m_size) {
@@ -209,6 +219,7 @@ bool CsvReader::readRecord()
         if (c == '"') {
             m_record.push_back('"');
             state = State::Quoted;
+            m_quotedPrevious = '"';
         } else if (c == sep) {
             endField(true);
             state = State::FieldStart;
@@ -217,15 +228,9 @@ bool CsvReader::readRecord()
             endField(true);
             break;
         } else if (c == '\r') {
-            if (m_pos >= m_size)
-                fill();
-            if (m_pos < m_size && m_buffer[m_pos] == '\n') {
-                ++m_pos;
-                ++m_line;
-                endField(true);
-                break;
-            }
-            return fail(QStringLiteral("text after a closing quote"));
+            skipLineFeedAfterCarriageReturn();
+            endField(true);
+            break;
         } else {
             return fail(QStringLiteral("text after a closing quote"));
         }

@@ -10,10 +10,10 @@
 
 class QIODevice;
 
-/// Fields may be quoted ("a, ""b""" holds a separator, quotes and line breaks); records end at
-/// LF or CR LF; a UTF-8 byte order mark at the start is skipped. A quote inside an unquoted
-/// field, text after a closing quote, a quoted field left open at the end, invalid UTF-8 and a
-/// record larger than kMaxRecordBytes are errors that end the reading.
+/// Fields may be quoted ("a, ""b""" holds a separator, quotes and line breaks); outside quotes,
+/// records end at LF, CR LF or a lone CR; a UTF-8 byte order mark at the start is skipped. A quote
+/// inside an unquoted field, text after a closing quote, a quoted field left open at the end,
+/// invalid UTF-8 and a record larger than kMaxRecordBytes are errors that end the reading.
 class CsvReader
 {
 public:
@@ -46,6 +46,8 @@ private:
 
     std::size_t fieldBegin(int i) const { return i == 0 ? 0 : m_ends[std::size_t(i) - 1]; }
     bool fill();
+    /// After a CR that ends a record: counts the line and skips an LF right after it.
+    void skipLineFeedAfterCarriageReturn();
     void endField(bool quoted);
     bool fail(const QString &message);
 
@@ -63,6 +65,7 @@ private:
     std::vector<std::size_t> m_ends;   // end offset of each field in m_record
     std::vector<bool> m_quoted;
     qint64 m_line = 1;
+    char m_quotedPrevious = 0; // the byte before the next one of a quoted field
     qint64 m_recordLine = 0;
     QString m_error;
 };

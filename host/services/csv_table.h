@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <QTemporaryFile>
 
 #include <memory>
 
@@ -34,30 +35,41 @@ private:
 };
 
 /// Writes an output pin as CSV: the header from the output row's column names, then the rows.
-/// A file is written through QSaveFile and replaces what was there only when the run succeeded;
-/// standard output streams rows as they come.
+/// Nothing reaches the destination unless the run's table is kept: a file is written through
+/// QSaveFile and replaces what was there only then; standard output, and an existing path that
+/// is no regular file (a device, a pipe), get the table once the run is over, held meanwhile in
+/// a temporary file (so they never receive half a table, and a device is never replaced by a
+/// file).
 class CsvTableSink : public TableSink
 {
 public:
     /// Prepares path for writing; null with *error set when that fails.
     static std::unique_ptr<CsvTableSink> toFile(const QString &path, char separator,
                                                 QString *error);
-    static std::unique_ptr<CsvTableSink> toStandardOutput(char separator);
+    /// Null with *error set when no temporary file can hold the table.
+    static std::unique_ptr<CsvTableSink> toStandardOutput(char separator, QString *error);
 
     bool writeRow(const OneRow &row) override;
     bool finish(const OneRow &row, bool succeeded) override;
     QString errorString() const override { return m_error; }
 
 private:
+    /// destination: the path a held table is copied to ("" for standard output), or null for
+    /// a file that device, a QSaveFile, replaces.
     CsvTableSink(std::unique_ptr<QFileDevice> device, const QString &name, char separator,
-                 bool flushEachRow);
+                 const QString &destination);
+    static std::unique_ptr<CsvTableSink> held(const QString &name, const QString &destination,
+                                              char separator, QString *error);
     bool writeHeaderOnce(const OneRow &row);
     bool writeFailed(const QString &reason);
+    /// A failure to store a row before the run ends (the held table's temporary file).
+    bool storeFailed(const QString &reason);
+    bool copyHeldTable();
 
     std::unique_ptr<QFileDevice> m_device;
     QString m_name;
     CsvWriter m_writer;
-    bool m_flushEachRow;
+    QString m_destination;
     bool m_headerWritten = false;
     QString m_error;
 };

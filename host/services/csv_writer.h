@@ -20,7 +20,8 @@ public:
     bool writeHeader(const QStringList &names);
     /// The row's cells as OneRow::col gives them: numbers in their shortest exact form.
     bool writeRow(const OneRow &row);
-    QString errorString() const;
+    /// Why the last write failed.
+    QString errorString() const { return m_error; }
 
 private:
     void appendField(const QString &text);
@@ -29,4 +30,9 @@ private:
     QIODevice *m_device;
     char m_separator;
     QByteArray m_line;
+    QString m_error;
 };
+
+/// Writes all of bytes to device, which may take them in parts; false with *error (the
+/// device's reason, such as "No space left on device") when it stops taking them.
+bool writeAllTo(QIODevice *device, const char *bytes, qint64 size, QString *error);

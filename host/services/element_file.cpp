@@ -4,11 +4,13 @@
 #include "action_item.h"
 #include "conversion_watch.h"
 #include "csv_reader.h"
+#include "utf8_text.h"
 #include "xml_node.h"
 
 #include <QFile>
 #include <QSaveFile>
 
+#include <cstring>
 #include <sstream>
 
 bool saveElementFile(ActionItem &op, const QString &path, QString *error) {
@@ -25,6 +27,33 @@ bool saveElementFile(ActionItem &op, const QString &path, QString *error) {
         return false;
     }
     return true;
+}
+
+XMLNode savedElement(ActionItem &op, QString *error) {
+    std::wostringstream out;
+    op.saveXML(out, QString());
+    return XMLNode::parseString(QString::fromStdWString(out.str()), error);
+}
+
+QList<QPair<QString, QString>> attributesOf(const XMLNode &element) {
+    QList<QPair<QString, QString>> attributes;
+    for (int i = 0; i < element.nAttributes(); ++i)
+        attributes.append({element.attributeName(i), element.attributeValue(i)});
+    return attributes;
+}
+
+XMLNode composedElement(const QString &name, const QList<QPair<QString, QString>> &attributes,
+                        const QStringList &list, QString *error) {
+    ToXMLStringTool tool;
+    std::wostringstream out;
+    out << L'<' << name.toStdWString();
+    for (const auto &attribute : attributes)
+        out << L' ' << attribute.first.toStdWString() << L"='" << tool.toXML(attribute.second)
+            << L'\'';
+    out << L">\n";
+    toXML(list, out);
+    out << L"\n</" << name.toStdWString() << L">\n";
+    return XMLNode::parseString(QString::fromStdWString(out.str()), error);
 }
 
 bool readElementFile(const QString &path, XMLNode *node, QString *error) {
@@ -72,8 +101,9 @@ ActionItem *operatorFromElement(ActionItem &prototype, const XMLNode &element,
         for (int order = 0; order < unreadable.size(); ++order) {
             const ConversionWatch::Unreadable &bad = unreadable[order];
             if (bad.text == text)
-                reading->problems.append(
-                    {attribute, QString::fromUtf8(bad.text), bad.expected, order});
+                reading->problems.append({attribute,
+                                          textFromUtf8(bad.text, qsizetype(std::strlen(bad.text))),
+                                          bad.expected, order});
         }
     }
     return op;

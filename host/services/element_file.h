@@ -3,6 +3,8 @@
 // read back into a new operator of the same kind, with what the operator did not understand.
 #pragma once
 
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -16,6 +18,19 @@ bool saveElementFile(ActionItem &op, const QString &path, QString *error);
 /// Reads the element of path; false with *error (one line) when the file cannot be read, is not
 /// UTF-8 or not well-formed. A byte order mark at the start is skipped.
 bool readElementFile(const QString &path, XMLNode *node, QString *error);
+
+/// op's element as its saveXML writes it, parsed; an empty node with *error when it does not
+/// read back.
+XMLNode savedElement(ActionItem &op, QString *error);
+
+/// The attributes of element in their order, as name and value.
+QList<QPair<QString, QString>> attributesOf(const XMLNode &element);
+
+/// The element name with these attributes and list, written and parsed again as a saved element
+/// is, so an operator built from it sees what the host's load path gives; an empty node with
+/// *error when it does not read back.
+XMLNode composedElement(const QString &name, const QList<QPair<QString, QString>> &attributes,
+                        const QStringList &list, QString *error);
 
 /// An attribute of an element that the operator did not understand.
 struct ElementProblem {

@@ -5,6 +5,18 @@
 #include "main_ui.h"
 #include "run_binding.h"
 
+namespace {
+
+// An operator that ends a stopped search in its orderly way (the assignment solver writes its
+// best solution so far) has a result worth keeping when it saw the whole input and wrote its
+// whole table after the stop. Rows that were going out when the stop came may have been cut
+// short, and the host cannot tell a cut table from a whole one.
+bool answeredTheStop(const RunBinding &binding) {
+    return binding.inputComplete() && binding.wroteRows() && !binding.wroteRowsBeforeStop();
+}
+
+} // namespace
+
 RunOutcome RunDriver::run(ActionItem &op, RunBinding &binding)
 {
     op.errorFlag = 0;
@@ -49,10 +61,7 @@ RunOutcome RunDriver::run(ActionItem &op, RunBinding &binding)
     else if (op.errorFlag || status == kRunFailed || binding.hasHostError())
         outcome = RunOutcome::Failed;
     else if (status != kRunRunning)
-        outcome = binding.inputComplete() && binding.wroteRows() ? RunOutcome::StoppedWithResult
-                                                                  : RunOutcome::Stopped;
-    // An operator that ends a stopped search in its orderly way (the assignment solver writes its
-    // best solution so far) has a result worth keeping, as long as it saw the whole input.
+        outcome = answeredTheStop(binding) ? RunOutcome::StoppedWithResult : RunOutcome::Stopped;
     binding.runFinished(outcome == RunOutcome::Succeeded
                         || outcome == RunOutcome::StoppedWithResult);
     if (outcome == RunOutcome::Succeeded && binding.hasHostError())

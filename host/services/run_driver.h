@@ -11,8 +11,10 @@ enum class RunOutcome {
     Succeeded,
     Refused, // startRun said no
     Failed,  // errorFlag, runStatus 5, or a host error (see RunBinding::hostError)
-    Stopped, // stopped before the operator finished
-    StoppedWithResult, // stopped, and the operator still wrote its result so far over the whole input
+    Stopped, // stopped before the operator finished, or while it wrote its table
+    // Stopped before the operator wrote a row: having read every input row, it answered the
+    // stop by writing its whole result so far, and ended without an error.
+    StoppedWithResult,
 };
 
 /// run() may be called on any thread (a worker, in a desktop host); stop() from any other.

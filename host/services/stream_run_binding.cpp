@@ -1,12 +1,28 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "stream_run_binding.h"
 
+#include "action_item.h"
+
+namespace {
+
+// The columns and meta types of row, without its cells.
+OneRow layoutOf(const OneRow &row) {
+    OneRow layout;
+    layout.setNumberOfColumns(row.getNumberOfColumns());
+    for (int i = 0; i < row.getNumberOfColumns(); ++i) {
+        layout.setColName(i, row.getColName(i));
+        layout.setMetaType(i, row.getMetaType(i));
+    }
+    return layout;
+}
+
+} // namespace
+
 StreamRunBinding::StreamRunBinding() = default;
 
 StreamRunBinding::~StreamRunBinding() = default;
 
-void StreamRunBinding::setInput(int pin, std::unique_ptr<TableSource> source)
-{
+void StreamRunBinding::setInput(int pin, std::unique_ptr<TableSource> source) {
     auto input = std::make_unique<Input>();
     const QStringList names = source->columnNames();
     input->row.setNumberOfColumns(int(names.size()));
@@ -16,60 +32,146 @@ void StreamRunBinding::setInput(int pin, std::unique_ptr<TableSource> source)
     m_inputs[pin] = std::move(input);
 }
 
-void StreamRunBinding::setOutput(int pin, std::unique_ptr<TableSink> sink)
-{
+void StreamRunBinding::setOutput(int pin, std::unique_ptr<TableSink> sink) {
     output(pin).sink = std::move(sink);
 }
 
-OneRow *StreamRunBinding::nextInputRow(int pin)
-{
+void StreamRunBinding::beginLayoutProbe() {
+    setLayoutOnly(true);
+    m_probe = true;
+}
+
+void StreamRunBinding::beginFullRun() {
+    setLayoutOnly(false);
+    m_probe = false;
+}
+
+void StreamRunBinding::discardOutputs() {
+    for (auto &[pin, out] : m_outputs) {
+        if (out->sink)
+            out->sink->finish(out->row, false);
+    }
+}
+
+OneRow *StreamRunBinding::nextInputRow(int pin) {
     const auto found = m_inputs.find(pin);
-    if (found == m_inputs.end() || found->second->ended)
+    if (found == m_inputs.end())
         return nullptr;
+    Input &input = *found->second;
+    if (layoutOnly() && !wholeTableForLayout(pin, input))
+        return layoutRow(input);
+    if (!layoutOnly() && input.nextProbeRow < input.probeRows.size())
+        return probeRowAgain(input);
+    OneRow *row = readSource(input);
+    if (!row)
+        return nullptr;
+    if (m_probe) {
+        QStringList cells;
+        for (int i = 0; i < row->getNumberOfColumns(); ++i)
+            cells.append(row->col(i));
+        input.probeRows.append(cells);
+    } else {
+        m_rowsRead.fetch_add(1, std::memory_order_relaxed);
+    }
+    return row;
+}
+
+bool StreamRunBinding::wholeTableForLayout(int pin, Input &input) {
+    if (input.wholeTableForLayout < 0) {
+        bool full = false;
+        if (ActionItem *op = attachedOperator())
+            op->fullTableRequiredToComputeMetas(pin, full);
+        input.wholeTableForLayout = full ? 1 : 0;
+    }
+    return input.wholeTableForLayout == 1;
+}
+
+OneRow *StreamRunBinding::layoutRow(Input &input) {
+    if (input.layoutRowGiven || isStopped())
+        return nullptr;
+    input.layoutRowGiven = true;
+    for (int i = 0; i < input.row.getNumberOfColumns(); ++i)
+        input.row.setNull(i);
+    return &input.row;
+}
+
+OneRow *StreamRunBinding::probeRowAgain(Input &input) {
     if (isStopped()) {
+        input.nextProbeRow = int(input.probeRows.size());
+        input.ended = true;
         m_inputCut.store(true);
         return nullptr;
     }
-    Input &input = *found->second;
+    const QStringList &cells = input.probeRows[input.nextProbeRow++];
     input.buffer.reset();
-    if (!input.source->readRow(input.row, input.buffer)) {
-        input.ended = true;
-        const QString error = input.source->errorString();
-        if (!error.isEmpty())
-            failFromHost(error);
-        return nullptr;
+    for (int i = 0; i < cells.size(); ++i) {
+        if (cells[i].isNull())
+            input.row.setNull(i);
+        else
+            input.row.setCol(i, OneRow::encodeText(cells[i], input.buffer));
     }
+    if (input.nextProbeRow == input.probeRows.size())
+        input.probeRows.clear(); // handed out twice now: no longer needed
     m_rowsRead.fetch_add(1, std::memory_order_relaxed);
     return &input.row;
 }
 
-OneRow *StreamRunBinding::outputRow(int pin)
-{
-    return &output(pin).row;
+OneRow *StreamRunBinding::readSource(Input &input) {
+    if (input.ended)
+        return nullptr;
+    input.buffer.reset();
+    const bool read = input.source->readRow(input.row, input.buffer);
+    const QString error = read ? QString() : input.source->errorString();
+    if (isStopped()) {
+        // Anything after the last row handed over shows the table went on: the operator saw
+        // only part of it. (A fault in that rest no longer matters.)
+        input.ended = true;
+        if (read || !error.isEmpty())
+            m_inputCut.store(true);
+        return nullptr;
+    }
+    if (!read) {
+        input.ended = true;
+        if (!error.isEmpty())
+            failFromHost(error);
+        return nullptr;
+    }
+    return &input.row;
 }
 
-void StreamRunBinding::outputRowReady(int pin)
-{
+OneRow *StreamRunBinding::outputRow(int pin) { return &output(pin).row; }
+
+void StreamRunBinding::outputRowReady(int pin) {
     Output &out = output(pin);
-    if (!out.sink || hasHostError())
-        return; // after a host error the run's output is no longer trusted
+    if (m_probe || !out.sink || hasHostError())
+        return; // a probe's rows only show the layout; after a host error nothing is trusted
     if (!out.sink->writeRow(out.row)) {
         failFromHost(out.sink->errorString());
         return;
     }
+    ++out.rowsWritten;
     m_rowsWritten.fetch_add(1, std::memory_order_relaxed);
+    if (!isStopped())
+        m_wroteBeforeStop.store(true);
 }
 
-void StreamRunBinding::runFinished(bool keepOutput)
-{
+void StreamRunBinding::runFinished(bool keepOutput) {
+    if (m_probe) {
+        for (auto &[pin, out] : m_outputs) {
+            out->layout = layoutOf(out->row);
+            out->row = OneRow(); // its cells point into what the probe's run end released
+        }
+        return;
+    }
     for (auto &[pin, out] : m_outputs) {
-        if (out->sink && !out->sink->finish(out->row, keepOutput && !hasHostError()))
+        const bool fromProbe = out->rowsWritten == 0 && out->layout.getNumberOfColumns() > 0;
+        const OneRow &columns = fromProbe ? out->layout : out->row;
+        if (out->sink && !out->sink->finish(columns, keepOutput && !hasHostError()))
             failFromHost(out->sink->errorString());
     }
 }
 
-StreamRunBinding::Output &StreamRunBinding::output(int pin)
-{
+StreamRunBinding::Output &StreamRunBinding::output(int pin) {
     std::unique_ptr<Output> &slot = m_outputs[pin];
     if (!slot)
         slot = std::make_unique<Output>();

@@ -6,6 +6,9 @@
 #include "run_binding.h"
 #include "table_stream.h"
 
+#include <QStringList>
+#include <QVector>
+
 #include <atomic>
 #include <map>
 #include <memory>
@@ -13,8 +16,11 @@
 /// Input pins read from sources, output pins write to sinks. A pin without a source has an
 /// empty table; rows of an output pin without a sink are dropped. A source or sink error ends
 /// the run as a host error (hostError()), so an operator never sees a half-read row.
-class StreamRunBinding : public RunBinding
-{
+///
+/// In a layout-only run (layoutOnly()) an input pin gives one row of its column names with
+/// null cells, unless the attached operator needs its whole table for the layout
+/// (fullTableRequiredToComputeMetas): that pin gives its rows.
+class StreamRunBinding : public RunBinding {
 public:
     StreamRunBinding();
     ~StreamRunBinding() override;
@@ -22,36 +28,57 @@ public:
     void setInput(int pin, std::unique_ptr<TableSource> source);
     void setOutput(int pin, std::unique_ptr<TableSink> sink);
 
+    /// The next run is a layout-only pass ahead of the full run: its output rows are held as
+    /// each output pin's layout, not written, and the rows it reads are handed out again first
+    /// by the full run.
+    void beginLayoutProbe();
+    /// The next run reads every row and writes to the sinks. An output pin that gets no row
+    /// then takes its columns from the layout probe.
+    void beginFullRun();
+    /// Ends every sink without keeping what it got (no run follows a probe that failed).
+    void discardOutputs();
+
     OneRow *nextInputRow(int pin) override;
     OneRow *outputRow(int pin) override;
     void outputRowReady(int pin) override;
     void runFinished(bool keepOutput) override;
     bool inputComplete() const override { return !m_inputCut.load(); }
     bool wroteRows() const override { return rowsWritten() > 0; }
+    bool wroteRowsBeforeStop() const override { return m_wroteBeforeStop.load(); }
 
-    /// Counts for a progress display; safe to read from any thread.
+    /// Counts for a progress display; safe to read from any thread. A probe counts no rows.
     qint64 rowsRead() const { return m_rowsRead.load(std::memory_order_relaxed); }
     qint64 rowsWritten() const { return m_rowsWritten.load(std::memory_order_relaxed); }
 
 private:
-    struct Input
-    {
+    struct Input {
         std::unique_ptr<TableSource> source;
         OneRow row;
         RowBuffer buffer;
         bool ended = false;
+        int wholeTableForLayout = -1; // the operator's answer, asked once: -1 not yet, 0, 1
+        bool layoutRowGiven = false;
+        QVector<QStringList> probeRows; // read by the probe, handed out again first
+        int nextProbeRow = 0;
     };
-    struct Output
-    {
+    struct Output {
         std::unique_ptr<TableSink> sink;
         OneRow row;
+        OneRow layout; // the columns the probe declared, cells null
+        qint64 rowsWritten = 0;
     };
 
     Output &output(int pin);
+    bool wholeTableForLayout(int pin, Input &input);
+    OneRow *layoutRow(Input &input);
+    OneRow *probeRowAgain(Input &input);
+    OneRow *readSource(Input &input);
 
     std::map<int, std::unique_ptr<Input>> m_inputs;
     std::map<int, std::unique_ptr<Output>> m_outputs;
+    bool m_probe = false;
     std::atomic<qint64> m_rowsRead{0};
     std::atomic<qint64> m_rowsWritten{0};
     std::atomic<bool> m_inputCut{false};
+    std::atomic<bool> m_wroteBeforeStop{false};
 };

@@ -18,7 +18,7 @@ constexpr int kLevelRole = Qt::UserRole;
 // as they are, everything else gets the level in front.
 QString shownText(int level, const QString &text) {
     const QString body = text.startsWith(QLatin1Char('\n')) ? text.mid(1) : text;
-    return body.startsWith(logLevelName(level)) ? body : formatLogLine(level, text);
+    return body.startsWith(logLevelName(level)) ? printableText(body) : formatLogLine(level, text);
 }
 
 QColor colourOf(int level) {

@@ -2,6 +2,8 @@
 // koralith-studio: a desktop host window for the plug-in's operators.
 #include "studio_window.h"
 
+#include "log_sink.h"
+
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
@@ -27,13 +29,34 @@ QString pluginPath(const QString &given) {
 }
 
 int fail(const QString &reason) {
-    std::fprintf(stderr, "koralith-studio: %s\n", reason.toUtf8().constData());
+    const QByteArray line = printableText(QStringLiteral("koralith-studio: ") + reason).toUtf8();
+    std::fprintf(stderr, "%s\n", line.constData()); // printable: no NUL left inside
     return 1;
+}
+
+// Takes --plugin PATH (or --plugin=PATH) out of the arguments: QGuiApplication would read it as
+// one of its own platform plug-in options and drop it.
+QString takePluginOption(int &argc, char **argv) {
+    QString path;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument == "--plugin" && i + 1 < argc)
+            path = QString::fromLocal8Bit(argv[++i]);
+        else if (argument.startsWith("--plugin="))
+            path = QString::fromLocal8Bit(argument.mid(9));
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+    return path;
 }
 
 } // namespace
 
 int main(int argc, char *argv[]) {
+    const QString pluginOption = takePluginOption(argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("koralith-studio"));
 
@@ -41,6 +64,7 @@ int main(int argc, char *argv[]) {
     parser.setApplicationDescription(
         QStringLiteral("Edit and run the operators of the Koralith plug-in module."));
     parser.addHelpOption();
+    // Only shown in --help: the option is taken out before the application sees the arguments.
     const QCommandLineOption plugin(QStringLiteral("plugin"),
                                     QStringLiteral("The plug-in module to load."),
                                     QStringLiteral("PATH"));
@@ -62,10 +86,11 @@ int main(int argc, char *argv[]) {
     parser.addOptions({plugin, op, xml, in, run, screenshot});
     parser.process(app);
 
-    StudioWindow window(pluginPath(parser.value(plugin)));
+    StudioWindow window(pluginPath(pluginOption));
     if (parser.isSet(xml)) {
+        // As on the command line, an operator named beside the file must be the file's.
         QString error;
-        if (!window.loadElement(parser.value(xml), &error))
+        if (!window.loadElement(parser.value(xml), &error, parser.value(op)))
             return fail(error);
     } else if (parser.isSet(op) && !window.selectOperator(parser.value(op))) {
         return fail(QStringLiteral("there is no operator %1 (the plug-in has: %2)")

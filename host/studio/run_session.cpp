@@ -2,6 +2,7 @@
 #include "run_session.h"
 
 #include "action_item.h"
+#include "layout_first_run.h"
 #include "stream_run_binding.h"
 
 #include <QThread>
@@ -21,7 +22,7 @@ void RunSession::start() {
     if (m_thread)
         return;
     m_thread = QThread::create([this] {
-        m_outcome = m_driver.run(m_op, *m_binding);
+        m_outcome = runLayoutFirst(m_driver, m_op, *m_binding);
         m_finished.store(true);
     });
     m_thread->setParent(this);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-// One run of an operator on a worker thread, as the host runs a graph: startRun, the compute
-// routine until it is done, endRun; the GUI thread may stop it and hears when it is over.
+// One run of an operator on a worker thread, as the host runs a graph: a layout-only pass, then
+// the full run (each startRun, the compute routine until it is done, endRun); the GUI thread may
+// stop it and hears when it is over.
 #pragma once
 
 #include "memory_table.h"

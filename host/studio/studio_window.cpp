@@ -86,6 +86,7 @@ StudioWindow::StudioWindow(const QString &pluginPath, QWidget *parent) : QMainWi
         logLine(MainUI::Error, QStringLiteral("\nERROR cannot load the plug-in module: ") + error);
     }
     m_operators.resize(m_loader.operators().size());
+    m_unshown.resize(m_operators.size());
     fillPalette();
     setRunning(false);
     if (!m_operators.empty())
@@ -259,9 +260,11 @@ void StudioWindow::showOperator(int index) {
     if (m_run || index < 0 || index >= int(m_operators.size()))
         return;
     std::unique_ptr<ActionItem> &slot = m_operators[std::size_t(index)];
-    if (!slot)
+    if (!slot) {
         slot.reset(
             m_loader.operators()[std::size_t(index)]->createFromXML(XMLNode::emptyNode(), nullptr));
+        noteUnshownValues(index);
+    }
     removeDialog();
     m_current = index;
     ActionItem *op = slot.get();
@@ -299,6 +302,40 @@ void StudioWindow::removeDialog() {
     m_lockedEditors.clear();
 }
 
+void StudioWindow::replaceOperator(int index, std::unique_ptr<ActionItem> op) {
+    std::unique_ptr<ActionItem> &slot = m_operators[std::size_t(index)];
+    if (index == m_current)
+        removeDialog();
+    if (slot)
+        m_pins->moveFiles(slot.get(), op.get()); // the new one reads the same tables
+    slot = std::move(op);
+    m_current = -1;
+    showOperator(index);
+}
+
+void StudioWindow::noteUnshownValues(int index) {
+    ActionItem *op = m_operators[std::size_t(index)].get();
+    m_unshown[std::size_t(index)] = op ? findUnshownValues(*op) : QVector<UnshownValue>();
+    for (const UnshownValue &value : m_unshown[std::size_t(index)])
+        logLine(MainUI::Warning, unshownValueWarning(QString::fromUtf8(op->getName()), value));
+}
+
+bool StudioWindow::applyDialogEdits() {
+    ActionItem *op = currentOperator();
+    if (!m_dialog || !op)
+        return true;
+    QString error;
+    std::unique_ptr<ActionItem> rebuilt
+        = applyEditsKeepingUnshown(*op, *m_dialog, &m_unshown[std::size_t(m_current)], &error);
+    if (!error.isEmpty()) {
+        logLine(MainUI::Error, QStringLiteral("\nERROR ") + error);
+        return false;
+    }
+    if (rebuilt)
+        replaceOperator(m_current, std::move(rebuilt));
+    return true;
+}
+
 bool StudioWindow::bindInputFile(int pin, const QString &path, QString *error) {
     if (m_run) {
         *error = tr("a run is going on");
@@ -308,11 +345,11 @@ bool StudioWindow::bindInputFile(int pin, const QString &path, QString *error) {
 }
 
 bool StudioWindow::startRun() {
-    ActionItem *op = currentOperator();
-    if (m_run || !op)
+    if (m_run || !currentOperator())
         return false;
-    if (m_dialog)
-        m_dialog->applyEdits(); // what is still typed in a box belongs to the run
+    if (!applyDialogEdits()) // what is still typed in a box belongs to the run
+        return false;
+    ActionItem *op = currentOperator();
 
     const QString name = QString::fromUtf8(op->getName());
     auto binding = std::make_unique<StreamRunBinding>();
@@ -453,13 +490,15 @@ bool StudioWindow::saveOutput(const QString &path, QString *error) {
 }
 
 bool StudioWindow::saveElement(const QString &path, QString *error) {
-    ActionItem *op = currentOperator();
-    if (!op) {
+    if (!currentOperator()) {
         *error = tr("no operator is chosen");
         return false;
     }
-    if (m_dialog)
-        m_dialog->applyEdits();
+    if (!applyDialogEdits()) {
+        *error = tr("the dialog's values could not be stored (see the log)");
+        return false;
+    }
+    ActionItem *op = currentOperator();
     if (!saveElementFile(*op, path, error))
         return false;
     logLine(MainUI::Information,
@@ -467,7 +506,7 @@ bool StudioWindow::saveElement(const QString &path, QString *error) {
     return true;
 }
 
-bool StudioWindow::loadElement(const QString &path, QString *error) {
+bool StudioWindow::loadElement(const QString &path, QString *error, const QString &operatorName) {
     if (m_run) {
         *error = tr("a run is going on");
         return false;
@@ -476,6 +515,10 @@ bool StudioWindow::loadElement(const QString &path, QString *error) {
     if (!readElementFile(path, &node, error))
         return false;
     const QString name = node.getName();
+    if (!operatorName.isEmpty() && name != operatorName) {
+        *error = tr("%1 holds a <%2> element, not <%3>").arg(path, name, operatorName);
+        return false;
+    }
     const int index = int(m_loader.operatorNames().indexOf(name));
     if (index < 0) {
         *error = tr("%1: <%2> is not an operator of the plug-in (it has %3)")
@@ -499,14 +542,8 @@ bool StudioWindow::loadElement(const QString &path, QString *error) {
                                               problem.expected));
     }
 
-    std::unique_ptr<ActionItem> &slot = m_operators[std::size_t(index)];
-    if (index == m_current)
-        removeDialog();
-    if (slot)
-        m_pins->moveFiles(slot.get(), op.get()); // the new one reads the same tables
-    slot = std::move(op);
-    m_current = -1;
-    showOperator(index);
+    replaceOperator(index, std::move(op));
+    noteUnshownValues(index);
     logLine(MainUI::Information, tr("Parameters of %1 loaded from %2").arg(name, path));
     return true;
 }

@@ -6,6 +6,7 @@
 #include "memory_table.h"
 #include "plugin_loader.h"
 #include "run_driver.h"
+#include "unshown_values.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -64,8 +65,10 @@ public:
 
     /// The current operator's element, as the graph file would keep it.
     bool saveElement(const QString &path, QString *error);
-    /// Replaces the current operator by one built from the element in path.
-    bool loadElement(const QString &path, QString *error);
+    /// Replaces the current operator by one built from the element in path; with operatorName,
+    /// the element must be of that operator. Parameters whose values the form cannot show are
+    /// named in the log, and keep their values until edited.
+    bool loadElement(const QString &path, QString *error, const QString &operatorName = QString());
 
     /// Opens the current operator's help page and shows its identifier.
     void showOperatorHelp();
@@ -86,6 +89,13 @@ private:
     /// pin panel.
     void showOperator(int index);
     void removeDialog();
+    /// Puts op in place of operator index (which keeps its input files) and shows it.
+    void replaceOperator(int index, std::unique_ptr<ActionItem> op);
+    /// Finds and logs what the form of operator index cannot show.
+    void noteUnshownValues(int index);
+    /// Stores what the dialog still holds, as a run or a save needs, without changing values the
+    /// form cannot show; false (with the reason in the log) when that fails.
+    bool applyDialogEdits();
     void onRunFinished();
     void pollProgress();
     /// Locks what must not change during a run; the stop buttons of a dialog stay usable.
@@ -100,6 +110,7 @@ private:
     PluginLoader m_loader;
     // One operator per palette entry, by registry index; null until first chosen.
     std::vector<std::unique_ptr<ActionItem>> m_operators;
+    std::vector<QVector<UnshownValue>> m_unshown; // by registry index, as m_operators
     int m_current = -1;
     UpdateClassWidget *m_dialog = nullptr; // in the property panel; deleted before its operator
     std::unique_ptr<RunSession> m_run;

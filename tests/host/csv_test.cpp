@@ -3,13 +3,46 @@
 #include "csv_fixture.h"
 #include "csv_reader.h"
 #include "csv_table.h"
+#include "csv_writer.h"
 #include "row.h"
+#include "short_reads.h"
 
 #include <QBuffer>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+// A device with room for a few bytes: a write past them is taken in part, the next one fails,
+// as a file on a full disk does.
+class FullAfter : public QIODevice {
+public:
+    explicit FullAfter(qint64 room) : m_room(room) { open(QIODevice::WriteOnly); }
+    QByteArray taken;
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override {
+        if (m_room == 0) {
+            setErrorString("No space left on device");
+            return -1;
+        }
+        const qint64 n = std::min(size, m_room);
+        taken.append(data, n);
+        m_room -= n;
+        return n;
+    }
+
+private:
+    qint64 m_room;
+};
 
 // Every record of text as fields; null entries stand for unquoted empty fields.
 struct Parsed
@@ -18,12 +51,9 @@ struct Parsed
     QString error;
 };
 
-Parsed parse(const QByteArray &text, char separator = ',')
-{
-    QByteArray bytes = text;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    CsvReader reader(&buffer, separator, "t.csv");
+Parsed parse(const QByteArray &text, char separator = ',', qint64 readSize = 1 << 20) {
+    ShortReads device(text, {readSize});
+    CsvReader reader(&device, separator, "t.csv");
     Parsed parsed;
     while (reader.readRecord()) {
         QStringList fields;
@@ -60,16 +90,46 @@ TEST(CsvReader, ReadsRfc4180Records)
         {"null and empty text", "a,b,c\n,\"\",\n", ',', {{"a", "b", "c"}, {null, "", null}}},
         {"semicolon", "a;b\n1,5;2\n", ';', {{"a", "b"}, {"1,5", "2"}}},
         {"tab", "a\tb\n\"t\tu\"\tv\n", '\t', {{"a", "b"}, {"t\tu", "v"}}},
-        {"byte order mark", "\xef\xbb\xbf" "a\n1\n", ',', {{"a"}, {"1"}}},
-        {"utf-8", "n\nGr\xc3\xb6\xc3\x9f" "e\n", ',', {{"n"}, {QString::fromUtf8("Größe")}}},
-        {"lone carriage return is text", "a\nx\ry\n", ',', {{"a"}, {"x\ry"}}},
+        {"byte order mark",
+         "\xef\xbb\xbf"
+         "a\n1\n",
+         ',',
+         {{"a"}, {"1"}}},
+        {"utf-8",
+         "n\nGr\xc3\xb6\xc3\x9f"
+         "e\n",
+         ',',
+         {{"n"}, {QString::fromUtf8("Größe")}}},
+        {"lone carriage returns end records", "a,b\r1,2\r", ',', {{"a", "b"}, {"1", "2"}}},
+        {"mixed line ends", "a\rb\r\nc\nd", ',', {{"a"}, {"b"}, {"c"}, {"d"}}},
+        {"carriage return in quotes is text", "a\r\"x\ry\"\r", ',', {{"a"}, {"x\ry"}}},
+        {"quoted field before a lone carriage return", "a\r\"1\"\r2", ',', {{"a"}, {"1"}, {"2"}}},
         {"quoted crlf field end", "a,b\r\n\"1\",\"2\"\r\n", ',', {{"a", "b"}, {"1", "2"}}},
+        {"U+FEFF after the mark is text",
+         "\xef\xbb\xbf\xef\xbb\xbf"
+         "a\n\xef\xbb\xbf"
+         "1\n",
+         ',',
+         {{QChar(0xfeff) + QStringLiteral("a")}, {QChar(0xfeff) + QStringLiteral("1")}}},
     };
     for (const ReadCase &c : cases) {
-        SCOPED_TRACE(c.name);
-        const Parsed parsed = parse(c.text, c.separator);
-        EXPECT_TRUE(parsed.error.isEmpty()) << parsed.error.toStdString();
-        EXPECT_EQ(parsed.records, c.records);
+        for (qint64 readSize : {1, 2, 3, 1 << 20}) {
+            SCOPED_TRACE(std::string(c.name) + ", reads of " + std::to_string(readSize));
+            const Parsed parsed = parse(c.text, c.separator, readSize);
+            EXPECT_TRUE(parsed.error.isEmpty()) << parsed.error.toStdString();
+            EXPECT_EQ(parsed.records, c.records);
+        }
+    }
+}
+
+TEST(CsvReader, ByteOrderMarkAloneOrSplitOverReads) {
+    for (qint64 readSize : {1, 2, 3, 4, 1 << 20}) {
+        SCOPED_TRACE(readSize);
+        const Parsed mark = parse("\xef\xbb\xbf", ',', readSize);
+        EXPECT_TRUE(mark.error.isEmpty()) << mark.error.toStdString();
+        EXPECT_TRUE(mark.records.isEmpty());
+        // Only a whole mark is skipped; a part of one is invalid text.
+        EXPECT_EQ(parse("\xef\xbb\n", ',', readSize).error, "t.csv:1: invalid UTF-8 in field 1");
     }
 }
 
@@ -85,12 +145,15 @@ TEST(CsvReader, StopsAtMalformedInputWithFileAndLine)
         {"a\n\"ab\"c\n", "t.csv:2: text after a closing quote"},
         {"a\nok\n\xff\xfe\n", "t.csv:3: invalid UTF-8 in field 1"},
         {"a,b\nx,\xc3\n", "t.csv:2: invalid UTF-8 in field 2"},
-        {"a\n\xc0\xaf\n", "t.csv:2: invalid UTF-8 in field 1"},           // overlong '/'
-        {"a\n\xed\xa0\x80\n", "t.csv:2: invalid UTF-8 in field 1"},       // a surrogate
+        {"a\n\xc0\xaf\n", "t.csv:2: invalid UTF-8 in field 1"},     // overlong '/'
+        {"a\n\xed\xa0\x80\n", "t.csv:2: invalid UTF-8 in field 1"}, // a surrogate
+        {"a\r\"x\ry\r\nz\"\rb\"c\r", "t.csv:5: a quote inside an unquoted field"},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.text.toStdString());
-        EXPECT_EQ(parse(c.text).error, c.error);
+        for (qint64 readSize : {1, 2, 3, 1 << 20}) {
+            SCOPED_TRACE(c.text.toStdString() + ", reads of " + std::to_string(readSize));
+            EXPECT_EQ(parse(c.text, ',', readSize).error, c.error);
+        }
     }
 }
 
@@ -111,6 +174,24 @@ TEST(CsvReader, RecordsSpanningReadChunksStayWhole)
     ASSERT_EQ(parsed.records.size(), 301);
     for (int i = 0; i < 300; ++i)
         ASSERT_EQ(parsed.records[i + 1], (QStringList{QString::number(i), expected[i]})) << i;
+}
+
+TEST(CsvWriter, AFieldStartingWithU_FEFFIsQuoted) {
+    // Unquoted at the start of a file, it would read back as the file's byte order mark.
+    QByteArray bytes;
+    QBuffer device(&bytes);
+    device.open(QIODevice::WriteOnly);
+    CsvWriter writer(&device, ',');
+    ASSERT_TRUE(writer.writeHeader({QString(QChar(0xfeff)) + "id", "x"}));
+    EXPECT_EQ(bytes, "\"\xef\xbb\xbfid\",x\n");
+}
+
+TEST(CsvWriter, AWriteTakenInPartSaysWhyItStopped) {
+    FullAfter device(5);
+    CsvWriter writer(&device, ',');
+    EXPECT_FALSE(writer.writeHeader({"key", "value"}));
+    EXPECT_EQ(writer.errorString(), "No space left on device");
+    EXPECT_EQ(device.taken, "key,v");
 }
 
 TEST(CsvTables, SourceGivesNullsTextsAndRowErrors)
@@ -187,6 +268,49 @@ TEST(CsvTables, SinkQuotesWhatNeedsItAndCommitsOnlyOnSuccess)
     EXPECT_EQ(FileFixture::read(files.path("header.csv")),
               QByteArray("key;\"value, \"\"quoted\"\"\";n;empty\n"))
         << "no row written: the header still names the columns";
+    auto noColumns = CsvTableSink::toFile(path, ',', &error);
+    EXPECT_FALSE(noColumns->finish(OneRow(), true)) << "a file without a header is no table";
+    EXPECT_EQ(noColumns->errorString(),
+              path + ": the operator gave its output no columns; nothing to write");
+    EXPECT_TRUE(FileFixture::read(path).startsWith("key,"));
     EXPECT_EQ(CsvTableSink::toFile(files.path("no/such/folder/x.csv"), ',', &error), nullptr);
     EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(CsvTables, PipesAndDevicesGetTheTableOnlyWhenItIsKept) {
+    FileFixture files;
+    const QString fifo = files.path("pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    RowBuffer buffer;
+    OneRow row;
+    row.setNumberOfColumns(1);
+    row.setColName(0, "id");
+    row.setColAsString(0, "a", buffer);
+    QString error;
+    for (bool succeeded : {false, true}) {
+        SCOPED_TRACE(succeeded);
+        auto sink = CsvTableSink::toFile(fifo, ',', &error);
+        ASSERT_NE(sink, nullptr) << error.toStdString();
+        ASSERT_TRUE(sink->writeRow(row));
+        QByteArray received;
+        std::thread reader; // a failed run never opens the pipe, so nothing may wait on it
+        if (succeeded)
+            reader = std::thread([&] { received = FileFixture::read(fifo); });
+        EXPECT_TRUE(sink->finish(row, succeeded)) << sink->errorString().toStdString();
+        if (succeeded) {
+            reader.join();
+            EXPECT_EQ(received, "id\na\n");
+        }
+        ASSERT_FALSE(QFileInfo(fifo).isFile()) << "the pipe was replaced by a file";
+    }
+
+    // Only once pipes are known to be kept: a device wrongly replaced is hard to put back.
+    if (!QFileInfo("/dev/full").exists())
+        GTEST_SKIP() << "no /dev/full";
+    auto full = CsvTableSink::toFile("/dev/full", ',', &error);
+    ASSERT_NE(full, nullptr) << error.toStdString();
+    ASSERT_TRUE(full->writeRow(row));
+    EXPECT_FALSE(full->finish(row, true));
+    EXPECT_EQ(full->errorString(), "/dev/full: cannot write: No space left on device");
+    EXPECT_FALSE(QFileInfo("/dev/full").isFile());
 }

@@ -13,7 +13,7 @@ TEST(PluginLoader, ListsTheOperatorsOfAModule)
     PluginLoader loader;
     QString error;
     ASSERT_TRUE(loader.load(KORALITH_TEST_PLUGIN_GOOD, &error)) << error.toStdString();
-    EXPECT_EQ(loader.operatorNames(), (QStringList{"Echo", "Count"}));
+    EXPECT_EQ(loader.operatorNames(), (QStringList{"Echo", "Count", "Select"}));
     ASSERT_NE(loader.find("Count"), nullptr);
     EXPECT_EQ(loader.find("Count")->inputPinCount, 2);
     EXPECT_EQ(loader.find("count"), nullptr);

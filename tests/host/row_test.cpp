@@ -27,6 +27,9 @@ TEST(Cells, TextEncodingsRoundTripAtTheirBoundaries)
     }
     const QString unicode = QString::fromUtf8("Größe — 東京");
     EXPECT_EQ(OneRow::decodeText(OneRow::encodeText(unicode, buffer)), unicode);
+    // A leading U+FEFF is part of the text, not a byte order mark.
+    const QString marked = QString(QChar(0xfeff)) + QChar(0xfeff) + QStringLiteral("id");
+    EXPECT_EQ(OneRow::decodeText(OneRow::encodeText(marked, buffer)), marked);
 }
 
 TEST(Cells, ConstantShortTextCellReadsAsText)

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -108,8 +110,7 @@ TEST(RunDriver, StopFromAnotherThreadEndsTheRunInOrder)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         driver.stop();
     });
-    // Echo had written every row when it saw the stop: a result over the whole input, kept.
-    EXPECT_EQ(driver.run(waiting, binding), RunOutcome::StoppedWithResult);
+    EXPECT_EQ(driver.run(waiting, binding), RunOutcome::Stopped);
     stopper.join();
     EXPECT_EQ(binding.output().rows.size(), 3);
 
@@ -119,6 +120,62 @@ TEST(RunDriver, StopFromAnotherThreadEndsTheRunInOrder)
     again.setInput(0, kColumns, kRows);
     EXPECT_EQ(stoppedEarly.run(waiting, again), RunOutcome::Stopped);
     EXPECT_TRUE(again.output().rows.isEmpty()) << "a stopped run reads no more input";
+}
+
+TEST(RunDriver, StopWhileReadingKeepsNothing) {
+    // Like the assignment solver: reads the whole table, and answers a stop by writing its
+    // result for every row it has. Cut short while reading, that result covers part of the input.
+    const struct {
+        qint64 stopAfter;
+        RunOutcome outcome;
+        bool complete;
+    } cases[] = {
+        {2, RunOutcome::Stopped, false},
+        {3, RunOutcome::StoppedWithResult, true}, // right after the last row: nothing was cut
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stopAfter);
+        Echo answering = echoFrom("<Echo holdRows='1' waitForStop='1'/>");
+        TableRunBinding binding;
+        binding.setInput(0, kColumns, kRows);
+        binding.stopAfterRowsRead(c.stopAfter);
+        EXPECT_EQ(runOperator(answering, binding), c.outcome);
+        EXPECT_EQ(binding.inputComplete(), c.complete);
+        EXPECT_EQ(binding.outputKept(), c.complete);
+        if (c.complete) {
+            EXPECT_EQ(binding.output().rows, kRows);
+        }
+    }
+}
+
+TEST(RunDriver, AStoppedRunKeepsOnlyATableWrittenWholeAfterTheStop) {
+    const struct {
+        const char *name;
+        const char *element;
+        qint64 stopAfterWritten;
+        RunOutcome outcome;
+        int rowsWritten;
+    } cases[] = {
+        {"answers the stop with its result", "<Echo holdRows='1' waitForStop='1'/>", -1,
+         RunOutcome::StoppedWithResult, 3},
+        {"stops writing early", "<Echo holdRows='1'/>", 1, RunOutcome::Stopped, 1},
+        {"goes on writing every row", "<Echo holdRows='1' ignoreStop='1'/>", 1, RunOutcome::Stopped,
+         3},
+        {"wrote every row before the stop", "<Echo waitForStop='1'/>", 3, RunOutcome::Stopped, 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Echo echo = echoFrom(c.element);
+        TableRunBinding binding;
+        binding.setInput(0, kColumns, kRows);
+        if (c.stopAfterWritten < 0)
+            binding.stopAfterRowsRead(3);
+        else
+            binding.stopAfterRowsWritten(c.stopAfterWritten);
+        EXPECT_EQ(runOperator(echo, binding), c.outcome);
+        EXPECT_EQ(binding.output().rows.size(), c.rowsWritten);
+        EXPECT_EQ(binding.outputKept(), c.outcome == RunOutcome::StoppedWithResult);
+    }
 }
 
 TEST(RunDriver, HostErrorStopsTheRunBeforeTheBadRow)
@@ -147,6 +204,93 @@ TEST(RunDriver, LayoutOnlyAndTwoPins)
     ASSERT_EQ(runOperator(count, pins), RunOutcome::Succeeded);
     EXPECT_EQ(pins.output().rows, (QVector<QStringList>{{"3", "2"}}));
     EXPECT_EQ(pins.outputMetaTypes()[0].type, kMetaKey);
+}
+
+TEST(LayoutFirstRun, ColumnsAreCheckedAndNamedAlsoForTablesWithoutRows) {
+    const QVector<QStringList> none;
+    auto echo = [](const char *xml) {
+        return [xml]() -> std::unique_ptr<ActionItem> {
+            QString error;
+            return std::make_unique<Echo>(XMLNode::parseString(xml, &error), nullptr);
+        };
+    };
+    auto select = []() -> std::unique_ptr<ActionItem> {
+        return std::make_unique<Select>(XMLNode::emptyNode(), nullptr);
+    };
+    const struct {
+        const char *name;
+        std::function<std::unique_ptr<ActionItem>()> make;
+        QVector<QStringList> rows;  // of pin 0, columns kColumns
+        QVector<QStringList> names; // pin 1, for Select
+        RunOutcome outcome;
+        QStringList columns;
+        const char *error;
+    } cases[] = {
+        {"no rows: the header still comes out",
+         echo("<Echo/>"),
+         none,
+         {},
+         RunOutcome::Succeeded,
+         kColumns,
+         nullptr},
+        {"no rows, a missing column",
+         echo("<Echo><StringList><s>nope</s></StringList></Echo>"),
+         none,
+         {},
+         RunOutcome::Failed,
+         {},
+         "\nERROR cannot find column 'nope' on pin 0"},
+        {"a missing column fails before a row is read",
+         echo("<Echo><StringList><s>nope</s></StringList></Echo>"),
+         kRows,
+         {},
+         RunOutcome::Failed,
+         {},
+         "\nERROR cannot find column 'nope' on pin 0"},
+        {"layout from a whole table, no rows",
+         select,
+         none,
+         {{"x"}, {"id"}},
+         RunOutcome::Succeeded,
+         {"x", "id"},
+         nullptr},
+        {"the whole table is read again by the full run",
+         select,
+         kRows,
+         {{"x"}, {"id"}},
+         RunOutcome::Succeeded,
+         {"x", "id"},
+         nullptr},
+        {"a whole table names a missing column",
+         select,
+         kRows,
+         {{"nope"}},
+         RunOutcome::Failed,
+         {},
+         "\nERROR cannot find column 'nope' on pin 0"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingLogSink log;
+        std::unique_ptr<ActionItem> op = c.make();
+        TableRunBinding binding;
+        binding.setInput(0, kColumns, c.rows);
+        binding.setInput(1, {"name"}, c.names);
+        EXPECT_EQ(runAsHost(*op, binding), c.outcome);
+        const bool succeeded = c.outcome == RunOutcome::Succeeded;
+        EXPECT_EQ(binding.outputKept(), succeeded);
+        if (!succeeded) {
+            EXPECT_EQ(log.texts(1), QStringList{c.error});
+            EXPECT_EQ(binding.rowsRead(), 0) << "the layout pass fails before the full run";
+            continue;
+        }
+        EXPECT_EQ(binding.output().columns, c.columns);
+        EXPECT_EQ(binding.output().rows.size(), c.rows.size());
+        if (!c.rows.isEmpty() && c.columns != kColumns) {
+            EXPECT_EQ(binding.output().rows,
+                      (QVector<QStringList>{{"1", "a"}, {"2.5", "b"}, {QString(), "c"}}));
+        }
+    }
 }
 
 TEST(ActionItemServices, HarmlessWithoutARun)

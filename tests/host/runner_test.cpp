@@ -3,6 +3,7 @@
 #include "csv_fixture.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -68,6 +69,10 @@ TEST(Runner, HelpAndListDescribeEverything)
                         "Count\n"
                         "    description: Count the rows of both pins\n"
                         "    categories:  \n"
+                        "    keywords:    \n"
+                        "Select\n"
+                        "    description: Copy the columns pin 1 names\n"
+                        "    categories:  \n"
                         "    keywords:    \n");
 }
 
@@ -116,10 +121,33 @@ TEST(Runner, RunsOnCsvWithVariablesAndSeparators)
     EXPECT_EQ(layout.exitCode, 0);
     EXPECT_EQ(layout.out, "id;x\n\n") << "one column named 'id;x' under tabs, one null row";
 
-    const Result pins = run({"Count", "--in", "1=" + in});
-    EXPECT_EQ(pins.exitCode, 0);
-    EXPECT_EQ(pins.out, "rows0,rows1\n0,3\n");
-    EXPECT_TRUE(pins.err.contains("WARNING: input pin 0 has no table")) << pins.err.toStdString();
+    const Result pins = run({"Count", "--in", "0=" + semicolons, "--in", "1=" + in});
+    EXPECT_EQ(pins.exitCode, 0) << pins.err.toStdString();
+    EXPECT_EQ(pins.out, "rows0,rows1\n1,3\n");
+}
+
+TEST(Runner, TablesWithoutRowsAreCheckedAndKeepTheirHeader) {
+    FileFixture files;
+    const QString empty = files.write("empty.csv", "id,x\r\n");
+    const QString out = files.write("out.csv", "precious\n");
+    const Result echoed = run({"Echo", "--in", "0=" + empty, "--out", out});
+    EXPECT_EQ(echoed.exitCode, 0) << echoed.err.toStdString();
+    EXPECT_EQ(FileFixture::read(out), "id,x\n");
+
+    files.write("out.csv", "precious\n");
+    const Result missing
+        = run({"Echo", "--set-list", "columns=id,nope", "--in", "0=" + empty, "--out", out});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_TRUE(missing.err.contains("ERROR: ERROR cannot find column 'nope' on pin 0\n"))
+        << missing.err.toStdString();
+    EXPECT_EQ(FileFixture::read(out), "precious\n");
+
+    // Old spreadsheet exports end their lines with a CR alone.
+    const QString names = files.write("names.csv", "name\rx\rid\r");
+    const QString rows = files.write("rows.csv", "id,x\ra,1\r\"b\r\",2");
+    const Result selected = run({"Select", "--in", "0=" + rows, "--in", "1=" + names});
+    EXPECT_EQ(selected.exitCode, 0) << selected.err.toStdString();
+    EXPECT_EQ(selected.out, "x,id\n1,a\n2,\"b\r\"\n");
 }
 
 TEST(Runner, FailedRunExitsOneAndKeepsTheOutputFile)
@@ -135,7 +163,11 @@ TEST(Runner, FailedRunExitsOneAndKeepsTheOutputFile)
         << failed.err.toStdString();
     EXPECT_EQ(FileFixture::read(out), "precious\n");
 
-    const Result refused = run({"Echo", "--set", "refuse=1"});
+    const Result toStandardOutput = run({"Echo", "--set", "failOn=b", "--in", "0=" + in});
+    EXPECT_EQ(toStandardOutput.exitCode, 1);
+    EXPECT_TRUE(toStandardOutput.out.isEmpty()) << "no half table on standard output";
+
+    const Result refused = run({"Echo", "--set", "refuse=1", "--in", "0=" + in});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_TRUE(refused.err.contains("ERROR: ERROR Echo refuses to run.\n"));
     EXPECT_TRUE(refused.err.contains("koralith-run: Echo refused to run"));
@@ -161,13 +193,16 @@ TEST(Runner, BadInputGivesOneLineAndExitTwo)
         {{"Echo", "--in"}, "--in needs a value"},
         {{"Echo", "--in", "2=" + good}, "--in: input pins are 0 and 1, not '2'"},
         {{"Echo", "--in", "1=" + good}, "Echo has 1 input pin\\(s\\); there is no pin 1"},
+        {{"Echo"}, "Echo reads input pin 0: give its table with --in 0=FILE"},
+        {{"Count", "--in", "0=" + good},
+         "Count reads input pin 1: give its table with --in 1=FILE"},
         {{"Echo", "--sep", "|"}, "--sep takes ',', ';' or tab, not '\\|'"},
         {{"Echo", "Count"}, "one operator at a time: 'Echo' and 'Count'"},
         {{}, "name an operator \\(or give --xml FILE\\), or use --list"},
-        {{"Nope"}, "no operator 'Nope'; the module has: Echo, Count"},
+        {{"Nope"}, "no operator 'Nope'; the module has: Echo, Count, Select"},
         {{"Echo", "--set", "colour=red"},
          "Echo has no parameter 'colour'; it knows: version, prefix, numberColumn, factor, "
-         "failOn, waitForStop, ignoreStop, refuse, columns"},
+         "failOn, holdRows, waitForStop, ignoreStop, refuse, columns"},
         {{"Echo", "--set-list", "names=a"}, "Echo has no parameter 'names'; it knows: .*"},
         {{"Echo", "--set", "bad name=1"}, "--set: 'bad name' is not a parameter name"},
         {{"Echo", "--set", "factor=lots"}, "Echo: the value 'lots' of factor is not a number"},
@@ -179,12 +214,16 @@ TEST(Runner, BadInputGivesOneLineAndExitTwo)
         {{"Echo", "--in", "0=" + ragged, "--out", out},
          QRegularExpression::escape(ragged)
              + ":3: the row has 1 fields, the header has 2; .* was not written"},
-        {{"Echo", "--in", "0=" + utf8}, QRegularExpression::escape(utf8) + ":2: invalid UTF-8 in field 1"},
-        {{"Echo", "--in", "0=" + quote}, QRegularExpression::escape(quote) + ":2: a quoted field is not closed"},
-        {{"Echo", "--in", "0=" + good, "--out", files.path("no/folder/out.csv")}, ".*cannot write.*"},
+        {{"Echo", "--in", "0=" + utf8},
+         QRegularExpression::escape(utf8) + ":2: invalid UTF-8 in field 1"},
+        {{"Echo", "--in", "0=" + quote},
+         QRegularExpression::escape(quote) + ":2: a quoted field is not closed"},
+        {{"Echo", "--in", "0=" + good, "--out", files.path("no/folder/out.csv")},
+         ".*cannot write.*"},
         {{"--xml", malformed}, QRegularExpression::escape(malformed) + ": line 1, column \\d+: .*"},
-        {{"Echo", "--xml", other}, QRegularExpression::escape(other) + " holds a <KNN> element, not <Echo>"},
-        {{"--xml", other}, "no operator 'KNN'; the module has: Echo, Count"},
+        {{"Echo", "--xml", other},
+         QRegularExpression::escape(other) + " holds a <KNN> element, not <Echo>"},
+        {{"--xml", other}, "no operator 'KNN'; the module has: Echo, Count, Select"},
         {{"--xml", latin1}, QRegularExpression::escape(latin1) + ": not UTF-8 text"},
         {{"--xml", files.path("none.xml")}, ".*none.xml: cannot open: .*"},
     };
@@ -205,6 +244,27 @@ TEST(Runner, BadInputGivesOneLineAndExitTwo)
     EXPECT_TRUE(noPlugin.err.startsWith("koralith-run: " + files.path("none.so") + ": "));
 }
 
+TEST(Runner, MessagesComeOutWholeAndAFullDiskIsNamed) {
+    FileFixture files;
+    static const char kCells[] = "id,x\na,1\nb,\"2\0\x1b[2J\"\n";
+    const QString in = files.write("in.csv", QByteArray(kCells, sizeof kCells - 1));
+    const Result bad = run({"Echo", "--set", "numberColumn=x", "--in", "0=" + in});
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_TRUE(bad.err.contains("ERROR: ERROR not a number: '2\\0\\x1b[2J'\n"))
+        << bad.err.toStdString();
+
+    if (!QFileInfo("/dev/full").isWritable())
+        GTEST_SKIP() << "no /dev/full";
+    auto *process = new QProcess;
+    process->setStandardOutputFile("/dev/full");
+    process->start(kRunner, {"--plugin", kPlugin, "Echo", "--in", "0=" + in});
+    const Result full = finish(process);
+    EXPECT_EQ(full.exitCode, 2);
+    EXPECT_TRUE(full.err.endsWith("koralith-run: standard output: cannot write: No space left on "
+                                  "device\n"))
+        << full.err.toStdString();
+}
+
 TEST(Runner, PluginFromTheEnvironment)
 {
     auto *process = new QProcess;
@@ -222,17 +282,36 @@ TEST(Runner, CtrlCStopsInOrderAndASecondOneEndsAtOnce)
     FileFixture files;
     const QString in = files.write("in.csv", "id\na\n");
     const QString out = files.path("out.csv");
-    for (bool ignoring : {false, true}) {
-        SCOPED_TRACE(ignoring ? "operator ignores the stop" : "operator stops");
-        QStringList arguments = {"Echo", "--set", "waitForStop=1", "--in", "0=" + in, "--out", out};
-        if (ignoring)
-            arguments << "--set" << "ignoreStop=1";
-        QProcess *process = start(arguments);
+    const struct {
+        const char *name;
+        QStringList parameters;
+        int exitCode;
+        bool kept;
+        const char *lastLine; // %1 the output file
+    } cases[] = {
+        {"answers the stop with its table",
+         {"--set", "holdRows=1"},
+         1,
+         true,
+         "koralith-run: the run of Echo was stopped; its result so far was written to %1\n"},
+        {"had written its table before the stop",
+         {},
+         1,
+         false,
+         "koralith-run: the run of Echo was stopped; %1 was not written\n"},
+        {"ignores the stop", {"--set", "ignoreStop=1"}, 130, false, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(out);
+        QProcess *process
+            = start(QStringList{"Echo", "--set", "waitForStop=1", "--in", "0=" + in, "--out", out}
+                    + c.parameters);
         ASSERT_TRUE(process->waitForStarted());
         process->waitForFinished(500); // lets the run start and wait
         ASSERT_EQ(process->state(), QProcess::Running);
         ::kill(pid_t(process->processId()), SIGINT);
-        if (ignoring) {
+        if (c.exitCode == 130) {
             process->waitForFinished(500);
             ASSERT_EQ(process->state(), QProcess::Running) << "the operator does not stop";
             ::kill(pid_t(process->processId()), SIGINT);
@@ -240,19 +319,14 @@ TEST(Runner, CtrlCStopsInOrderAndASecondOneEndsAtOnce)
         const Result result = finish(process);
         EXPECT_TRUE(result.err.contains("koralith-run: stopping the run; Ctrl-C again ends at once"))
             << result.err.toStdString();
-        if (ignoring) {
-            EXPECT_EQ(result.exitCode, 130);
-            EXPECT_FALSE(QFile::exists(out));
-        } else {
-            // Echo wrote every row before it waited, so its result is kept.
-            EXPECT_EQ(result.exitCode, 1);
-            EXPECT_TRUE(result.err.endsWith("koralith-run: the run of Echo was stopped; its result "
-                                            "so far was written to " + out + "\n"))
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        if (c.lastLine) {
+            EXPECT_TRUE(result.err.endsWith(QString::fromUtf8(c.lastLine).arg(out)))
                 << result.err.toStdString();
-            QFile written(out);
-            ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-            EXPECT_EQ(written.readAll(), QByteArray("id\na\n"));
-            written.remove();
+        }
+        EXPECT_EQ(QFile::exists(out), c.kept);
+        if (c.kept) {
+            EXPECT_EQ(FileFixture::read(out), QByteArray("id\na\n"));
         }
     }
 }

@@ -216,6 +216,25 @@ TEST(HostLog, LinesFromManyThreadsAllArriveWhole)
     EXPECT_EQ(formatLogLine(3, "Potential=3"), "INFO: Potential=3");
 }
 
+TEST(HostLog, ControlCharactersAreShownNotActedOn) {
+    const struct {
+        QString text;
+        const char *shown;
+    } cases[] = {
+        {QString::fromUtf16(u"a\0b", 3), "a\\0b"},
+        {"tab\tand\nline feed stay", "tab\tand\nline feed stay"},
+        {"\x1b[2Jclear", "\\x1b[2Jclear"},
+        {"back\rover", "back\\rover"},
+        {QString::fromUtf16(u"\u009b2J \u00e9", 5), "\\x9b2J \xc3\xa9"},
+        {"\x7f", "\\x7f"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.shown);
+        EXPECT_EQ(printableText(c.text), QString::fromUtf8(c.shown));
+        EXPECT_EQ(formatLogLine(2, c.text), "WARNING: " + QString::fromUtf8(c.shown));
+    }
+}
+
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

@@ -73,6 +73,17 @@ TEST(XmlNode, RoundTripsAwkwardTextInAttributesAndLists)
     EXPECT_EQ(fromXMLSL(node, "list"), list);
 }
 
+TEST(XmlNode, AValueStartingWithU_FEFFKeepsIt) {
+    // QString::fromUtf8 takes such a start for a byte order mark and drops it.
+    const QString marked = QString(QChar(0xfeff)) + QChar(0xfeff) + QStringLiteral("x");
+    const XMLNode node = parsed(element("Op", {{"a", marked}}, {marked}));
+    EXPECT_EQ(xmltoa(node.getAttribute("a"), QString()), marked);
+    EXPECT_EQ(node.attributeValue(0), marked);
+    EXPECT_EQ(node.stringList(), QStringList{marked});
+    const XMLNode named = parsed(element("Op", {{marked, "1"}}, {}));
+    EXPECT_STREQ(named.getAttribute(marked.toUtf8().constData()), "1");
+}
+
 TEST(XmlNode, EmptyListWritesNothingAndReadsEmpty)
 {
     std::wostringstream out;
@@ -156,6 +167,25 @@ TEST(XmlNode, RejectsMalformedAndUnexpectedContent)
         SCOPED_TRACE(xml);
         QString error;
         const XMLNode node = XMLNode::parseString(QString::fromUtf8(xml), &error);
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_TRUE(node.isEmpty());
+    }
+    // Characters no XML document may hold, which the stream reader would let through.
+    const struct {
+        QString xml;
+        const char *error;
+    } forbidden[] = {
+        {QString::fromUtf16(u"<Op a='x\0y'/>", 14), "line 1, column 9: the character U+0000"},
+        {QString::fromUtf16(u"<Op\n a\0='1'/>", 14), "line 2, column 3: the character U+0000"},
+        {QString::fromUtf16(u"<Op a='\xfffe'/>", 12), "line 1, column 8: the character U+fffe"},
+        {QString(QStringLiteral("<Op a='")) + QChar(0xd800) + QStringLiteral("'/>"),
+         "line 1, column 8: the character U+d800"},
+    };
+    for (const auto &c : forbidden) {
+        SCOPED_TRACE(c.error);
+        QString error;
+        const XMLNode node = XMLNode::parseString(c.xml, &error);
+        EXPECT_TRUE(error.startsWith(QLatin1String(c.error))) << error.toStdString();
         EXPECT_FALSE(error.isEmpty());
         EXPECT_TRUE(node.isEmpty());
     }

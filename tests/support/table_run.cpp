@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "table_run.h"
 
+#include "layout_first_run.h"
+
 namespace {
 
 // Operators of this module have at most this many output pins.
@@ -23,6 +25,19 @@ void TableRunBinding::setInput(int pin, const QStringList &columns,
     StreamRunBinding::setInput(pin, std::make_unique<MemoryTableSource>(MemoryTable{columns, rows}));
 }
 
+OneRow *TableRunBinding::nextInputRow(int pin) {
+    OneRow *row = StreamRunBinding::nextInputRow(pin);
+    if (row && rowsRead() == m_stopAfterRead)
+        stop();
+    return row;
+}
+
+void TableRunBinding::outputRowReady(int pin) {
+    StreamRunBinding::outputRowReady(pin);
+    if (rowsWritten() == m_stopAfterWritten)
+        stop();
+}
+
 const MemoryTable &TableRunBinding::output(int pin) const
 {
     static const MemoryTable none;
@@ -36,8 +51,18 @@ QVector<MetaInfo> TableRunBinding::outputMetaTypes(int pin) const
     return sink ? sink->metaTypes() : QVector<MetaInfo>();
 }
 
+bool TableRunBinding::outputKept(int pin) const {
+    MemoryTableSink *sink = m_sinks.value(pin);
+    return sink && sink->finished() && sink->succeeded();
+}
+
 RunOutcome runOperator(ActionItem &op, RunBinding &binding)
 {
     RunDriver driver;
     return driver.run(op, binding);
+}
+
+RunOutcome runAsHost(ActionItem &op, StreamRunBinding &binding) {
+    RunDriver driver;
+    return runLayoutFirst(driver, op, binding);
 }

@@ -26,15 +26,29 @@ public:
 
     void setInput(int pin, const QStringList &columns, const QVector<QStringList> &rows);
 
+    /// Stops the run (as a Ctrl-C would) once rows input rows were handed to the operator.
+    void stopAfterRowsRead(qint64 rows) { m_stopAfterRead = rows; }
+    /// Stops the run once the operator handed over rows output rows.
+    void stopAfterRowsWritten(qint64 rows) { m_stopAfterWritten = rows; }
+
+    OneRow *nextInputRow(int pin) override;
+    void outputRowReady(int pin) override;
+
     /// What the operator wrote on pin: the column names (also when no row was written) and
     /// the rows, in order.
     const MemoryTable &output(int pin = 0) const;
     /// The meta types the operator gave the output columns of pin.
     QVector<MetaInfo> outputMetaTypes(int pin = 0) const;
+    /// Whether the run's end kept what was written on pin, as a file output would be kept.
+    bool outputKept(int pin = 0) const;
 
 private:
     QMap<int, MemoryTableSink *> m_sinks; // owned by the base
+    qint64 m_stopAfterRead = -1;
+    qint64 m_stopAfterWritten = -1;
 };
 
-/// Runs op over binding as the host does (startRun, the compute routine, endRun).
+/// Runs op over binding once (startRun, the compute routine, endRun).
 RunOutcome runOperator(ActionItem &op, RunBinding &binding);
+/// Runs op over binding as the hosts do: a layout-only pass, then the full run.
+RunOutcome runAsHost(ActionItem &op, StreamRunBinding &binding);

@@ -7,12 +7,14 @@
 
 #include "action_item.h"
 #include "help_viewer.h"
+#include "main_ui.h"
 #include "ui_services.h"
 
 #include <QAction>
 #include <QFile>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -24,6 +26,7 @@
 
 #include <cmath>
 #include <memory>
+#include <sstream>
 
 namespace {
 
@@ -87,6 +90,9 @@ private slots:
     void runNeedsAFilePerInputPin();
     void parametersSaveAndLoad();
     void loadReportsWhatItCannotUse();
+    void valuesTheFormCannotShowAreKept();
+    void aDefaultOperatorRunsWithItsDefaults();
+    void operatorAndElementMustAgree();
     void helpShowsThePage();
     void dialogStopButtonEndsASearchDuringARun();
     void stopEndsARunInOrder();
@@ -249,6 +255,90 @@ void tst_StudioWindow::loadReportsWhatItCannotUse() {
     QVERIFY2(error.contains(QLatin1String("<Sorter> is not an operator")), qPrintable(error));
     QVERIFY(!m_window->loadElement(m_files.filePath(QStringLiteral("none.xml")), &error));
     QCOMPARE(m_window->currentOperator()->getName(), "DatasetReduction");
+}
+
+void tst_StudioWindow::valuesTheFormCannotShowAreKept() {
+    const QString path = m_files.filePath(QStringLiteral("knn.xml"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<KNN primaryKey='id' k='1' blockSize='1000' maxNeighbour='10' "
+                   "optimisticStop='0.3'><StringList><s>x</s></StringList></KNN>");
+    }
+    QString error;
+    QVERIFY2(m_window->loadElement(path, &error), qPrintable(error));
+    // Each shown at the bound of its box, and said so once.
+    for (const char *line :
+         {"WARNING: KNN: the form cannot show '1' of k and shows '2'",
+          "WARNING: KNN: the form cannot show '1000' of blockSize and shows '10000'",
+          "WARNING: KNN: the form cannot show '10' of maxNeighbour and shows '50'",
+          "WARNING: KNN: the form cannot show '0.3' of optimisticStop and shows '0.5'"})
+        QVERIFY2(logHas(QLatin1String(line)), line);
+    QCOMPARE(m_window->logPanel()->lines(MainUI::Warning).size(), 4);
+
+    const QString saved = m_files.filePath(QStringLiteral("saved.xml"));
+    QVERIFY2(m_window->saveElement(saved, &error), qPrintable(error));
+    QFile file(saved);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    for (const char *attribute :
+         {"k='1'", "blockSize='1000'", "maxNeighbour='10'", "optimisticStop='0.3'"})
+        QVERIFY2(text.contains(attribute), text.constData());
+
+    // An edit is the user's: stored as shown, while the other values stay.
+    dialogWidget<QSpinBox>("sbK")->setValue(3);
+    QVERIFY2(m_window->saveElement(saved, &error), qPrintable(error));
+    file.close();
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray edited = file.readAll();
+    QVERIFY2(edited.contains("k='3'") && edited.contains("blockSize='1000'"), edited.constData());
+}
+
+void tst_StudioWindow::aDefaultOperatorRunsWithItsDefaults() {
+    QVERIFY(m_window->selectOperator(QStringLiteral("DatasetReduction")));
+    QVERIFY(logHas(QStringLiteral("WARNING: DatasetReduction: the form cannot show its default of "
+                                  "reductionFactor and shows '2'")));
+    QString error;
+    QVERIFY(m_window->bindInputFile(0, dataFile("reduce_points.csv"), &error));
+    ScriptedColumnPicker picker;
+    picker.answer({QStringLiteral("id")});
+    QTest::mouseClick(dialogWidget<QPushButton>("pbPK"), Qt::LeftButton);
+    picker.answer({"a", "b", "c"});
+    QTest::mouseClick(dialogWidget<QPushButton>("pbVars"), Qt::LeftButton);
+    QVERIFY(runAndWait());
+    QCOMPARE(m_window->lastOutcome(), RunOutcome::Succeeded);
+    // The run had the command line's parameters: the default factor is not written.
+    std::wostringstream element;
+    m_window->currentOperator()->saveXML(element, QString());
+    QVERIFY2(!QString::fromStdWString(element.str()).contains(QLatin1String("reductionFactor")),
+             qPrintable(QString::fromStdWString(element.str())));
+}
+
+void tst_StudioWindow::operatorAndElementMustAgree() {
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    // QProcess's vfork-style clone stops ThreadSanitizer's runtime.
+    QTest::qSkip("no QProcess under ThreadSanitizer", __FILE__, __LINE__);
+    return;
+#endif
+#endif
+    const QString path = m_files.filePath(QStringLiteral("reduction.xml"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<DatasetReduction newSize='20'/>");
+    }
+    QProcess studio;
+    studio.start(QStringLiteral(KORALITH_STUDIO),
+                 {"--plugin", KORALITH_PLUGIN_PATH, "--operator", "KNN", "--xml", path});
+    QVERIFY(studio.waitForFinished(30000));
+    QCOMPARE(studio.exitCode(), 1);
+    const QString err = QString::fromUtf8(studio.readAllStandardError());
+    QVERIFY2(!err.contains(QLatin1String("No such plugin")), qPrintable(err));
+    QVERIFY2(err.endsWith(QStringLiteral(
+                              "koralith-studio: %1 holds a <DatasetReduction> element, not <KNN>\n")
+                              .arg(path)),
+             qPrintable(err));
 }
 
 void tst_StudioWindow::helpShowsThePage() {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-// Two small operators that exercise the host: Echo copies pin 0, Count counts both pins.
+// Small operators that exercise the host: Echo copies pin 0, Count counts both pins, Select
+// copies the columns of pin 0 that pin 1 names.
 #pragma once
 
 #include "action_item.h"
@@ -7,9 +8,13 @@
 /// Copies every row of pin 0 to output pin 0, one row per call. Parameters: prefix (expanded,
 /// put before the first column's text), numberColumn and factor (that column is written as a
 /// double times factor; a cell that is no number fails the run), columns (a list: the columns
-/// to copy, all when empty), failOn (a cell text that fails the run), waitForStop (after the
-/// input, keeps asking to be called until the run is stopped), ignoreStop (with waitForStop:
-/// never ends by itself, like an operator that does not poll), refuse (startRun refuses).
+/// to copy, all when empty), failOn (a cell text that fails the run), holdRows (reads the whole
+/// input before it writes a row, as operators that compute over the whole table do; a stop while
+/// it writes cuts the writing short), waitForStop (after the input, keeps asking to be called
+/// until the run is stopped; with holdRows it then writes every row, answering the stop with its
+/// result), ignoreStop (does not look at the stop: with holdRows writes every row, with
+/// waitForStop never ends by itself, like an operator that does not poll), refuse (startRun
+/// refuses).
 class Echo : public ActionItem
 {
 public:
@@ -29,6 +34,7 @@ public:
     QString numberColumn;
     double factor;
     QString failOn;
+    bool holdRows;
     bool waitForStop;
     bool ignoreStop;
     bool refuse;
@@ -37,9 +43,17 @@ public:
 private:
     static bool compute(ActionItem *op);
     bool step();
+    bool afterInput();
+    /// Writes the output row for in; false when that failed the run.
+    bool writeFrom(const OneRow &in);
 
     bool m_first = true;
     bool m_inputDone = false;
+    bool m_stopSeen = false;
+    QVector<QStringList> m_held;
+    int m_nextHeld = 0;
+    OneRow m_heldRow;
+    RowBuffer m_heldBuffer;
     QVector<int> m_sourceColumns;
     int m_numberOut = -1;
     QString m_expandedPrefix;
@@ -64,4 +78,30 @@ private:
 
     int m_counts[2] = {0, 0};
     RowBuffer m_buffer;
+};
+
+/// Copies from pin 0 the columns named by the first cells of pin 1's rows, so its output layout
+/// comes from a whole table (fullTableRequiredToComputeMetas says so for pin 1), as the
+/// assignment solver's does. Behaves as operators should with the layout pass: checks its
+/// columns on pin 0's first row, also in a layout-only run, and ends an empty pin 0 without
+/// rows and without failing.
+class Select : public ActionItem {
+public:
+    Select(const XMLNode &node, GlobalParameters *globalParameters);
+
+    const char *getName() override { return "Select"; }
+    QString getDescription() override { return QStringLiteral("Copy the columns pin 1 names"); }
+    void saveXML(std::wostream &out, const QString &indent) override;
+    bool startRun() override;
+    ComputeRoutine installComputeRoutine() override;
+    int fullTableRequiredToComputeMetas(int pin, bool &full) override;
+    ActionItem *createFromXML(const XMLNode &node, GlobalParameters *globalParameters) override;
+
+private:
+    static bool compute(ActionItem *op);
+    bool start();
+    void copy(const OneRow &in);
+
+    bool m_first = true;
+    QVector<int> m_sourceColumns;
 };

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-// A plug-in module for the host's tests, with Echo and Count as operators 0 and 1.
+// A plug-in module for the host's tests, with Echo, Count and Select as operators 0 to 2.
 #include "plugin_interface.h"
 #include "test_operators.h"
 
@@ -19,6 +19,8 @@ public:
             return new Echo(XMLNode::emptyNode(), nullptr);
         case 1:
             return new Count(XMLNode::emptyNode(), nullptr);
+        case 2:
+            return new Select(XMLNode::emptyNode(), nullptr);
         default:
             return nullptr;
         }
