@@ -6,8 +6,11 @@
 #include <QString>
 #include <QStringList>
 
-struct AssignmentParameters
-{
+#include <ostream>
+
+class XMLNode;
+
+struct AssignmentParameters {
     /// X, the number of different products of every served customer. Text, because it may hold
     /// host variables; expanded and parsed at run start.
     QString nAds = QStringLiteral("3");
@@ -35,3 +38,12 @@ struct AssignmentParameters
     double rhoStartPercentile = 0.5; ///< a fraction, 0 to 1
     bool intensification = false;
 };
+
+/// The parameters stored in node; a missing attribute gives the default. Loading keeps what the
+/// element holds (no clamping); the run refuses what it cannot use.
+AssignmentParameters readAssignmentParameters(const XMLNode &node);
+
+/// The element's attributes (each as a blank, name, ='value'), in the saved order: the texts and
+/// numbers always, the category texts, intensification and useNameFromList only when they differ
+/// from their defaults. productList is the element's content, written apart.
+void writeAssignmentAttributes(const AssignmentParameters &parameters, std::wostream &out);

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-// The compute routine up to the solver: the product table of pin 1, then the customers of pin 0
-// one row per call into the paged revenue store, each column and number checked on the way.
-#include "assignment_solver.h"
+// The run up to the solver: the product table of pin 1, then the customers of pin 0 one row per
+// call into the paged revenue store, each column and number checked on the way.
+#include "assignment_run.h"
 
 #include "core/problem.h"
 #include "core/solver.h"
+
+#include "action_item.h"
 #include "main_ui.h"
 #include "operator_run_control.h"
 #include "ui_services.h"
@@ -15,8 +17,7 @@
 namespace {
 
 /// A maximum-quantity cell as a count: truncated toward zero, kept inside the int range.
-int quantityFrom(double value)
-{
+int quantityFrom(double value) {
     const double whole = std::trunc(value);
     if (whole >= double(INT_MAX))
         return INT_MAX;
@@ -25,87 +26,71 @@ int quantityFrom(double value)
     return int(whole);
 }
 
-QString cellText(const OneRow *row, int column)
-{
-    return row->col(column);
-}
+QString cellText(const OneRow *row, int column) { return row->col(column); }
 
 } // namespace
 
-bool AssignmentSolver::computeStep()
-{
-    if (m_firstCall)
-        return startLoading();
-    if (m_outputRow == 0) {
-        if (OneRow *row = getNextRowFromInPin(0))
-            return !loadCustomer(row);
-        solve();
-    }
-    return writeResultRow();
-}
-
-bool AssignmentSolver::startLoading()
-{
+bool AssignmentRun::startLoading(ActionItem &op) {
     m_firstCall = false;
-    OneRow *row = getNextRowFromInPin(1);
+    OneRow *row = op.getNextRowFromInPin(1);
     if (!row) {
-        fail(QStringLiteral("\nERROR: No table with problem definition on pin 1?"));
+        fail(op, QStringLiteral("\nERROR: No table with problem definition on pin 1?"));
         return true;
     }
     int nameColumn = -1;
     int marginColumn = -1;
     int maxColumn = -1;
-    if (!locateProductColumns(row, nameColumn, marginColumn, maxColumn))
+    if (!locateProductColumns(op, row, nameColumn, marginColumn, maxColumn))
         return true;
-    const bool productsRead = parameters.useNameFromList
-                                  ? readListedProducts(row, nameColumn, marginColumn, maxColumn)
-                                  : readProductsFromPin1(row, nameColumn, marginColumn, maxColumn);
+    const bool productsRead
+        = m_parameters.useNameFromList
+              ? readListedProducts(op, row, nameColumn, marginColumn, maxColumn)
+              : readProductsFromPin1(op, row, nameColumn, marginColumn, maxColumn);
     if (!productsRead)
         return true;
 
-    declareOutputLayout();
-    if (!mustComputeFull()) {
-        writePlaceholderRow();
+    declareOutputLayout(op);
+    if (!op.mustComputeFull()) {
+        writePlaceholderRow(op);
         return true;
     }
 
-    OneRow *customer = getNextRowFromInPin(0);
+    OneRow *customer = op.getNextRowFromInPin(0);
     if (!customer)
         return true;
-    if (!locateCustomerColumns(customer))
+    if (!locateCustomerColumns(op, customer))
         return true;
-    completionField.store(10);
-    return !loadCustomer(customer);
+    op.completionField.store(10);
+    return !loadCustomer(op, customer);
 }
 
-bool AssignmentSolver::locateProductColumns(OneRow *row, int &nameColumn, int &marginColumn,
-                                            int &maxColumn)
-{
+bool AssignmentRun::locateProductColumns(ActionItem &op, OneRow *row, int &nameColumn,
+                                         int &marginColumn, int &maxColumn) {
     bool found = true;
     auto locate = [&](const QString &name, int &column) {
         column = row->getIndexOfColumn(name);
         if (column < 0) {
-            fail(QStringLiteral("\nERROR cannot find column '") + name + QStringLiteral("' on pin 1"));
+            fail(op, QStringLiteral("\nERROR cannot find column '") + name
+                         + QStringLiteral("' on pin 1"));
             found = false;
         }
     };
-    locate(parameters.productName, nameColumn);
-    locate(parameters.productMargin, marginColumn);
-    locate(parameters.productMaxQuantity, maxColumn);
+    locate(m_parameters.productName, nameColumn);
+    locate(m_parameters.productMargin, marginColumn);
+    locate(m_parameters.productMaxQuantity, maxColumn);
     return found;
 }
 
-bool AssignmentSolver::readProductsFromPin1(OneRow *row, int nameColumn, int marginColumn,
-                                            int maxColumn)
-{
-    for (; row; row = getNextRowFromInPin(1)) {
+bool AssignmentRun::readProductsFromPin1(ActionItem &op, OneRow *row, int nameColumn,
+                                         int marginColumn, int maxColumn) {
+    for (; row; row = op.getNextRowFromInPin(1)) {
         QString name = row->col(nameColumn);
         detach(name);
         bool ok = false;
         const double maxValue = row->colAsDouble(maxColumn, &ok);
         if (!ok) {
-            fail(QStringLiteral("\nERROR max quantity is not a number: '%1'")
-                     .arg(cellText(row, maxColumn)));
+            fail(op, QStringLiteral("\nERROR max quantity is not a number: '%1'")
+                         .arg(cellText(row, maxColumn)));
             return false;
         }
         // A product without capacity takes no part, whatever its margin holds. Negative
@@ -117,8 +102,8 @@ bool AssignmentSolver::readProductsFromPin1(OneRow *row, int nameColumn, int mar
         }
         const double margin = row->colAsDouble(marginColumn, &ok);
         if (!ok) {
-            fail(QStringLiteral("\nERROR margin is not a number: '%1'")
-                     .arg(cellText(row, marginColumn)));
+            fail(op, QStringLiteral("\nERROR margin is not a number: '%1'")
+                         .arg(cellText(row, marginColumn)));
             return false;
         }
         m_productMaxQuantities.append(maxQuantity);
@@ -129,18 +114,17 @@ bool AssignmentSolver::readProductsFromPin1(OneRow *row, int nameColumn, int mar
     return true;
 }
 
-bool AssignmentSolver::readListedProducts(OneRow *row, int nameColumn, int marginColumn,
-                                          int maxColumn)
-{
+bool AssignmentRun::readListedProducts(ActionItem &op, OneRow *row, int nameColumn,
+                                       int marginColumn, int maxColumn) {
     enum Status { NotFound, Found, FoundWithoutQuantity };
-    const QStringList &list = parameters.productList;
+    const QStringList &list = m_parameters.productList;
     const int n = list.size();
     m_productMargins.fill(0.0, n);
     m_productMinQuantities.fill(0, n);
     m_productMaxQuantities.fill(0, n);
     QVector<Status> status(n, NotFound);
 
-    for (; row; row = getNextRowFromInPin(1)) {
+    for (; row; row = op.getNextRowFromInPin(1)) {
         // Only the first listed position of a name can be matched.
         const int i = list.indexOf(row->col(nameColumn));
         if (i < 0)
@@ -150,8 +134,8 @@ bool AssignmentSolver::readListedProducts(OneRow *row, int nameColumn, int margi
         bool ok = false;
         const double maxValue = row->colAsDouble(maxColumn, &ok);
         if (!ok) {
-            fail(QStringLiteral("\nERROR max quantity is not a number: '%1'")
-                     .arg(cellText(row, maxColumn)));
+            fail(op, QStringLiteral("\nERROR max quantity is not a number: '%1'")
+                         .arg(cellText(row, maxColumn)));
             return false;
         }
         m_productMinQuantities[i] = 0;
@@ -163,8 +147,8 @@ bool AssignmentSolver::readListedProducts(OneRow *row, int nameColumn, int margi
         status[i] = Found;
         m_productMargins[i] = row->colAsDouble(marginColumn, &ok);
         if (!ok) {
-            fail(QStringLiteral("\nERROR margin is not a number: '%1'")
-                     .arg(cellText(row, marginColumn)));
+            fail(op, QStringLiteral("\nERROR margin is not a number: '%1'")
+                         .arg(cellText(row, marginColumn)));
             return false;
         }
     }
@@ -173,8 +157,9 @@ bool AssignmentSolver::readListedProducts(OneRow *row, int nameColumn, int margi
     bool complete = true;
     for (int i = n - 1; i >= 0; --i) {
         if (status[i] == NotFound) {
-            fail(QStringLiteral("\nERROR cannot find Margin, MinQuantity, MaxQuantity for product '")
-                 + list[i] + QStringLiteral("' in table on pin 1"));
+            fail(op, QStringLiteral(
+                         "\nERROR cannot find Margin, MinQuantity, MaxQuantity for product '")
+                         + list[i] + QStringLiteral("' in table on pin 1"));
             complete = false;
         } else if (status[i] == FoundWithoutQuantity) {
             m_productNames.removeAt(i);
@@ -187,16 +172,16 @@ bool AssignmentSolver::readListedProducts(OneRow *row, int nameColumn, int margi
     return complete;
 }
 
-bool AssignmentSolver::locateCustomerColumns(OneRow *row)
-{
+bool AssignmentRun::locateCustomerColumns(ActionItem &op, OneRow *row) {
     bool found = true;
     auto missing = [&](const QString &name) {
-        fail(QStringLiteral("\nERROR cannot find column '") + name + QStringLiteral("' on pin 0"));
+        fail(op,
+             QStringLiteral("\nERROR cannot find column '") + name + QStringLiteral("' on pin 0"));
         found = false;
     };
-    m_keyColumn = row->getIndexOfColumn(parameters.primaryKey);
+    m_keyColumn = row->getIndexOfColumn(m_parameters.primaryKey);
     if (m_keyColumn < 0)
-        missing(parameters.primaryKey);
+        missing(m_parameters.primaryKey);
     const int nProducts = m_productNames.size();
     m_probabilityColumns.fill(-1, nProducts);
     for (int i = 0; i < nProducts; ++i) {
@@ -207,8 +192,7 @@ bool AssignmentSolver::locateCustomerColumns(OneRow *row)
     return found;
 }
 
-bool AssignmentSolver::loadCustomer(OneRow *row)
-{
+bool AssignmentRun::loadCustomer(ActionItem &op, OneRow *row) {
     QString key = row->col(m_keyColumn);
     detach(key);
     m_customerKeys.append(key);
@@ -219,8 +203,8 @@ bool AssignmentSolver::loadCustomer(OneRow *row)
         bool ok = false;
         const double probability = row->colAsDouble(m_probabilityColumns[i], &ok);
         if (!ok) {
-            fail(QStringLiteral("\nERROR probability is not a number: '%1'")
-                     .arg(cellText(row, m_probabilityColumns[i])));
+            fail(op, QStringLiteral("\nERROR probability is not a number: '%1'")
+                         .arg(cellText(row, m_probabilityColumns[i])));
             return false;
         }
         m_revenuePages.set(first + std::size_t(i),
@@ -229,8 +213,7 @@ bool AssignmentSolver::loadCustomer(OneRow *row)
     return true;
 }
 
-void AssignmentSolver::solve()
-{
+void AssignmentRun::solve(ActionItem &op) {
     m_nProducts = m_productNames.size();
     m_nCustomers = m_customerKeys.size();
     // The names were only needed for the layout and the column lookup.
@@ -252,7 +235,7 @@ void AssignmentSolver::solve()
     problem.revenue = m_revenueMatrix.data();
     problem.maxQuantities = m_productMaxQuantities.constData();
 
-    const AssignmentParameters &p = parameters;
+    const AssignmentParameters &p = m_parameters;
     assignment::SolverSettings settings;
     settings.nAds = m_nAds;
     settings.nIter = p.nIter;
@@ -265,7 +248,6 @@ void AssignmentSolver::solve()
     settings.rhoStartPercentile = p.rhoStartPercentile;
     settings.intensification = p.intensification;
 
-    OperatorRunControl run(*this);
-    m_bestSolution = assignment::solveAssignment(problem, settings, run,
-                                                 assignment::StopFlags{&continueAll, &continueMinor});
+    OperatorRunControl run(op);
+    m_bestSolution = assignment::solveAssignment(problem, settings, run, m_stopFlags);
 }

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The output table: its layout, the placeholder row of a layout-only pass, one result row per call.
-#include "assignment_solver.h"
+#include "assignment_run.h"
 
 #include "core/problem.h"
+
+#include "action_item.h"
 
 namespace {
 
@@ -12,13 +14,12 @@ alignas(4) const char kOneCell[4] = {char(0x82), '1', 0, 0};
 
 } // namespace
 
-void AssignmentSolver::declareOutputLayout()
-{
-    OneRow *out = getOutputRowForOutputPin(0);
+void AssignmentRun::declareOutputLayout(ActionItem &op) {
+    OneRow *out = op.getOutputRowForOutputPin(0);
     const int P = m_productNames.size();
     const int Z = m_zeroQuantityProducts.size();
     out->setNumberOfColumns(2 * P + 2 + Z);
-    out->setColName(0, parameters.primaryKey);
+    out->setColName(0, m_parameters.primaryKey);
     for (int i = P; i >= 1; --i)
         out->setColName(i, m_productNames[i - 1]);
     for (int i = P - 1; i >= 0; --i) {
@@ -35,9 +36,8 @@ void AssignmentSolver::declareOutputLayout()
     }
 }
 
-void AssignmentSolver::writePlaceholderRow()
-{
-    OneRow *out = getOutputRowForOutputPin(0);
+void AssignmentRun::writePlaceholderRow(ActionItem &op) {
+    OneRow *out = op.getOutputRowForOutputPin(0);
     const int P = m_productNames.size();
     m_rowBuffer.reset();
     out->setColAsString(0, QStringLiteral("a"), m_rowBuffer);
@@ -45,12 +45,11 @@ void AssignmentSolver::writePlaceholderRow()
         out->setCol(i, kZeroCell);
     for (int i = P + 1; i <= 2 * P + 1; ++i)
         out->setColAsDouble(i, 0.0, m_rowBuffer);
-    setRowReadyForOutput(0);
+    op.setRowReadyForOutput(0);
 }
 
-bool AssignmentSolver::writeResultRow()
-{
-    OneRow *out = getOutputRowForOutputPin(0);
+bool AssignmentRun::writeResultRow(ActionItem &op) {
+    OneRow *out = op.getOutputRowForOutputPin(0);
     const int P = m_nProducts;
     const int k = m_outputRow;
     const float *revenue = m_revenueMatrix.data() + std::size_t(k) * std::size_t(P);
@@ -66,13 +65,14 @@ bool AssignmentSolver::writeResultRow()
         er += double(revenue[p]) - assignment::kRevenueOffset;
     }
     for (int i = P - 1; i >= 0; --i)
-        out->setColAsDouble(P + 1 + i, double(revenue[i]) - assignment::kRevenueOffset, m_rowBuffer);
+        out->setColAsDouble(P + 1 + i, double(revenue[i]) - assignment::kRevenueOffset,
+                            m_rowBuffer);
     out->setColAsDouble(2 * P + 1, er, m_rowBuffer);
-    setRowReadyForOutput(0);
+    op.setRowReadyForOutput(0);
 
     m_outputRow = k + 1;
     if (m_outputRow == m_nCustomers) {
-        endRun();
+        release();
         return true;
     }
     return false;

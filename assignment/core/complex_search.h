@@ -3,11 +3,12 @@
 // self-adjusting weight of infeasibility (rho), with intensification and diversification.
 #pragma once
 
+#include "shift_moves.h"
 #include "solution_model.h"
 
-namespace assignment {
+#include <vector>
 
-class ShiftMoves;
+namespace assignment {
 
 enum class PhaseKind {
     /// A normal or intensification phase: shifts and drops, then swap search and repairs, until
@@ -22,22 +23,37 @@ enum class PhaseKind {
 /// shortfall below this one, since a shortfall below the target itself may never be closed.
 long long reachableTarget(const SolverState &state);
 
+/// What the penalised search carries from one phase to the next.
+struct PenalisedSearch {
+    /// Builds the shift moves' candidate lists for the state's problem.
+    explicit PenalisedSearch(SolverState &state) : shifts(state) {}
+
+    ShiftMoves shifts;
+    float rho = 1.0f; ///< the weight of one unit of infeasibility
+    /// The rho in force when the search last turned from feasible to infeasible; every
+    /// intensification phase averages it with its own rhoStart and starts from that.
+    double rhoAverage = 0.0;
+    double rhoBase = 2.0; ///< a rho update after feasible iterations shrinks rho by up to this
+    std::vector<int> violationHistory; ///< violations at the end of the recent minor iterations
+    int totalMinorIterations = 0;      ///< those of every phase so far
+};
+
 /// One phase, from state.current. rho is the phase's starting weight of infeasibility; pairs
 /// assigned maxResidence minor iterations or longer are left alone. A diversification phase
 /// makes diversificationLength minor iterations (0 or less: until a stop). Arms the
 /// continue-minor flag first, and ends early when the run stops or either flag is cleared.
-/// Leaves the phase's best feasible solution in phaseBestSolution and phaseBestRemaining (an
-/// improving phase only; they are left alone when it finds none), adds its minor iterations to
-/// totalMinorIterations, and logs one line per minor iteration.
-void complexPhase(SolverState &state, ShiftMoves &shifts, float rho, int maxResidence,
-                  PhaseKind kind, int diversificationLength);
+/// Leaves the phase's best feasible solution in phaseBest (an improving phase only; it is left
+/// alone when the phase finds none), adds its minor iterations to search.totalMinorIterations,
+/// and logs one line per minor iteration.
+void complexPhase(SolverState &state, PenalisedSearch &search, SolutionSnapshot &phaseBest,
+                  float rho, int maxResidence, PhaseKind kind, int diversificationLength);
 
 /// The penalised search when settings.highLevelIteration is not 0 and the run may go on: normal
 /// phases, each followed by an intensification phase when settings.intensification is set, with
 /// a diversification phase between two of them, highLevelIteration diversifications in all.
-/// bestSolution and bestER must describe a feasible solution on entry (makeFeasible); a phase's
+/// best.run and best.runER must describe a feasible solution on entry (makeFeasible); a phase's
 /// best replaces them only when it is feasible and its ER is higher, so they still do on return,
 /// also after a stop. Frees its candidate lists before it returns.
-void runComplexSearch(SolverState &state);
+void runComplexSearch(SolverState &state, BestSolutions &best);
 
 } // namespace assignment

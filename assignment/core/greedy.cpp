@@ -8,8 +8,7 @@
 
 namespace assignment {
 
-Evaluation buildGreedySolution(SolverState &state)
-{
+Evaluation buildGreedySolution(SolverState &state) {
     const int C = state.nCustomers;
     const int P = state.nProducts;
     const int X = state.nAds;
@@ -25,7 +24,7 @@ Evaluation buildGreedySolution(SolverState &state)
     ProductList active;
     active.reserve(P);
     for (int p = 0; p < P; ++p)
-        if (state.remainingQuantity[std::size_t(p)] > 0)
+        if (state.current.remaining(p) > 0)
             active.append(p);
 
     while (!active.empty()) {
@@ -34,7 +33,7 @@ Evaluation buildGreedySolution(SolverState &state)
         int chosenPosition = 0;
         for (int i = active.size() - 1; i >= 0; --i) {
             const int p = active[i];
-            const int *ranking = state.productRanking.data() + std::size_t(p) * rowLength;
+            const int *ranking = state.ranking(p);
             int j = firstOpen[std::size_t(p)];
             while (j < C && count[std::size_t(ranking[j])] >= X)
                 ++j;
@@ -62,18 +61,17 @@ Evaluation buildGreedySolution(SolverState &state)
             break;
 
         const int p = active[chosen];
-        const int c = state.productRanking[std::size_t(p) * rowLength + std::size_t(chosenPosition)];
+        const int c = state.ranking(p)[chosenPosition];
         firstOpen[std::size_t(p)] = chosenPosition + 1;
-        state.assignedFlags[state.pair(c, p)] = 1;
-        state.current.append(c, p);
+        state.current.give(c, p);
         ++count[std::size_t(c)];
-        if (--state.remainingQuantity[std::size_t(p)] == 0)
+        if (state.current.remaining(p) == 0)
             active.remove(p);
     }
 
     for (int c = C - 1; c >= 0; --c)
         state.resortCustomer(c);
-    state.visitCounter = 0;
+    state.restartVisitOrders();
 
     const Evaluation result = state.evaluate();
     state.run.log(3, "Initial solution: ER=" + logNumber(result.expectedRevenue)

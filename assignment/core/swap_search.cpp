@@ -20,44 +20,26 @@ constexpr int kPoolTarget = -1;
 /// when the tabu tenure is longer, so that a very long tenure cannot keep it cycling.
 constexpr int kMaxRoundsWithoutPlacement = 1000;
 
-void buildOpenProducts(SolverState &state)
-{
-    state.openProducts.clear();
-    for (int p = state.nProducts - 1; p >= 0; --p)
-        if (state.remainingQuantity[std::size_t(p)] > 0)
-            state.openProducts.append(p);
+/// c may not take p (again) until clock + tenure has passed.
+void markTabu(SolverState &state, int c, int p, int clock) {
+    state.memory.tabuUntil[state.pair(c, p)] = clock + state.tabuTenure;
 }
 
-/// remainingQuantity[p] += 1, and p rejoins the end of the open list when it reopens.
-void releaseUnit(SolverState &state, int p)
-{
-    if (++state.remainingQuantity[std::size_t(p)] == 1)
-        state.openProducts.append(p);
-}
-
-/// remainingQuantity[p] -= 1, and p leaves the open list when it closes.
-void consumeUnit(SolverState &state, int p)
-{
-    if (--state.remainingQuantity[std::size_t(p)] == 0)
-        state.openProducts.remove(p);
-}
-
-/// Customer c takes product `to` in place of its entry j (`from`), which becomes tabu for c.
-void exchangeProduct(SolverState &state, int c, int j, int from, int to, int clock)
-{
-    state.current.replaceAt(c, j, to);
-    state.assignedFlags[state.pair(c, from)] = 0;
-    state.assignedFlags[state.pair(c, to)] = 1;
+/// Customer c takes the open product `to` in place of its entry j (`from`), which goes back to
+/// the pool and becomes tabu for c.
+void makePoolExchange(SolverState &state, int c, int j, int from, int to, int clock) {
+    state.current.exchangeWithPool(c, j, to, Reopen::Now);
     state.resortCustomer(c);
-    state.tabuUntil[state.pair(c, from)] = clock + state.tabuTenure;
+    markTabu(state, c, from, clock);
+    rewindCursor(state, state.memory.cursors[std::size_t(from)], c, -1);
+    rewindCursor(state, state.memory.cursors[std::size_t(to)], c, -1);
 }
 
 /// The next holder of q on the cursor's scan toward the best customers that may give q to c in
 /// exchange for p; -1 when the scan runs out. Leaves the cursor after the last holder looked at
 /// and, on the first holder of a scan, saves its position as the next scan's start.
 int findSwapPartner(const SolverState &state, RankingCursor &cursor, int c, int p, int clock,
-                    int maxResidence)
-{
+                    int maxResidence) {
     const int q = cursor.product;
     int position = cursor.cursor;
     for (;;) {
@@ -82,16 +64,15 @@ int findSwapPartner(const SolverState &state, RankingCursor &cursor, int c, int 
 /// The best move for customer c, whose weakest product p (entry j) is to be replaced by q, made
 /// when it gains: q from the pool, or from the partner c2 who takes p in return. True when made.
 bool tryReplacement(SolverState &state, int c, int j, int p, int q, double &er, int clock,
-                    int maxResidence)
-{
+                    int maxResidence) {
     const double loss = double(state.revenueOf(c, p)) - double(state.revenueOf(c, q));
     double bestDelta = 0.0;
     int target = kNoTarget;
-    if (state.remainingQuantity[std::size_t(q)] > 0 && loss < 0.0) {
+    if (state.current.remaining(q) > 0 && loss < 0.0) {
         bestDelta = loss;
         target = kPoolTarget;
     }
-    RankingCursor &cursor = state.cursors[std::size_t(q)];
+    RankingCursor &cursor = state.memory.cursors[std::size_t(q)];
     cursor.save = true;
     cursor.cursor = cursor.savedStart;
     const int c2 = findSwapPartner(state, cursor, c, p, clock, maxResidence);
@@ -107,23 +88,22 @@ bool tryReplacement(SolverState &state, int c, int j, int p, int q, double &er, 
         return false;
 
     er += -bestDelta;
-    exchangeProduct(state, c, j, p, q, clock);
     if (target == kPoolTarget) {
-        consumeUnit(state, q);
-        releaseUnit(state, p);
-        rewindCursor(state, state.cursors[std::size_t(p)], c, -1);
-        rewindCursor(state, state.cursors[std::size_t(q)], c, -1);
-    } else {
-        exchangeProduct(state, c2, state.current.indexOf(c2, q), q, p, clock);
-        rewindCursor(state, state.cursors[std::size_t(p)], c, c2);
-        rewindCursor(state, state.cursors[std::size_t(q)], c, c2);
+        makePoolExchange(state, c, j, p, q, clock);
+        return true;
     }
+    state.current.swapEntries(c, j, c2, state.current.indexOf(c2, q));
+    state.resortCustomer(c);
+    markTabu(state, c, p, clock);
+    state.resortCustomer(c2);
+    markTabu(state, c2, q, clock);
+    rewindCursor(state, state.memory.cursors[std::size_t(p)], c, c2);
+    rewindCursor(state, state.memory.cursors[std::size_t(q)], c, c2);
     return true;
 }
 
 /// True while another pass is worth it: the pass moved enough or gained enough.
-bool passWasProductive(int moves, int customers, double er, double erStart)
-{
+bool passWasProductive(int moves, int customers, double er, double erStart) {
     if (moves > int(customers * 0.0002))
         return true;
     // A start at ER 0 counts any gain as relative gain.
@@ -132,21 +112,17 @@ bool passWasProductive(int moves, int customers, double er, double erStart)
     return (er - erStart) / erStart > 0.0001;
 }
 
-/// Gives customer c the open product q: append, flag, re-sort, tabu mark on the new pair.
-void placeProduct(SolverState &state, int c, int q, int clock, long long &assignments)
-{
-    state.current.append(c, q);
-    state.assignedFlags[state.pair(c, q)] = 1;
+/// Gives customer c the open product q, re-sorts c and marks the new pair tabu.
+void placeProduct(SolverState &state, int c, int q, int clock, long long &assignments) {
+    state.current.give(c, q);
     state.resortCustomer(c);
-    state.tabuUntil[state.pair(c, q)] = clock + state.tabuTenure;
-    consumeUnit(state, q);
+    markTabu(state, c, q, clock);
     ++assignments;
 }
 
 } // namespace
 
-void rewindCursor(const SolverState &state, RankingCursor &cursor, int c1, int c2)
-{
+void rewindCursor(const SolverState &state, RankingCursor &cursor, int c1, int c2) {
     const int q = cursor.product;
     float v = state.revenueOf(c1, q);
     if (c2 >= 0)
@@ -167,12 +143,11 @@ void rewindCursor(const SolverState &state, RankingCursor &cursor, int c1, int c
     cursor.savedStart = hi == C ? C - 1 : hi;
 }
 
-void tabuSwapSearch(SolverState &state, int &clock, double &er, int maxResidence, int k)
-{
+void tabuSwapSearch(SolverState &state, int &clock, double &er, int maxResidence, int k) {
     const int C = state.nCustomers;
     const int P = state.nProducts;
-    buildOpenProducts(state);
-    for (RankingCursor &cursor : state.cursors) {
+    state.current.rebuildOpenProducts();
+    for (RankingCursor &cursor : state.memory.cursors) {
         cursor.save = true;
         cursor.cursor = cursor.savedStart;
     }
@@ -208,7 +183,7 @@ void tabuSwapSearch(SolverState &state, int &clock, double &er, int maxResidence
             }
             if (q >= 0 && tryReplacement(state, c, j, p, q, er, clock, maxResidence))
                 ++moves;
-            else if (!state.openProducts.empty())
+            else if (!state.current.openProducts().empty())
                 moves += poolExchange(state, c, p, er, clock, k, maxResidence);
         }
         if (!passWasProductive(moves, C, er, erStart))
@@ -216,12 +191,12 @@ void tabuSwapSearch(SolverState &state, int &clock, double &er, int maxResidence
     }
 }
 
-int poolExchange(SolverState &state, int c, int p, double &er, int clock, int k, int maxResidence)
-{
+int poolExchange(SolverState &state, int c, int p, double &er, int clock, int k, int maxResidence) {
+    const ProductList &open = state.current.openProducts();
     float best = state.revenueOf(c, p);
     int q = -1;
-    for (int i = state.openProducts.size() - 1; i >= 0; --i) {
-        const int candidate = state.openProducts[i];
+    for (int i = open.size() - 1; i >= 0; --i) {
+        const int candidate = open[i];
         const float r = state.revenueOf(c, candidate);
         if (r > best && !state.holds(c, candidate) && state.tabuFree(c, candidate, clock)
             && state.residenceBelow(c, candidate, maxResidence)) {
@@ -232,21 +207,17 @@ int poolExchange(SolverState &state, int c, int p, double &er, int clock, int k,
     if (q < 0)
         return 0;
     er -= double(state.revenueOf(c, p)) - double(best);
-    exchangeProduct(state, c, state.current.count(c) - k, p, q, clock);
-    consumeUnit(state, q);
-    releaseUnit(state, p);
-    rewindCursor(state, state.cursors[std::size_t(p)], c, -1);
-    rewindCursor(state, state.cursors[std::size_t(q)], c, -1);
+    makePoolExchange(state, c, state.current.count(c) - k, p, q, clock);
     return 1;
 }
 
-void poolExchangePass(SolverState &state, int &clock, double &er, int k)
-{
-    buildOpenProducts(state);
-    if (state.openProducts.empty())
+void poolExchangePass(SolverState &state, int &clock, double &er, int k) {
+    state.current.rebuildOpenProducts();
+    const ProductList &open = state.current.openProducts();
+    if (open.empty())
         return;
     ++clock;
-    for (int c = state.nCustomers - 1; c >= 0 && !state.openProducts.empty(); --c) {
+    for (int c = state.nCustomers - 1; c >= 0 && !open.empty(); --c) {
         const int n = state.current.count(c);
         if (n >= k)
             poolExchange(state, c, state.current.product(c, n - k), er, clock, k);
@@ -254,13 +225,12 @@ void poolExchangePass(SolverState &state, int &clock, double &er, int k)
 }
 
 int repairCustomers(SolverState &state, double &er, int maxResidence, bool fill, bool trim,
-                    long long &assignments)
-{
+                    long long &assignments) {
     const int C = state.nCustomers;
     const int P = state.nProducts;
     const int X = state.nAds;
-    float *keys = state.sortKeys.data();
-    int *values = state.sortValues.data();
+    float *keys = state.scratch.keys.data();
+    int *values = state.scratch.values.data();
     const int *order = state.visitOrder(-1);
     int filled = 0;
     int changed = 0;
@@ -270,7 +240,7 @@ int repairCustomers(SolverState &state, double &er, int maxResidence, bool fill,
         if (n < X) {
             int m = 0;
             for (int q = P - 1; q >= 0; --q) {
-                if (state.remainingQuantity[std::size_t(q)] > 0 && !state.holds(c, q)
+                if (state.current.remaining(q) > 0 && !state.holds(c, q)
                     && state.residenceBelow(c, q, maxResidence)) {
                     keys[m] = -state.revenueOf(c, q);
                     values[m] = q;
@@ -280,11 +250,8 @@ int repairCustomers(SolverState &state, double &er, int maxResidence, bool fill,
             if ((!fill || m == 0) && m < X - n) {
                 if (trim) {
                     const int *list = state.current.products(c);
-                    for (int j = 0; j < n; ++j) {
-                        state.assignedFlags[state.pair(c, list[j])] = 0;
-                        ++state.remainingQuantity[std::size_t(list[j])];
+                    for (int j = 0; j < n; ++j)
                         er -= double(state.revenueOf(c, list[j])) - kRevenueOffset;
-                    }
                     assignments -= n;
                     state.current.clearCustomer(c);
                     ++changed;
@@ -292,14 +259,12 @@ int repairCustomers(SolverState &state, double &er, int maxResidence, bool fill,
                 continue;
             }
             ++filled;
-            sortFloatIntNoAllocation(keys, values, 0, m, state.sortWork.data());
+            sortFloatIntNoAllocation(keys, values, 0, m, state.scratch.work.data());
             // Appended in decreasing revenue but not merged with the customer's own products.
             const int length = std::min(X, n + m);
             for (int t = 0; t < length - n; ++t) {
                 const int q = values[t];
-                state.assignedFlags[state.pair(c, q)] = 1;
-                state.current.append(c, q);
-                --state.remainingQuantity[std::size_t(q)];
+                state.current.give(c, q);
                 er += double(state.revenueOf(c, q)) - kRevenueOffset;
             }
             assignments += length - n;
@@ -311,12 +276,10 @@ int repairCustomers(SolverState &state, double &er, int maxResidence, bool fill,
                 keys[j] = state.revenueOf(c, list[j]);
                 values[j] = list[j];
             }
-            sortFloatIntNoAllocation(keys, values, 0, n, state.sortWork.data());
+            sortFloatIntNoAllocation(keys, values, 0, n, state.scratch.work.data());
             for (int t = 0; t < n - X; ++t) {
                 const int p = values[t];
-                state.current.removeAt(c, state.current.indexOf(c, p));
-                state.assignedFlags[state.pair(c, p)] = 0;
-                ++state.remainingQuantity[std::size_t(p)];
+                state.current.takeAt(c, state.current.indexOf(c, p));
                 er -= double(state.revenueOf(c, p)) - kRevenueOffset;
             }
             assignments -= n - X;
@@ -326,17 +289,17 @@ int repairCustomers(SolverState &state, double &er, int maxResidence, bool fill,
     return changed + filled;
 }
 
-void emptyProductPool(SolverState &state, int &clock, long long &assignments)
-{
+void emptyProductPool(SolverState &state, int &clock, long long &assignments) {
     if (assignments >= state.targetAssignments)
         return;
     const int C = state.nCustomers;
     const int X = state.nAds;
     const int patience = std::min(state.tabuTenure, kMaxRoundsWithoutPlacement) + 1;
     int roundsWithoutPlacement = 0;
+    const ProductList &open = state.current.openProducts();
     for (;;) {
-        buildOpenProducts(state);
-        if (state.openProducts.empty())
+        state.current.rebuildOpenProducts();
+        if (open.empty())
             return;
         int placed = 0;
         int exchanged = 0;
@@ -347,17 +310,17 @@ void emptyProductPool(SolverState &state, int &clock, long long &assignments)
                 return false;
             if (state.tabuFree(c, q, clock))
                 return true;
-            blockedUntil = std::min(blockedUntil, state.tabuUntil[state.pair(c, q)]);
+            blockedUntil = std::min(blockedUntil, state.memory.tabuUntil[state.pair(c, q)]);
             return false;
         };
 
         const int *order = state.visitOrder(-1);
-        for (int i = C - 1; i >= 0 && !state.openProducts.empty(); --i) {
+        for (int i = C - 1; i >= 0 && !open.empty(); --i) {
             const int c = order[i];
             if (state.current.count(c) >= X)
                 continue;
-            for (int t = state.openProducts.size() - 1; t >= 0; --t) {
-                const int q = state.openProducts[t];
+            for (int t = open.size() - 1; t >= 0; --t) {
+                const int q = open[t];
                 if (!mayTake(c, q))
                     continue;
                 placeProduct(state, c, q, clock, assignments);
@@ -367,14 +330,14 @@ void emptyProductPool(SolverState &state, int &clock, long long &assignments)
                 break;
             }
         }
-        if (state.openProducts.empty())
+        if (open.empty())
             return;
 
         order = state.visitOrder(-1);
-        for (int i = C - 1; i >= 0 && !state.openProducts.empty(); --i) {
+        for (int i = C - 1; i >= 0 && !open.empty(); --i) {
             const int c = order[i];
-            for (int t = state.openProducts.size() - 1; t >= 0; --t) {
-                const int q = state.openProducts[t];
+            for (int t = open.size() - 1; t >= 0; --t) {
+                const int q = open[t];
                 if (!mayTake(c, q))
                     continue;
                 if (state.current.count(c) < X) {
@@ -383,16 +346,12 @@ void emptyProductPool(SolverState &state, int &clock, long long &assignments)
                     break;
                 }
                 const int r = state.current.last(c);
-                if (state.openProducts.contains(r))
+                if (open.contains(r))
                     continue;
                 // r's unit stays out of the open list until the next round rebuilds it.
-                state.current.replaceAt(c, state.current.count(c) - 1, q);
-                state.assignedFlags[state.pair(c, r)] = 0;
-                state.assignedFlags[state.pair(c, q)] = 1;
+                state.current.exchangeWithPool(c, state.current.count(c) - 1, q, Reopen::AtRebuild);
                 state.resortCustomer(c);
-                state.tabuUntil[state.pair(c, q)] = clock + state.tabuTenure;
-                consumeUnit(state, q);
-                ++state.remainingQuantity[std::size_t(r)];
+                markTabu(state, c, q, clock);
                 ++exchanged;
                 break;
             }
@@ -421,8 +380,7 @@ void emptyProductPool(SolverState &state, int &clock, long long &assignments)
     }
 }
 
-Evaluation runSimpleSearch(SolverState &state, double er)
-{
+Evaluation runSimpleSearch(SolverState &state, double er, BestSolutions &best) {
     state.run.log(3, "Starting simple tabu-search algo. based on swap");
     const int T = state.tabuTenure;
     int clock = T + 1;
@@ -440,7 +398,7 @@ Evaluation runSimpleSearch(SolverState &state, double er)
     // Once the tabu memory is cleared only clock differences matter, so the clock restarts there;
     // it would otherwise grow by a tenure per round and could overflow over a long run.
     auto swapRound = [&] {
-        state.tabuUntil.fill(0);
+        state.memory.tabuUntil.fill(0);
         clock = T + 1;
         tabuSwapSearch(state, clock, er, kAnyResidence, 1);
         clock += 1 + T;
@@ -460,10 +418,9 @@ Evaluation runSimpleSearch(SolverState &state, double er)
     }
     logRound();
 
-    state.phaseBestSolution = state.current;
-    state.bestSolution = state.phaseBestSolution;
-    state.phaseBestRemaining = state.remainingQuantity;
-    state.bestER = er;
+    state.current.save(best.phase);
+    best.run = best.phase.solution;
+    best.runER = er;
     return evaluation;
 }
 

@@ -8,12 +8,13 @@
 
 namespace assignment {
 
-// Every operation here works on state.current and keeps the invariants of SolverState. er is
-// the running expected revenue, updated by move deltas; clock is the tabu clock: a move that takes
-// p away from c forbids c to take p back until clock + tenure has passed. Pairs whose
-// residenceCount is not below maxResidence are left alone (kAnyResidence admits every pair). k is
-// the position, counted from the end of a customer's list, of the product a move gives up; 1
-// (the weakest product) everywhere in this system.
+// Every operation here changes state.current through its moves and re-sorts the customers it
+// changes (repairs excepted, as SolverState says). er is the running expected revenue, updated by
+// move deltas; clock is the tabu clock: a move that takes p away from c forbids c to take p back
+// until clock + tenure has passed. Pairs whose residenceCount is not below maxResidence are left
+// alone (kAnyResidence admits every pair). k is the position, counted from the end of a
+// customer's list, of the product a move gives up; 1 (the weakest product) everywhere in this
+// system. The open list is rebuilt wherever it is read first.
 
 /// Passes over all customers in visit order; each customer's weakest product is exchanged for the
 /// best better product it may take, from the pool or from another customer (a swap), until a
@@ -46,8 +47,8 @@ void rewindCursor(const SolverState &state, RankingCursor &cursor, int c1, int c
 
 /// The simple search after the greedy start: swap-search rounds with pool exchanges and repairs
 /// until no repair changes anything, then the pool is emptied when the target is not reached.
-/// er is the ER of the greedy start. Leaves bestSolution, phaseBestSolution, phaseBestRemaining
-/// and bestER at the result, and returns its evaluation.
-Evaluation runSimpleSearch(SolverState &state, double er);
+/// er is the ER of the greedy start. Leaves every solution of best at the result (best.phase
+/// with the units left), and returns its evaluation.
+Evaluation runSimpleSearch(SolverState &state, double er, BestSolutions &best);
 
 } // namespace assignment

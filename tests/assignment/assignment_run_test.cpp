@@ -10,6 +10,7 @@
 #include <QSet>
 
 #include <cmath>
+#include <functional>
 #include <random>
 
 namespace {
@@ -18,8 +19,7 @@ using Rows = QVector<QStringList>;
 
 const QStringList kProductColumns{"ProductName", "Margin", "MaxQuantity"};
 
-struct RunResult
-{
+struct RunResult {
     RunOutcome outcome;
     MemoryTable table;
     QVector<MetaInfo> metas;
@@ -30,8 +30,7 @@ struct RunResult
 
 RunResult run(AssignmentSolver &op, const Rows &products, const QStringList &customerColumns,
               const Rows &customers, bool layoutOnly = false,
-              const QStringList &productColumns = kProductColumns)
-{
+              const QStringList &productColumns = kProductColumns) {
     RecordingLogSink log;
     TableRunBinding tables;
     tables.setInput(1, productColumns, products);
@@ -48,8 +47,7 @@ RunResult run(AssignmentSolver &op, const Rows &products, const QStringList &cus
 }
 
 /// An operator reading products A and B from the list, key column "Id".
-std::unique_ptr<AssignmentSolver> listedOperator(const QStringList &products, int nAds)
-{
+std::unique_ptr<AssignmentSolver> listedOperator(const QStringList &products, int nAds) {
     auto op = std::make_unique<AssignmentSolver>(XMLNode::emptyNode(), nullptr);
     op->parameters.primaryKey = QStringLiteral("Id");
     op->parameters.productList = products;
@@ -57,8 +55,7 @@ std::unique_ptr<AssignmentSolver> listedOperator(const QStringList &products, in
     return op;
 }
 
-double number(const QString &text)
-{
+double number(const QString &text) {
     bool ok = false;
     const double value = text.toDouble(&ok);
     EXPECT_TRUE(ok) << text.toStdString();
@@ -66,8 +63,7 @@ double number(const QString &text)
 }
 
 /// A generated problem as tables: products P0.. with margins and quantities, customers c0..
-struct GeneratedProblem
-{
+struct GeneratedProblem {
     Rows products;
     QStringList customerColumns{"Id"};
     Rows customers;
@@ -75,8 +71,7 @@ struct GeneratedProblem
     QVector<int> quantities;
 };
 
-GeneratedProblem generate(int C, int P, double capacityShare, int X, unsigned seed)
-{
+GeneratedProblem generate(int C, int P, double capacityShare, int X, unsigned seed) {
     std::mt19937 random(seed);
     auto unit = [&] { return double(random() >> 8) / 16777216.0; };
     GeneratedProblem g;
@@ -85,8 +80,8 @@ GeneratedProblem generate(int C, int P, double capacityShare, int X, unsigned se
         g.customerColumns.append(g.names.back());
         const int quantity = std::max(1, int(capacityShare * C * X / P * (0.5 + unit())));
         g.quantities.append(quantity);
-        g.products.append({g.names.back(), QString::number(1.0 + 9.0 * unit()),
-                           QString::number(quantity)});
+        g.products.append(
+            {g.names.back(), QString::number(1.0 + 9.0 * unit()), QString::number(quantity)});
     }
     for (int c = 0; c < C; ++c) {
         QStringList row{QStringLiteral("c%1").arg(c)};
@@ -101,8 +96,7 @@ GeneratedProblem generate(int C, int P, double capacityShare, int X, unsigned se
 /// distinct products per customer (feasible) or at most X (otherwise), no capacity exceeded, each
 /// ER_ the probability times the margin, and each row's ER the sum over its assigned products.
 /// Returns the total of the ER column.
-double checkOutput(const GeneratedProblem &g, const MemoryTable &table, int X, bool feasible)
-{
+double checkOutput(const GeneratedProblem &g, const MemoryTable &table, int X, bool feasible) {
     const int P = g.names.size();
     EXPECT_EQ(table.columns.size(), 2 * P + 2);
     EXPECT_EQ(table.rows.size(), g.customers.size());
@@ -139,9 +133,26 @@ double checkOutput(const GeneratedProblem &g, const MemoryTable &table, int X, b
     return total;
 }
 
+/// Tables whose first row request runs `edit`, as the dialog may edit the parameters once a run
+/// has started.
+class EditingTables : public TableRunBinding {
+public:
+    explicit EditingTables(std::function<void()> edit) : m_edit(std::move(edit)) {}
+
+    OneRow *nextInputRow(int pin) override {
+        if (m_edit) {
+            m_edit();
+            m_edit = nullptr;
+        }
+        return TableRunBinding::nextInputRow(pin);
+    }
+
+private:
+    std::function<void()> m_edit;
+};
+
 /// The ER of the last "  Tabu-swap round" line.
-double lastRoundER(const QStringList &infos)
-{
+double lastRoundER(const QStringList &infos) {
     for (int i = infos.size() - 1; i >= 0; --i) {
         if (infos[i].startsWith(QLatin1String("  Tabu-swap round"))) {
             const int at = infos[i].indexOf(QLatin1String("ER=")) + 3;
@@ -154,10 +165,8 @@ double lastRoundER(const QStringList &infos)
 
 } // namespace
 
-TEST(AssignmentLoading, EveryInputErrorIsReportedWithItsText)
-{
-    struct Case
-    {
+TEST(AssignmentLoading, EveryInputErrorIsReportedWithItsText) {
+    struct Case {
         const char *name;
         bool useNameFromList;
         QStringList productColumns;
@@ -169,30 +178,71 @@ TEST(AssignmentLoading, EveryInputErrorIsReportedWithItsText)
     const QStringList customers{"Id", "A", "B"};
     const Rows oneCustomer{{"k1", "0.5", "0.5"}};
     const Case cases[] = {
-        {"no product rows", true, kProductColumns, {}, customers, oneCustomer,
+        {"no product rows",
+         true,
+         kProductColumns,
+         {},
+         customers,
+         oneCustomer,
          {"\nERROR: No table with problem definition on pin 1?"}},
-        {"three product columns missing", true, {"Name", "Gain", "Max"}, {{"A", "1", "1"}},
-         customers, oneCustomer,
+        {"three product columns missing",
+         true,
+         {"Name", "Gain", "Max"},
+         {{"A", "1", "1"}},
+         customers,
+         oneCustomer,
          {"\nERROR cannot find column 'ProductName' on pin 1",
           "\nERROR cannot find column 'Margin' on pin 1",
           "\nERROR cannot find column 'MaxQuantity' on pin 1"}},
-        {"margin text, names from pin 1", false, kProductColumns, {{"A", "abc", "2"}}, customers,
-         oneCustomer, {"\nERROR margin is not a number: 'abc'"}},
-        {"margin text, listed", true, kProductColumns, {{"A", "1", "2"}, {"B", "x1", "2"}},
-         customers, oneCustomer, {"\nERROR margin is not a number: 'x1'"}},
-        {"max quantity text, names from pin 1", false, kProductColumns, {{"A", "1", "lots"}},
-         customers, oneCustomer, {"\nERROR max quantity is not a number: 'lots'"}},
-        {"max quantity text, listed", true, kProductColumns, {{"A", "1", "2"}, {"B", "1", ""}},
-         customers, oneCustomer, {"\nERROR max quantity is not a number: ''"}},
-        {"listed products absent, last first", true, kProductColumns, {{"Z", "1", "2"}},
-         customers, oneCustomer,
+        {"margin text, names from pin 1",
+         false,
+         kProductColumns,
+         {{"A", "abc", "2"}},
+         customers,
+         oneCustomer,
+         {"\nERROR margin is not a number: 'abc'"}},
+        {"margin text, listed",
+         true,
+         kProductColumns,
+         {{"A", "1", "2"}, {"B", "x1", "2"}},
+         customers,
+         oneCustomer,
+         {"\nERROR margin is not a number: 'x1'"}},
+        {"max quantity text, names from pin 1",
+         false,
+         kProductColumns,
+         {{"A", "1", "lots"}},
+         customers,
+         oneCustomer,
+         {"\nERROR max quantity is not a number: 'lots'"}},
+        {"max quantity text, listed",
+         true,
+         kProductColumns,
+         {{"A", "1", "2"}, {"B", "1", ""}},
+         customers,
+         oneCustomer,
+         {"\nERROR max quantity is not a number: ''"}},
+        {"listed products absent, last first",
+         true,
+         kProductColumns,
+         {{"Z", "1", "2"}},
+         customers,
+         oneCustomer,
          {"\nERROR cannot find Margin, MinQuantity, MaxQuantity for product 'B' in table on pin 1",
-          "\nERROR cannot find Margin, MinQuantity, MaxQuantity for product 'A' in table on pin 1"}},
-        {"key and probability columns missing", true, kProductColumns,
-         {{"A", "1", "2"}, {"B", "1", "2"}}, {"Key", "B"}, {{"k1", "0.5"}},
+          "\nERROR cannot find Margin, MinQuantity, MaxQuantity for product 'A' in table on pin "
+          "1"}},
+        {"key and probability columns missing",
+         true,
+         kProductColumns,
+         {{"A", "1", "2"}, {"B", "1", "2"}},
+         {"Key", "B"},
+         {{"k1", "0.5"}},
          {"\nERROR cannot find column 'Id' on pin 0", "\nERROR cannot find column 'A' on pin 0"}},
-        {"probability text on a later row", true, kProductColumns,
-         {{"A", "1", "2"}, {"B", "1", "2"}}, customers,
+        {"probability text on a later row",
+         true,
+         kProductColumns,
+         {{"A", "1", "2"}, {"B", "1", "2"}},
+         customers,
          {{"k1", "0.5", "0.5"}, {"k2", "0.1", "n/a"}},
          {"\nERROR probability is not a number: 'n/a'"}},
     };
@@ -209,8 +259,7 @@ TEST(AssignmentLoading, EveryInputErrorIsReportedWithItsText)
     }
 }
 
-TEST(AssignmentLoading, NameListedTwiceIsMissingForItsSecondPosition)
-{
+TEST(AssignmentLoading, NameListedTwiceIsMissingForItsSecondPosition) {
     auto op = listedOperator({"A", "A"}, 1);
     const RunResult result = run(*op, {{"A", "1", "2"}}, {"Id", "A"}, {{"k1", "0.5"}});
     EXPECT_EQ(result.outcome, RunOutcome::Failed);
@@ -218,8 +267,7 @@ TEST(AssignmentLoading, NameListedTwiceIsMissingForItsSecondPosition)
                                          "product 'A' in table on pin 1"});
 }
 
-TEST(AssignmentLoading, EmptyCustomerTableEndsTheRunQuietly)
-{
+TEST(AssignmentLoading, EmptyCustomerTableEndsTheRunQuietly) {
     auto op = listedOperator({"A", "B"}, 1);
     const RunResult result = run(*op, {{"A", "1", "2"}, {"B", "1", "2"}}, {"Id", "A", "B"}, {});
     EXPECT_EQ(result.outcome, RunOutcome::Succeeded);
@@ -228,14 +276,13 @@ TEST(AssignmentLoading, EmptyCustomerTableEndsTheRunQuietly)
     EXPECT_EQ(result.table.columns, (QStringList{"Id", "A", "B", "ER_A", "ER_B", "ER"}));
 }
 
-TEST(AssignmentOutput, WritesFlagsRevenuesTotalAndZeroQuantityColumns)
-{
+TEST(AssignmentOutput, WritesFlagsRevenuesTotalAndZeroQuantityColumns) {
     // Product C has no capacity: left out of the search whatever its margin holds, and written
     // as a last column of "0". Unlisted product rows are ignored.
     auto op = listedOperator({"A", "B", "C"}, 1);
-    const RunResult result = run(*op, {{"A", "10", "1"}, {"B", "5", "1"}, {"C", "n/a", "0"},
-                                       {"Unlisted", "huh", "what"}},
-                                 {"Id", "B", "A"}, {{"k1", "0.2", "0.5"}});
+    const RunResult result = run(
+        *op, {{"A", "10", "1"}, {"B", "5", "1"}, {"C", "n/a", "0"}, {"Unlisted", "huh", "what"}},
+        {"Id", "B", "A"}, {{"k1", "0.2", "0.5"}});
     ASSERT_EQ(result.outcome, RunOutcome::Succeeded) << result.errors.join("|").toStdString();
     EXPECT_TRUE(result.errors.isEmpty());
     EXPECT_EQ(result.table.columns, (QStringList{"Id", "A", "B", "ER_A", "ER_B", "ER", "C"}));
@@ -254,8 +301,7 @@ TEST(AssignmentOutput, WritesFlagsRevenuesTotalAndZeroQuantityColumns)
         EXPECT_EQ(result.metas.value(column).type, 0) << column;
 }
 
-TEST(AssignmentOutput, CustomerWithoutProductsKeepsItsRevenues)
-{
+TEST(AssignmentOutput, CustomerWithoutProductsKeepsItsRevenues) {
     // One unit of A for two customers: the second gets nothing but still shows its revenues.
     auto op = listedOperator({"A"}, 1);
     const RunResult result
@@ -268,8 +314,7 @@ TEST(AssignmentOutput, CustomerWithoutProductsKeepsItsRevenues)
     EXPECT_EQ(number(result.table.rows[1][3]), 0.0);
 }
 
-TEST(AssignmentOutput, LayoutOnlyPassWritesThePlaceholderRow)
-{
+TEST(AssignmentOutput, LayoutOnlyPassWritesThePlaceholderRow) {
     auto op = listedOperator({"A", "B", "C"}, 1);
     const RunResult result = run(*op, {{"A", "10", "1"}, {"B", "5", "1"}, {"C", "1", "0"}},
                                  {"Id", "A", "B"}, {{"k1", "0.5", "0.2"}}, true);
@@ -286,8 +331,7 @@ TEST(AssignmentOutput, LayoutOnlyPassWritesThePlaceholderRow)
     EXPECT_TRUE(result.infos.isEmpty()) << "nothing is solved";
 }
 
-TEST(AssignmentOutput, NoProductWithCapacityGivesEmptyAssignmentsAndAWarning)
-{
+TEST(AssignmentOutput, NoProductWithCapacityGivesEmptyAssignmentsAndAWarning) {
     auto op = listedOperator({"A", "B"}, 1);
     const RunResult result = run(*op, {{"A", "10", "0"}, {"B", "5", "-0.5"}}, {"Id", "A", "B"},
                                  {{"k1", "0.5", "0.2"}, {"k2", "0.1", "0.9"}});
@@ -299,11 +343,10 @@ TEST(AssignmentOutput, NoProductWithCapacityGivesEmptyAssignmentsAndAWarning)
     EXPECT_EQ(result.table.rows[1], (QStringList{"k2", "0", "0", "0"}));
 }
 
-TEST(AssignmentOutput, FewerProductsThanXLeaveEveryCustomerEmpty)
-{
+TEST(AssignmentOutput, FewerProductsThanXLeaveEveryCustomerEmpty) {
     auto op = listedOperator({"A", "B"}, 2);
-    const RunResult result = run(*op, {{"A", "10", "5"}, {"B", "5", "0"}}, {"Id", "A", "B"},
-                                 {{"k1", "0.5", "0.2"}});
+    const RunResult result
+        = run(*op, {{"A", "10", "5"}, {"B", "5", "0"}}, {"Id", "A", "B"}, {{"k1", "0.5", "0.2"}});
     ASSERT_EQ(result.outcome, RunOutcome::Succeeded);
     EXPECT_EQ(result.warnings, QStringList{"Assignment WARNING: no product can be assigned"});
     ASSERT_EQ(result.table.rows.size(), 1);
@@ -312,8 +355,7 @@ TEST(AssignmentOutput, FewerProductsThanXLeaveEveryCustomerEmpty)
     EXPECT_EQ(number(result.table.rows[0][3]), 0.0);
 }
 
-TEST(AssignmentOutput, QuantitiesAreTruncatedAndNamesFromPin1MayRepeat)
-{
+TEST(AssignmentOutput, QuantitiesAreTruncatedAndNamesFromPin1MayRepeat) {
     // Names from pin 1: "A" twice gives two products reading the same column; 2.9 counts as 2.
     auto op = listedOperator({}, 1);
     op->parameters.useNameFromList = false;
@@ -332,8 +374,7 @@ TEST(AssignmentOutput, QuantitiesAreTruncatedAndNamesFromPin1MayRepeat)
     EXPECT_EQ(second, 1);
 }
 
-TEST(AssignmentRun, LooseInstanceIsFeasibleAndMatchesItsLog)
-{
+TEST(AssignmentRun, LooseInstanceIsFeasibleAndMatchesItsLog) {
     const GeneratedProblem g = generate(400, 8, 2.0, 3, 5);
     auto op = listedOperator(g.names, 3);
     const RunResult result = run(*op, g.products, g.customerColumns, g.customers);
@@ -345,8 +386,7 @@ TEST(AssignmentRun, LooseInstanceIsFeasibleAndMatchesItsLog)
     EXPECT_EQ(result.infos.last(), QStringLiteral("Free-up Tabu temporary working memory space"));
 }
 
-TEST(AssignmentRun, TightInstanceNeverExceedsACapacityAndWarns)
-{
+TEST(AssignmentRun, TightInstanceNeverExceedsACapacityAndWarns) {
     const GeneratedProblem g = generate(300, 6, 0.5, 2, 8);
     auto op = listedOperator(g.names, 2);
     const RunResult result = run(*op, g.products, g.customerColumns, g.customers);
@@ -357,8 +397,7 @@ TEST(AssignmentRun, TightInstanceNeverExceedsACapacityAndWarns)
         "Assignment WARNING: There will be some customers without any products: "));
 }
 
-TEST(AssignmentRun, SameSeedSameOutputAndRunsAgain)
-{
+TEST(AssignmentRun, SameSeedSameOutputAndRunsAgain) {
     const GeneratedProblem g = generate(250, 7, 1.2, 2, 13);
     auto op = listedOperator(g.names, 2);
     op->parameters.seed = 99;
@@ -370,4 +409,31 @@ TEST(AssignmentRun, SameSeedSameOutputAndRunsAgain)
     EXPECT_EQ(first.table.rows, second.table.rows);
     EXPECT_EQ(first.infos, second.infos);
     EXPECT_EQ(first.infos.first(), QStringLiteral("Computing Initial solution (seed=99)"));
+}
+
+TEST(AssignmentRun, ParametersEditedDuringARunWaitForTheNextRun) {
+    const GeneratedProblem g = generate(60, 4, 1.0, 2, 21);
+    auto op = listedOperator(g.names, 2);
+    const RunResult untouched = run(*op, g.products, g.customerColumns, g.customers);
+    ASSERT_EQ(untouched.outcome, RunOutcome::Succeeded);
+
+    {
+        RecordingLogSink log;
+        EditingTables tables([&] {
+            op->parameters.primaryKey = QStringLiteral("Missing");
+            op->parameters.productName = QStringLiteral("Missing");
+            op->parameters.seed = 77;
+            op->parameters.highLevelIteration = 1;
+        });
+        tables.setInput(1, kProductColumns, g.products);
+        tables.setInput(0, g.customerColumns, g.customers);
+        EXPECT_EQ(runOperator(*op, tables), RunOutcome::Succeeded);
+        EXPECT_EQ(tables.output(0).columns, untouched.table.columns);
+        EXPECT_EQ(tables.output(0).rows, untouched.table.rows);
+        EXPECT_EQ(log.texts(3), untouched.infos);
+    }
+
+    const RunResult next = run(*op, g.products, g.customerColumns, g.customers);
+    EXPECT_EQ(next.outcome, RunOutcome::Failed);
+    EXPECT_EQ(next.errors, QStringList{"\nERROR cannot find column 'Missing' on pin 1"});
 }

@@ -28,25 +28,19 @@ namespace {
 const std::string kMinorLine = "     Best solution after Minor Iteration ";
 const std::string kMajorLine = "Best solution after Major Iteration ";
 
-bool startsWith(const std::string &text, const std::string &prefix)
-{
+bool startsWith(const std::string &text, const std::string &prefix) {
     return text.rfind(prefix, 0) == 0;
 }
 
 /// The number after "Minor Iteration " in a minor-iteration line.
-int minorIterationOf(const std::string &line)
-{
+int minorIterationOf(const std::string &line) {
     return std::atoi(line.c_str() + kMinorLine.size());
 }
 
 /// The number after the first "ER=" (blanks allowed before it).
-double erOf(const std::string &line)
-{
-    return std::atof(line.c_str() + line.find("ER=") + 3);
-}
+double erOf(const std::string &line) { return std::atof(line.c_str() + line.find("ER=") + 3); }
 
-SolverSettings complexSettings(int nAds, int highLevelIteration, bool intensification = false)
-{
+SolverSettings complexSettings(int nAds, int highLevelIteration, bool intensification = false) {
     SolverSettings settings;
     settings.nAds = nAds;
     settings.highLevelIteration = highLevelIteration;
@@ -58,15 +52,14 @@ SolverSettings complexSettings(int nAds, int highLevelIteration, bool intensific
 
 /// 80 customers, 6 products with room for every customer's X = 2: feasible within a few minor
 /// iterations.
-struct LooseInstance : ProblemData
-{
-    LooseInstance() : ProblemData(assignment::testing::randomRevenues(80, 6, 3), {40, 30, 35, 25, 30, 20}) {}
+struct LooseInstance : ProblemData {
+    LooseInstance()
+        : ProblemData(assignment::testing::randomRevenues(80, 6, 3), {40, 30, 35, 25, 30, 20}) {}
 };
 
 /// The log lines that structure the penalised search: its first line, phase titles and the
 /// major-iteration results, each cut to its first 30 characters.
-std::vector<std::string> phaseOutline(const RecordingRunControl &run)
-{
+std::vector<std::string> phaseOutline(const RecordingRunControl &run) {
     std::vector<std::string> outline;
     bool started = false;
     for (const std::string &text : run.textsAt(3)) {
@@ -77,15 +70,13 @@ std::vector<std::string> phaseOutline(const RecordingRunControl &run)
     return outline;
 }
 
-struct Phase
-{
+struct Phase {
     std::string title;
     std::vector<int> minorIterations;
 };
 
 /// The phases of the penalised search in the order they ran, with their minor-iteration numbers.
-std::vector<Phase> phasesOf(const std::vector<std::string> &texts)
-{
+std::vector<Phase> phasesOf(const std::vector<std::string> &texts) {
     std::vector<Phase> phases;
     for (const std::string &text : texts) {
         if (startsWith(text, "  ") && text.back() == ':' && !startsWith(text, "  Tabu-swap"))
@@ -100,8 +91,7 @@ std::vector<Phase> phasesOf(const std::vector<std::string> &texts)
 /// improving phases past their warm-up of 3·nIter minor iterations, up to line `end`: each of
 /// them was a phase best candidate, so the run's best must be at least as good.
 double bestFeasibleMinorER(const std::vector<std::pair<int, std::string>> &lines, int nIter,
-                           std::size_t end)
-{
+                           std::size_t end) {
     double best = 0.0;
     bool improving = false;
     for (std::size_t i = 0; i < std::min(end, lines.size()); ++i) {
@@ -119,8 +109,7 @@ double bestFeasibleMinorER(const std::vector<std::pair<int, std::string>> &lines
 
 /// Checks a solution against the problem alone: every customer 0 or X distinct products, no
 /// capacity exceeded. Returns its ER.
-double expectFeasible(const ProblemData &data, const Solution &solution, int X)
-{
+double expectFeasible(const ProblemData &data, const Solution &solution, int X) {
     const Problem &problem = data.problem;
     std::vector<int> holders(std::size_t(problem.nProducts), 0);
     double er = 0.0;
@@ -143,20 +132,16 @@ double expectFeasible(const ProblemData &data, const Solution &solution, int X)
 /// A run control that plays the dialog's stop buttons or the host's stop: once a line starting
 /// with `trigger` has been logged `occurrence` times, the `delay`-th following poll of running()
 /// performs the stop. The flags it owns are the run's stop flags.
-class ScriptedRunControl : public RecordingRunControl
-{
+class ScriptedRunControl : public RecordingRunControl {
 public:
     enum class Stop { Minor, All, Host };
 
     ScriptedRunControl(Stop stop, std::string trigger, int occurrence, int delay)
-        : m_stop(stop), m_trigger(std::move(trigger)), m_occurrence(occurrence), m_delay(delay)
-    {
-    }
+        : m_stop(stop), m_trigger(std::move(trigger)), m_occurrence(occurrence), m_delay(delay) {}
 
     StopFlags flags() { return StopFlags{&continueAll, &continueMinor}; }
 
-    bool running() const override
-    {
+    bool running() const override {
         if (m_armed && !m_fired && --m_delay <= 0) {
             m_fired = true;
             if (m_stop == Stop::Minor)
@@ -167,8 +152,7 @@ public:
         }
         return !(m_fired && m_stop == Stop::Host);
     }
-    void log(int level, const std::string &text) override
-    {
+    void log(int level, const std::string &text) override {
         RecordingRunControl::log(level, text);
         if (startsWith(text, m_trigger) && --m_occurrence == 0)
             m_armed = true;
@@ -190,16 +174,14 @@ private:
 
 } // namespace
 
-TEST(ComplexSearch, PhaseOrderFollowsHighLevelIterationAndIntensification)
-{
+TEST(ComplexSearch, PhaseOrderFollowsHighLevelIterationAndIntensification) {
     const std::string start = "Starting complex tabu-search a";
     const std::string normal = "  Normal Combinatorial Optimiz";
     const std::string intensify = "  Intensification Phase:";
     const std::string diversify = "  Diversification Phase:";
     const std::string at0 = "Best solution at    Major Iter";
     const std::string after0 = "Best solution after Major Iter";
-    struct Case
-    {
+    struct Case {
         int highLevelIteration;
         bool intensification;
         std::vector<std::string> outline;
@@ -207,16 +189,18 @@ TEST(ComplexSearch, PhaseOrderFollowsHighLevelIterationAndIntensification)
     const Case cases[] = {
         {0, false, {}},
         {1, false, {start, normal, at0, after0, diversify, normal, at0, after0}},
-        {1, true,
+        {1,
+         true,
          {start, normal, intensify, at0, after0, diversify, normal, intensify, at0, after0}},
-        {2, false,
+        {2,
+         false,
          {start, normal, at0, after0, diversify, normal, at0, after0, diversify, normal, at0,
           after0}},
     };
     LooseInstance data;
     for (const Case &c : cases) {
-        SCOPED_TRACE(::testing::Message() << "H=" << c.highLevelIteration
-                                          << " intensification=" << c.intensification);
+        SCOPED_TRACE(::testing::Message()
+                     << "H=" << c.highLevelIteration << " intensification=" << c.intensification);
         RecordingRunControl run;
         solveAssignment(data.problem, complexSettings(2, c.highLevelIteration, c.intensification),
                         run);
@@ -245,10 +229,8 @@ TEST(ComplexSearch, PhaseOrderFollowsHighLevelIterationAndIntensification)
     }
 }
 
-TEST(ComplexSearch, ImprovingPhasesStopOnlyAfterTheWarmUp)
-{
-    struct Case
-    {
+TEST(ComplexSearch, ImprovingPhasesStopOnlyAfterTheWarmUp) {
+    struct Case {
         int nIter;
         int withoutImprovement;
         int stopInnerLoop;
@@ -256,12 +238,12 @@ TEST(ComplexSearch, ImprovingPhasesStopOnlyAfterTheWarmUp)
     };
     // stopInnerLoop 1 ends a phase at the first minor iteration past 3·nIter; with the
     // improvement rule alone (0 iterations without a new best) the phase may not end earlier.
-    const Case cases[] = {{3, 10, 1, true}, {4, 10, 1, true}, {3, 0, 1000, false},
-                          {4, 0, 1000, false}};
+    const Case cases[]
+        = {{3, 10, 1, true}, {4, 10, 1, true}, {3, 0, 1000, false}, {4, 0, 1000, false}};
     LooseInstance data;
     for (const Case &c : cases) {
-        SCOPED_TRACE(::testing::Message() << "nIter=" << c.nIter << " stopInnerLoop="
-                                          << c.stopInnerLoop);
+        SCOPED_TRACE(::testing::Message()
+                     << "nIter=" << c.nIter << " stopInnerLoop=" << c.stopInnerLoop);
         SolverSettings settings = complexSettings(2, 1);
         settings.nIter = c.nIter;
         settings.stoppinCriteriaNIterWithoutImprovements = c.withoutImprovement;
@@ -282,8 +264,7 @@ TEST(ComplexSearch, ImprovingPhasesStopOnlyAfterTheWarmUp)
     }
 }
 
-TEST(ComplexSearch, NIterBelowOneRunsAsOne)
-{
+TEST(ComplexSearch, NIterBelowOneRunsAsOne) {
     LooseInstance data;
     SolverSettings settings = complexSettings(2, 1);
     settings.nIter = 0;
@@ -293,8 +274,7 @@ TEST(ComplexSearch, NIterBelowOneRunsAsOne)
     EXPECT_EQ(run.textsAt(3).back(), "Free-up Tabu temporary working memory space");
 }
 
-TEST(ShiftMoves, DiversificationCapsItsMovesAndNeverDrops)
-{
+TEST(ShiftMoves, DiversificationCapsItsMovesAndNeverDrops) {
     const int C = 1000;
     ProblemData data(assignment::testing::randomRevenues(C, 8, 11),
                      {500, 400, 450, 300, 350, 400, 300, 500});
@@ -302,12 +282,13 @@ TEST(ShiftMoves, DiversificationCapsItsMovesAndNeverDrops)
     SolverState state(data.problem, complexSettings(3, 1), run);
     const Evaluation start = buildGreedySolution(state);
     state.allocateSearchMemory();
-    runSimpleSearch(state, start.expectedRevenue);
+    BestSolutions best;
+    runSimpleSearch(state, start.expectedRevenue, best);
     // Long-held pairs: every customer would rather give its products away.
     for (int c = 0; c < C; ++c)
         for (int j = 0; j < state.current.count(c); ++j)
-            state.residenceCount[state.pair(c, state.current.product(c, j))] = 50;
-    state.tabuUntil.fill(0);
+            state.memory.residenceCount[state.pair(c, state.current.product(c, j))] = 50;
+    state.memory.tabuUntil.fill(0);
 
     ShiftMoves shifts(state);
     shifts.rebuildLists(1.0f, true);
@@ -352,61 +333,57 @@ TEST(ShiftMoves, DiversificationCapsItsMovesAndNeverDrops)
         int holders = 0;
         for (int c = 0; c < C; ++c)
             holders += state.holds(c, p) ? 1 : 0;
-        EXPECT_EQ(state.remainingQuantity[std::size_t(p)], data.quantities[std::size_t(p)] - holders);
+        EXPECT_EQ(state.current.remaining(p), data.quantities[std::size_t(p)] - holders);
     }
 }
 
-TEST(ComplexPhase, ASwapImprovementAtItsStartIsKeptWithItsSolution)
-{
+TEST(ComplexPhase, ASwapImprovementAtItsStartIsKeptWithItsSolution) {
     // Each customer holds the product the other one values more: one swap gains 8.
     ProblemData data({{1.0, 5.0}, {5.0, 1.0}}, {1, 1});
     RecordingRunControl run(1); // one swap pass, then the host stops the run
     SolverState state(data.problem, complexSettings(1, 1), run);
     state.allocateSearchMemory();
-    state.current.append(0, 0);
-    state.current.append(1, 1);
-    state.rebuildAssignedFlags();
-    state.remainingQuantity.fill(0);
-    state.phaseBestSolution = state.current;
-    state.phaseBestRemaining = state.remainingQuantity;
+    state.current.give(0, 0);
+    state.current.give(1, 1);
+    SolutionSnapshot phaseBest;
+    state.current.save(phaseBest);
 
-    ShiftMoves shifts(state);
-    complexPhase(state, shifts, 1.0f, kAnyResidence, PhaseKind::Improve, 0);
-    EXPECT_NEAR(state.evaluate(state.phaseBestSolution).expectedRevenue, 10.0, 1e-4);
-    EXPECT_EQ(state.phaseBestSolution.product(0, 0), 1);
-    EXPECT_EQ(state.phaseBestSolution.product(1, 0), 0);
+    PenalisedSearch search(state);
+    complexPhase(state, search, phaseBest, 1.0f, kAnyResidence, PhaseKind::Improve, 0);
+    EXPECT_NEAR(state.evaluate(phaseBest.solution).expectedRevenue, 10.0, 1e-4);
+    EXPECT_EQ(phaseBest.solution.product(0, 0), 1);
+    EXPECT_EQ(phaseBest.solution.product(1, 0), 0);
 }
 
-TEST(ComplexSearch, StopMinorEndsOnlyTheCurrentPhase)
-{
+TEST(ComplexSearch, StopMinorEndsOnlyTheCurrentPhase) {
     LooseInstance data;
     // Mid-way through the customers of the normal phase's second minor iteration.
     ScriptedRunControl run(ScriptedRunControl::Stop::Minor, kMinorLine, 1, 20);
-    const Solution best = solveAssignment(data.problem, complexSettings(2, 1, true), run,
-                                          run.flags());
+    const Solution best
+        = solveAssignment(data.problem, complexSettings(2, 1, true), run, run.flags());
     ASSERT_GE(run.stopLine, 0);
     ASSERT_LT(std::size_t(run.stopLine), run.lines.size());
     // The phase ends within its minor iteration, without another line of it.
     EXPECT_EQ(run.lines[std::size_t(run.stopLine)].second, "  Intensification Phase:");
     const auto phases = phasesOf(run.textsAt(3));
-    ASSERT_EQ(phases.size(), 5u); // normal, intensification, diversification, normal, intensification
+    ASSERT_EQ(phases.size(),
+              5u); // normal, intensification, diversification, normal, intensification
     EXPECT_EQ(phases[0].minorIterations.size(), 1u);
     EXPECT_GT(phases[1].minorIterations.size(), 1u);
     EXPECT_GT(phases[3].minorIterations.size(), 1u); // the next phase has its flag set again
     expectFeasible(data, best, 2);
 }
 
-TEST(ComplexSearch, StopDuringAPhaseKeepsTheBestFeasibleSolution)
-{
+TEST(ComplexSearch, StopDuringAPhaseKeepsTheBestFeasibleSolution) {
     LooseInstance data;
     const SolverSettings settings = complexSettings(2, 2, true);
     RecordingRunControl simpleRun;
     SolverSettings simpleOnly = settings;
     simpleOnly.highLevelIteration = 0;
-    const double simpleER = expectFeasible(data, solveAssignment(data.problem, simpleOnly, simpleRun), 2);
+    const double simpleER
+        = expectFeasible(data, solveAssignment(data.problem, simpleOnly, simpleRun), 2);
 
-    struct Case
-    {
+    struct Case {
         ScriptedRunControl::Stop stop;
         const char *trigger;
         int occurrence;
@@ -421,8 +398,8 @@ TEST(ComplexSearch, StopDuringAPhaseKeepsTheBestFeasibleSolution)
         {ScriptedRunControl::Stop::Host, "  Intensification Phase:", 2, 500},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.trigger << " #" << c.occurrence << " +"
-                                          << c.delay << " stop " << int(c.stop));
+        SCOPED_TRACE(::testing::Message() << c.trigger << " #" << c.occurrence << " +" << c.delay
+                                          << " stop " << int(c.stop));
         ScriptedRunControl run(c.stop, c.trigger, c.occurrence, c.delay);
         const Solution best = solveAssignment(data.problem, settings, run, run.flags());
         ASSERT_GE(run.stopLine, 0);
@@ -445,13 +422,13 @@ TEST(ComplexSearch, StopDuringAPhaseKeepsTheBestFeasibleSolution)
         }
         EXPECT_LE(minorLinesAfterStop, 1);
         EXPECT_NEAR(er, bestLogged, 1e-5 * er);
-        EXPECT_GE(er, bestFeasibleMinorER(run.lines, settings.nIter, run.lines.size()) * (1 - 1e-5));
+        EXPECT_GE(er,
+                  bestFeasibleMinorER(run.lines, settings.nIter, run.lines.size()) * (1 - 1e-5));
         EXPECT_EQ(run.lines.back().second, "Free-up Tabu temporary working memory space");
     }
 }
 
-TEST(ComplexSearch, FinalSolutionIsAlwaysFeasible)
-{
+TEST(ComplexSearch, FinalSolutionIsAlwaysFeasible) {
     int improved = 0;
     for (std::uint32_t seed = 1; seed <= 24; ++seed) {
         const int C = 20 + int(seed * 37 % 150);
@@ -461,7 +438,8 @@ TEST(ComplexSearch, FinalSolutionIsAlwaysFeasible)
         // Alternately tight and loose, with capacities that rarely add up to a multiple of X.
         const double share = seed % 2 ? 0.55 : 1.6;
         for (int p = 0; p < P; ++p)
-            quantities[std::size_t(p)] = std::max(1, int(share * C * X / P * (0.5 + 0.1 * ((seed + p) % 10))));
+            quantities[std::size_t(p)]
+                = std::max(1, int(share * C * X / P * (0.5 + 0.1 * ((seed + p) % 10))));
         ProblemData data(assignment::testing::randomRevenues(C, P, seed), quantities);
         SCOPED_TRACE(::testing::Message() << "seed " << seed << " C=" << C << " P=" << P
                                           << " X=" << X << " share " << share);
@@ -470,7 +448,8 @@ TEST(ComplexSearch, FinalSolutionIsAlwaysFeasible)
         RecordingRunControl simpleRun;
         SolverSettings simpleOnly = settings;
         simpleOnly.highLevelIteration = 0;
-        const double simpleER = expectFeasible(data, solveAssignment(data.problem, simpleOnly, simpleRun), X);
+        const double simpleER
+            = expectFeasible(data, solveAssignment(data.problem, simpleOnly, simpleRun), X);
 
         RecordingRunControl run;
         const double er = expectFeasible(data, solveAssignment(data.problem, settings, run), X);
@@ -482,13 +461,13 @@ TEST(ComplexSearch, FinalSolutionIsAlwaysFeasible)
         });
         ASSERT_NE(last, texts.rend());
         EXPECT_NEAR(er, erOf(*last), 1e-5 * std::max(1.0, er));
-        EXPECT_GE(er, bestFeasibleMinorER(run.lines, settings.nIter, run.lines.size()) * (1 - 1e-5));
+        EXPECT_GE(er,
+                  bestFeasibleMinorER(run.lines, settings.nIter, run.lines.size()) * (1 - 1e-5));
     }
     EXPECT_GT(improved, 0);
 }
 
-TEST(ComplexSearch, ShortfallCountsAgainstWholeCustomers)
-{
+TEST(ComplexSearch, ShortfallCountsAgainstWholeCustomers) {
     // 31 units cannot all go to customers holding 3 products: 30 can, and a search that asked for
     // 31 would never see a feasible minor iteration.
     ProblemData data(assignment::testing::randomRevenues(40, 4, 5), {9, 8, 7, 7});
@@ -501,8 +480,7 @@ TEST(ComplexSearch, ShortfallCountsAgainstWholeCustomers)
     }));
 }
 
-TEST(ComplexSearch, PhaseThatCanNeverBeFeasibleEndsAtStopInnerLoop)
-{
+TEST(ComplexSearch, PhaseThatCanNeverBeFeasibleEndsAtStopInnerLoop) {
     // Three products for X = 3, but two of them only once: no more than one customer can ever be
     // served, far from the 21 assignments the capacity suggests.
     ProblemData data(assignment::testing::randomRevenues(20, 3, 9), {20, 1, 1});
@@ -517,8 +495,7 @@ TEST(ComplexSearch, PhaseThatCanNeverBeFeasibleEndsAtStopInnerLoop)
         EXPECT_EQ(phases[i].minorIterations.back(), 25) << "phase " << i;
 }
 
-TEST(ComplexSearch, SameSeedSameOutput)
-{
+TEST(ComplexSearch, SameSeedSameOutput) {
     ProblemData data(assignment::testing::randomRevenues(300, 8, 21),
                      {60, 90, 40, 120, 30, 75, 50, 80});
     SolverSettings settings = complexSettings(3, 2, true);
@@ -538,8 +515,7 @@ TEST(ComplexSearch, SameSeedSameOutput)
               10);
 }
 
-TEST(MakeFeasible, EmptiesIncompleteCustomersAndRefillsWholeOnes)
-{
+TEST(MakeFeasible, EmptiesIncompleteCustomersAndRefillsWholeOnes) {
     // X = 2. Customer 0 holds one product and customer 1 three; 2 and 3 hold nothing.
     ProblemData data({{4, 3, 1}, {5, 1, 2}, {3, 3, 1}, {1, 1, 9}}, {2, 2, 2});
     RecordingRunControl run;

@@ -13,15 +13,13 @@ using test_support::RecordingRunControl;
 
 namespace {
 
-SolverSettings withAds(int nAds)
-{
+SolverSettings withAds(int nAds) {
     SolverSettings settings;
     settings.nAds = nAds;
     return settings;
 }
 
-std::vector<int> holders(const SolverState &state, int p)
-{
+std::vector<int> holders(const SolverState &state, int p) {
     std::vector<int> result;
     for (int c = 0; c < state.nCustomers; ++c)
         if (state.holds(c, p))
@@ -31,31 +29,28 @@ std::vector<int> holders(const SolverState &state, int p)
 
 } // namespace
 
-TEST(Greedy, GivesTheProductWhereTheRegretIsLargest)
-{
+TEST(Greedy, GivesTheProductWhereTheRegretIsLargest) {
     // Regret 1 (5 - 4) takes the first unit, regret 3 (4 - 1) the second.
     ProblemData data({{5}, {4}, {1}, {0.5}}, {2});
     RecordingRunControl run;
     SolverState state(data.problem, withAds(1), run);
     buildGreedySolution(state);
     EXPECT_EQ(holders(state, 0), (std::vector<int>{0, 1}));
-    EXPECT_EQ(state.remainingQuantity[0], 0);
+    EXPECT_EQ(state.current.remaining(0), 0);
 }
 
-TEST(Greedy, SecondCustomerLastInTheRankingMakesNoCandidate)
-{
+TEST(Greedy, SecondCustomerLastInTheRankingMakesNoCandidate) {
     // After the first unit the open customers are 4 and 1, and 1 is the last of the ranking.
     ProblemData data({{5}, {4}, {1}}, {2});
     RecordingRunControl run;
     SolverState state(data.problem, withAds(1), run);
     const Evaluation e = buildGreedySolution(state);
     EXPECT_EQ(holders(state, 0), (std::vector<int>{0}));
-    EXPECT_EQ(state.remainingQuantity[0], 1);
+    EXPECT_EQ(state.current.remaining(0), 1);
     EXPECT_EQ(e.assignments, 1);
 }
 
-TEST(Greedy, EqualRegretsGoToTheHigherProductIndex)
-{
+TEST(Greedy, EqualRegretsGoToTheHigherProductIndex) {
     // Both products have regret 3 at customer 0, who can take only one of them.
     ProblemData data({{5, 5}, {2, 2}, {0, 0}, {0, 0}}, {1, 1});
     RecordingRunControl run;
@@ -65,8 +60,7 @@ TEST(Greedy, EqualRegretsGoToTheHigherProductIndex)
     EXPECT_EQ(holders(state, 0), (std::vector<int>{1}));
 }
 
-TEST(Greedy, NeverExceedsXOrCapacityAndLeavesListsSorted)
-{
+TEST(Greedy, NeverExceedsXOrCapacityAndLeavesListsSorted) {
     const auto revenues = assignment::testing::randomRevenues(60, 6, 11);
     ProblemData data(revenues, {9, 30, 2, 14, 7, 25});
     RecordingRunControl run;
@@ -81,20 +75,18 @@ TEST(Greedy, NeverExceedsXOrCapacityAndLeavesListsSorted)
         assigned += state.current.count(c);
     }
     for (int p = 0; p < 6; ++p) {
-        ASSERT_GE(state.remainingQuantity[std::size_t(p)], 0);
-        EXPECT_EQ(int(holders(state, p).size()) + state.remainingQuantity[std::size_t(p)],
+        ASSERT_GE(state.current.remaining(p), 0);
+        EXPECT_EQ(int(holders(state, p).size()) + state.current.remaining(p),
                   data.quantities[std::size_t(p)]);
     }
     EXPECT_EQ(e.assignments, assigned);
-    EXPECT_EQ(state.visitCounter, 0);
+    EXPECT_EQ(state.visitOrdersDrawn(), 0);
     ASSERT_FALSE(run.lines.empty());
     EXPECT_EQ(run.lines.back().second.rfind("Initial solution: ER=", 0), 0u);
 }
 
-TEST(Solver, LogsTheSeedAndWarnsOnlyWhenCapacityPlusProductsFallsShortOfSpace)
-{
-    struct Case
-    {
+TEST(Solver, LogsTheSeedAndWarnsOnlyWhenCapacityPlusProductsFallsShortOfSpace) {
+    struct Case {
         const char *name;
         std::vector<int> quantities;
         bool warns;
@@ -110,7 +102,8 @@ TEST(Solver, LogsTheSeedAndWarnsOnlyWhenCapacityPlusProductsFallsShortOfSpace)
         RecordingRunControl run;
         solveAssignment(data.problem, withAds(3), run);
         ASSERT_FALSE(run.lines.empty());
-        EXPECT_EQ(run.lines.front(), std::make_pair(3, std::string("Computing Initial solution (seed=5)")));
+        EXPECT_EQ(run.lines.front(),
+                  std::make_pair(3, std::string("Computing Initial solution (seed=5)")));
         const auto warnings = run.textsAt(2);
         if (c.warns) {
             ASSERT_EQ(warnings.size(), 1u);

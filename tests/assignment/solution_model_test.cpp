@@ -2,8 +2,8 @@
 // The shared solver state: stored revenues, the page store, evaluation, re-sort, visit orders and
 // the start value of rho.
 #include "problem_builder.h"
-#include "recording_run_control.h"
 #include "random.h"
+#include "recording_run_control.h"
 #include "revenue_store.h"
 #include "solution_model.h"
 
@@ -17,30 +17,22 @@ using test_support::RecordingRunControl;
 
 namespace {
 
-void give(SolverState &state, int c, int p)
-{
-    state.current.append(c, p);
-    state.assignedFlags[state.pair(c, p)] = 1;
-    --state.remainingQuantity[std::size_t(p)];
-}
+void give(SolverState &state, int c, int p) { state.current.give(c, p); }
 
-std::vector<int> listOf(const Solution &solution, int c)
-{
+std::vector<int> listOf(const SolutionState &solution, int c) {
     return std::vector<int>(solution.products(c), solution.products(c) + solution.count(c));
 }
 
 } // namespace
 
-TEST(StoredRevenue, AddsTheOffsetToTheFloatProbabilityTimesMargin)
-{
+TEST(StoredRevenue, AddsTheOffsetToTheFloatProbabilityTimesMargin) {
     EXPECT_EQ(storedRevenue(0.25, 8.0), 2.00001f);
     // The probability is rounded to float before the product is formed in double.
     EXPECT_EQ(storedRevenue(0.3, 1000.0), float(double(0.3f) * 1000.0 + 0.00001));
     EXPECT_NE(storedRevenue(0.3, 1000.0), float(0.3 * 1000.0 + 0.00001));
 }
 
-TEST(RevenueStore, KeepsValuesAcrossPagesAndCopiesThemInOrder)
-{
+TEST(RevenueStore, KeepsValuesAcrossPagesAndCopiesThemInOrder) {
     RevenueStore store;
     const std::size_t n = RevenueStore::kPageSize * 2 + 5;
     for (std::size_t i = 0; i < n; i += 7) {
@@ -60,8 +52,7 @@ TEST(RevenueStore, KeepsValuesAcrossPagesAndCopiesThemInOrder)
     EXPECT_EQ(store.size(), 0u);
 }
 
-TEST(Evaluate, CountsCustomersNeitherEmptyNorFullAndRemovesTheOffset)
-{
+TEST(Evaluate, CountsCustomersNeitherEmptyNorFullAndRemovesTheOffset) {
     ProblemData data({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {1, 1, 1}}, {4, 4, 4});
     SolverSettings settings;
     settings.nAds = 2;
@@ -89,8 +80,7 @@ TEST(Evaluate, CountsCustomersNeitherEmptyNorFullAndRemovesTheOffset)
     EXPECT_EQ(state.evaluate().violations, 1);
 }
 
-TEST(SolverState, TargetIsTheSmallerOfCapacityAndSpace)
-{
+TEST(SolverState, TargetIsTheSmallerOfCapacityAndSpace) {
     ProblemData loose({{1, 1}, {1, 1}, {1, 1}}, {10, 10});
     ProblemData tight({{1, 1}, {1, 1}, {1, 1}}, {1, 2});
     SolverSettings settings;
@@ -100,20 +90,18 @@ TEST(SolverState, TargetIsTheSmallerOfCapacityAndSpace)
     EXPECT_EQ(SolverState(tight.problem, settings, run).targetAssignments, 3);
 }
 
-TEST(SolverState, RanksCustomersByDecreasingRevenueWithTheDummyLast)
-{
+TEST(SolverState, RanksCustomersByDecreasingRevenueWithTheDummyLast) {
     ProblemData data({{1, 5}, {3, 5}, {2, 4}, {3, 6}}, {1, 1});
     RecordingRunControl run;
     SolverState state(data.problem, SolverSettings(), run);
-    const int *ranking0 = state.productRanking.data();
-    const int *ranking1 = ranking0 + 5;
+    const int *ranking0 = state.ranking(0);
+    const int *ranking1 = state.ranking(1);
     // Equal revenues keep index order.
     EXPECT_EQ(std::vector<int>(ranking0, ranking0 + 5), (std::vector<int>{1, 3, 2, 0, 4}));
     EXPECT_EQ(std::vector<int>(ranking1, ranking1 + 5), (std::vector<int>{3, 0, 1, 2, 4}));
 }
 
-TEST(SolverState, ResortPutsTheWeakestProductLast)
-{
+TEST(SolverState, ResortPutsTheWeakestProductLast) {
     ProblemData data({{1, 7, 3, 7}}, {1, 1, 1, 1});
     SolverSettings settings;
     settings.nAds = 4;
@@ -126,8 +114,7 @@ TEST(SolverState, ResortPutsTheWeakestProductLast)
     EXPECT_EQ(state.current.last(0), 0);
 }
 
-TEST(VisitOrder, CyclesThroughProductOrdersThenRandomOrders)
-{
+TEST(VisitOrder, CyclesThroughProductOrdersThenRandomOrders) {
     // Product 0 ranks customers 2, 0, 1; product 1 ranks them 1, 2, 0.
     ProblemData data({{5, 1}, {1, 9}, {8, 4}}, {1, 1});
     RecordingRunControl run;
@@ -150,22 +137,21 @@ TEST(VisitOrder, CyclesThroughProductOrdersThenRandomOrders)
     std::stable_sort(expected.begin(), expected.end(),
                      [](const auto &a, const auto &b) { return a.first < b.first; });
     seedRandom(42);
-    EXPECT_EQ(visits(-1), (std::vector<int>{expected[2].second, expected[1].second,
-                                            expected[0].second}));
+    EXPECT_EQ(visits(-1),
+              (std::vector<int>{expected[2].second, expected[1].second, expected[0].second}));
     visits(-1);
-    EXPECT_EQ(state.visitCounter, 6);
+    EXPECT_EQ(state.visitOrdersDrawn(), 6);
     // The cycle repeats.
     EXPECT_EQ(visits(-1), (std::vector<int>{2, 0, 1}));
 
     // Diversification is always random, and still advances the cycle.
     seedRandom(42);
-    EXPECT_EQ(visits(1), (std::vector<int>{expected[2].second, expected[1].second,
-                                           expected[0].second}));
+    EXPECT_EQ(visits(1),
+              (std::vector<int>{expected[2].second, expected[1].second, expected[0].second}));
     EXPECT_EQ(visits(-1), (std::vector<int>{1, 0, 2}));
 }
 
-TEST(RhoStart, PicksThePercentileOfTheAssignedRevenues)
-{
+TEST(RhoStart, PicksThePercentileOfTheAssignedRevenues) {
     ProblemData data({{4, 0}, {1, 0}, {3, 0}, {2, 0}, {0, 9}}, {5, 5});
     SolverSettings settings;
     settings.nAds = 1;
@@ -177,17 +163,19 @@ TEST(RhoStart, PicksThePercentileOfTheAssignedRevenues)
     EXPECT_EQ(state.rhoStart(kAnyResidence), 3.00001f);
 
     // Pairs at or above the residence limit do not count.
-    state.residenceCount[state.pair(2, 0)] = 7;
+    state.memory.residenceCount[state.pair(2, 0)] = 7;
     EXPECT_EQ(state.rhoStart(7), 2.00001f); // 1, 2, 4 remain: index trunc(3 × 0.5) = 1
 }
 
-TEST(RhoStart, EdgesOfTheFraction)
-{
+TEST(RhoStart, EdgesOfTheFraction) {
     ProblemData data({{4, 0}, {1, 0}, {3, 0}, {2, 0}, {0, 9}}, {5, 5});
     RecordingRunControl run;
     for (const auto &[fraction, expected] :
-         std::vector<std::pair<double, float>>{{0.0, 1.00001f}, {1.0, 4.00001f}, {0.99, 4.00001f},
-                                               {0.24, 1.00001f}, {0.25, 2.00001f}}) {
+         std::vector<std::pair<double, float>>{{0.0, 1.00001f},
+                                               {1.0, 4.00001f},
+                                               {0.99, 4.00001f},
+                                               {0.24, 1.00001f},
+                                               {0.25, 2.00001f}}) {
         SCOPED_TRACE(fraction);
         SolverSettings settings;
         settings.nAds = 1;
@@ -200,8 +188,7 @@ TEST(RhoStart, EdgesOfTheFraction)
     }
 }
 
-TEST(RhoStart, WithoutQualifyingPairsIsTheLargestRevenue)
-{
+TEST(RhoStart, WithoutQualifyingPairsIsTheLargestRevenue) {
     ProblemData data({{4, 0}, {1, 9.5}}, {5, 5});
     SolverSettings settings;
     settings.nAds = 1;

@@ -14,24 +14,17 @@ using test_support::RecordingRunControl;
 
 namespace {
 
-SolverSettings withAds(int nAds, int tabuListSize = 80)
-{
+SolverSettings withAds(int nAds, int tabuListSize = 80) {
     SolverSettings settings;
     settings.nAds = nAds;
     settings.tabuListSize = tabuListSize;
     return settings;
 }
 
-void give(SolverState &state, int c, int p)
-{
-    state.current.append(c, p);
-    state.assignedFlags[state.pair(c, p)] = 1;
-    --state.remainingQuantity[std::size_t(p)];
-}
+void give(SolverState &state, int c, int p) { state.current.give(c, p); }
 
 /// Checks the invariants every move keeps, against the problem's own arrays.
-void expectConsistent(const SolverState &state, const ProblemData &data)
-{
+void expectConsistent(const SolverState &state, const ProblemData &data) {
     std::vector<int> holders(data.quantities.size(), 0);
     for (int c = 0; c < state.nCustomers; ++c) {
         for (int j = 0; j < state.current.count(c); ++j) {
@@ -43,22 +36,21 @@ void expectConsistent(const SolverState &state, const ProblemData &data)
     }
     for (std::size_t p = 0; p < holders.size(); ++p) {
         EXPECT_LE(holders[p], data.quantities[p]);
-        EXPECT_EQ(state.remainingQuantity[p], data.quantities[p] - holders[p]);
+        EXPECT_EQ(state.current.remaining(int(p)), data.quantities[p] - holders[p]);
     }
 }
 
-std::vector<int> openList(const SolverState &state)
-{
+std::vector<int> openList(const SolverState &state) {
     std::vector<int> open;
-    for (int i = 0; i < state.openProducts.size(); ++i)
-        open.push_back(state.openProducts[i]);
+    const ProductList &list = state.current.openProducts();
+    for (int i = 0; i < list.size(); ++i)
+        open.push_back(list[i]);
     return open;
 }
 
 /// 10000 customers holding product 0 (revenue 1); `better` of them would gain 0.00002 with
 /// product 1 from the pool, far below the relative gain that asks for another pass.
-int passesWithImprovableCustomers(int better)
-{
+int passesWithImprovableCustomers(int better) {
     const int C = 10000;
     std::vector<std::vector<double>> revenues(C, std::vector<double>{1.0, 0.5});
     for (int c = 0; c < better; ++c)
@@ -73,20 +65,18 @@ int passesWithImprovableCustomers(int better)
     double er = state.evaluate().expectedRevenue;
     tabuSwapSearch(state, clock, er, kAnyResidence, 1);
     EXPECT_NEAR(er, state.evaluate().expectedRevenue, 1e-6);
-    return state.visitCounter; // one visit order per pass
+    return state.visitOrdersDrawn(); // one visit order per pass
 }
 
 } // namespace
 
-TEST(TabuSwapSearch, StopsWhenMovesDoNotExceedTheShareOfCustomers)
-{
+TEST(TabuSwapSearch, StopsWhenMovesDoNotExceedTheShareOfCustomers) {
     // trunc(10000 × 0.0002) = 2: two moves end the search, three ask for another pass.
     EXPECT_EQ(passesWithImprovableCustomers(2), 1);
     EXPECT_EQ(passesWithImprovableCustomers(3), 2);
 }
 
-TEST(TabuSwapSearch, SwapsWithTheCustomerWhoPrefersTheWeakerProduct)
-{
+TEST(TabuSwapSearch, SwapsWithTheCustomerWhoPrefersTheWeakerProduct) {
     // No capacity left: customer 0 gets product 1 from customer 1, who takes product 0.
     ProblemData data({{1, 5}, {4, 2}}, {1, 1});
     RecordingRunControl run;
@@ -107,8 +97,7 @@ TEST(TabuSwapSearch, SwapsWithTheCustomerWhoPrefersTheWeakerProduct)
     expectConsistent(state, data);
 }
 
-TEST(TabuSwapSearch, ReturnsAtOnceWhenTheRunStops)
-{
+TEST(TabuSwapSearch, ReturnsAtOnceWhenTheRunStops) {
     ProblemData data({{1, 5}, {4, 2}}, {1, 1});
     RecordingRunControl run(0);
     SolverState state(data.problem, withAds(1), run);
@@ -123,8 +112,7 @@ TEST(TabuSwapSearch, ReturnsAtOnceWhenTheRunStops)
     EXPECT_EQ(er, 3.0);
 }
 
-TEST(PoolExchange, TakesAnOpenProductOnlyWhenStrictlyBetter)
-{
+TEST(PoolExchange, TakesAnOpenProductOnlyWhenStrictlyBetter) {
     ProblemData data({{2, 2, 3}}, {1, 1, 1});
     RecordingRunControl run;
     SolverState state(data.problem, withAds(1), run);
@@ -147,16 +135,14 @@ TEST(PoolExchange, TakesAnOpenProductOnlyWhenStrictlyBetter)
     EXPECT_EQ(er, 2.0);
 }
 
-TEST(PoolExchange, ReopenedProductJoinsTheEndOfTheOpenList)
-{
+TEST(PoolExchange, ReopenedProductJoinsTheEndOfTheOpenList) {
     ProblemData data({{1, 2, 5, 3}}, {1, 1, 1, 1});
     RecordingRunControl run;
     SolverState state(data.problem, withAds(1), run);
     state.allocateSearchMemory();
     give(state, 0, 0);
-    state.openProducts.clear();
-    for (int p : {3, 2, 1})
-        state.openProducts.append(p);
+    state.current.rebuildOpenProducts();
+    ASSERT_EQ(openList(state), (std::vector<int>{3, 2, 1}));
     double er = 1.0;
     ASSERT_EQ(poolExchange(state, 0, 0, er, 81, 1), 1);
     EXPECT_TRUE(state.holds(0, 2));
@@ -164,28 +150,19 @@ TEST(PoolExchange, ReopenedProductJoinsTheEndOfTheOpenList)
     expectConsistent(state, data);
 }
 
-TEST(PoolExchange, TabuMarkHoldsThroughTheTenureAndExpiresAfterIt)
-{
+TEST(PoolExchange, TabuMarkHoldsThroughTheTenureAndExpiresAfterIt) {
     const int tenure = 5;
     ProblemData data({{1, 2, 5}}, {1, 1, 1});
     RecordingRunControl run;
     SolverState state(data.problem, withAds(1, tenure), run);
     state.allocateSearchMemory();
     give(state, 0, 2);
-    state.openProducts.clear();
-    state.openProducts.append(1);
-    state.openProducts.append(0);
     const int t = 10;
     // Pretend product 2 was given up at clock t; the customer now holds 0.
-    state.tabuUntil[state.pair(0, 2)] = t + tenure;
-    state.current.replaceAt(0, 0, 0);
-    state.assignedFlags[state.pair(0, 2)] = 0;
-    state.assignedFlags[state.pair(0, 0)] = 1;
-    ++state.remainingQuantity[2];
-    --state.remainingQuantity[0];
-    state.openProducts.clear();
-    state.openProducts.append(2);
-    state.openProducts.append(1);
+    state.memory.tabuUntil[state.pair(0, 2)] = t + tenure;
+    state.current.exchangeWithPool(0, 0, 0, Reopen::Now);
+    state.current.rebuildOpenProducts();
+    ASSERT_EQ(openList(state), (std::vector<int>{2, 1}));
     double er = 1.0;
     // At clock t + tenure the best open product (2) is still barred; 1 is taken instead.
     ASSERT_EQ(poolExchange(state, 0, 0, er, t + tenure, 1), 1);
@@ -196,14 +173,12 @@ TEST(PoolExchange, TabuMarkHoldsThroughTheTenureAndExpiresAfterIt)
     expectConsistent(state, data);
 }
 
-TEST(RepairCustomers, FillsPartlyOnlyWhenAskedAndTrimsOnlyWhenAsked)
-{
+TEST(RepairCustomers, FillsPartlyOnlyWhenAskedAndTrimsOnlyWhenAsked) {
     // X = 3. Customer 0 holds {0} and has one candidate left (product 4), two short of X;
     // customer 1 holds four products, one above X. Customer 0 is visited first.
     ProblemData data({{6, 4, 3, 2, 1}, {5, 4, 3, 2, 1}}, {2, 1, 1, 1, 1});
     RecordingRunControl run;
-    struct Case
-    {
+    struct Case {
         const char *name;
         bool fill, trim;
         int changed, count0, count1;
@@ -222,7 +197,8 @@ TEST(RepairCustomers, FillsPartlyOnlyWhenAskedAndTrimsOnlyWhenAsked)
             give(state, 1, p);
         long long assignments = 5;
         double er = state.evaluate().expectedRevenue;
-        EXPECT_EQ(repairCustomers(state, er, kAnyResidence, c.fill, c.trim, assignments), c.changed);
+        EXPECT_EQ(repairCustomers(state, er, kAnyResidence, c.fill, c.trim, assignments),
+                  c.changed);
         EXPECT_EQ(state.current.count(0), c.count0);
         EXPECT_EQ(state.current.count(1), c.count1);
         EXPECT_EQ(assignments, state.current.totalAssignments());
@@ -234,8 +210,7 @@ TEST(RepairCustomers, FillsPartlyOnlyWhenAskedAndTrimsOnlyWhenAsked)
     }
 }
 
-TEST(EmptyProductPool, EndsWhenTheOpenCapacityCanOnlyGoToItsHolders)
-{
+TEST(EmptyProductPool, EndsWhenTheOpenCapacityCanOnlyGoToItsHolders) {
     // Customer 1 lacks one product, and the only open one is a product it already holds.
     ProblemData data({{3, 2}, {3, 2}}, {3, 1});
     for (int tenure : {80, 999999999}) {
@@ -254,8 +229,7 @@ TEST(EmptyProductPool, EndsWhenTheOpenCapacityCanOnlyGoToItsHolders)
     }
 }
 
-TEST(EmptyProductPool, EndsWhenExchangesCannotCompleteAnyCustomer)
-{
+TEST(EmptyProductPool, EndsWhenExchangesCannotCompleteAnyCustomer) {
     // Customer 0 holds {0, 1} and lacks a third product; the one open unit (product 0) can only
     // be passed around among the full customers {2, 3, 1}, who keep trading products 0 and 1.
     const int full = 200;
@@ -277,8 +251,7 @@ TEST(EmptyProductPool, EndsWhenExchangesCannotCompleteAnyCustomer)
     expectConsistent(state, data);
 }
 
-TEST(EmptyProductPool, PlacesTheRemainingCapacity)
-{
+TEST(EmptyProductPool, PlacesTheRemainingCapacity) {
     ProblemData data({{3, 2, 1}, {3, 2, 1}, {3, 2, 1}}, {3, 2, 1});
     RecordingRunControl run;
     SolverState state(data.problem, withAds(2), run);
@@ -294,8 +267,7 @@ TEST(EmptyProductPool, PlacesTheRemainingCapacity)
     expectConsistent(state, data);
 }
 
-TEST(SimpleSearch, LogsItsRoundsAndEndsWithTheFreeUpLine)
-{
+TEST(SimpleSearch, LogsItsRoundsAndEndsWithTheFreeUpLine) {
     ProblemData data(assignment::testing::randomRevenues(40, 5, 7), {30, 10, 25, 8, 20});
     RecordingRunControl run;
     solveAssignment(data.problem, withAds(2), run);
@@ -309,8 +281,7 @@ TEST(SimpleSearch, LogsItsRoundsAndEndsWithTheFreeUpLine)
     EXPECT_EQ(last.rfind("  Tabu-swap round ", 0), 0u) << last;
 }
 
-TEST(SimpleSearch, StoppedRunStillReturnsAValidSolution)
-{
+TEST(SimpleSearch, StoppedRunStillReturnsAValidSolution) {
     ProblemData data(assignment::testing::randomRevenues(50, 4, 9), {20, 20, 20, 20});
     RecordingRunControl run(0);
     const Solution best = solveAssignment(data.problem, withAds(2), run);
