@@ -34,6 +34,7 @@ AssignmentParameters readAssignmentParameters(const XMLNode &node) {
     p.seed = xmltoi(node.getAttribute("seed"), defaults.seed);
     p.stopInnerLoop = xmltoi(node.getAttribute("stopInnerLoop"), defaults.stopInnerLoop);
     p.intensification = xmltob(node.getAttribute("intensification"), defaults.intensification) != 0;
+    p.lagrangianStart = xmltob(node.getAttribute("lagrangianStart"), defaults.lagrangianStart) != 0;
     p.productList = fromXMLSL(node, "productList");
     return p;
 }
@@ -62,4 +63,6 @@ void writeAssignmentAttributes(const AssignmentParameters &p, std::wostream &out
     write.integer(L"stopInnerLoop", p.stopInnerLoop);
     write.integerUnlessDefault(L"intensification", p.intensification, defaults.intensification);
     write.integerUnlessDefault(L"useNameFromList", p.useNameFromList, defaults.useNameFromList);
+    // Written after every older attribute, so that an element without the option reads as before.
+    write.integerUnlessDefault(L"lagrangianStart", p.lagrangianStart, defaults.lagrangianStart);
 }

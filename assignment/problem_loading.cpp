@@ -247,6 +247,7 @@ void AssignmentRun::solve(ActionItem &op) {
     settings.stopInnerLoop = p.stopInnerLoop;
     settings.rhoStartPercentile = p.rhoStartPercentile;
     settings.intensification = p.intensification;
+    settings.lagrangianStart = p.lagrangianStart;
 
     OperatorRunControl run(op);
     m_bestSolution = assignment::solveAssignment(problem, settings, run, m_stopFlags);
