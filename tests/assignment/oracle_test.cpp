@@ -185,3 +185,36 @@ TEST(LagrangianBound, NeverBelowTheOptimumAndEqualToItWhereTheRelaxationIsIntegr
         EXPECT_LE(bound.fillER, optimum + 1e-9);
     }
 }
+
+TEST(Solver, LagrangianStartReachesTheOptimumOnTinyInstances) {
+    int cases = 0;
+    int optimal = 0;
+    for (std::uint32_t seed = 1; seed <= 60; ++seed) {
+        const int C = 3 + int(seed % 4); // 3..6
+        const int P = 2 + int(seed % 4); // 2..5
+        const int X = 1 + int(seed % 3); // 1..3
+        if (P < X)
+            continue;
+        std::vector<int> quantities(static_cast<std::size_t>(P));
+        for (int p = 0; p < P; ++p)
+            quantities[std::size_t(p)]
+                = 1 + int((seed * 5 + std::uint32_t(p) * 7) % std::uint32_t(C));
+        ProblemData data(assignment::testing::randomRevenues(C, P, seed), quantities);
+        SCOPED_TRACE(::testing::Message()
+                     << "seed " << seed << " C=" << C << " P=" << P << " X=" << X);
+        SolverSettings settings;
+        settings.nAds = X;
+        settings.lagrangianStart = true;
+        settings.highLevelIteration = int(seed % 2);
+        RecordingRunControl run;
+        const Checked result = check(data, solveAssignment(data.problem, settings, run), X);
+        EXPECT_TRUE(result.feasible);
+        const double optimum = exhaustiveOptimum(data.problem, X);
+        EXPECT_LE(result.evaluation.expectedRevenue, optimum + 1e-9);
+        ++cases;
+        if (result.evaluation.expectedRevenue >= optimum - 1e-9)
+            ++optimal;
+    }
+    // The relaxation is integral or nearly so on most of them, and its fill then optimal.
+    EXPECT_GE(optimal * 20, cases * 19) << optimal << " of " << cases << " optimal";
+}
