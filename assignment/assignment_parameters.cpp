@@ -4,10 +4,11 @@
 #include "parameter_xml.h"
 #include "xml_node.h"
 
-AssignmentParameters readAssignmentParameters(const XMLNode &node) {
+AssignmentParameters readAssignmentParameters(const XMLNode &node, AdjustedValues *adjusted) {
     const AssignmentParameters defaults;
     AssignmentParameters p;
-    p.useNameFromList = xmltob(node.getAttribute("useNameFromList"), defaults.useNameFromList) != 0;
+    p.useNameFromList = xmltoFlag(node.getAttribute("useNameFromList"), defaults.useNameFromList,
+                                  "useNameFromList", adjusted);
     p.nAds = xmltoa(node.getAttribute("nAds"), defaults.nAds);
     p.primaryKey = xmltoa(node.getAttribute("primaryKey"), defaults.primaryKey);
     p.productName = xmltoa(node.getAttribute("productName"), defaults.productName);
@@ -33,8 +34,10 @@ AssignmentParameters readAssignmentParameters(const XMLNode &node) {
         = xmltof(node.getAttribute("rhoStartPercentile"), defaults.rhoStartPercentile);
     p.seed = xmltoi(node.getAttribute("seed"), defaults.seed);
     p.stopInnerLoop = xmltoi(node.getAttribute("stopInnerLoop"), defaults.stopInnerLoop);
-    p.intensification = xmltob(node.getAttribute("intensification"), defaults.intensification) != 0;
-    p.lagrangianStart = xmltob(node.getAttribute("lagrangianStart"), defaults.lagrangianStart) != 0;
+    p.intensification = xmltoFlag(node.getAttribute("intensification"), defaults.intensification,
+                                  "intensification", adjusted);
+    p.lagrangianStart = xmltoFlag(node.getAttribute("lagrangianStart"), defaults.lagrangianStart,
+                                  "lagrangianStart", adjusted);
     p.productList = fromXMLSL(node, "productList");
     return p;
 }

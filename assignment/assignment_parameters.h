@@ -3,6 +3,8 @@
 // its XML element and its dialog.
 #pragma once
 
+#include "parameter_xml.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -42,8 +44,11 @@ struct AssignmentParameters {
 };
 
 /// The parameters stored in node; a missing attribute gives the default. Loading keeps what the
-/// element holds (no clamping); the run refuses what it cannot use.
-AssignmentParameters readAssignmentParameters(const XMLNode &node);
+/// element holds (no clamping) but for flags other than 0 and 1, which are true and noted in
+/// *adjusted; the run refuses what it cannot use and says what it uses in place of a value out
+/// of range.
+AssignmentParameters readAssignmentParameters(const XMLNode &node,
+                                              AdjustedValues *adjusted = nullptr);
 
 /// The element's attributes (each as a blank, name, ='value'), in the saved order: the texts and
 /// numbers always, the category texts, intensification, useNameFromList and lagrangianStart only

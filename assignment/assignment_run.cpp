@@ -5,8 +5,10 @@
 #include "action_item.h"
 #include "main_ui.h"
 
+#include <algorithm>
+
 bool AssignmentRun::start(ActionItem &op, const AssignmentParameters &parameters,
-                          assignment::StopFlags stopFlags) {
+                          const AdjustedValues &adjusted, assignment::StopFlags stopFlags) {
     // Nothing of an earlier run may leak into this one, even when its run end was never called.
     release();
     m_parameters = parameters;
@@ -22,6 +24,19 @@ bool AssignmentRun::start(ActionItem &op, const AssignmentParameters &parameters
         fail(op, QStringLiteral("\nERROR Too many ads to show to customer."));
         return false;
     }
+    // A product listed twice would be two columns of one name and could be given twice to one
+    // customer, who must receive X different products.
+    if (m_parameters.useNameFromList) {
+        const QStringList &list = m_parameters.productList;
+        for (int i = 0; i < list.size(); ++i) {
+            if (list.indexOf(list[i]) < i) {
+                fail(op, QStringLiteral("\nERROR product '%1' is given twice in productList")
+                             .arg(list[i]));
+                return false;
+            }
+        }
+    }
+    prepareSettings(adjusted);
     m_firstCall = true;
     m_outputRow = 0;
     return true;
@@ -33,9 +48,48 @@ bool AssignmentRun::step(ActionItem &op) {
     if (m_outputRow == 0) {
         if (OneRow *row = op.getNextRowFromInPin(0))
             return !loadCustomer(op, row);
+        // Stopped while the customers were read: they are not all there, so there is nothing
+        // worth solving.
+        if (op.runStatus.load() != kRunRunning)
+            return true;
         solve(op);
     }
     return writeResultRow(op);
+}
+
+void AssignmentRun::prepareSettings(const AdjustedValues &adjusted) {
+    const AssignmentParameters &p = m_parameters;
+    warnAdjustedValues(adjusted, [&](const QString &name) {
+        const bool value = name == QLatin1String("intensification")   ? p.intensification
+                           : name == QLatin1String("lagrangianStart") ? p.lagrangianStart
+                                                                      : p.useNameFromList;
+        return QString::number(value ? 1 : 0);
+    });
+    // Counts below their least meaningful value run as that value; the run says so.
+    auto atLeast = [](const char *name, int value, int least) {
+        if (value >= least)
+            return value;
+        warnValueReplaced(QLatin1String(name), QString::number(value),
+                          QStringLiteral("below %1").arg(least), QString::number(least));
+        return least;
+    };
+    assignment::SolverSettings &s = m_settings;
+    s.nAds = m_nAds;
+    s.nIter = atLeast("nIter", p.nIter, 1);
+    s.nIterDiversification = atLeast("nIterDiversification", p.nIterDiversification, 1);
+    s.stoppinCriteriaNIterWithoutImprovements = atLeast(
+        "stoppinCriteriaNIterWithoutImprovements", p.stoppinCriteriaNIterWithoutImprovements, 0);
+    s.highLevelIteration = atLeast("highLevelIteration", p.highLevelIteration, 0);
+    s.tabuListSize = atLeast("tabuListSize", p.tabuListSize, 0);
+    s.seed = p.seed;
+    s.stopInnerLoop = atLeast("stopInnerLoop", p.stopInnerLoop, 0);
+    s.rhoStartPercentile = std::clamp(p.rhoStartPercentile, 0.0, 1.0);
+    if (s.rhoStartPercentile != p.rhoStartPercentile)
+        warnValueReplaced(QStringLiteral("rhoStartPercentile"),
+                          QString::number(p.rhoStartPercentile),
+                          QStringLiteral("outside 0 to 1"), QString::number(s.rhoStartPercentile));
+    s.intensification = p.intensification;
+    s.lagrangianStart = p.lagrangianStart;
 }
 
 void AssignmentRun::release() {

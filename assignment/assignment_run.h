@@ -30,10 +30,11 @@ public:
     AssignmentRun &operator=(const AssignmentRun &) = delete;
 
     /// Run start for op: forgets any earlier run, copies the parameters (the dialog may edit the
-    /// operator's during the run) and checks the number of ads. False, with the error logged and
-    /// op's run failed, when the run is refused. The solver polls stopFlags.
+    /// operator's during the run), checks the number of ads and the product list, and warns
+    /// about every value the run replaces (adjusted: what loading replaced). False, with the
+    /// error logged and op's run failed, when the run is refused. The solver polls stopFlags.
     bool start(ActionItem &op, const AssignmentParameters &parameters,
-               assignment::StopFlags stopFlags);
+               const AdjustedValues &adjusted, assignment::StopFlags stopFlags);
     /// One call of the compute routine for op; true when the run is over (finished or failed).
     bool step(ActionItem &op);
     /// Run end: frees the problem, the solution and the buffers.
@@ -41,6 +42,8 @@ public:
 
 private:
     static void fail(ActionItem &op, const QString &message);
+    /// The solver's settings from the parameters, values out of range replaced (with a warning).
+    void prepareSettings(const AdjustedValues &adjusted);
 
     // Loading (problem_loading.cpp).
     bool startLoading(ActionItem &op);
@@ -61,6 +64,7 @@ private:
 
     AssignmentParameters m_parameters;
     assignment::StopFlags m_stopFlags;
+    assignment::SolverSettings m_settings;
     int m_nAds = 0; ///< X, parsed at run start
     bool m_firstCall = true;
     int m_outputRow = 0;

@@ -9,8 +9,10 @@
 #include "xml_node.h"
 
 AssignmentSolver::AssignmentSolver(const XMLNode &node, GlobalParameters *globalParameters)
-    : ActionItem(node, globalParameters), parameters(readAssignmentParameters(node)) {
+    : ActionItem(node, globalParameters) {
     inputPinCount = 2;
+    // In the body: m_adjusted is declared, so built, after parameters.
+    parameters = readAssignmentParameters(node, &m_adjusted);
 }
 
 const char *AssignmentSolver::getName() { return "AssignmentSolver"; }
@@ -53,7 +55,8 @@ void AssignmentSolver::saveXML(std::wostream &out, const QString &indent) {
 }
 
 bool AssignmentSolver::startRun() {
-    if (!m_run.start(*this, parameters, assignment::StopFlags{&continueAll, &continueMinor}))
+    if (!m_run.start(*this, parameters, m_adjusted,
+                     assignment::StopFlags{&continueAll, &continueMinor}))
         return true;
     continueAll.store(1);
     return false;

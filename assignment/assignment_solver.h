@@ -46,5 +46,6 @@ public:
 private:
     static bool computeRoutineEntry(ActionItem *op);
 
+    AdjustedValues m_adjusted; ///< values of the loaded element the parameters cannot hold
     AssignmentRun m_run;
 };

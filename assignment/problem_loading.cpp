@@ -11,8 +11,11 @@
 #include "operator_run_control.h"
 #include "ui_services.h"
 
+#include <QLocale>
+
 #include <climits>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -51,6 +54,12 @@ bool AssignmentRun::startLoading(ActionItem &op) {
 
     declareOutputLayout(op);
     if (!op.mustComputeFull()) {
+        // The host's layout row of pin 0 carries the column names alone: a missing column is
+        // found before any customer is read.
+        if (OneRow *layout = op.getNextRowFromInPin(0)) {
+            if (!locateCustomerColumns(op, layout))
+                return true;
+        }
         writePlaceholderRow(op);
         return true;
     }
@@ -83,9 +92,18 @@ bool AssignmentRun::locateProductColumns(ActionItem &op, OneRow *row, int &nameC
 
 bool AssignmentRun::readProductsFromPin1(ActionItem &op, OneRow *row, int nameColumn,
                                          int marginColumn, int maxColumn) {
+    QStringList seen;
     for (; row; row = op.getNextRowFromInPin(1)) {
         QString name = row->col(nameColumn);
         detach(name);
+        // Two products of one name would be two columns of that name, and one customer could
+        // hold "both": not the X different products every served customer must receive.
+        if (seen.contains(name)) {
+            fail(op, QStringLiteral("\nERROR product '%1' is given twice in column '%2' on pin 1")
+                         .arg(name, m_parameters.productName));
+            return false;
+        }
+        seen.append(name);
         bool ok = false;
         const double maxValue = row->colAsDouble(maxColumn, &ok);
         if (!ok) {
@@ -207,6 +225,23 @@ bool AssignmentRun::loadCustomer(ActionItem &op, OneRow *row) {
                          .arg(cellText(row, m_probabilityColumns[i])));
             return false;
         }
+        if (!(probability >= 0 && probability <= 1)) {
+            fail(op, QStringLiteral("\nERROR probability of '%1' for customer '%2' is %3; a "
+                                    "probability lies between 0 and 1")
+                         .arg(m_productNames[i], key, cellText(row, m_probabilityColumns[i])));
+            return false;
+        }
+        // The solver keeps revenues as floats and subtracts them: one beyond half their range
+        // would make an infinity.
+        const double revenue = double(float(probability)) * m_productMargins[i];
+        if (std::fabs(revenue) > double(std::numeric_limits<float>::max()) / 2) {
+            fail(op, QStringLiteral("\nERROR expected revenue of '%1' for customer '%2' is too "
+                                    "large for the solver: probability %3 x margin %4")
+                         .arg(m_productNames[i], key, cellText(row, m_probabilityColumns[i]))
+                         .arg(QString::number(m_productMargins[i], 'g',
+                                              QLocale::FloatingPointShortest)));
+            return false;
+        }
         m_revenuePages.set(first + std::size_t(i),
                            assignment::storedRevenue(probability, m_productMargins[i]));
     }
@@ -235,20 +270,6 @@ void AssignmentRun::solve(ActionItem &op) {
     problem.revenue = m_revenueMatrix.data();
     problem.maxQuantities = m_productMaxQuantities.constData();
 
-    const AssignmentParameters &p = m_parameters;
-    assignment::SolverSettings settings;
-    settings.nAds = m_nAds;
-    settings.nIter = p.nIter;
-    settings.nIterDiversification = p.nIterDiversification;
-    settings.stoppinCriteriaNIterWithoutImprovements = p.stoppinCriteriaNIterWithoutImprovements;
-    settings.highLevelIteration = p.highLevelIteration;
-    settings.tabuListSize = p.tabuListSize;
-    settings.seed = p.seed;
-    settings.stopInnerLoop = p.stopInnerLoop;
-    settings.rhoStartPercentile = p.rhoStartPercentile;
-    settings.intensification = p.intensification;
-    settings.lagrangianStart = p.lagrangianStart;
-
     OperatorRunControl run(op);
-    m_bestSolution = assignment::solveAssignment(problem, settings, run, m_stopFlags);
+    m_bestSolution = assignment::solveAssignment(problem, m_settings, run, m_stopFlags);
 }

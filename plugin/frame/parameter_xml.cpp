@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "parameter_xml.h"
 
+#include "main_ui.h"
 #include "run_control.h"
 #include "xml_escaper.h"
 #include "xml_node.h"
@@ -30,12 +31,35 @@ void AttributeWriter::real(const wchar_t *name, double value) {
     writeAscii(m_out, name, logNumber(value));
 }
 
-signed char xmltoSignedByte(const char *text, signed char defaultValue) {
-    return static_cast<signed char>(static_cast<unsigned char>(xmltoi(text, defaultValue) & 0xff));
+signed char xmltoSignedByte(const char *text, signed char defaultValue, const char *name,
+                            AdjustedValues *adjusted) {
+    const int read = xmltoi(text, defaultValue);
+    const auto value = static_cast<signed char>(static_cast<unsigned char>(read & 0xff));
+    if (read != value && adjusted)
+        adjusted->append({QString::fromUtf8(name), QString::number(read), QString::number(value)});
+    return value;
 }
 
-unsigned char xmltoUnsignedByte(const char *text, unsigned char defaultValue) {
-    return static_cast<unsigned char>(xmltoi(text, defaultValue) & 0xff);
+unsigned char xmltoUnsignedByte(const char *text, unsigned char defaultValue, const char *name,
+                                AdjustedValues *adjusted) {
+    const int read = xmltoi(text, defaultValue);
+    const auto value = static_cast<unsigned char>(read & 0xff);
+    if (read != value && adjusted)
+        adjusted->append({QString::fromUtf8(name), QString::number(read), QString::number(value)});
+    return value;
+}
+
+bool xmltoFlag(const char *text, bool defaultValue, const char *name, AdjustedValues *adjusted) {
+    const int read = xmltob(text, defaultValue ? 1 : 0);
+    if (read != 0 && read != 1 && adjusted)
+        adjusted->append({QString::fromUtf8(name), QString::number(read), QStringLiteral("1")});
+    return read != 0;
+}
+
+void warnValueReplaced(const QString &name, const QString &given, const QString &why,
+                       const QString &used) {
+    MainUI::addLog(MainUI::Warning, QStringLiteral("%1 is %2, %3; the run uses %4")
+                                        .arg(name, given, why, used));
 }
 
 int readAxisCount(const XMLNode &node, int defaultValue) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QVector>
 
 #include <ostream>
 
@@ -38,9 +39,39 @@ private:
     std::wostream &m_out;
 };
 
-/// An 8-bit parameter: the low eight bits of the integer attribute, the default when it is missing.
-signed char xmltoSignedByte(const char *text, signed char defaultValue);
-unsigned char xmltoUnsignedByte(const char *text, unsigned char defaultValue);
+/// A saved value that a parameter cannot hold as it is, replaced on loading by the value the
+/// parameter falls back to (the low eight bits of an 8-bit parameter, true for a flag other than
+/// 0 or 1). The run says so while the parameter still holds the replacement.
+struct AdjustedValue {
+    QString name;
+    QString given; ///< as the element holds it
+    QString used;  ///< as the parameter holds it after loading
+};
+using AdjustedValues = QVector<AdjustedValue>;
+
+/// An 8-bit parameter: the low eight bits of the integer attribute, the default when it is
+/// missing. A value beyond eight bits is noted in *adjusted under name.
+signed char xmltoSignedByte(const char *text, signed char defaultValue,
+                            const char *name = nullptr, AdjustedValues *adjusted = nullptr);
+unsigned char xmltoUnsignedByte(const char *text, unsigned char defaultValue,
+                                const char *name = nullptr, AdjustedValues *adjusted = nullptr);
+/// A flag: any non-zero value is true. A value other than 0 and 1 is noted in *adjusted.
+bool xmltoFlag(const char *text, bool defaultValue, const char *name, AdjustedValues *adjusted);
+
+/// Logs the warning that a run uses another value than the one given: "NAME is GIVEN, WHY; the
+/// run uses USED".
+void warnValueReplaced(const QString &name, const QString &given, const QString &why,
+                       const QString &used);
+/// Warns, for every adjusted value whose parameter still holds the replacement, that the run uses
+/// it; currentText(name) gives a parameter's value as text.
+template <typename CurrentText>
+void warnAdjustedValues(const AdjustedValues &adjusted, CurrentText currentText) {
+    for (const AdjustedValue &value : adjusted) {
+        if (currentText(value.name) == value.used)
+            warnValueReplaced(value.name, value.given, QStringLiteral("which it cannot hold"),
+                              value.used);
+    }
+}
 
 /// The projection axis count: saved as `m`; `M` is accepted too, so that an axis count saved
 /// under either name is never lost on reload.

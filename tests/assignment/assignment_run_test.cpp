@@ -245,6 +245,37 @@ TEST(AssignmentLoading, EveryInputErrorIsReportedWithItsText) {
          customers,
          {{"k1", "0.5", "0.5"}, {"k2", "0.1", "n/a"}},
          {"\nERROR probability is not a number: 'n/a'"}},
+        {"probability above 1",
+         true,
+         kProductColumns,
+         {{"A", "1", "2"}, {"B", "1", "2"}},
+         customers,
+         {{"k1", "0.5", "0.5"}, {"k2", "1.5", "0.5"}},
+         {"\nERROR probability of 'A' for customer 'k2' is 1.5; a probability lies between 0 "
+          "and 1"}},
+        {"probability below 0",
+         true,
+         kProductColumns,
+         {{"A", "1", "2"}, {"B", "1", "2"}},
+         customers,
+         {{"k1", "0.5", "-0.01"}},
+         {"\nERROR probability of 'B' for customer 'k1' is -0.01; a probability lies between 0 "
+          "and 1"}},
+        {"revenue beyond the float range",
+         true,
+         kProductColumns,
+         {{"A", "1e39", "2"}, {"B", "1", "2"}},
+         customers,
+         oneCustomer,
+         {"\nERROR expected revenue of 'A' for customer 'k1' is too large for the solver: "
+          "probability 0.5 x margin 1e+39"}},
+        {"a name twice on pin 1",
+         false,
+         kProductColumns,
+         {{"A", "1", "2"}, {"B", "1", "0"}, {"B", "2", "2"}},
+         customers,
+         oneCustomer,
+         {"\nERROR product 'B' is given twice in column 'ProductName' on pin 1"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -259,12 +290,61 @@ TEST(AssignmentLoading, EveryInputErrorIsReportedWithItsText) {
     }
 }
 
-TEST(AssignmentLoading, NameListedTwiceIsMissingForItsSecondPosition) {
-    auto op = listedOperator({"A", "A"}, 1);
-    const RunResult result = run(*op, {{"A", "1", "2"}}, {"Id", "A"}, {{"k1", "0.5"}});
-    EXPECT_EQ(result.outcome, RunOutcome::Failed);
-    EXPECT_EQ(result.errors, QStringList{"\nERROR cannot find Margin, MinQuantity, MaxQuantity for "
-                                         "product 'A' in table on pin 1"});
+TEST(AssignmentLoading, ProductListedTwiceIsRefusedAtRunStart) {
+    auto op = listedOperator({"A", "B", "A"}, 1);
+    const RunResult result = run(*op, {{"A", "1", "2"}, {"B", "1", "2"}}, {"Id", "A", "B"},
+                                 {{"k1", "0.5", "0.5"}});
+    EXPECT_EQ(result.outcome, RunOutcome::Refused);
+    EXPECT_EQ(result.errors, QStringList{"\nERROR product 'A' is given twice in productList"});
+}
+
+TEST(AssignmentLoading, MissingCustomerColumnIsFoundInTheLayoutPass) {
+    auto op = listedOperator({"A", "B"}, 1);
+    RecordingLogSink log;
+    TableRunBinding tables;
+    tables.setInput(1, kProductColumns, {{"A", "1", "2"}, {"B", "1", "2"}});
+    tables.setInput(0, {"Id", "A"}, {});
+    EXPECT_EQ(runAsHost(*op, tables), RunOutcome::Failed);
+    EXPECT_EQ(log.texts(1), QStringList{"\nERROR cannot find column 'B' on pin 0"});
+}
+
+TEST(AssignmentLoading, StopWhileCustomersAreReadSolvesNothing) {
+    const GeneratedProblem g = generate(50, 4, 2.0, 1, 3);
+    auto op = listedOperator(g.names, 1);
+    RecordingLogSink log;
+    TableRunBinding tables;
+    tables.setInput(1, kProductColumns, g.products);
+    tables.setInput(0, g.customerColumns, g.customers);
+    tables.stopAfterRowsRead(20);
+    EXPECT_EQ(runOperator(*op, tables), RunOutcome::Stopped);
+    EXPECT_TRUE(tables.output(0).rows.isEmpty());
+    EXPECT_TRUE(log.texts(3).isEmpty()) << log.texts(3).join('|').toStdString();
+}
+
+TEST(AssignmentRun, ValuesOutOfRangeRunAsTheirFallBackWithAWarning) {
+    QString error;
+    const XMLNode element = XMLNode::parseString(
+        QStringLiteral("<AssignmentSolver nAds='1' primaryKey='Id' nIter='0' "
+                       "nIterDiversification='-3' stoppinCriteriaNIterWithoutImprovements='-1' "
+                       "highLevelIteration='-2' tabuListSize='-5' stopInnerLoop='-1' "
+                       "rhoStartPercentile='1.5' intensification='2'><StringList><s>A</s>"
+                       "</StringList></AssignmentSolver>"),
+        &error);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    AssignmentSolver op(element, nullptr);
+    const RunResult result = run(op, {{"A", "1", "2"}}, {"Id", "A"}, {{"k1", "0.5"}});
+    ASSERT_EQ(result.outcome, RunOutcome::Succeeded) << result.errors.join("|").toStdString();
+    EXPECT_EQ(result.warnings,
+              (QStringList{"intensification is 2, which it cannot hold; the run uses 1",
+                           "nIter is 0, below 1; the run uses 1",
+                           "nIterDiversification is -3, below 1; the run uses 1",
+                           "stoppinCriteriaNIterWithoutImprovements is -1, below 0; the run uses 0",
+                           "highLevelIteration is -2, below 0; the run uses 0",
+                           "tabuListSize is -5, below 0; the run uses 0",
+                           "stopInnerLoop is -1, below 0; the run uses 0",
+                           "rhoStartPercentile is 1.5, outside 0 to 1; the run uses 1"}));
+    // highLevelIteration 0: no penalised search.
+    EXPECT_FALSE(result.infos.join('|').contains(QLatin1String("complex tabu-search")));
 }
 
 TEST(AssignmentLoading, EmptyCustomerTableEndsTheRunQuietly) {
@@ -355,16 +435,18 @@ TEST(AssignmentOutput, FewerProductsThanXLeaveEveryCustomerEmpty) {
     EXPECT_EQ(number(result.table.rows[0][3]), 0.0);
 }
 
-TEST(AssignmentOutput, QuantitiesAreTruncatedAndNamesFromPin1MayRepeat) {
-    // Names from pin 1: "A" twice gives two products reading the same column; 2.9 counts as 2.
+TEST(AssignmentOutput, QuantitiesAreTruncatedWithNamesFromPin1) {
+    // Names from pin 1: 2.9 units count as 2.
     auto op = listedOperator({}, 1);
     op->parameters.useNameFromList = false;
     Rows customers;
     for (int c = 0; c < 6; ++c)
-        customers.append({QStringLiteral("k%1").arg(c), QString::number(0.9 - 0.1 * c)});
-    const RunResult result = run(*op, {{"A", "1", "2.9"}, {"A", "2", "1"}}, {"Id", "A"}, customers);
+        customers.append({QStringLiteral("k%1").arg(c), QString::number(0.9 - 0.1 * c),
+                          QString::number(0.85 - 0.1 * c)});
+    const RunResult result
+        = run(*op, {{"A", "1", "2.9"}, {"B", "2", "1"}}, {"Id", "A", "B"}, customers);
     ASSERT_EQ(result.outcome, RunOutcome::Succeeded) << result.errors.join("|").toStdString();
-    EXPECT_EQ(result.table.columns, (QStringList{"Id", "A", "A", "ER_A", "ER_A", "ER"}));
+    EXPECT_EQ(result.table.columns, (QStringList{"Id", "A", "B", "ER_A", "ER_B", "ER"}));
     int first = 0, second = 0;
     for (const QStringList &row : result.table.rows) {
         first += row[1] == QLatin1String("1");
