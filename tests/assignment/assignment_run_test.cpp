@@ -327,7 +327,8 @@ TEST(AssignmentRun, ValuesOutOfRangeRunAsTheirFallBackWithAWarning) {
         QStringLiteral("<AssignmentSolver nAds='1' primaryKey='Id' nIter='0' "
                        "nIterDiversification='-3' stoppinCriteriaNIterWithoutImprovements='-1' "
                        "highLevelIteration='-2' tabuListSize='-5' stopInnerLoop='-1' "
-                       "rhoStartPercentile='1.5' intensification='2'><StringList><s>A</s>"
+                       "rhoStartPercentile='1.5' intensification='2' lagrangianStart='3'>"
+                       "<StringList><s>A</s>"
                        "</StringList></AssignmentSolver>"),
         &error);
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
@@ -336,6 +337,7 @@ TEST(AssignmentRun, ValuesOutOfRangeRunAsTheirFallBackWithAWarning) {
     ASSERT_EQ(result.outcome, RunOutcome::Succeeded) << result.errors.join("|").toStdString();
     EXPECT_EQ(result.warnings,
               (QStringList{"intensification is 2, which it cannot hold; the run uses 1",
+                           "lagrangianStart is 3, which it cannot hold; the run uses 1",
                            "nIter is 0, below 1; the run uses 1",
                            "nIterDiversification is -3, below 1; the run uses 1",
                            "stoppinCriteriaNIterWithoutImprovements is -1, below 0; the run uses 0",
@@ -343,8 +345,9 @@ TEST(AssignmentRun, ValuesOutOfRangeRunAsTheirFallBackWithAWarning) {
                            "tabuListSize is -5, below 0; the run uses 0",
                            "stopInnerLoop is -1, below 0; the run uses 0",
                            "rhoStartPercentile is 1.5, outside 0 to 1; the run uses 1"}));
-    // highLevelIteration 0: no penalised search.
+    // highLevelIteration 0: no penalised search; lagrangianStart 1: the bound's lines.
     EXPECT_FALSE(result.infos.join('|').contains(QLatin1String("complex tabu-search")));
+    EXPECT_TRUE(result.infos.join('|').contains(QLatin1String("Lagrangian bound: iteration")));
 }
 
 TEST(AssignmentLoading, EmptyCustomerTableEndsTheRunQuietly) {
