@@ -43,6 +43,7 @@ struct OperatorRun {
     bool feasible = false;
     double er = 0.0;
     double upperBound = 0.0; ///< from the last line of the bound; 0 without the option
+    double loggedGap = 0.0;  ///< the gap in % the run's last result line gives
     double startER = 0.0;
     double boundSeconds = 0.0;
     double startSeconds = 0.0;
@@ -84,6 +85,8 @@ OperatorRun runOperator(const GeneratedInstance &instance, bool lagrangianStart,
             result.boundSeconds = now;
             result.upperBound = numberAfter(text, QStringLiteral("upper bound "));
             result.startER = numberAfter(text, QStringLiteral("feasible ER "));
+        } else if (text.startsWith(QLatin1String("Best solution ER="))) {
+            result.loggedGap = numberAfter(text, QStringLiteral(" is within "));
         } else if (text.startsWith(QLatin1String("Initial solution:"))) {
             result.startSeconds = now;
             if (!lagrangianStart)
@@ -146,17 +149,17 @@ Reference transportInChild(const GeneratedInstance &instance) {
 }
 
 void printReference(const Reference &reference) {
-    std::printf("  %-16s %-15s ER %14.2f  %s  %8.2f s  peak %7.1f MiB\n", "reference",
-                reference.peer, reference.er, reference.exact ? "optimal " : "not proved",
-                reference.seconds, double(reference.peakKilobytes) / 1024.0);
+    std::printf("  %-16s %14.2f  %11s  %8.2f s  %7.1f MiB\n", reference.peer, reference.er,
+                reference.exact ? "optimum" : "not proved", reference.seconds,
+                double(reference.peakKilobytes) / 1024.0);
 }
 
 void printRow(const char *what, double er, double reference, double seconds, long peakKilobytes,
               const char *note) {
-    std::printf("  %-16s %-15s ER %14.2f  %9.4f %%  %8.2f s", what, "", er,
+    std::printf("  %-16s %14.2f  %9.4f %%  %8.2f s", what, er,
                 reference > 0.0 ? 100.0 * er / reference : 0.0, seconds);
     if (peakKilobytes > 0)
-        std::printf("  peak %7.1f MiB", double(peakKilobytes) / 1024.0);
+        std::printf("  %7.1f MiB", double(peakKilobytes) / 1024.0);
     std::printf("%s\n", note);
     std::fflush(stdout);
 }
@@ -188,12 +191,21 @@ void runShape(const InstanceShape &shape) {
     const double goalSeconds = shape.customers <= kCbcCustomers ? reference.seconds / 10.0
                                : shape.nAds == 1                ? kGoalSecondsOneProduct
                                                                 : kGoalSecondsOtherwise;
-    char goal[160];
+    char goal[240];
     const bool met = simple.feasible && simple.er >= kGoalShare * reference.er
                      && simple.totalSeconds <= goalSeconds;
-    std::snprintf(goal, sizeof goal, "  goal >= %.1f %% of %s in <= %.2f s: %s%s",
-                  100.0 * kGoalShare, reference.peer, goalSeconds, met ? "met" : "NOT met",
-                  simple.feasible ? "" : " (infeasible table)");
+    const int used
+        = std::snprintf(goal, sizeof goal, "  goal >= %.1f %% of %s in <= %.2f s: %s%s",
+                        100.0 * kGoalShare, reference.peer, goalSeconds, met ? "met" : "NOT met",
+                        simple.feasible ? "" : " (infeasible table)");
+    // The logged gap is measured against the bound; against a proved optimum it must not be less
+    // than the true one.
+    if (reference.exact) {
+        const double trueGap = 100.0 * (reference.er - simple.er) / reference.er;
+        std::snprintf(goal + used, sizeof goal - std::size_t(used),
+                      "; gap logged %.4f %% >= true %.4f %%: %s", simple.loggedGap, trueGap,
+                      simple.loggedGap >= trueGap ? "yes" : "NO");
+    }
 
     printRow("bound", simple.upperBound, reference.er, simple.boundSeconds, 0, "");
     printRow("start", simple.startER, reference.er, simple.startSeconds, 0, "");
@@ -226,6 +238,11 @@ void runLagrangianSection(const std::string &only) {
         {"100k x 50, X=3, tight", 100000, 50, 3, 0.6},
         {"100k x 50, X=3, loose", 100000, 50, 3, 1.5},
     };
+    std::printf(
+        "Lagrangian start. Seconds of the operator rows count from its run's start (loading "
+        "included), peak memory is each run's own; the bound and the start come from the "
+        "run of \"start + simple\".\n  %-16s %14s  %11s  %10s  %11s\n",
+        "", "ER (bound)", "% of ref.", "seconds", "peak");
     for (const InstanceShape &shape : shapes)
         if (std::string(shape.name).rfind(only, 0) == 0)
             runShape(shape);
