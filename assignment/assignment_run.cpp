@@ -86,8 +86,8 @@ void AssignmentRun::prepareSettings(const AdjustedValues &adjusted) {
     s.rhoStartPercentile = std::clamp(p.rhoStartPercentile, 0.0, 1.0);
     if (s.rhoStartPercentile != p.rhoStartPercentile)
         warnValueReplaced(QStringLiteral("rhoStartPercentile"),
-                          QString::number(p.rhoStartPercentile),
-                          QStringLiteral("outside 0 to 1"), QString::number(s.rhoStartPercentile));
+                          QString::number(p.rhoStartPercentile), QStringLiteral("outside 0 to 1"),
+                          QString::number(s.rhoStartPercentile));
     s.intensification = p.intensification;
     s.lagrangianStart = p.lagrangianStart;
 }

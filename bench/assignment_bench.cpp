@@ -15,9 +15,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdint>
 #include <functional>
 #include <random>
 #include <string>
@@ -25,8 +25,7 @@
 
 namespace {
 
-struct Instance
-{
+struct Instance {
     const char *name;
     int customers;
     int products;
@@ -36,12 +35,10 @@ struct Instance
 
 /// Streams a generated problem into the operator: products on pin 1, customers on pin 0, one row
 /// at a time as a host does; output rows are only summed.
-class GeneratedTables : public RunBinding
-{
+class GeneratedTables : public RunBinding {
 public:
     GeneratedTables(const Instance &instance, std::uint32_t seed)
-        : m_instance(instance), m_random(seed)
-    {
+        : m_instance(instance), m_random(seed) {
         const int P = instance.products;
         m_margins.resize(std::size_t(P));
         std::vector<double> weights(static_cast<std::size_t>(P));
@@ -53,7 +50,8 @@ public:
         }
         const double capacity = instance.capacityShare * instance.customers * instance.nAds;
         for (int p = 0; p < P; ++p)
-            m_quantities.push_back(std::max(1, int(capacity * weights[std::size_t(p)] / weightSum)));
+            m_quantities.push_back(
+                std::max(1, int(capacity * weights[std::size_t(p)] / weightSum)));
 
         m_productRow.setNumberOfColumns(3);
         m_productRow.setColName(0, QStringLiteral("ProductName"));
@@ -69,8 +67,7 @@ public:
 
     static QString productName(int p) { return QStringLiteral("P%1").arg(p); }
 
-    OneRow *nextInputRow(int pin) override
-    {
+    OneRow *nextInputRow(int pin) override {
         m_buffer.reset();
         if (pin == 1) {
             if (m_productsGiven == m_instance.products)
@@ -90,8 +87,7 @@ public:
         return &m_customerRow;
     }
     OneRow *outputRow(int) override { return &m_output; }
-    void outputRowReady(int) override
-    {
+    void outputRowReady(int) override {
         m_outputErSum += m_output.colAsDouble(m_output.getNumberOfColumns() - 1);
         ++m_outputRows;
     }
@@ -116,22 +112,19 @@ private:
     int m_outputRows = 0;
 };
 
-long peakKilobytes()
-{
+long peakKilobytes() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
 }
 
 /// The text after "ER=" up to the next blank.
-std::string erOf(const QString &line)
-{
+std::string erOf(const QString &line) {
     const int at = line.indexOf(QLatin1String("ER="));
     return line.mid(at + 3, line.indexOf(QLatin1Char(' '), at) - at - 3).toStdString();
 }
 
-void runInstance(const Instance &instance)
-{
+void runInstance(const Instance &instance) {
     const long baseline = peakKilobytes();
     GeneratedTables tables(instance, 20241222u);
     AssignmentSolver op(XMLNode::emptyNode(), nullptr);
@@ -178,8 +171,9 @@ void runInstance(const Instance &instance)
                 "ER=%-12s  output %6.3f s  peak %7.1f MiB (%.1f B/pair above start)  rows=%d\n",
                 instance.name, instance.customers, instance.products, instance.nAds,
                 solverStart * 1e-9, (greedyEnd - solverStart) * 1e-9, erOf(greedyLine).c_str(),
-                (simpleEnd - greedyEnd) * 1e-9, erOf(simpleLine).c_str(), (total - simpleEnd) * 1e-9,
-                peak / 1024.0, (peak - baseline) * 1024.0 / pairs, tables.outputRows());
+                (simpleEnd - greedyEnd) * 1e-9, erOf(simpleLine).c_str(),
+                (total - simpleEnd) * 1e-9, peak / 1024.0, (peak - baseline) * 1024.0 / pairs,
+                tables.outputRows());
     if (std::getenv("ASSIGNMENT_BENCH_VERBOSE"))
         std::printf("    %s\n    %s\n", qPrintable(greedyLine), qPrintable(simpleLine));
     std::fflush(stdout);
@@ -194,8 +188,7 @@ void runInstance(const Instance &instance)
 /// Runs the operator over a generated instance with highLevelIteration H, each log line going to
 /// onLine with the nanoseconds since the run started. Returns the ER the operator wrote.
 double writtenER(const Instance &instance, int highLevelIteration,
-                 const std::function<void(qint64, const QString &)> &onLine)
-{
+                 const std::function<void(qint64, const QString &)> &onLine) {
     GeneratedTables tables(instance, 20241222u);
     AssignmentSolver op(XMLNode::emptyNode(), nullptr);
     op.parameters.primaryKey = QStringLiteral("Key");
@@ -226,8 +219,7 @@ double writtenER(const Instance &instance, int highLevelIteration,
     return tables.outputErSum();
 }
 
-void runComplexInstance(const Instance &instance)
-{
+void runComplexInstance(const Instance &instance) {
     const double simpleER = writtenER(instance, 0, [](qint64, const QString &) {});
 
     qint64 start = 0, end = 0, lastMark = 0, slowest = 0, minorTotal = 0;
@@ -270,8 +262,7 @@ void runComplexInstance(const Instance &instance)
 
 /// assignment_bench [simple|complex|lagrangian [SHAPE]]: one section, or all three when no
 /// argument is given; SHAPE keeps the Lagrangian section's shapes whose name starts with it.
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     const Instance instances[] = {
         {"5k x 20, tight", 5000, 20, 3, 0.6},
         {"5k x 20, loose", 5000, 20, 3, 2.0},

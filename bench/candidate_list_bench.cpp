@@ -26,14 +26,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double msSince(Clock::time_point start)
-{
+double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 // Heap in use in MiB (glibc), to see what one structure adds.
-double heapMiB()
-{
+double heapMiB() {
     const struct mallinfo2 info = mallinfo2();
     return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
 }
@@ -47,8 +45,7 @@ struct Instance {
     std::vector<int> counts;
 };
 
-Instance makeInstance(int nCustomers, int nProducts, int nAds, double zeroShare)
-{
+Instance makeInstance(int nCustomers, int nProducts, int nAds, double zeroShare) {
     Instance in{nCustomers, nProducts, nAds, {}, {}, {}, {}};
     const std::size_t pairs = std::size_t(nCustomers) * std::size_t(nProducts);
     in.revenue.resize(pairs);
@@ -67,12 +64,14 @@ Instance makeInstance(int nCustomers, int nProducts, int nAds, double zeroShare)
     std::vector<int> ranked(static_cast<std::size_t>(nCustomers));
     for (int p = 0; p < nProducts; ++p) {
         std::iota(ranked.begin(), ranked.end(), 0);
-        std::partial_sort(ranked.begin(), ranked.begin() + holders, ranked.end(), [&](int a, int b) {
-            return in.revenue[std::size_t(a) * std::size_t(nProducts) + std::size_t(p)]
-                   > in.revenue[std::size_t(b) * std::size_t(nProducts) + std::size_t(p)];
-        });
+        std::partial_sort(
+            ranked.begin(), ranked.begin() + holders, ranked.end(), [&](int a, int b) {
+                return in.revenue[std::size_t(a) * std::size_t(nProducts) + std::size_t(p)]
+                       > in.revenue[std::size_t(b) * std::size_t(nProducts) + std::size_t(p)];
+            });
         for (int i = 0; i < holders; ++i) {
-            in.holds[std::size_t(ranked[std::size_t(i)]) * std::size_t(nProducts) + std::size_t(p)] = 1;
+            in.holds[std::size_t(ranked[std::size_t(i)]) * std::size_t(nProducts) + std::size_t(p)]
+                = 1;
             ++in.counts[std::size_t(ranked[std::size_t(i)])];
         }
     }
@@ -80,19 +79,19 @@ Instance makeInstance(int nCustomers, int nProducts, int nAds, double zeroShare)
 }
 
 // The fast lists.
-class FastLists
-{
+class FastLists {
 public:
     FastLists(const Instance &in, const unsigned char *holds) : m_lists(source(in, holds)) {}
-    void rebuild(float rho, int mode, const int *counts) { m_lists.rebuildCandidateLists(rho, mode, counts); }
+    void rebuild(float rho, int mode, const int *counts) {
+        m_lists.rebuildCandidateLists(rho, mode, counts);
+    }
     void beginScan(int p) { m_lists.beginScan(p); }
     int nextCandidate(int p, float &key) { return m_lists.nextCandidate(p, key); }
     void removeCustomer(int c, int n) { m_lists.removeCustomer(c, n); }
     void insertCustomer(int c, int n) { m_lists.insertCustomer(c, n); }
 
 private:
-    static CandidateSource source(const Instance &in, const unsigned char *holds)
-    {
+    static CandidateSource source(const Instance &in, const unsigned char *holds) {
         CandidateSource s;
         s.nCustomers = in.nCustomers;
         s.nProducts = in.nProducts;
@@ -106,16 +105,13 @@ private:
 };
 
 // One multimap per product, filled customer by customer as the rebuild of the search does.
-class MultimapLists
-{
+class MultimapLists {
 public:
-    MultimapLists(const Instance &in, const unsigned char *holds) : m_in(in)
-    {
+    MultimapLists(const Instance &in, const unsigned char *holds) : m_in(in) {
         for (int p = 0; p < in.nProducts; ++p)
             m_lists.emplace_back(in.nCustomers, p, holds, in.nProducts, true);
     }
-    void rebuild(float rho, int mode, const int *counts)
-    {
+    void rebuild(float rho, int mode, const int *counts) {
         m_rho = rho;
         m_mode = mode;
         for (auto &list : m_lists)
@@ -126,20 +122,17 @@ public:
     }
     void beginScan(int p) { m_lists[std::size_t(p)].beginScan(); }
     int nextCandidate(int p, float &key) { return m_lists[std::size_t(p)].nextCandidate(key); }
-    void removeCustomer(int c, int n)
-    {
+    void removeCustomer(int c, int n) {
         for (int q = m_in.nProducts - 1; q >= 0; --q)
             m_lists[std::size_t(q)].removeEntry(key(c, q, n), c);
     }
-    void insertCustomer(int c, int n)
-    {
+    void insertCustomer(int c, int n) {
         for (int q = m_in.nProducts - 1; q >= 0; --q)
             m_lists[std::size_t(q)].insertEntry(key(c, q, n), c);
     }
 
 private:
-    float key(int c, int q, int n) const
-    {
+    float key(int c, int q, int n) const {
         const std::size_t at = std::size_t(c) * std::size_t(m_in.nProducts) + std::size_t(q);
         return insertionCost(insertionPenalty(n, m_in.nAds, m_rho), m_in.revenue[at],
                              m_in.residence[at], m_mode);
@@ -163,8 +156,7 @@ struct Timing {
 // Minor iterations: `normal` with a few shifts, then `diversifying` ones that shift a fifth of
 // the customers, as a diversification phase may.
 template <typename Lists>
-std::vector<Timing> simulate(const Instance &in, int normal, int diversifying)
-{
+std::vector<Timing> simulate(const Instance &in, int normal, int diversifying) {
     std::vector<unsigned char> holds = in.holds;
     std::vector<int> counts = in.counts;
     const double heapBefore = heapMiB();
@@ -231,17 +223,16 @@ std::vector<Timing> simulate(const Instance &in, int normal, int diversifying)
     return timings;
 }
 
-void runScenario(const char *name, int nCustomers, int nProducts, int nAds, double zeroShare)
-{
+void runScenario(const char *name, int nCustomers, int nProducts, int nAds, double zeroShare) {
     const Instance in = makeInstance(nCustomers, nProducts, nAds, zeroShare);
     const int normal = 2, diversifying = 2;
-    std::printf("\n%s: C = %d, P = %d, X = %d, %.0f%% zero revenues\n", name, nCustomers,
-                nProducts, nAds, zeroShare * 100.0);
+    std::printf("\n%s: C = %d, P = %d, X = %d, %.0f%% zero revenues\n", name, nCustomers, nProducts,
+                nAds, zeroShare * 100.0);
     const std::vector<Timing> fast = simulate<FastLists>(in, normal, diversifying);
     const std::vector<Timing> slow = simulate<MultimapLists>(in, normal, diversifying);
-    std::printf("%-10s %7s %7s %6s | %10s %9s %6s | %9s %9s %6s | %8s %8s | %s\n",
-                "iteration", "scans", "cands", "moves", "rebuild ms", "multimap", "gain",
-                "loop ms", "multimap", "gain", "MiB", "multimap", "same");
+    std::printf("%-10s %7s %7s %6s | %10s %9s %6s | %9s %9s %6s | %8s %8s | %s\n", "iteration",
+                "scans", "cands", "moves", "rebuild ms", "multimap", "gain", "loop ms", "multimap",
+                "gain", "MiB", "multimap", "same");
     for (std::size_t i = 0; i < fast.size(); ++i) {
         const Timing &f = fast[i], &s = slow[i];
         const bool same = f.checksum == s.checksum && f.candidates == s.candidates;
@@ -256,8 +247,7 @@ void runScenario(const char *name, int nCustomers, int nProducts, int nAds, doub
 
 } // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     const int nCustomers = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int nProducts = argc > 2 ? std::atoi(argv[2]) : 50;
     const int nAds = argc > 3 ? std::atoi(argv[3]) : 3;

@@ -3,8 +3,7 @@
 
 namespace bench {
 
-InstanceTables::InstanceTables(const GeneratedInstance &instance) : m_instance(instance)
-{
+InstanceTables::InstanceTables(const GeneratedInstance &instance) : m_instance(instance) {
     const int P = instance.shape.products;
     for (int quantity : instance.maxQuantities)
         m_loadedProducts += quantity > 0 ? 1 : 0;
@@ -23,8 +22,7 @@ InstanceTables::InstanceTables(const GeneratedInstance &instance) : m_instance(i
     m_written.assign(std::size_t(instance.shape.customers), {});
 }
 
-OneRow *InstanceTables::nextInputRow(int pin)
-{
+OneRow *InstanceTables::nextInputRow(int pin) {
     m_buffer.reset();
     const int P = m_instance.shape.products;
     if (pin == 1) {
@@ -46,8 +44,7 @@ OneRow *InstanceTables::nextInputRow(int pin)
     return &m_customerRow;
 }
 
-void InstanceTables::outputRowReady(int)
-{
+void InstanceTables::outputRowReady(int) {
     const int c = m_outputRows++;
     if (c >= int(m_written.size()))
         return;

@@ -13,8 +13,7 @@ namespace bench {
 /// Products (name, margin, maximum quantity) on pin 1 and customers (key, one probability
 /// column per product) on pin 0, one row at a time; the output rows are read back into the
 /// assignment they describe (loaded product indices per customer, as LoadedInstance counts them).
-class InstanceTables : public RunBinding
-{
+class InstanceTables : public RunBinding {
 public:
     explicit InstanceTables(const GeneratedInstance &instance);
 

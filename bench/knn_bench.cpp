@@ -12,7 +12,11 @@
 #include "neighbour_index.h"
 #include "neighbour_lists.h"
 #include "random.h"
+#include "row_storage.h"
 #include "run_control.h"
+#include "support/bench_random.h"
+#include "support/options.h"
+#include "support/peak_memory.h"
 
 #include <nanoflann.hpp>
 #include <omp.h>
@@ -30,12 +34,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 using namespace neighbours;
+
+using bench::PeakMemory;
+using bench::Random;
 
 namespace {
 
@@ -53,16 +59,6 @@ struct Options {
     std::vector<int> axes = {1, 2, 4};
 };
 
-std::vector<std::string> splitList(const std::string &text) {
-    std::vector<std::string> items;
-    std::stringstream stream(text);
-    std::string item;
-    while (std::getline(stream, item, ','))
-        if (!item.empty())
-            items.push_back(item);
-    return items;
-}
-
 bool parseOptions(int argc, char **argv, Options &options) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -74,22 +70,16 @@ bool parseOptions(int argc, char **argv, Options &options) {
         else if (arg == "--sample")
             options.sample = std::atoi(value().c_str());
         else if (arg == "--sections")
-            options.sections = splitList(value());
+            options.sections = bench::splitList(value());
         else if (arg == "--m") {
             options.axes.clear();
-            for (const std::string &m : splitList(value()))
-                options.axes.push_back(std::atoi(m.c_str()));
+            options.axes = bench::splitNumbers(value());
         } else {
             std::fprintf(stderr, "unknown option %s\n", arg.c_str());
             return false;
         }
     }
     return options.n > 10 && options.sample > 0;
-}
-
-bool wanted(const Options &options, const char *section) {
-    return std::find(options.sections.begin(), options.sections.end(), section)
-           != options.sections.end();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -100,69 +90,25 @@ double seconds() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-long statusKb(const char *field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::size_t length = std::strlen(field);
-    while (std::getline(status, line))
-        if (line.compare(0, length, field) == 0)
-            return std::atol(line.c_str() + length + 1);
-    return -1;
-}
-
-// The kernel's peak memory for one phase: the resident high-water mark is reset to the current
-// size before it, and read after it.
-struct PeakMemory {
-    PeakMemory() {
-        std::ofstream("/proc/self/clear_refs") << "5";
-        baseKb = statusKb("VmRSS:");
-    }
-    double megabytes() const { return (statusKb("VmHWM:") - baseKb) / 1024.0; }
-    long baseKb;
-};
-
 double mb(double bytes) { return bytes / (1024.0 * 1024.0); }
 
 // ---------------------------------------------------------------------------------------------
 // Data
 
-class Random {
-public:
-    explicit Random(std::uint64_t seed) : m_state(seed) {}
-    std::uint64_t next() {
-        std::uint64_t z = (m_state += 0x9e3779b97f4a7c15ull);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-        return z ^ (z >> 31);
-    }
-    double uniform() { return double(next() >> 11) * (1.0 / 9007199254740992.0); }
-    double gaussian() {
-        const double u = 1.0 - uniform();
-        return std::sqrt(-2 * std::log(u)) * std::cos(2 * kPi * uniform());
-    }
-
-private:
-    std::uint64_t m_state;
-};
-
-// Rows as the operator stores them: 16-byte aligned, padded to 4 floats.
+// Rows as the operator stores them (the kernel's row storage, in one block): 16-byte aligned,
+// padded to 4 floats.
 struct Rows {
-    Rows(int n, int nVariables)
-        : count(n), variables(nVariables), stride((nVariables + 3) / 4 * 4),
-          storage(static_cast<float *>(std::aligned_alloc(16, sizeof(float) * n * stride))),
-          pointers(n) {
+    Rows(int n, int nVariables) : count(n), variables(nVariables), storage(nVariables, n) {
         for (int i = 0; i < n; ++i)
-            pointers[i] = storage.get() + std::size_t(i) * stride;
+            storage.appendRow();
+        pointers = storage.rowPointers();
     }
-    float *row(int i) { return pointers[i]; }
+    float *row(int i) { return storage.row(i); }
     const float *row(int i) const { return pointers[i]; }
 
-    struct Free {
-        void operator()(float *p) const { std::free(p); }
-    };
-    int count, variables, stride;
-    std::unique_ptr<float[], Free> storage;
-    std::vector<float *> pointers;
+    int count, variables;
+    RowStorage storage;
+    const float *const *pointers;
 };
 
 Rows uniform2d(int n) {
@@ -302,13 +248,13 @@ struct KernelFigures {
     double build, search, evaluationsPerRow, recall, buildPeakMb, searchPeakMb;
 };
 
-KernelFigures runKernel(const Rows &rows, int definition, int m, const Truth &truth) {
+KernelFigures runKernel(const Rows &rows, int definition, int m, int threads, const Truth &truth) {
     KernelFigures figures{};
     const DistanceFunction f = distanceFunctionFor(definition);
     seedRandom(0);
     PeakMemory buildMemory;
     double start = seconds();
-    NeighbourIndex index(rows.variables, rows.count, rows.pointers.data(), m, 30000, f, 0.9);
+    NeighbourIndex index(rows.variables, rows.count, rows.pointers, m, 30000, f, 0.9);
     figures.build = seconds() - start;
     figures.buildPeakMb = buildMemory.megabytes();
 
@@ -316,8 +262,10 @@ KernelFigures runKernel(const Rows &rows, int definition, int m, const Truth &tr
     NeighbourLists lists;
     PeakMemory searchMemory;
     start = seconds();
-    computeNeighbourLists(rows.count, definition, 0, kK, -1, nullptr, nullptr, run, index, false,
-                          lists);
+    NeighbourListSettings settings;
+    settings.k = kK;
+    settings.threadCount = threads;
+    computeNeighbourLists(index, settings, run, lists);
     figures.search = seconds() - start;
     figures.searchPeakMb = searchMemory.megabytes();
     figures.evaluationsPerRow = double(lists.distanceEvaluations) / rows.count;
@@ -350,7 +298,8 @@ struct RowsAdaptor {
     template <class Box> bool kdtree_get_bbox(Box &) const { return false; }
 };
 
-template <int Dim> void runNanoflann(const Rows &rows, const Truth &truth, double kernelSearch) {
+template <int Dim>
+void runNanoflann(const Rows &rows, int threads, const Truth &truth, double kernelSearch) {
     using Tree
         = nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<float, RowsAdaptor>,
                                               RowsAdaptor, Dim, int>;
@@ -367,7 +316,7 @@ template <int Dim> void runNanoflann(const Rows &rows, const Truth &truth, doubl
     std::vector<int> found(std::size_t(rows.count) * kK);
     PeakMemory queryMemory;
     start = seconds();
-#pragma omp parallel
+#pragma omp parallel num_threads(threads)
     {
         int indices[kK + 1];
         float distances[kK + 1];
@@ -441,7 +390,7 @@ double evaluationsPerSecond(const Rows &rows, DistanceFunction volatile f, int q
 
 double batchEarthPerSecond(const Rows &rows, int queries, int window, double &maxRelative) {
     std::vector<double> out(window);
-    std::vector<const float *> pointers(rows.pointers.begin(), rows.pointers.begin() + window);
+    std::vector<const float *> pointers(rows.pointers, rows.pointers + window);
     double best = 0;
     maxRelative = 0;
     for (int repeat = 0; repeat < 3; ++repeat) {
@@ -507,7 +456,7 @@ void datasetSection(const char *title, const Rows &rows, int definition, const O
                 seconds() - start);
     double defaultSearch = 0;
     for (int m : options.axes) {
-        const KernelFigures figures = runKernel(rows, definition, m, truth);
+        const KernelFigures figures = runKernel(rows, definition, m, threads, truth);
         if (m == 1)
             defaultSearch = figures.search;
         printKernel(rows, m, threads, figures);
@@ -517,7 +466,7 @@ void datasetSection(const char *title, const Rows &rows, int definition, const O
         std::fflush(stdout);
     }
     if (withNanoflann && rows.variables == 2)
-        runNanoflann<2>(rows, truth, defaultSearch);
+        runNanoflann<2>(rows, threads, truth, defaultSearch);
     std::fflush(stdout);
 }
 
@@ -525,15 +474,17 @@ void scalingSection(const Rows &rows, int threads) {
     std::printf("== parallel lists step, uniform 2-D, n=%d, M=1: 1 thread against %d threads\n",
                 rows.count, threads);
     seedRandom(0);
-    NeighbourIndex index(2, rows.count, rows.pointers.data(), 1, 30000, distanceL2Squared, 0.9);
+    NeighbourIndex index(2, rows.count, rows.pointers, 1, 30000, distanceL2Squared, 0.9);
     double times[2];
     const int counts[2] = {1, threads};
     for (int i = 0; i < 2; ++i) {
-        omp_set_num_threads(counts[i]);
+        NeighbourListSettings settings;
+        settings.k = kK;
+        settings.threadCount = counts[i];
         QuietRun run;
         NeighbourLists lists;
         const double start = seconds();
-        computeNeighbourLists(rows.count, 0, 0, kK, -1, nullptr, nullptr, run, index, false, lists);
+        computeNeighbourLists(index, settings, run, lists);
         times[i] = seconds() - start;
         freeNeighbourLists(lists);
     }
@@ -547,10 +498,9 @@ void scalingSection(const Rows &rows, int threads) {
     Tree tree(2, adaptor, nanoflann::KDTreeSingleIndexAdaptorParams(10));
     double treeTimes[2];
     for (int i = 0; i < 2; ++i) {
-        omp_set_num_threads(counts[i]);
         const double start = seconds();
         long long checksum = 0;
-#pragma omp parallel for schedule(dynamic, 1024) reduction(+ : checksum)
+#pragma omp parallel for schedule(dynamic, 1024) reduction(+ : checksum) num_threads(counts[i])
         for (int r = 0; r < rows.count; ++r) {
             int indices[kK + 1];
             float distances[kK + 1];
@@ -558,7 +508,6 @@ void scalingSection(const Rows &rows, int threads) {
         }
         treeTimes[i] = seconds() - start;
     }
-    omp_set_num_threads(threads);
     std::printf(
         "  (nanoflann's all-rows query on this machine: 1 thread %.3f s, %d threads %.3f s, "
         "speed-up %.1f)\n",
@@ -578,26 +527,25 @@ int main(int argc, char **argv) {
         return 2;
     }
     const int threads = options.threads > 0 ? options.threads : omp_get_max_threads();
-    omp_set_num_threads(threads);
     std::printf("knn_bench: %d threads (of %d cores), Earth batch %s\n", threads,
                 omp_get_num_procs(), earthDistanceBatchIsVectorised() ? "vectorised" : "scalar");
 
-    if (wanted(options, "uniform2d")) {
+    if (bench::wanted(options.sections, "uniform2d")) {
         const Rows rows = uniform2d(options.n);
         datasetSection("uniform 2-D in the unit square, \"L2\"", rows, 0, options, threads, true);
     }
-    if (wanted(options, "gauss16")) {
+    if (bench::wanted(options.sections, "gauss16")) {
         const Rows rows = gaussianMixture16(options.n);
         datasetSection("Gaussian mixture in 16-D, \"L2\"", rows, 0, options, threads, false);
     }
-    if (wanted(options, "sphere")) {
+    if (bench::wanted(options.sections, "sphere")) {
         const Rows rows = sphereCities(options.n);
         datasetSection("city-like points on the sphere, Earth distance", rows, 4, options, threads,
                        false);
     }
-    if (wanted(options, "kernels"))
+    if (bench::wanted(options.sections, "kernels"))
         kernelsSection(gaussianMixture16(8192), sphereCities(8192));
-    if (wanted(options, "scaling"))
+    if (bench::wanted(options.sections, "scaling"))
         scalingSection(uniform2d(options.n), threads);
     return 0;
 }

@@ -7,17 +7,20 @@
 //                   [--removal-rows 20000,50000] [--verbose]
 //
 // Threads 0 means every thread. For a quick look: --rows 100000 --nn-rows 20000 --threads 0.
-// The removal section times the arc pass with the index that skips removed rows against the
-// kernel's own removal, which moves every later entry (quadratic in the rows).
+// The removal section times the arc pass with removed rows kept in place in the index against
+// removal that moves every later entry of every axis (quadratic in the rows).
+#include "checked_vector.h"
 #include "clustering.h"
 #include "distance.h"
 #include "neighbour_index.h"
 #include "neighbour_lists.h"
 #include "nn_grouping.h"
 #include "random.h"
+#include "row_storage.h"
 #include "run_control.h"
-#include "shrinking_index.h"
-#include "skipping_index.h"
+#include "support/bench_random.h"
+#include "support/options.h"
+#include "support/peak_memory.h"
 
 #include <malloc.h>
 #include <omp.h>
@@ -31,43 +34,26 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <vector>
 
 using namespace reduction;
 
-namespace {
+using bench::PeakMemory;
+using bench::Random;
 
-constexpr double kPi = 3.141592653589793;
+namespace {
 
 struct Options {
     int rows = 1000000;
-    std::vector<int> nnRows = {100000, 1000000};
+    CheckedVector<int> nnRows = {100000, 1000000};
     int variables = 8;
     int newSize = 1000;
     int iterations = 10;
-    std::vector<int> factors = {2, 10};
-    std::vector<int> threads = {0, 1};
-    std::vector<std::string> sections = {"kmeans", "nn", "removal"};
-    std::vector<int> removalRows = {20000, 50000};
+    CheckedVector<int> factors = {2, 10};
+    CheckedVector<int> threads = {0, 1};
+    CheckedVector<std::string> sections = {"kmeans", "nn", "removal"};
+    CheckedVector<int> removalRows = {20000, 50000};
     bool verbose = false;
 };
-
-std::vector<std::string> splitList(const std::string &text) {
-    std::vector<std::string> items;
-    std::stringstream stream(text);
-    std::string item;
-    while (std::getline(stream, item, ','))
-        if (!item.empty())
-            items.push_back(item);
-    return items;
-}
-
-std::vector<int> splitNumbers(const std::string &text) {
-    std::vector<int> numbers;
-    for (const std::string &item : splitList(text))
-        numbers.push_back(std::atoi(item.c_str()));
-    return numbers;
-}
 
 bool parseOptions(int argc, char **argv, Options &o) {
     for (int i = 1; i < argc; ++i) {
@@ -76,7 +62,7 @@ bool parseOptions(int argc, char **argv, Options &o) {
         if (arg == "--rows")
             o.rows = std::atoi(value().c_str());
         else if (arg == "--nn-rows")
-            o.nnRows = splitNumbers(value());
+            o.nnRows = bench::splitNumbers(value());
         else if (arg == "--vars")
             o.variables = std::atoi(value().c_str());
         else if (arg == "--new-size")
@@ -84,13 +70,13 @@ bool parseOptions(int argc, char **argv, Options &o) {
         else if (arg == "--iter")
             o.iterations = std::atoi(value().c_str());
         else if (arg == "--factors")
-            o.factors = splitNumbers(value());
+            o.factors = bench::splitNumbers(value());
         else if (arg == "--threads")
-            o.threads = splitNumbers(value());
+            o.threads = bench::splitNumbers(value());
         else if (arg == "--sections")
-            o.sections = splitList(value());
+            o.sections = bench::splitList(value());
         else if (arg == "--removal-rows")
-            o.removalRows = splitNumbers(value());
+            o.removalRows = bench::splitNumbers(value());
         else if (arg == "--verbose")
             o.verbose = true;
         else
@@ -99,37 +85,8 @@ bool parseOptions(int argc, char **argv, Options &o) {
     return true;
 }
 
-bool wanted(const Options &o, const char *section) {
-    for (const std::string &s : o.sections)
-        if (s == section)
-            return true;
-    return false;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Memory and time
-
-long statusKb(const char *field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::size_t length = std::strlen(field);
-    while (std::getline(status, line))
-        if (line.compare(0, length, field) == 0)
-            return std::atol(line.c_str() + length + 1);
-    return -1;
-}
-
-// Peak memory of one phase: the resident high-water mark is reset before it and read after it.
-// Memory freed by earlier phases goes back to the system first, or its reuse would not show.
-struct PeakMemory {
-    PeakMemory() {
-        malloc_trim(0);
-        std::ofstream("/proc/self/clear_refs") << "5";
-        baseKb = statusKb("VmRSS:");
-    }
-    double megabytes() const { return (statusKb("VmHWM:") - baseKb) / 1024.0; }
-    long baseKb;
-};
 
 using Clock = std::chrono::steady_clock;
 
@@ -172,7 +129,7 @@ public:
         double seconds;
         std::string text;
     };
-    std::vector<Line> lines;
+    CheckedVector<Line> lines;
 
 private:
     Clock::time_point m_start = Clock::now();
@@ -181,58 +138,30 @@ private:
 
 // ---------------------------------------------------------------------------------------------
 // Data: a seeded mixture of 64 Gaussian clusters (sigma 3) with centres uniform in [0, 100)^V,
-// stored as the operator stores rows: padded to 4 floats, 16-byte aligned.
-
-class Random {
-public:
-    explicit Random(std::uint64_t seed) : m_state(seed) {}
-    std::uint64_t next() {
-        std::uint64_t z = (m_state += 0x9e3779b97f4a7c15ull);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-        return z ^ (z >> 31);
-    }
-    double uniform() { return double(next() >> 11) * (1.0 / 9007199254740992.0); }
-    double gaussian() {
-        const double u = 1.0 - uniform();
-        return std::sqrt(-2 * std::log(u)) * std::cos(2 * kPi * uniform());
-    }
-
-private:
-    std::uint64_t m_state;
-};
+// stored as the operator stores rows, in the kernel's row storage.
 
 class MixtureRows {
 public:
-    MixtureRows(int n, int variables, std::uint64_t seed)
-        : m_variables(variables), m_stride(paddedFloats(variables)) {
+    MixtureRows(int n, int variables, std::uint64_t seed) : m_storage(variables, n) {
         constexpr int kClusters = 64;
         Random random(seed);
-        std::vector<double> centres(std::size_t(kClusters) * variables);
+        CheckedVector<double> centres(std::size_t(kClusters) * variables);
         for (double &c : centres)
             c = 100 * random.uniform();
-        m_data = static_cast<float *>(std::aligned_alloc(16, std::size_t(n) * m_stride * 4 + 16));
-        std::memset(m_data, 0, std::size_t(n) * m_stride * 4);
-        m_rows.resize(std::size_t(n));
         for (int i = 0; i < n; ++i) {
-            float *row = m_data + std::size_t(i) * m_stride;
+            float *row = m_storage.appendRow();
             const double *centre = &centres[std::size_t(random.next() % kClusters) * variables];
             for (int j = 0; j < variables; ++j)
                 row[j] = float(centre[j] + 3 * random.gaussian());
-            m_rows[i] = row;
         }
+        m_rows = m_storage.rowPointers();
     }
-    ~MixtureRows() { std::free(m_data); }
-    MixtureRows(const MixtureRows &) = delete;
-    MixtureRows &operator=(const MixtureRows &) = delete;
 
-    FloatRows view() const { return {m_rows.data(), int(m_rows.size()), m_variables}; }
+    FloatRows view() const { return {m_rows, m_storage.rowCount(), m_storage.variableCount()}; }
 
 private:
-    int m_variables;
-    int m_stride;
-    float *m_data = nullptr;
-    std::vector<const float *> m_rows;
+    neighbours::RowStorage m_storage; // in one block
+    const float *const *m_rows = nullptr;
 };
 
 int threadsFor(int requested) {
@@ -250,7 +179,6 @@ void benchKMeans(const Options &o) {
     for (int algo : {2, 3}) {
         for (int requested : o.threads) {
             const int threads = threadsFor(requested);
-            omp_set_num_threads(threads);
             ClusteringSettings settings;
             settings.seeding = algo == 2 ? Seeding::RandomRows : Seeding::SmartCenters;
             settings.runKMeans = true;
@@ -289,12 +217,12 @@ void benchRegrouping(const Options &o) {
         for (int factor : o.factors) {
             for (int requested : o.threads) {
                 const int threads = threadsFor(requested);
-                omp_set_num_threads(threads);
                 GroupingSettings settings;
                 settings.groupSize = factor;
+                settings.threadCount = threads;
                 TimedLog log(o.verbose);
                 seedRandom(0);
-                std::vector<int> segments;
+                CheckedVector<int> segments;
                 JoinedGroups groups;
                 PeakMemory memory;
                 const Clock::time_point start = Clock::now();
@@ -314,28 +242,9 @@ void benchRegrouping(const Options &o) {
     }
 }
 
-/// The kernel's index with its own removal, which moves every later entry of every axis.
-class CompactingIndex : public ShrinkingIndex {
-public:
-    explicit CompactingIndex(neighbours::NeighbourIndex &index) : m_index(index), m_query(index) {}
-    int activeCount() const override { return m_index.activeCount(); }
-    bool isActive(int row) const override { return m_index.isActive(row); }
-    void deactivate(int row) override { m_index.deactivate(row); }
-    int findHigherNeighbours(int row, int k, int *neighbours, double *distances,
-                             double minimumDistance) override {
-        return neighbours::findNeighbours(m_query, row, k, neighbours, distances, minimumDistance,
-                                          true);
-    }
-
-private:
-    neighbours::NeighbourIndex &m_index;
-    neighbours::NeighbourQuery m_query;
-};
-
 void benchRemoval(const Options &o) {
     std::printf(
         "\n== Arc pass with removal by skipping vs by moving entries (N 10, M 10, 1 thread)\n");
-    omp_set_num_threads(1);
     for (int n : o.removalRows) {
         const MixtureRows rows(n, o.variables, 3);
         auto build = [&]() {
@@ -343,24 +252,24 @@ void benchRemoval(const Options &o) {
             return neighbours::NeighbourIndex(o.variables, n, rows.view().rows, 10, 300,
                                               neighbours::distanceL2Squared, 0.9);
         };
-        neighbours::NeighbourIndex skippingBase = build();
+        neighbours::NeighbourIndex inPlace = build();
         neighbours::NeighbourIndex compacting = build();
         TimedLog log(false);
+        neighbours::NeighbourListSettings settings; // one thread
+        settings.higherIndexOnly = true;
         neighbours::NeighbourLists lists;
-        neighbours::computeNeighbourLists(n, 0, 0, 10, -1.0, nullptr, nullptr, log, skippingBase,
-                                          true, lists);
-        const std::vector<Arc> arcs = arcsFromLists(lists);
-        const std::vector<unsigned char> budgets(lists.counts, lists.counts + n);
+        neighbours::computeNeighbourLists(inPlace, settings, log, lists);
+        const CheckedVector<Arc> arcs = arcsFromLists(lists);
+        const CheckedVector<unsigned char> budgets(lists.counts, lists.counts + n);
         neighbours::freeNeighbourLists(lists);
 
-        SkippingIndex skipping(skippingBase);
-        CompactingIndex moving(compacting);
+        inPlace.keepRemovedRowsInPlace();
         JoinedGroups fast, literal;
         Clock::time_point start = Clock::now();
-        joinAlongArcs(n, arcs, budgets, skipping, 10, true, log, fast);
+        joinAlongArcs(n, arcs, budgets, inPlace, 10, true, log, fast);
         const double skippingSeconds = secondsSince(start);
         start = Clock::now();
-        joinAlongArcs(n, arcs, budgets, moving, 10, true, log, literal);
+        joinAlongArcs(n, arcs, budgets, compacting, 10, true, log, literal);
         const double movingSeconds = secondsSince(start);
         std::printf("  %8d rows: skipping %.3f s, moving %.3f s, same groups: %s\n", n,
                     skippingSeconds, movingSeconds,
@@ -379,11 +288,11 @@ int main(int argc, char **argv) {
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // progress shows up at once when piped to a file
     std::printf("reduction_bench: %d threads available\n", threadsFor(0));
-    if (wanted(options, "kmeans"))
+    if (bench::wanted(options.sections, "kmeans"))
         benchKMeans(options);
-    if (wanted(options, "nn"))
+    if (bench::wanted(options.sections, "nn"))
         benchRegrouping(options);
-    if (wanted(options, "removal"))
+    if (bench::wanted(options.sections, "removal"))
         benchRemoval(options);
     return 0;
 }

@@ -12,9 +12,7 @@
 
 namespace {
 
-template <typename T>
-std::vector<T> randomKeys(int n, unsigned seed)
-{
+template <typename T> std::vector<T> randomKeys(int n, unsigned seed) {
     std::mt19937 random(seed);
     std::vector<T> keys(static_cast<std::size_t>(n));
     if constexpr (std::is_integral_v<T>) {
@@ -28,9 +26,7 @@ std::vector<T> randomKeys(int n, unsigned seed)
     return keys;
 }
 
-template <typename T>
-std::vector<std::pair<T, int>> pairs(const std::vector<T> &keys)
-{
+template <typename T> std::vector<std::pair<T, int>> pairs(const std::vector<T> &keys) {
     std::vector<std::pair<T, int>> result(keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i)
         result[i] = {keys[i], int(i)};
@@ -38,9 +34,7 @@ std::vector<std::pair<T, int>> pairs(const std::vector<T> &keys)
 }
 
 // Each iteration sorts a fresh copy; the copy is timed too, the same for every contender.
-template <typename T, typename Sort>
-void sortCopies(benchmark::State &state, Sort sort)
-{
+template <typename T, typename Sort> void sortCopies(benchmark::State &state, Sort sort) {
     const int n = int(state.range(0));
     const std::vector<T> original = randomKeys<T>(n, 42);
     std::vector<T> keys;
@@ -55,9 +49,7 @@ void sortCopies(benchmark::State &state, Sort sort)
     state.SetItemsProcessed(state.iterations() * n);
 }
 
-template <typename T, bool kStable>
-void sortPairs(benchmark::State &state)
-{
+template <typename T, bool kStable> void sortPairs(benchmark::State &state) {
     const int n = int(state.range(0));
     const auto original = pairs(randomKeys<T>(n, 42));
     std::vector<std::pair<T, int>> items;
@@ -73,59 +65,50 @@ void sortPairs(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * n);
 }
 
-void BM_sortFloat(benchmark::State &state)
-{
+void BM_sortFloat(benchmark::State &state) {
     sortCopies<float>(state, [](std::vector<float> &k, std::vector<int> &) {
         sortFloat(k.data(), 0, int(k.size()));
     });
 }
 
-void BM_stdSortFloat(benchmark::State &state)
-{
-    sortCopies<float>(state, [](std::vector<float> &k, std::vector<int> &) {
-        std::sort(k.begin(), k.end());
-    });
+void BM_stdSortFloat(benchmark::State &state) {
+    sortCopies<float>(
+        state, [](std::vector<float> &k, std::vector<int> &) { std::sort(k.begin(), k.end()); });
 }
 
-void BM_sortFloatInt(benchmark::State &state)
-{
+void BM_sortFloatInt(benchmark::State &state) {
     sortCopies<float>(state, [](std::vector<float> &k, std::vector<int> &v) {
         sortFloatInt(k.data(), v.data(), 0, int(k.size()));
     });
 }
 
-void BM_sortFloatIntNoAllocation(benchmark::State &state)
-{
+void BM_sortFloatIntNoAllocation(benchmark::State &state) {
     std::vector<double> workArea(sortFloatIntWorkAreaBytes(int(state.range(0))) / 8 + 1);
     sortCopies<float>(state, [&](std::vector<float> &k, std::vector<int> &v) {
         sortFloatIntNoAllocation(k.data(), v.data(), 0, int(k.size()), workArea.data());
     });
 }
 
-void BM_sortFloatIntInt(benchmark::State &state)
-{
+void BM_sortFloatIntInt(benchmark::State &state) {
     std::vector<int> second(std::size_t(state.range(0)));
     sortCopies<float>(state, [&](std::vector<float> &k, std::vector<int> &v) {
         sortFloatIntInt(k.data(), v.data(), second.data(), 0, int(k.size()));
     });
 }
 
-void BM_sortIntInt(benchmark::State &state)
-{
+void BM_sortIntInt(benchmark::State &state) {
     sortCopies<int>(state, [](std::vector<int> &k, std::vector<int> &v) {
         sortIntInt(k.data(), v.data(), 0, int(k.size()));
     });
 }
 
-void BM_sortDoubleInt(benchmark::State &state)
-{
+void BM_sortDoubleInt(benchmark::State &state) {
     sortCopies<double>(state, [](std::vector<double> &k, std::vector<int> &v) {
         sortDoubleInt(k.data(), v.data(), 0, int(k.size()));
     });
 }
 
-void sizes(benchmark::internal::Benchmark *b)
-{
+void sizes(benchmark::internal::Benchmark *b) {
     for (int n : {16, 100, 1000, 10000, 100000, 1000000})
         b->Arg(n);
 }

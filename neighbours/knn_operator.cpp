@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-// The KNN operator's identity, metadata and persistence; the run is in knn_run.cpp.
+// The KNN operator's identity, metadata and persistence; the run is KnnRun's.
 #include "knn_operator.h"
 
 #include "knn_dialog.h"
@@ -13,7 +13,7 @@
 KNN::KNN(const XMLNode &node, GlobalParameters *globalParameters)
     : ActionItem(node, globalParameters), m_parameters(readKnnParameters(node)) {}
 
-KNN::~KNN() { releaseRunState(); }
+KNN::~KNN() = default;
 
 const char *KNN::getName() { return "KNN"; }
 
@@ -52,6 +52,23 @@ void KNN::saveXML(std::wostream &out, const QString &indent) {
     toXML(m_parameters.variables, out);
     out << L"\n</KNN>\n";
     xmlEscaper().freeBuffer();
+}
+
+bool KNN::startRun() { return m_run.start(m_parameters, *this); }
+
+bool KNN::endRun() {
+    m_run.release();
+    return false;
+}
+
+ComputeRoutine KNN::installComputeRoutine() {
+    computeRoutine = &KNN::compute;
+    return computeRoutine;
+}
+
+bool KNN::compute(ActionItem *op) {
+    auto *self = static_cast<KNN *>(op);
+    return self->m_run.step(*self);
 }
 
 ActionItem *KNN::createFromXML(const XMLNode &node, GlobalParameters *globalParameters) {

@@ -3,17 +3,13 @@
 #pragma once
 
 #include "knn_parameters.h"
-#include "neighbour_lists.h"
-#include "row_flags.h"
+#include "knn_run.h"
 
 #include "action_item.h"
-#include "row.h"
 
-#include <QStringList>
-#include <QVector>
-
-#include <vector>
-
+/// Reads one numeric table on input pin 0 and writes, for every row it keeps, the row's key and
+/// number and its k nearest rows with their distances on output pin 0 (see KnnRun). Its
+/// parameters are saved as the element <KNN>.
 class KNN : public ActionItem {
 public:
     KNN(const XMLNode &node, GlobalParameters *globalParameters);
@@ -34,41 +30,13 @@ public:
     ComputeRoutine installComputeRoutine() override;
     ActionItem *createFromXML(const XMLNode &node, GlobalParameters *globalParameters) override;
 
-    /// The parameters; the dialog edits them in place. A run reads them and never writes them.
+    /// The parameters, edited in place by the dialog; a run works on a copy taken at run start.
     KnnParameters &parameters() { return m_parameters; }
     const KnnParameters &parameters() const { return m_parameters; }
 
 private:
-    static bool computeRoutineOf(ActionItem *op);
-    /// One call of the compute routine: reads one input row or writes one output row.
-    bool compute();
-    bool prepareFirstRow(OneRow *row);
-    bool storeRow(OneRow *row);
-    /// Builds the index and the lists over the stored rows; true when the run must end (a stop).
-    bool search();
-    void declareOutputColumns(OneRow *out);
-    void writePlaceholderRow();
-    void writeOutputRow(int j);
-    void releaseRunState();
+    static bool compute(ActionItem *op);
 
     KnnParameters m_parameters;
-
-    // Run state, from run start to run end.
-    bool m_firstCall = true;
-    bool m_searched = false;
-    int m_keyColumn = -1;
-    int m_fromColumn = -1;
-    int m_toColumn = -1;
-    QVector<int> m_columnIndices;
-    int m_rowStride = 0; // bytes per stored row: variables rounded up to 4 floats
-    std::vector<float *> m_blocks;
-    int m_rowsInCurrentBlock = 0;
-    float *m_writePosition = nullptr;
-    QStringList m_keyTexts;
-    neighbours::RowFlags m_fromFilter;
-    neighbours::RowFlags m_toFilter;
-    int m_rowCount = 0;
-    int m_nextOutputRow = 0;
-    neighbours::NeighbourLists m_lists; // the output cells point into these
-    RowBuffer m_rowBuffer{0};
+    KnnRun m_run;
 };

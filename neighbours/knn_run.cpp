@@ -1,26 +1,22 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The KNN run: run-start checks, reading rows into float blocks, the search, writing the output.
-#include "knn_operator.h"
+#include "knn_run.h"
 
+#include "cell_value.h"
 #include "distance.h"
 #include "neighbour_index.h"
 #include "operator_run_control.h"
 
-#include "allocation.h"
+#include "action_item.h"
 #include "main_ui.h"
 #include "random.h"
 #include "ui_services.h"
 
 #include <omp.h>
 
-#include <cfloat>
-#include <cmath>
-#include <cstdlib>
-
 namespace {
 
-// The OpenMP maximum as the process started; a run lowers the count for its own thread, and a
-// later run with no limit must still get every thread.
+// The OpenMP maximum as the process started: the thread count of a run with no limit.
 const int g_maximumThreads = omp_get_max_threads();
 
 constexpr int kEarthDistance = 4;
@@ -37,24 +33,16 @@ bool selectedBy(const OneRow *row, int column) {
     return !ok || value != 0;
 }
 
-// malloc'd bytes, or the fatal stop titled "ERROR".
-void *allocateOrStop(std::size_t bytes) {
-    void *memory = std::malloc(bytes > 0 ? bytes : 1);
-    if (!memory)
-        checkAllocation(memory);
-    return memory;
-}
-
 } // namespace
 
-bool KNN::startRun() {
-    releaseRunState(); // whatever a run that ended in an error left behind
+bool KnnRun::start(const KnnParameters &parameters, ActionItem &op) {
+    release(); // whatever a run that ended in an error left behind
+    m_parameters = parameters;
     m_firstCall = true;
     m_searched = false;
     m_nextOutputRow = 0;
     m_rowCount = 0;
     m_keyColumn = m_fromColumn = m_toColumn = -1;
-    m_rowsInCurrentBlock = m_parameters.blockSize;
 
     const KnnParameters &p = m_parameters;
     QStringList errors;
@@ -74,53 +62,41 @@ bool KNN::startRun() {
         return false;
     for (const QString &error : errors)
         MainUI::addLog(MainUI::Error, error);
-    failRun();
+    op.failRun();
     return true;
 }
 
-bool KNN::endRun() {
-    releaseRunState();
-    return false;
-}
-
-ComputeRoutine KNN::installComputeRoutine() {
-    computeRoutine = &KNN::computeRoutineOf;
-    return computeRoutine;
-}
-
-bool KNN::computeRoutineOf(ActionItem *op) { return static_cast<KNN *>(op)->compute(); }
-
-bool KNN::compute() {
-    OneRow *row = getNextRowFromInPin(0);
+bool KnnRun::step(ActionItem &op) {
+    OneRow *row = op.getNextRowFromInPin(0);
     if (m_firstCall) {
         if (!row)
             return true; // an empty pin: no output
-        declareOutputColumns(getOutputRowForOutputPin(0));
-        if (!mustComputeFull()) {
-            writePlaceholderRow();
+        declareOutputColumns(op.getOutputRowForOutputPin(0));
+        if (!op.mustComputeFull()) {
+            writePlaceholderRow(op);
             return true;
         }
         m_firstCall = false;
-        if (!prepareFirstRow(row))
+        if (!prepareFirstRow(op, row))
             return true;
     }
     if (row)
-        return storeRow(row);
+        return storeRow(op, row);
 
     if (!m_searched) {
         m_searched = true;
-        if (search())
+        if (search(op))
             return true;
     }
     if (m_nextOutputRow == m_rowCount) {
-        endRun();
+        release();
         return true;
     }
-    writeOutputRow(m_nextOutputRow++);
+    writeOutputRow(op, m_nextOutputRow++);
     return false;
 }
 
-bool KNN::prepareFirstRow(OneRow *row) {
+bool KnnRun::prepareFirstRow(ActionItem &op, OneRow *row) {
     const KnnParameters &p = m_parameters;
     bool missingVariable = false;
     for (const QString &name : p.variables) {
@@ -128,14 +104,14 @@ bool KNN::prepareFirstRow(OneRow *row) {
         m_columnIndices.append(index);
         if (index < 0) {
             MainUI::addLog(MainUI::Error, cannotFindColumn(name));
-            failRun();
+            op.failRun();
             missingVariable = true;
         }
     }
     m_keyColumn = row->getIndexOfColumn(p.primaryKey);
     if (m_keyColumn < 0) {
         MainUI::addLog(MainUI::Error, cannotFindColumn(p.primaryKey));
-        failRun();
+        op.failRun();
         return false;
     }
     if (missingVariable)
@@ -151,17 +127,17 @@ bool KNN::prepareFirstRow(OneRow *row) {
             filter.reserveFirstChunk();
         } else {
             MainUI::addLog(MainUI::Warning, cannotFindColumn(name));
-            warningFlag = 1;
+            op.warningFlag = 1;
         }
     };
     findFilter(p.from, m_fromColumn, m_fromFilter);
     findFilter(p.to, m_toColumn, m_toFilter);
 
-    m_rowStride = (int(p.variables.size()) + 3) / 4 * 4 * int(sizeof(float));
+    m_rows = neighbours::RowStorage(int(p.variables.size()), p.blockSize);
     return true;
 }
 
-bool KNN::storeRow(OneRow *row) {
+bool KnnRun::storeRow(ActionItem &op, OneRow *row) {
     const bool to = m_toColumn < 0 || selectedBy(row, m_toColumn);
     const bool from = m_fromColumn < 0 || selectedBy(row, m_fromColumn);
     if (!to && !from)
@@ -174,84 +150,60 @@ bool KNN::storeRow(OneRow *row) {
     detach(key);
     m_keyTexts.append(key);
 
-    const int blockSize = m_parameters.blockSize;
-    if (m_rowsInCurrentBlock == blockSize) {
-        float *block = static_cast<float *>(allocateOrStop(std::size_t(blockSize) * m_rowStride));
-        m_blocks.push_back(block);
-        m_rowsInCurrentBlock = 0;
-        m_writePosition = block;
-    }
+    float *stored = m_rows.appendRow();
     for (int v = int(m_columnIndices.size()) - 1; v >= 0; --v) {
-        bool ok = false;
-        const double value = row->colAsDouble(m_columnIndices[v], &ok);
-        const QString &name = m_parameters.variables[v];
-        if (!ok) {
-            MainUI::addLog(MainUI::Error, QStringLiteral("\nERROR var ") + name
-                                              + QStringLiteral(" is not a number: '")
-                                              + row->col(m_columnIndices[v]) + QStringLiteral("'"));
-            failRun();
+        bool isNumber = false;
+        const double value = row->colAsDouble(m_columnIndices[v], &isNumber);
+        const neighbours::CellValue cell = neighbours::storeCellValue(isNumber, value, stored[v]);
+        if (cell != neighbours::CellValue::Stored) {
+            MainUI::addLog(MainUI::Error, QString::fromStdString(neighbours::refusedCellLine(
+                                              cell, m_parameters.variables[v].toStdString(),
+                                              row->col(m_columnIndices[v]).toStdString())));
+            op.failRun();
             return true;
         }
-        // Rows are stored as floats; a value beyond their range would become an infinity and
-        // quietly spoil every distance to the row.
-        if (std::fabs(value) > FLT_MAX) {
-            MainUI::addLog(MainUI::Error, QStringLiteral("\nERROR var ") + name
-                                              + QStringLiteral(" is out of the float range: '")
-                                              + row->col(m_columnIndices[v]) + QStringLiteral("'"));
-            failRun();
-            return true;
-        }
-        m_writePosition[v] = float(value);
     }
-    m_writePosition += m_rowStride / int(sizeof(float));
-    ++m_rowsInCurrentBlock;
     return false;
 }
 
-bool KNN::search() {
-    if (runStatus.load() != kRunRunning)
+bool KnnRun::search(ActionItem &op) {
+    if (op.runStatus.load() != kRunRunning)
         return true; // stopped while reading (the host ends the input pin): nothing to build
     const KnnParameters &p = m_parameters;
-    const int blockSize = p.blockSize;
-    m_rowCount = m_blocks.empty() ? 0 : int(m_blocks.size() - 1) * blockSize + m_rowsInCurrentBlock;
+    m_rowCount = m_rows.rowCount();
     if (m_rowCount == 0)
         return false; // every row was dropped: nothing to search, no output
 
     // Pointers into the blocks: the kernel reads the rows where they are.
-    auto **rows = static_cast<const float **>(allocateOrStop(sizeof(float *) * m_rowCount));
-    const int strideFloats = m_rowStride / int(sizeof(float));
-    int r = 0;
-    for (std::size_t b = 0; b < m_blocks.size(); ++b) {
-        const int inBlock = b + 1 < m_blocks.size() ? blockSize : m_rowsInCurrentBlock;
-        for (int i = 0; i < inBlock; ++i)
-            rows[r++] = m_blocks[b] + std::size_t(i) * strideFloats;
-    }
+    const float *const *rows = m_rows.rowPointers();
 
     const int threads = p.ncpu >= 1 && p.ncpu < g_maximumThreads ? p.ncpu : g_maximumThreads;
     omp_set_max_active_levels(1);
-    omp_set_num_threads(threads);
 
     bool isNumber = false;
-    double minimumDistance = expandString(p.minDist).toDouble(&isNumber);
+    double minimumDistance = op.expandString(p.minDist).toDouble(&isNumber);
     if (!isNumber)
         minimumDistance = 0;
 
-    seedRandom(p.seed);
+    seedRandom(p.seed); // the index build draws from it
     {
         const neighbours::NeighbourIndex index(
             int(p.variables.size()), m_rowCount, rows, p.m, p.maxNeighbour,
             neighbours::distanceFunctionFor(p.distanceDefinition), p.optimisticStop);
-        OperatorRunControl control(*this);
-        computeNeighbourLists(m_rowCount, p.distanceDefinition, p.seed, p.k, minimumDistance,
-                              m_fromColumn >= 0 ? &m_fromFilter : nullptr,
-                              m_toColumn >= 0 ? &m_toFilter : nullptr, control, index, false,
-                              m_lists);
+        neighbours::NeighbourListSettings settings;
+        settings.k = p.k;
+        settings.minimumDistance = minimumDistance;
+        settings.from = m_fromColumn >= 0 ? &m_fromFilter : nullptr;
+        settings.to = m_toColumn >= 0 ? &m_toFilter : nullptr;
+        settings.threadCount = threads;
+        OperatorRunControl control(op);
+        computeNeighbourLists(index, settings, control, m_lists);
     }
-    std::free(rows);
-    return runStatus.load() != kRunRunning;
+    m_rows.releaseRowPointers();
+    return op.runStatus.load() != kRunRunning;
 }
 
-void KNN::declareOutputColumns(OneRow *out) {
+void KnnRun::declareOutputColumns(OneRow *out) const {
     if (!out)
         return;
     const int k = m_parameters.k;
@@ -267,8 +219,8 @@ void KNN::declareOutputColumns(OneRow *out) {
     }
 }
 
-void KNN::writePlaceholderRow() {
-    OneRow *out = getOutputRowForOutputPin(0);
+void KnnRun::writePlaceholderRow(ActionItem &op) {
+    OneRow *out = op.getOutputRowForOutputPin(0);
     if (!out)
         return;
     m_rowBuffer.reset();
@@ -276,12 +228,12 @@ void KNN::writePlaceholderRow() {
     out->setColAsKey(1, 0, m_rowBuffer);
     for (int c = 2 * m_parameters.k + 1; c >= 2; --c)
         out->setNull(c);
-    setRowReadyForOutput(0);
+    op.setRowReadyForOutput(0);
 }
 
-void KNN::writeOutputRow(int j) {
+void KnnRun::writeOutputRow(ActionItem &op, int j) {
     m_rowBuffer.reset();
-    OneRow *out = getOutputRowForOutputPin(0);
+    OneRow *out = op.getOutputRowForOutputPin(0);
     if (!out)
         return;
     out->setColAsString(0, m_keyTexts[j], m_rowBuffer);
@@ -300,16 +252,13 @@ void KNN::writeOutputRow(int j) {
         out->setNull(2 + 2 * i);
         out->setNull(3 + 2 * i);
     }
-    setRowReadyForOutput(0);
+    op.setRowReadyForOutput(0);
 }
 
-void KNN::releaseRunState() {
+void KnnRun::release() {
     neighbours::freeNeighbourLists(m_lists);
     m_keyTexts.clear();
-    for (std::size_t b = m_blocks.size(); b-- > 0;)
-        std::free(m_blocks[b]);
-    m_blocks.clear();
-    m_writePosition = nullptr;
+    m_rows.release();
     m_columnIndices.clear();
     m_fromFilter.release();
     m_toFilter.release();

@@ -8,8 +8,7 @@
 #define KORALITH_STRINGIFY2(x) #x
 #define KORALITH_STRINGIFY(x) KORALITH_STRINGIFY2(x)
 
-extern "C" Q_DECL_EXPORT const char *qt_plugin_query_verification_data()
-{
+extern "C" Q_DECL_EXPORT const char *qt_plugin_query_verification_data() {
     // The loader compares version and build key with its own Qt and refuses a mismatch.
     return "pattern=QT_PLUGIN_VERIFICATION_DATA\n"
            "version=" QT_VERSION_STR "\n"

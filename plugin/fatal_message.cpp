@@ -12,16 +12,14 @@
 
 namespace {
 
-void showBox(const char *title, const char *text)
-{
+void showBox(const char *title, const char *text) {
     QMessageBox box(QMessageBox::Critical, QString::fromUtf8(title), QString::fromUtf8(text),
                     QMessageBox::Ok);
     box.setDefaultButton(QMessageBox::NoButton);
     box.exec();
 }
 
-void showFatalMessage(const char *title, const char *text)
-{
+void showFatalMessage(const char *title, const char *text) {
     std::fprintf(stderr, "%s: %s\n", title, text);
     auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
     if (!app)
@@ -31,12 +29,10 @@ void showFatalMessage(const char *title, const char *text)
     if (QThread::currentThread() == app->thread())
         showBox(title, text);
     else
-        QMetaObject::invokeMethod(app, [=] { showBox(title, text); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [=] { showBox(title, text); }, Qt::BlockingQueuedConnection);
 }
 
 } // namespace
 
-void installFatalMessageBox()
-{
-    setFatalMessageHandler(showFatalMessage);
-}
+void installFatalMessageBox() { setFatalMessageHandler(showFatalMessage); }

@@ -6,8 +6,7 @@
 
 #include <QObject>
 
-class MyKoralithAssignmentSolverPlugin : public QObject, public KoralithPluginInterface
-{
+class MyKoralithAssignmentSolverPlugin : public QObject, public KoralithPluginInterface {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID KoralithPluginInterface_iid)
     Q_INTERFACES(KoralithPluginInterface)

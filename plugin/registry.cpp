@@ -6,8 +6,7 @@
 #include "knn_operator.h"
 #include "xml_node.h"
 
-ActionItem *createRegisteredAction(int index)
-{
+ActionItem *createRegisteredAction(int index) {
     switch (index) {
     case 0:
         return new AssignmentSolver(XMLNode::emptyNode(), nullptr);

@@ -2,7 +2,7 @@
 #include "reduction_run.h"
 
 #include "action_item.h"
-#include "allocation.h"
+#include "cell_value.h"
 #include "distance.h"
 #include "main_ui.h"
 #include "nn_grouping.h"
@@ -12,9 +12,7 @@
 
 #include <omp.h>
 
-#include <cfloat>
 #include <cmath>
-#include <cstdlib>
 
 namespace {
 
@@ -27,8 +25,7 @@ void fail(ActionItem &op, const QString &message) {
     op.failRun();
 }
 
-/// The OpenMP maximum as the process started: omp_set_num_threads lowers what
-/// omp_get_max_threads reports afterwards, and a run with ncpu 1 must not cap every later run.
+/// The OpenMP maximum as the process started: the thread count of a run with no limit.
 int openMpMaximum() {
     static const int maximum = omp_get_max_threads();
     return maximum;
@@ -41,7 +38,6 @@ void ReductionRun::start(const ReductionParameters &parameters) {
     m_parameters = parameters;
     m_clustered = parameters.algo != kRegroupNByN;
     m_firstCall = true;
-    m_rowsInBlock = m_parameters.blockSize;
     m_rowCount = 0;
     m_blocksAllocated = 0;
     m_nextOutputRow = 0;
@@ -91,7 +87,8 @@ bool ReductionRun::readFirstRow(ActionItem &op, const OneRow &row) {
         fail(op, missingColumnMessage(m_parameters.primaryKey));
         ok = false;
     }
-    m_strideFloats = reduction::paddedFloats(static_cast<int>(m_parameters.variables.size()));
+    m_rows = neighbours::RowStorage(static_cast<int>(m_parameters.variables.size()),
+                                    m_parameters.blockSize);
     if (!checkParameters(op))
         ok = false;
     return ok;
@@ -126,38 +123,20 @@ bool ReductionRun::storeRow(ActionItem &op, const OneRow &row) {
     detach(key);
     m_keys.append(key);
 
-    if (m_rowsInBlock == m_parameters.blockSize) {
-        // malloc's blocks are 16-byte aligned, and the stride keeps every row so.
-        const std::size_t bytes
-            = std::size_t(m_parameters.blockSize) * m_strideFloats * sizeof(float);
-        float *block = static_cast<float *>(std::malloc(bytes > 0 ? bytes : 16));
-        checkAllocation(block);
-        m_blocks.push_back(block);
-        ++m_blocksAllocated;
-        m_rowsInBlock = 0;
-        m_writePosition = block;
-    }
+    float *stored = m_rows.appendRow();
+    m_blocksAllocated = m_rows.blockCount();
     for (int v = m_columns.size() - 1; v >= 0; --v) {
-        bool ok = false;
-        const double value = row.colAsDouble(m_columns[v], &ok);
-        if (!ok) {
-            fail(op, QStringLiteral("\nERROR var ") + m_parameters.variables[v]
-                         + QStringLiteral(" is not a number: '") + row.col(m_columns[v])
-                         + QStringLiteral("'"));
+        bool isNumber = false;
+        const double value = row.colAsDouble(m_columns[v], &isNumber);
+        const neighbours::CellValue cell = neighbours::storeCellValue(isNumber, value, stored[v]);
+        if (cell != neighbours::CellValue::Stored) {
+            fail(op, QString::fromStdString(
+                         neighbours::refusedCellLine(cell, m_parameters.variables[v].toStdString(),
+                                                     row.col(m_columns[v]).toStdString())));
             return true;
         }
-        // Stored as a float it would become infinite, and every distance to it too.
-        if (std::fabs(value) > FLT_MAX) {
-            fail(op, QStringLiteral("\nERROR var ") + m_parameters.variables[v]
-                         + QStringLiteral(" is too large for a float: '") + row.col(m_columns[v])
-                         + QStringLiteral("'"));
-            return true;
-        }
-        m_writePosition[v] = static_cast<float>(value);
     }
-    m_writePosition += m_strideFloats;
-    ++m_rowsInBlock;
-    ++m_rowCount; // (blocks - 1) × blockSize + rows in the last block
+    ++m_rowCount;
     return false;
 }
 
@@ -168,17 +147,8 @@ bool ReductionRun::dispatch(ActionItem &op) {
     const int threads
         = m_parameters.ncpu >= 1 && m_parameters.ncpu < maximum ? m_parameters.ncpu : maximum;
     omp_set_max_active_levels(1); // no nested teams
-    omp_set_num_threads(threads);
 
-    std::vector<const float *> rowPointers;
-    rowPointers.reserve(static_cast<std::size_t>(n));
-    for (int r = 0; r < n; ++r) {
-        const int block = r / m_parameters.blockSize;
-        const int inBlock = r % m_parameters.blockSize;
-        rowPointers.push_back(m_blocks[block] + static_cast<std::size_t>(inBlock) * m_strideFloats);
-    }
-    const reduction::FloatRows rows{rowPointers.data(), n,
-                                    static_cast<int>(m_parameters.variables.size())};
+    const reduction::FloatRows rows{m_rows.rowPointers(), n, m_rows.variableCount()};
     OperatorRunControl run(op);
     const neighbours::DistanceFunction distance
         = neighbours::distanceFunctionFor(m_parameters.distanceDefinition);
@@ -189,11 +159,11 @@ bool ReductionRun::dispatch(ActionItem &op) {
         settings.axisCount = m_parameters.m;
         settings.maxNeighbour = m_parameters.maxNeighbour;
         settings.distanceDefinition = m_parameters.distanceDefinition;
-        settings.seed = m_parameters.seed;
+        settings.threadCount = threads;
         reduction::JoinedGroups groups;
         const reduction::Outcome outcome
             = reduction::regroupRows(rows, settings, run, m_segments, groups);
-        freeBlocks(); // only the keys and the segments are written from here on
+        m_rows.release(); // only the keys and the segments are written from here on
         if (outcome == reduction::Outcome::Stopped)
             return true;
     } else {
@@ -213,6 +183,7 @@ bool ReductionRun::dispatch(ActionItem &op) {
             return true;
         m_rootDistances = distance == neighbours::distanceL2Squared;
         m_outputValues.assign(static_cast<std::size_t>(rows.variableCount) + 1, 0.0);
+        m_rows.releaseRowPointers(); // the clustering is done with them
     }
     declareColumns(*op.getOutputRowForOutputPin(0));
     return false;
@@ -267,14 +238,8 @@ void ReductionRun::writeRow(ActionItem &op, int r) {
         out.setCol(3 + static_cast<int>(j), reinterpret_cast<const char *>(&m_outputValues[j]));
 }
 
-void ReductionRun::freeBlocks() {
-    for (float *block : m_blocks)
-        std::free(block);
-    m_blocks.clear();
-}
-
 void ReductionRun::release() {
-    freeBlocks();
+    m_rows.release();
     m_columns.clear();
     m_keys.clear();
     m_clustering = reduction::Clustering();

@@ -2,23 +2,23 @@
 // One run of DatasetReduction: reading the rows, running the algorithm, writing the segments.
 #pragma once
 
+#include "checked_vector.h"
 #include "clustering.h"
 #include "reduction_parameters.h"
 #include "row.h"
+#include "row_storage.h"
 
 #include <QString>
 #include <QVector>
-
-#include <vector>
 
 class ActionItem;
 class OneRow;
 
 /// The run state of the operator, from run start to run end. Rows of input pin 0 are kept as
-/// floats, one per variable, each row padded to a multiple of 4 floats, in blocks of blockSize
-/// rows. Once the input is exhausted the chosen algorithm runs, and every input row gets one
-/// output row, in input order: its key, its segment and, for the clustering algorithms, the
-/// segment's weight, its distance to the centre and the centre's coordinates.
+/// floats, one per variable, in the kernel's row storage with blocks of blockSize rows. Once the
+/// input is exhausted the chosen algorithm runs, and every input row gets one output row, in input
+/// order: its key, its segment and, for the clustering algorithms, the segment's weight, its
+/// distance to the centre and the centre's coordinates.
 class ReductionRun {
 public:
     ReductionRun() = default;
@@ -47,25 +47,21 @@ private:
     void writeLayoutRow(ActionItem &op);
     void declareColumns(OneRow &out) const;
     void writeRow(ActionItem &op, int r);
-    void freeBlocks();
 
     ReductionParameters m_parameters; // a copy: the dialog may edit the operator's during a run
     bool m_firstCall = true;
     int m_keyColumn = -1;
     QVector<int> m_columns;
-    int m_strideFloats = 0;
-    std::vector<float *> m_blocks;
-    int m_rowsInBlock = 0;
-    float *m_writePosition = nullptr;
-    int m_rowCount = 0;
+    neighbours::RowStorage m_rows;
+    int m_rowCount = 0; // kept after run end, as the blocks allocated
     int m_blocksAllocated = 0;
     QVector<QString> m_keys;
     int m_nextOutputRow = 0;
 
     bool m_clustered = false; // a clustering algorithm (else the N-by-N regrouping)
     reduction::Clustering m_clustering;
-    std::vector<int> m_segments;
+    CheckedVector<int> m_segments;
     bool m_rootDistances = true; // "L2": the output distance is the root of the stored square
-    std::vector<double> m_outputValues; // distance, then the centre's coordinates
+    CheckedVector<double> m_outputValues; // distance, then the centre's coordinates
     RowBuffer m_rowBuffer;
 };

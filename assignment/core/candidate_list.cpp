@@ -11,29 +11,25 @@
 
 namespace assignment {
 
-int feasibilityDistance(int n, int nAds)
-{
+int feasibilityDistance(int n, int nAds) {
     if (n < nAds)
         return n < nAds - n ? n : nAds - n;
     return n - nAds;
 }
 
-float insertionPenalty(int n, int nAds, float rho)
-{
+float insertionPenalty(int n, int nAds, float rho) {
     const int change = feasibilityDistance(n + 1, nAds) - feasibilityDistance(n, nAds);
     // A step that leaves the distance alone is still charged (and the matching removal still
     // credited), so a shift between two such customers nets zero.
     return change == 0 ? rho : rho * float(change);
 }
 
-float removalPenalty(int n, int nAds, float rho)
-{
+float removalPenalty(int n, int nAds, float rho) {
     const int change = feasibilityDistance(n - 1, nAds) - feasibilityDistance(n, nAds);
     return change == 0 ? -rho : rho * float(change);
 }
 
-float insertionCost(float penalty, float revenue, int residence, int mode)
-{
+float insertionCost(float penalty, float revenue, int residence, int mode) {
     float key = penalty - revenue;
     if (mode > 0)
         key -= float(residence);
@@ -45,17 +41,14 @@ float insertionCost(float penalty, float revenue, int residence, int mode)
 namespace {
 
 // Doubling, so that a long run of insertions reallocates only a few times.
-template <typename T>
-void growToHold(CheckedArray<T> &array, std::size_t n)
-{
+template <typename T> void growToHold(CheckedArray<T> &array, std::size_t n) {
     if (n > array.size())
         array.resize(n < 2 * array.size() ? 2 * array.size() : (n < 64 ? 64 : n));
 }
 
 } // namespace
 
-int CandidateList::orderedKey(float key)
-{
+int CandidateList::orderedKey(float key) {
     if (key != key)
         return INT_MAX;
     if (key == 0.0f)
@@ -67,18 +60,16 @@ int CandidateList::orderedKey(float key)
     return (bits >> 31) != 0 ? -magnitude : magnitude;
 }
 
-float CandidateList::keyValue(int ordered)
-{
-    const std::uint32_t bits =
-        ordered >= 0 ? std::uint32_t(ordered) : (0x80000000u | std::uint32_t(-ordered));
+float CandidateList::keyValue(int ordered) {
+    const std::uint32_t bits
+        = ordered >= 0 ? std::uint32_t(ordered) : (0x80000000u | std::uint32_t(-ordered));
     float key;
     std::memcpy(&key, &bits, sizeof key);
     return key;
 }
 
 void CandidateList::bind(int nCustomers, int product, const unsigned char *assignedFlags,
-                         int flagStride)
-{
+                         int flagStride) {
     m_nCustomers = nCustomers > 0 ? nCustomers : 0;
     m_product = product;
     m_flags = assignedFlags;
@@ -87,16 +78,14 @@ void CandidateList::bind(int nCustomers, int product, const unsigned char *assig
     clearEntries();
 }
 
-void CandidateList::clearEntries()
-{
+void CandidateList::clearEntries() {
     m_size = 0;
     m_baseCount = 0;
     m_blockCount = 0;
     resetScanState();
 }
 
-void CandidateList::resetScanState()
-{
+void CandidateList::resetScanState() {
     m_resumeBase = 0;
     m_resumeBlock = kNone;
     m_resumeOffset = 0;
@@ -104,15 +93,13 @@ void CandidateList::resetScanState()
     m_scanning = false;
 }
 
-void CandidateList::startRebuild()
-{
+void CandidateList::startRebuild() {
     m_baseKey.allocate(std::size_t(m_nCustomers));
     m_baseCustomer.allocate(std::size_t(m_nCustomers));
     clearEntries();
 }
 
-void CandidateList::finishRebuild()
-{
+void CandidateList::finishRebuild() {
     if (m_nCustomers > 0)
         sortIntInt(m_baseKey.data(), m_baseCustomer.data(), 0, m_nCustomers);
     for (int i = 0; i < m_nCustomers; ++i)
@@ -122,16 +109,14 @@ void CandidateList::finishRebuild()
     resetScanState();
 }
 
-void CandidateList::rebuild(const float *keys)
-{
+void CandidateList::rebuild(const float *keys) {
     startRebuild();
     for (int c = 0; c < m_nCustomers; ++c)
         setRebuildKey(c, keys[c]);
     finishRebuild();
 }
 
-void CandidateList::beginScan()
-{
+void CandidateList::beginScan() {
     m_scanBase = m_resumeBase;
     m_scanBlock = m_resumeBlock == kNone ? m_blockCount : m_resumeBlock;
     m_scanOffset = m_resumeBlock == kNone ? 0 : m_resumeOffset;
@@ -139,18 +124,17 @@ void CandidateList::beginScan()
     m_saveResume = true;
 }
 
-int CandidateList::nextCandidate(float &key)
-{
+int CandidateList::nextCandidate(float &key) {
     if (!m_scanning)
         return -1;
     for (;;) {
         // Merge the two sorted parts; a block entry is newer than every base entry, so it comes
         // first among equal keys.
-        const Entry *newer =
-            m_scanBlock < m_blockCount ? blockAt(m_scanBlock) + m_scanOffset : nullptr;
-        const bool fromBlock = newer != nullptr
-                               && (m_scanBase == m_baseCount
-                                   || newer->key <= m_baseKey[std::size_t(m_scanBase)]);
+        const Entry *newer
+            = m_scanBlock < m_blockCount ? blockAt(m_scanBlock) + m_scanOffset : nullptr;
+        const bool fromBlock
+            = newer != nullptr
+              && (m_scanBase == m_baseCount || newer->key <= m_baseKey[std::size_t(m_scanBase)]);
         if (!fromBlock && m_scanBase == m_baseCount) {
             m_scanning = false;
             if (m_saveResume) {
@@ -184,8 +168,7 @@ int CandidateList::nextCandidate(float &key)
     }
 }
 
-bool CandidateList::removeEntry(float key, int customer)
-{
+bool CandidateList::removeEntry(float key, int customer) {
     if (customer < 0 || customer >= m_nCustomers)
         return false;
     const int slot = m_slot[std::size_t(customer)];
@@ -214,8 +197,7 @@ bool CandidateList::removeEntry(float key, int customer)
     return true;
 }
 
-void CandidateList::splitBlock(int orderIndex)
-{
+void CandidateList::splitBlock(int orderIndex) {
     constexpr int kHalf = kBlockCapacity / 2;
     const int block = m_blockOrder[std::size_t(orderIndex)];
     const int added = m_blockCount;
@@ -251,8 +233,7 @@ void CandidateList::splitBlock(int orderIndex)
     }
 }
 
-bool CandidateList::insertEntry(float key, int customer)
-{
+bool CandidateList::insertEntry(float key, int customer) {
     if (customer < 0 || customer >= m_nCustomers || m_slot[std::size_t(customer)] != kNone)
         return false;
     const int ordered = orderedKey(key);
@@ -291,13 +272,14 @@ bool CandidateList::insertEntry(float key, int customer)
     // Everything before the resume point is held; a new entry in front of it need not be, so the
     // next scan starts at the new entry. The base part of the resume point stays valid. An entry
     // behind the resume point leaves it alone: the insertion shifts nothing in front of it.
-    const bool beforeResume =
-        m_resumeBlock == kNone || ordered <= blockAt(m_resumeBlock)[m_resumeOffset].key;
+    const bool beforeResume
+        = m_resumeBlock == kNone || ordered <= blockAt(m_resumeBlock)[m_resumeOffset].key;
 
     const int block = m_blockOrder[std::size_t(orderIndex)];
     Entry *entries = blockAt(orderIndex);
     int &size = m_blockSize[std::size_t(block)];
-    std::memmove(entries + offset + 1, entries + offset, sizeof(Entry) * std::size_t(size - offset));
+    std::memmove(entries + offset + 1, entries + offset,
+                 sizeof(Entry) * std::size_t(size - offset));
     entries[offset] = Entry{ordered, customer};
     if (offset == size)
         m_lastKey[std::size_t(orderIndex)] = ordered;
@@ -313,8 +295,7 @@ bool CandidateList::insertEntry(float key, int customer)
     return true;
 }
 
-void CandidateList::release()
-{
+void CandidateList::release() {
     m_baseKey.release();
     m_baseCustomer.release();
     m_slot.release();
@@ -328,28 +309,22 @@ void CandidateList::release()
 
 // ---- CandidateLists
 
-CandidateLists::CandidateLists(const CandidateSource &source) : m_source(source)
-{
+CandidateLists::CandidateLists(const CandidateSource &source) : m_source(source) {
     const int nProducts = m_source.nProducts > 0 ? m_source.nProducts : 0;
     m_lists = new (std::nothrow) CandidateList[std::size_t(nProducts)];
     checkAllocation(m_lists);
     bindLists();
 }
 
-CandidateLists::~CandidateLists()
-{
-    delete[] m_lists;
-}
+CandidateLists::~CandidateLists() { delete[] m_lists; }
 
-void CandidateLists::bindLists()
-{
+void CandidateLists::bindLists() {
     for (int p = 0; p < m_source.nProducts; ++p)
         m_lists[p].bind(m_source.nCustomers, p, m_source.assignedFlags, m_source.nProducts);
     m_released = false;
 }
 
-void CandidateLists::rebuildCandidateLists(float rho, int mode, const int *productCounts)
-{
+void CandidateLists::rebuildCandidateLists(float rho, int mode, const int *productCounts) {
     if (m_released)
         bindLists();
     m_rho = rho;
@@ -365,23 +340,21 @@ void CandidateLists::rebuildCandidateLists(float rho, int mode, const int *produ
         const float *revenue = m_source.revenueMatrix + row;
         const int *residence = mode > 0 ? m_source.residenceCount + row : nullptr;
         for (int q = nProducts - 1; q >= 0; --q)
-            m_lists[q].setRebuildKey(c, insertionCost(penalty, revenue[q],
-                                                      residence ? residence[q] : 0, mode));
+            m_lists[q].setRebuildKey(
+                c, insertionCost(penalty, revenue[q], residence ? residence[q] : 0, mode));
     }
     for (int q = 0; q < nProducts; ++q)
         m_lists[q].finishRebuild();
 }
 
-float CandidateLists::keyOf(int c, int p, int productCount) const
-{
+float CandidateLists::keyOf(int c, int p, int productCount) const {
     const std::size_t at = std::size_t(c) * std::size_t(m_source.nProducts) + std::size_t(p);
     const int residence = m_mode > 0 ? m_source.residenceCount[at] : 0;
     return insertionCost(insertionPenalty(productCount, m_source.nAds, m_rho),
                          m_source.revenueMatrix[at], residence, m_mode);
 }
 
-bool CandidateLists::removeCustomer(int c, int productCount)
-{
+bool CandidateLists::removeCustomer(int c, int productCount) {
     if (m_released)
         return false;
     bool all = true;
@@ -390,8 +363,7 @@ bool CandidateLists::removeCustomer(int c, int productCount)
     return all;
 }
 
-bool CandidateLists::insertCustomer(int c, int productCount)
-{
+bool CandidateLists::insertCustomer(int c, int productCount) {
     if (m_released)
         return false;
     bool all = true;
@@ -400,8 +372,7 @@ bool CandidateLists::insertCustomer(int c, int productCount)
     return all;
 }
 
-void CandidateLists::release()
-{
+void CandidateLists::release() {
     for (int p = 0; p < m_source.nProducts; ++p)
         m_lists[p].release();
     m_released = true;

@@ -38,15 +38,14 @@ float insertionCost(float penalty, float revenue, int residence, int mode);
 /// caller has enough) yields the listed customers that do not hold the product, in list order.
 ///
 /// Stored as a sorted array (one stable sort per rebuild) plus a sorted sequence of small blocks
-/// for the entries inserted since, both with tombstones for removals; a scan merges the two. The list remembers
-/// where its last scan met the first customer not holding the product and starts the next scan
-/// there: everything before that point is known to be held. Whoever changes who holds the
+/// for the entries inserted since, both with tombstones for removals; a scan merges the two. The
+/// list remembers where its last scan met the first customer not holding the product and starts the
+/// next scan there: everything before that point is known to be held. Whoever changes who holds the
 /// product must therefore remove and re-insert that customer's entry (as the re-keying after a
 /// move does) before the next scan.
 ///
 /// Not thread-safe; the holder flags are read, never written.
-class CandidateList
-{
+class CandidateList {
 public:
     CandidateList() = default;
     CandidateList(const CandidateList &) = delete;
@@ -60,8 +59,7 @@ public:
     /// Rebuild in three steps: startRebuild, setRebuildKey for every customer 0..C-1 (in any
     /// order, each exactly once), finishRebuild. Clears every entry and the scan state first.
     void startRebuild();
-    void setRebuildKey(int customer, float key)
-    {
+    void setRebuildKey(int customer, float key) {
         // Filled backwards so that the stable sort leaves higher indices first among equal keys.
         const std::size_t at = std::size_t(m_nCustomers - 1 - customer);
         m_baseKey[at] = orderedKey(key);
@@ -107,18 +105,15 @@ private:
     static int orderedKey(float key);
     static float keyValue(int ordered);
 
-    bool holds(int customer) const
-    {
+    bool holds(int customer) const {
         return m_flags[std::size_t(customer) * std::size_t(m_flagStride) + std::size_t(m_product)]
                != 0;
     }
-    Entry *blockAt(int orderIndex)
-    {
+    Entry *blockAt(int orderIndex) {
         return m_blockEntries.data()
                + std::size_t(m_blockOrder[std::size_t(orderIndex)]) * kBlockCapacity;
     }
-    int blockSize(int orderIndex) const
-    {
+    int blockSize(int orderIndex) const {
         return m_blockSize[std::size_t(m_blockOrder[std::size_t(orderIndex)])];
     }
     void splitBlock(int orderIndex);
@@ -142,7 +137,7 @@ private:
     CheckedArray<Entry> m_blockEntries; // block b at b * kBlockCapacity
     CheckedArray<int> m_blockSize;      // by block id
     CheckedArray<int> m_blockOrder;
-    CheckedArray<int> m_lastKey;        // by position in m_blockOrder
+    CheckedArray<int> m_lastKey; // by position in m_blockOrder
     int m_blockCount = 0;
 
     // Where each customer's entry is: kNone, a base position (>= 0), or -2 - block id.
@@ -179,8 +174,7 @@ struct CandidateSource {
 /// revenue of (c, q), residence of (c, q), mode). Per minor iteration of the search: one
 /// rebuildCandidateLists, then scans, and around every move the re-keying of each customer whose
 /// count changes. The lists are empty until the first rebuild.
-class CandidateLists
-{
+class CandidateLists {
 public:
     /// Binds one list per product to the source's arrays, which must outlive the lists.
     explicit CandidateLists(const CandidateSource &source);
@@ -198,8 +192,12 @@ public:
     /// smallest key on; an insertion or removal on p's list ends a scan of p in progress.
     void beginScan(int p) { m_lists[p].beginScan(); }
     int nextCandidate(int p, float &key) { return m_lists[p].nextCandidate(key); }
-    bool removeEntry(int p, float key, int customer) { return m_lists[p].removeEntry(key, customer); }
-    bool insertEntry(int p, float key, int customer) { return m_lists[p].insertEntry(key, customer); }
+    bool removeEntry(int p, float key, int customer) {
+        return m_lists[p].removeEntry(key, customer);
+    }
+    bool insertEntry(int p, float key, int customer) {
+        return m_lists[p].insertEntry(key, customer);
+    }
 
     /// Key of customer c in product p's list when c holds productCount products, for the rho and
     /// mode of the last rebuild (and the residence counts as they are now).

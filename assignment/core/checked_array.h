@@ -15,9 +15,7 @@ namespace assignment {
 /// The solver's working matrices: one malloc'd block each, allocated once per run. A failed
 /// allocation ends the process through checkAllocation instead of throwing, so the solver has no
 /// failure path for memory. Copies are deep (solutions are copied as values).
-template <typename T>
-class CheckedArray
-{
+template <typename T> class CheckedArray {
     static_assert(std::is_trivially_copyable_v<T>, "plain values only");
 
 public:
@@ -28,22 +26,19 @@ public:
     CheckedArray(CheckedArray &&other) noexcept { swap(other); }
     ~CheckedArray() { std::free(m_data); }
 
-    CheckedArray &operator=(const CheckedArray &other)
-    {
+    CheckedArray &operator=(const CheckedArray &other) {
         if (this != &other)
             copyFrom(other);
         return *this;
     }
-    CheckedArray &operator=(CheckedArray &&other) noexcept
-    {
+    CheckedArray &operator=(CheckedArray &&other) noexcept {
         CheckedArray moved(std::move(other));
         swap(moved);
         return *this;
     }
 
     /// n values, left uninitialised; the previous content is dropped.
-    void allocate(std::size_t n)
-    {
+    void allocate(std::size_t n) {
         if (n != m_size || !m_data) {
             release();
             // malloc(0) may return null legitimately; keep one value so null always means failure.
@@ -53,32 +48,27 @@ public:
             m_size = n;
         }
     }
-    void assign(std::size_t n, T value)
-    {
+    void assign(std::size_t n, T value) {
         allocate(n);
         fill(value);
     }
-    void fill(T value)
-    {
+    void fill(T value) {
         for (std::size_t i = 0; i < m_size; ++i)
             m_data[i] = value;
     }
     /// Keeps the first min(n, size) values.
-    void resize(std::size_t n)
-    {
+    void resize(std::size_t n) {
         T *grown = static_cast<T *>(std::realloc(m_data, (n == 0 ? 1 : n) * sizeof(T)));
         checkAllocation(grown);
         m_data = grown;
         m_size = n;
     }
-    void release()
-    {
+    void release() {
         std::free(m_data);
         m_data = nullptr;
         m_size = 0;
     }
-    void swap(CheckedArray &other) noexcept
-    {
+    void swap(CheckedArray &other) noexcept {
         std::swap(m_data, other.m_data);
         std::swap(m_size, other.m_size);
     }
@@ -95,8 +85,7 @@ public:
     const T *end() const { return m_data + m_size; }
 
 private:
-    void copyFrom(const CheckedArray &other)
-    {
+    void copyFrom(const CheckedArray &other) {
         if (!other.m_data) {
             release();
             return;

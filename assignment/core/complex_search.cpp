@@ -79,9 +79,10 @@ void updateRho(PenalisedSearch &search, int it, int nIter) {
 
 void logMinorIteration(SolverState &state, int it, double er, long long violations,
                        long long assignments, float rho) {
-    state.run.log(3, "     Best solution after Minor Iteration " + std::to_string(it) + ": ER="
-                         + logNumber(er) + "  nViolations=" + std::to_string(violations) + "  nAds="
-                         + std::to_string(assignments) + "  rho=" + logNumber(double(rho)));
+    state.run.log(kLogInformation,
+                  "     Best solution after Minor Iteration " + std::to_string(it) + ": ER="
+                      + logNumber(er) + "  nViolations=" + std::to_string(violations) + "  nAds="
+                      + std::to_string(assignments) + "  rho=" + logNumber(double(rho)));
 }
 
 } // namespace
@@ -225,7 +226,8 @@ ComplexSearchEnd runComplexSearch(SolverState &state, BestSolutions &best) {
     if (settings.highLevelIteration == 0 || !searchMayGoOn(state))
         return ComplexSearchEnd::NotRun;
     RunControl &run = state.run;
-    run.log(3, "Starting complex tabu-search algo. based on swap & different kind of shifts");
+    run.log(kLogInformation,
+            "Starting complex tabu-search algo. based on swap & different kind of shifts");
 
     PenalisedSearch search(state);
 
@@ -233,11 +235,11 @@ ComplexSearchEnd runComplexSearch(SolverState &state, BestSolutions &best) {
     const float rho0 = state.rhoStart(kAnyResidence);
     search.rhoAverage = rho0;
     for (int major = 0;;) {
-        run.log(3, "  Normal Combinatorial Optimization phase:");
+        run.log(kLogInformation, "  Normal Combinatorial Optimization phase:");
         complexPhase(state, search, best.phase, rho0, kAnyResidence, PhaseKind::Improve, 0);
 
         if (settings.intensification && searchMayGoOn(state)) {
-            run.log(3, "  Intensification Phase:");
+            run.log(kLogInformation, "  Intensification Phase:");
             state.current.restore(best.phase);
             adoptPhaseBest(state, best);
             // Pairs that were assigned for most of the search so far stay as they are.
@@ -250,19 +252,19 @@ ComplexSearchEnd runComplexSearch(SolverState &state, BestSolutions &best) {
         // Also after a stop, so that the best of a stopped phase is kept.
         const Evaluation phaseBest = adoptPhaseBest(state, best);
         const std::string majorText = std::to_string(major);
-        run.log(3, "Best solution at    Major Iteration " + majorText
-                       + ":   ER=" + logNumber(phaseBest.expectedRevenue)
-                       + "   nViolations=" + std::to_string(phaseBest.violations)
-                       + "   nAds=" + std::to_string(phaseBest.assignments));
-        run.log(3, "Best solution after Major Iteration " + majorText
-                       + ":   ER=" + logNumber(best.runER));
+        run.log(kLogInformation, "Best solution at    Major Iteration " + majorText
+                                     + ":   ER=" + logNumber(phaseBest.expectedRevenue)
+                                     + "   nViolations=" + std::to_string(phaseBest.violations)
+                                     + "   nAds=" + std::to_string(phaseBest.assignments));
+        run.log(kLogInformation, "Best solution after Major Iteration " + majorText
+                                     + ":   ER=" + logNumber(best.runER));
         if (!searchMayGoOn(state))
             return ComplexSearchEnd::BestReported;
         ++major;
         if (major > settings.highLevelIteration)
             return ComplexSearchEnd::BestReported;
 
-        run.log(3, "  Diversification Phase:");
+        run.log(kLogInformation, "  Diversification Phase:");
         complexPhase(state, search, best.phase, 1.0f, kAnyResidence, PhaseKind::Diversify,
                      settings.nIterDiversification);
         if (!searchMayGoOn(state))

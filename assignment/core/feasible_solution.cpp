@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "feasible_solution.h"
+#include "checked_vector.h"
 
 #include <algorithm>
-#include <vector>
 
 namespace assignment {
 
@@ -11,8 +11,8 @@ namespace {
 /// Fills best with up to `wanted` products of customer c that `take` accepts, by decreasing
 /// revenue (the higher index first among equal ones); returns how many it found.
 template <typename Accept>
-int bestProducts(const SolverState &state, int c, int wanted, Accept take, std::vector<int> &best)
-{
+int bestProducts(const SolverState &state, int c, int wanted, Accept take,
+                 CheckedVector<int> &best) {
     best.clear();
     for (int q = state.nProducts - 1; q >= 0; --q) {
         if (!take(q))
@@ -32,16 +32,15 @@ int bestProducts(const SolverState &state, int c, int wanted, Accept take, std::
 
 } // namespace
 
-Evaluation makeFeasible(const SolverState &state, Solution &solution)
-{
+Evaluation makeFeasible(const SolverState &state, Solution &solution) {
     const int C = state.nCustomers;
     const int X = state.nAds;
-    std::vector<int> remaining(state.maxQuantities, state.maxQuantities + state.nProducts);
+    CheckedVector<int> remaining(state.maxQuantities, state.maxQuantities + state.nProducts);
     for (int c = 0; c < C; ++c)
         for (int j = 0; j < solution.count(c); ++j)
             --remaining[std::size_t(solution.product(c, j))];
 
-    std::vector<int> kept;
+    CheckedVector<int> kept;
     bool changed = false;
     for (int c = 0; c < C; ++c) {
         const int n = solution.count(c);
@@ -52,8 +51,7 @@ Evaluation makeFeasible(const SolverState &state, Solution &solution)
         if (n > X) {
             const int *list = solution.products(c);
             bestProducts(
-                state, c, X, [&](int q) { return std::find(list, list + n, q) != list + n; },
-                kept);
+                state, c, X, [&](int q) { return std::find(list, list + n, q) != list + n; }, kept);
         }
         for (int j = 0; j < n; ++j)
             ++remaining[std::size_t(solution.product(c, j))];
@@ -67,26 +65,27 @@ Evaluation makeFeasible(const SolverState &state, Solution &solution)
         return state.evaluate(solution);
 
     // The freed capacity goes to whole customers, the most valuable ones first.
-    std::vector<int> empty;
-    std::vector<double> value(static_cast<std::size_t>(C), 0.0);
-    std::vector<int> best;
+    CheckedVector<int> empty;
+    CheckedVector<double> value(static_cast<std::size_t>(C), 0.0);
+    CheckedVector<int> best;
     for (int c = 0; c < C; ++c) {
         if (solution.count(c) != 0)
             continue;
         empty.push_back(c);
-        bestProducts(state, c, X, [](int) { return true; }, best);
+        bestProducts(
+            state, c, X, [](int) { return true; }, best);
         for (int q : best)
             value[std::size_t(c)] += double(state.revenueOf(c, q));
     }
-    std::stable_sort(empty.begin(), empty.end(), [&](int a, int b) {
-        return value[std::size_t(a)] > value[std::size_t(b)];
-    });
+    std::stable_sort(empty.begin(), empty.end(),
+                     [&](int a, int b) { return value[std::size_t(a)] > value[std::size_t(b)]; });
     int open = int(std::count_if(remaining.begin(), remaining.end(), [](int r) { return r > 0; }));
     for (int c : empty) {
         if (open < X)
             break;
         // c holds nothing, so any X open products are X different ones for it.
-        bestProducts(state, c, X, [&](int q) { return remaining[std::size_t(q)] > 0; }, best);
+        bestProducts(
+            state, c, X, [&](int q) { return remaining[std::size_t(q)] > 0; }, best);
         for (int q : best) {
             solution.append(c, q);
             if (--remaining[std::size_t(q)] == 0)

@@ -13,14 +13,12 @@ constexpr double kRevenueOffset = 0.00001;
 
 /// The stored value for a probability cell and a product margin. The probability is first
 /// rounded to float, as it is kept in 32 bits everywhere else.
-inline float storedRevenue(double probability, double margin)
-{
+inline float storedRevenue(double probability, double margin) {
     return float(double(float(probability)) * margin + kRevenueOffset);
 }
 
 /// P products, C customers. The solver only reads these arrays.
-struct Problem
-{
+struct Problem {
     int nProducts = 0;  ///< P
     int nCustomers = 0; ///< C
     /// (C+1)·P floats, row-major: entry c·P+p is storedRevenue for customer c and product p. Row C
@@ -31,8 +29,7 @@ struct Problem
 };
 
 /// The operator's algorithmic parameters as the solver uses them.
-struct SolverSettings
-{
+struct SolverSettings {
     int nAds = 3; ///< X: every served customer receives exactly X different products
     int nIter = 3;
     int nIterDiversification = 1;
@@ -50,21 +47,17 @@ struct SolverSettings
 
 /// The operator's two stop flags, written by its dialog on the UI thread. Null pointers read as
 /// set (nothing asks the run to stop).
-struct StopFlags
-{
+struct StopFlags {
     std::atomic<unsigned char> *continueAll = nullptr;
     std::atomic<unsigned char> *continueMinor = nullptr;
 
-    bool allMayContinue() const
-    {
+    bool allMayContinue() const {
         return !continueAll || continueAll->load(std::memory_order_relaxed) != 0;
     }
-    bool minorMayContinue() const
-    {
+    bool minorMayContinue() const {
         return !continueMinor || continueMinor->load(std::memory_order_relaxed) != 0;
     }
-    void armMinor() const
-    {
+    void armMinor() const {
         if (continueMinor)
             continueMinor->store(1, std::memory_order_relaxed);
     }

@@ -9,8 +9,7 @@
 
 namespace assignment {
 
-void RevenueStore::grow(std::size_t count)
-{
+void RevenueStore::grow(std::size_t count) {
     m_size += count;
     const std::size_t pagesNeeded = (m_size + kPageMask) >> kPageShift;
     if (pagesNeeded <= m_pageCount)
@@ -24,8 +23,7 @@ void RevenueStore::grow(std::size_t count)
     }
 }
 
-CheckedArray<float> RevenueStore::takeContiguous(std::size_t zeroTail)
-{
+CheckedArray<float> RevenueStore::takeContiguous(std::size_t zeroTail) {
     CheckedArray<float> matrix(m_size + zeroTail);
     for (std::size_t page = 0, done = 0; done < m_size; ++page, done += kPageSize) {
         const std::size_t n = std::min(kPageSize, m_size - done);
@@ -36,8 +34,7 @@ CheckedArray<float> RevenueStore::takeContiguous(std::size_t zeroTail)
     return matrix;
 }
 
-void RevenueStore::release()
-{
+void RevenueStore::release() {
     for (std::size_t page = 0; page < m_pageCount; ++page)
         std::free(m_pages[page]);
     std::free(m_pages);

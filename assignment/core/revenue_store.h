@@ -10,8 +10,7 @@ namespace assignment {
 
 /// Values at flat positions 0 .. size()-1 (customer c, product i at c·P+i), kept in pages of
 /// kPageSize floats. Growing never moves a stored value: only the page table is reallocated.
-class RevenueStore
-{
+class RevenueStore {
 public:
     static constexpr int kPageShift = 17;
     static constexpr std::size_t kPageSize = std::size_t(1) << kPageShift;
@@ -24,11 +23,12 @@ public:
 
     /// Extends the store by count positions (their values are unset until set()).
     void grow(std::size_t count);
-    void set(std::size_t position, float value)
-    {
+    void set(std::size_t position, float value) {
         m_pages[position >> kPageShift][position & kPageMask] = value;
     }
-    float at(std::size_t position) const { return m_pages[position >> kPageShift][position & kPageMask]; }
+    float at(std::size_t position) const {
+        return m_pages[position >> kPageShift][position & kPageMask];
+    }
     std::size_t size() const { return m_size; }
 
     /// Copies the values in order into one block followed by zeroTail zeros, then frees the pages.

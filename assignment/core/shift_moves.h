@@ -9,8 +9,7 @@
 namespace assignment {
 
 /// How one minor iteration of the penalised search chooses its moves.
-struct MoveRules
-{
+struct MoveRules {
     float rho = 1.0f; ///< weight of one unit of infeasibility
     /// Pairs assigned this many minor iterations or longer are neither given away nor taken.
     int maxResidence = kAnyResidence;
@@ -26,8 +25,7 @@ struct MoveRules
 
 /// The shift and drop moves over the state's current solution. Keeps one candidate list per
 /// product for the whole search; the lists' arrays belong to the state, which must outlive this.
-class ShiftMoves
-{
+class ShiftMoves {
 public:
     explicit ShiftMoves(SolverState &state);
     ShiftMoves(const ShiftMoves &) = delete;

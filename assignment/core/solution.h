@@ -11,8 +11,7 @@ namespace assignment {
 /// searches keep several solutions and copy them often). The slot count starts at X and grows,
 /// for every customer at once, only when a list would overflow it; the penalised search can give
 /// a customer more than X products for a while.
-class Solution
-{
+class Solution {
 public:
     Solution() = default;
 
@@ -32,8 +31,7 @@ public:
     int last(int customer) const { return product(customer, count(customer) - 1); }
 
     void append(int customer, int product);
-    void replaceAt(int customer, int j, int product)
-    {
+    void replaceAt(int customer, int j, int product) {
         m_products[offset(customer) + std::size_t(j)] = product;
     }
     /// Removes entry j; the other entries keep their order.

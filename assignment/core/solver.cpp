@@ -24,10 +24,11 @@ void warnWhenCapacityIsShort(const Problem &problem, int nAds, RunControl &run) 
     const long long space = (long long)problem.nCustomers * nAds;
     // The number of products is added on purpose: a shortfall below it is left unreported.
     if (sumMax + problem.nProducts < space)
-        run.log(2, "Assignment WARNING: There will be some customers without any products: "
-                   "Total Number of products="
-                       + std::to_string(sumMax)
-                       + ", Total Number of \"space\"=" + std::to_string(space));
+        run.log(kLogWarning,
+                "Assignment WARNING: There will be some customers without any products: "
+                "Total Number of products="
+                    + std::to_string(sumMax)
+                    + ", Total Number of \"space\"=" + std::to_string(space));
 }
 
 /// The written solution's line, for when the last line logged reports something else: the
@@ -41,8 +42,8 @@ void logWrittenSolution(const SolverState &state, const BestSolutions &best,
         && written.expectedRevenue == simpleEnd.expectedRevenue
         && written.violations == simpleEnd.violations)
         return;
-    state.run.log(3, "Written solution: ER=" + logNumber(written.expectedRevenue)
-                         + "  nViolations=" + std::to_string(written.violations));
+    state.run.log(kLogInformation, "Written solution: ER=" + logNumber(written.expectedRevenue)
+                                       + "  nViolations=" + std::to_string(written.violations));
 }
 
 } // namespace
@@ -50,7 +51,7 @@ void logWrittenSolution(const SolverState &state, const BestSolutions &best,
 Solution solveAssignment(const Problem &problem, const SolverSettings &settings, RunControl &run,
                          StopFlags stopFlags) {
     const int seed = seedRandom(settings.seed);
-    run.log(3, "Computing Initial solution (seed=" + std::to_string(seed) + ")");
+    run.log(kLogInformation, "Computing Initial solution (seed=" + std::to_string(seed) + ")");
     warnWhenCapacityIsShort(problem, settings.nAds, run);
 
     // The bound's working memory is gone before the search allocates its own.
@@ -58,7 +59,7 @@ Solution solveAssignment(const Problem &problem, const SolverSettings &settings,
     if (settings.lagrangianStart) {
         bound = minimiseLagrangianBound(problem, settings.nAds, {}, run, stopFlags);
         if (bound.outcome == BoundOutcome::Stopped) {
-            run.log(3, gapLine(bound.fillER, bound.upperBound));
+            run.log(kLogInformation, gapLine(bound.fillER, bound.upperBound));
             return std::move(bound.bestFill);
         }
     }
@@ -80,8 +81,8 @@ Solution solveAssignment(const Problem &problem, const SolverSettings &settings,
         const ComplexSearchEnd complexEnd = runComplexSearch(state, best);
         logWrittenSolution(state, best, simpleEnd, complexEnd);
         if (settings.lagrangianStart)
-            run.log(3, gapLine(best.runER, bound.upperBound));
-        run.log(3, "Free-up Tabu temporary working memory space");
+            run.log(kLogInformation, gapLine(best.runER, bound.upperBound));
+        run.log(kLogInformation, "Free-up Tabu temporary working memory space");
     }
     return std::move(best.run);
 }

@@ -381,7 +381,7 @@ void emptyProductPool(SolverState &state, int &clock, long long &assignments) {
 }
 
 Evaluation runSimpleSearch(SolverState &state, double er, BestSolutions &best) {
-    state.run.log(3, "Starting simple tabu-search algo. based on swap");
+    state.run.log(kLogInformation, "Starting simple tabu-search algo. based on swap");
     const int T = state.tabuTenure;
     int clock = T + 1;
     int pass = 0;
@@ -391,9 +391,10 @@ Evaluation runSimpleSearch(SolverState &state, double er, BestSolutions &best) {
         evaluation = state.evaluate();
         er = evaluation.expectedRevenue;
         assignments = evaluation.assignments;
-        state.run.log(3, "  Tabu-swap round " + std::to_string(pass) + ": ER=" + logNumber(er)
-                             + "  nViolations=" + std::to_string(evaluation.violations)
-                             + "  nAds=" + std::to_string(assignments));
+        state.run.log(kLogInformation,
+                      "  Tabu-swap round " + std::to_string(pass) + ": ER=" + logNumber(er)
+                          + "  nViolations=" + std::to_string(evaluation.violations)
+                          + "  nAds=" + std::to_string(assignments));
     };
     // Once the tabu memory is cleared only clock differences matter, so the clock restarts there;
     // it would otherwise grow by a tenure per round and could overflow over a long run.
@@ -412,7 +413,7 @@ Evaluation runSimpleSearch(SolverState &state, double er, BestSolutions &best) {
     } while (repairCustomers(state, er, kAnyResidence, true, false, assignments) != 0);
 
     if (assignments < state.targetAssignments) {
-        state.run.log(3, "  Emptying product pool");
+        state.run.log(kLogInformation, "  Emptying product pool");
         emptyProductPool(state, clock, assignments);
         swapRound();
     }

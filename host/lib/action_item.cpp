@@ -11,8 +11,7 @@
 namespace {
 
 // Where an operator writes when no run is bound, so that a stray call does no harm.
-OneRow &unboundRow()
-{
+OneRow &unboundRow() {
     thread_local OneRow row;
     return row;
 }
@@ -21,71 +20,35 @@ OneRow &unboundRow()
 
 ActionItem::ActionItem(const XMLNode &node, GlobalParameters *globalParameters)
     : m_globalParameters(globalParameters),
-      m_savedVersion(xmltof(node.getAttribute("version"), 0.0))
-{
-}
+      m_savedVersion(xmltof(node.getAttribute("version"), 0.0)) {}
 
 ActionItem::~ActionItem() = default;
 
-UpdateClassWidget *ActionItem::createDialog(QWidget *)
-{
-    return nullptr;
-}
+UpdateClassWidget *ActionItem::createDialog(QWidget *) { return nullptr; }
 
-QPixmap ActionItem::getIcon(double)
-{
-    return QPixmap();
-}
+QPixmap ActionItem::getIcon(double) { return QPixmap(); }
 
-bool ActionItem::addPinIn()
-{
-    return false;
-}
+bool ActionItem::addPinIn() { return false; }
 
-bool ActionItem::addPinOut()
-{
-    return false;
-}
+bool ActionItem::addPinOut() { return false; }
 
-bool ActionItem::removePinIn()
-{
-    return false;
-}
+bool ActionItem::removePinIn() { return false; }
 
-bool ActionItem::removePinOut()
-{
-    return false;
-}
+bool ActionItem::removePinOut() { return false; }
 
-QString ActionItem::getDescription()
-{
-    return QString();
-}
+QString ActionItem::getDescription() { return QString(); }
 
 void ActionItem::showHelp() {}
 
-QStringList ActionItem::getFileTypes()
-{
-    return {};
-}
+QStringList ActionItem::getFileTypes() { return {}; }
 
-QStringList ActionItem::getCategories()
-{
-    return {};
-}
+QStringList ActionItem::getCategories() { return {}; }
 
-QStringList ActionItem::getKeywords()
-{
-    return {};
-}
+QStringList ActionItem::getKeywords() { return {}; }
 
-QStringList ActionItem::getAlternativeNames()
-{
-    return {};
-}
+QStringList ActionItem::getAlternativeNames() { return {}; }
 
-ActionItem *ActionItem::clone()
-{
+ActionItem *ActionItem::clone() {
     std::wostringstream out;
     saveXML(out, QString());
     QString error;
@@ -99,94 +62,60 @@ ActionItem *ActionItem::clone()
     return createFromXML(node, m_globalParameters);
 }
 
-void ActionItem::saveXML(std::wostream &out, const QString &indent)
-{
+void ActionItem::saveXML(std::wostream &out, const QString &indent) {
     saveAI(out, indent, 1.0);
     out << L">\n</" << getName() << L">\n";
 }
 
-bool ActionItem::startRun()
-{
-    return false;
-}
+bool ActionItem::startRun() { return false; }
 
-bool ActionItem::endRun()
-{
-    return false;
-}
+bool ActionItem::endRun() { return false; }
 
-ComputeRoutine ActionItem::installComputeRoutine()
-{
-    return computeRoutine;
-}
+ComputeRoutine ActionItem::installComputeRoutine() { return computeRoutine; }
 
 void ActionItem::wakeAll() {}
 
-int ActionItem::computeCompletion()
-{
-    return completionField.load();
-}
+int ActionItem::computeCompletion() { return completionField.load(); }
 
-bool ActionItem::completionIn2Pass()
-{
-    return false;
-}
+bool ActionItem::completionIn2Pass() { return false; }
 
-bool ActionItem::canRunInParallel()
-{
-    return false;
-}
+bool ActionItem::canRunInParallel() { return false; }
 
-int ActionItem::fullTableRequiredToComputeMetas(int, bool &full)
-{
+int ActionItem::fullTableRequiredToComputeMetas(int, bool &full) {
     full = false;
     return 0;
 }
 
-QString ActionItem::getHDFile()
-{
-    return QString();
-}
+QString ActionItem::getHDFile() { return QString(); }
 
-qint64 ActionItem::getHDTime()
-{
-    return 0;
-}
+qint64 ActionItem::getHDTime() { return 0; }
 
 void ActionItem::clearHDFile() {}
 
-OneRow *ActionItem::getNextRowFromInPin(int pin)
-{
+OneRow *ActionItem::getNextRowFromInPin(int pin) {
     // The binding ends the pins of a stopped run itself: only it knows whether rows were left.
     return m_run ? m_run->nextInputRow(pin) : nullptr;
 }
 
-OneRow *ActionItem::getOutputRowForOutputPin(int pin)
-{
+OneRow *ActionItem::getOutputRowForOutputPin(int pin) {
     if (!m_run)
         return &unboundRow();
     OneRow *row = m_run->outputRow(pin);
     return row ? row : &unboundRow();
 }
 
-void ActionItem::setRowReadyForOutput(int pin)
-{
+void ActionItem::setRowReadyForOutput(int pin) {
     if (m_run)
         m_run->outputRowReady(pin);
 }
 
-bool ActionItem::mustComputeFull() const
-{
-    return !m_run || !m_run->layoutOnly();
-}
+bool ActionItem::mustComputeFull() const { return !m_run || !m_run->layoutOnly(); }
 
-QString ActionItem::expandString(const QString &text) const
-{
+QString ActionItem::expandString(const QString &text) const {
     return m_run ? m_run->expandVariables(text) : text;
 }
 
-void ActionItem::saveAI(std::wostream &out, const QString &indent, double version)
-{
+void ActionItem::saveAI(std::wostream &out, const QString &indent, double version) {
     // Written apart from the stream, whose locale may group digits or use a decimal comma: the
     // file must read back the same everywhere.
     std::wostringstream number;
@@ -195,8 +124,7 @@ void ActionItem::saveAI(std::wostream &out, const QString &indent, double versio
     out << indent.toStdWString() << L'<' << getName() << L" version='" << number.str() << L'\'';
 }
 
-void ActionItem::failRun()
-{
+void ActionItem::failRun() {
     runStatus.store(kRunFailed);
     errorFlag = 1;
 }

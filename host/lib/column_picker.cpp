@@ -11,8 +11,7 @@
 #include <algorithm>
 
 ColumnPickerDialog::ColumnPickerDialog(const ColumnPickerRequest &request, QWidget *parent)
-    : QDialog(parent), m_multiple(request.multiple)
-{
+    : QDialog(parent), m_multiple(request.multiple) {
     setWindowTitle(m_multiple ? tr("Select columns") : tr("Select a column"));
     auto *layout = new QVBoxLayout(this);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -83,8 +82,7 @@ ColumnPickerDialog::ColumnPickerDialog(const ColumnPickerRequest &request, QWidg
     updateOk();
 }
 
-QStringList ColumnPickerDialog::chosenColumns() const
-{
+QStringList ColumnPickerDialog::chosenColumns() const {
     QStringList columns;
     if (!m_multiple) {
         if (QListWidgetItem *item = m_available->currentItem(); item && item->isSelected())
@@ -96,8 +94,7 @@ QStringList ColumnPickerDialog::chosenColumns() const
     return columns;
 }
 
-void ColumnPickerDialog::moveSelected(QListWidget *from, QListWidget *to)
-{
+void ColumnPickerDialog::moveSelected(QListWidget *from, QListWidget *to) {
     // Rows are taken from the last to the first so the remaining row numbers stay valid.
     QList<int> rows;
     for (QListWidgetItem *item : from->selectedItems())
@@ -112,8 +109,7 @@ void ColumnPickerDialog::moveSelected(QListWidget *from, QListWidget *to)
     to->addItems(moved);
 }
 
-void ColumnPickerDialog::shiftChosen(int step)
-{
+void ColumnPickerDialog::shiftChosen(int step) {
     const int row = m_chosen->currentRow();
     const int target = row + step;
     if (row < 0 || target < 0 || target >= m_chosen->count())
@@ -123,8 +119,7 @@ void ColumnPickerDialog::shiftChosen(int step)
     m_chosen->setCurrentRow(target);
 }
 
-void ColumnPickerDialog::updateOk()
-{
+void ColumnPickerDialog::updateOk() {
     // One column must be marked before the single form can be confirmed; an empty list is a
     // valid choice in the list form.
     m_ok->setEnabled(m_multiple || !m_available->selectedItems().isEmpty());

@@ -11,8 +11,7 @@ class ActionItem;
 class QListWidget;
 class QPushButton;
 
-struct ColumnPickerRequest
-{
+struct ColumnPickerRequest {
     const ActionItem *op;
     int pin;
     QStringList known;   // the columns the host knows for (op, pin)
@@ -29,8 +28,7 @@ ColumnPickerHook setColumnPickerHook(ColumnPickerHook hook);
 
 /// One column from a list, or an ordered list of columns moved between "available" and
 /// "chosen". Choices that the host does not know as columns are kept and shown.
-class ColumnPickerDialog : public QDialog
-{
+class ColumnPickerDialog : public QDialog {
 public:
     ColumnPickerDialog(const ColumnPickerRequest &request, QWidget *parent);
 

@@ -14,20 +14,17 @@ QHash<PinKey, QStringList> g_columns;
 
 } // namespace
 
-void setKnownColumns(const ActionItem *op, int pin, const QStringList &columns)
-{
+void setKnownColumns(const ActionItem *op, int pin, const QStringList &columns) {
     QMutexLocker lock(&g_mutex);
     g_columns.insert(PinKey(op, pin), columns);
 }
 
-QStringList knownColumns(const ActionItem *op, int pin)
-{
+QStringList knownColumns(const ActionItem *op, int pin) {
     QMutexLocker lock(&g_mutex);
     return g_columns.value(PinKey(op, pin));
 }
 
-void forgetKnownColumns(const ActionItem *op)
-{
+void forgetKnownColumns(const ActionItem *op) {
     QMutexLocker lock(&g_mutex);
     for (auto it = g_columns.begin(); it != g_columns.end();) {
         if (it.key().first == op)

@@ -8,11 +8,9 @@
 /// While alive, collects on the calling thread every text that xmltoi, xmltof or xmltob could not
 /// read and replaced by its default. The texts are the pointers getAttribute handed out, so the
 /// caller can match them to attribute names.
-class ConversionWatch
-{
+class ConversionWatch {
 public:
-    struct Unreadable
-    {
+    struct Unreadable {
         const char *text;
         QString expected; // "an integer", "a number", "a boolean"
     };

@@ -20,23 +20,20 @@ LogSink g_logSink;
 QMutex g_pickerMutex;
 ColumnPickerHook g_pickerHook;
 
-void printToStderr(int level, const QString &text)
-{
+void printToStderr(int level, const QString &text) {
     const QByteArray line = formatLogLine(level, text).toUtf8() + '\n';
     std::fwrite(line.constData(), 1, std::size_t(line.size()), stderr);
     std::fflush(stderr);
 }
 
-ColumnPickerHook currentPickerHook()
-{
+ColumnPickerHook currentPickerHook() {
     QMutexLocker lock(&g_pickerMutex);
     return g_pickerHook;
 }
 
 // Both picker forms: the hook when one is installed, else the dialog on the GUI thread.
 QStringList pick(QWidget *parent, const QStringList &current, int pin, ActionItem *op, bool *ok,
-                 bool multiple)
-{
+                 bool multiple) {
     ColumnPickerRequest request{op, pin, knownColumns(op, pin), current, multiple};
     QStringList answer = current;
     bool accepted = false;
@@ -58,16 +55,14 @@ QStringList pick(QWidget *parent, const QStringList &current, int pin, ActionIte
 
 } // namespace
 
-LogSink installLogSink(LogSink sink)
-{
+LogSink installLogSink(LogSink sink) {
     QMutexLocker lock(&g_logMutex);
     LogSink previous = std::move(g_logSink);
     g_logSink = std::move(sink);
     return previous;
 }
 
-QString logLevelName(int level)
-{
+QString logLevelName(int level) {
     switch (level) {
     case MainUI::Error:
         return QStringLiteral("ERROR");
@@ -78,8 +73,7 @@ QString logLevelName(int level)
     }
 }
 
-QString formatLogLine(int level, const QString &text)
-{
+QString formatLogLine(int level, const QString &text) {
     QString body = text;
     if (body.startsWith(QLatin1Char('\n')))
         body.remove(0, 1);
@@ -106,8 +100,7 @@ QString printableText(const QString &text) {
     return shown;
 }
 
-void MainUI::addLog(int level, const QString &text)
-{
+void MainUI::addLog(int level, const QString &text) {
     QMutexLocker lock(&g_logMutex);
     if (g_logSink)
         g_logSink(level, text);
@@ -115,30 +108,27 @@ void MainUI::addLog(int level, const QString &text)
         printToStderr(level, text);
 }
 
-Graph *MainUI::editedGraph()
-{
+Graph *MainUI::editedGraph() {
     return nullptr; // the stand-in keeps known columns per operator, not per graph
 }
 
 QString MainUI::selectColumn(QWidget *parent, Graph *, const QString &current, int pin,
-                             ActionItem *op, bool *ok, void *)
-{
+                             ActionItem *op, bool *ok, void *) {
     bool accepted = false;
-    const QStringList chosen = pick(parent, current.isEmpty() ? QStringList() : QStringList{current},
-                                    pin, op, &accepted, false);
+    const QStringList chosen
+        = pick(parent, current.isEmpty() ? QStringList() : QStringList{current}, pin, op, &accepted,
+               false);
     if (ok)
         *ok = accepted;
     return accepted ? chosen.value(0) : current;
 }
 
 QStringList MainUI::selectColumn(QWidget *parent, Graph *, const QStringList &current, int pin,
-                                 ActionItem *op, bool *ok, void *)
-{
+                                 ActionItem *op, bool *ok, void *) {
     return pick(parent, current, pin, op, ok, true);
 }
 
-ColumnPickerHook setColumnPickerHook(ColumnPickerHook hook)
-{
+ColumnPickerHook setColumnPickerHook(ColumnPickerHook hook) {
     QMutexLocker lock(&g_pickerMutex);
     ColumnPickerHook previous = std::move(g_pickerHook);
     g_pickerHook = std::move(hook);

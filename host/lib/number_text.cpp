@@ -8,14 +8,10 @@
 
 namespace {
 
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // Trims blanks and one leading '+', which from_chars does not take.
-void trim(const char *&begin, const char *&end)
-{
+void trim(const char *&begin, const char *&end) {
     while (begin < end && isBlank(*begin))
         ++begin;
     while (end > begin && isBlank(end[-1]))
@@ -26,8 +22,7 @@ void trim(const char *&begin, const char *&end)
 
 } // namespace
 
-bool parseFiniteNumber(const char *text, std::size_t size, double *value)
-{
+bool parseFiniteNumber(const char *text, std::size_t size, double *value) {
     *value = 0;
     if (!text)
         return false;
@@ -42,8 +37,7 @@ bool parseFiniteNumber(const char *text, std::size_t size, double *value)
     return true;
 }
 
-bool parseInteger(const char *text, std::size_t size, int *value)
-{
+bool parseInteger(const char *text, std::size_t size, int *value) {
     *value = 0;
     if (!text)
         return false;
@@ -58,7 +52,6 @@ bool parseInteger(const char *text, std::size_t size, int *value)
     return true;
 }
 
-QString formatDouble(double value)
-{
+QString formatDouble(double value) {
     return QString::number(value, 'g', QLocale::FloatingPointShortest);
 }

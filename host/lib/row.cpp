@@ -18,20 +18,14 @@ namespace {
 constexpr std::size_t kMinChunk = 4096;
 constexpr std::size_t kShortTextLimit = 127; // bytes counting the terminating 0
 
-[[noreturn]] void outOfMemory()
-{
+[[noreturn]] void outOfMemory() {
     std::fputs("Memory Allocation Error: Aborting...\n", stderr);
     std::_Exit(99);
 }
 
-std::size_t roundUp(std::size_t bytes, std::size_t to)
-{
-    return (bytes + to - 1) / to * to;
-}
+std::size_t roundUp(std::size_t bytes, std::size_t to) { return (bytes + to - 1) / to * to; }
 
-template <typename T>
-T readValue(const char *cell)
-{
+template <typename T> T readValue(const char *cell) {
     T value;
     std::memcpy(&value, cell, sizeof value); // cells set with setCol need not be aligned
     return value;
@@ -39,28 +33,24 @@ T readValue(const char *cell)
 
 } // namespace
 
-RowBuffer::RowBuffer(int initialBytes)
-{
+RowBuffer::RowBuffer(int initialBytes) {
     if (initialBytes > 0) {
         allocate(std::size_t(initialBytes));
         reset();
     }
 }
 
-RowBuffer::~RowBuffer()
-{
+RowBuffer::~RowBuffer() {
     for (char *chunk : m_chunks)
         std::free(chunk);
 }
 
-void RowBuffer::reset()
-{
+void RowBuffer::reset() {
     m_chunk = 0;
     m_used = 0;
 }
 
-void RowBuffer::deepReset(int initialBytes)
-{
+void RowBuffer::deepReset(int initialBytes) {
     for (char *chunk : m_chunks)
         std::free(chunk);
     m_chunks.clear();
@@ -72,8 +62,7 @@ void RowBuffer::deepReset(int initialBytes)
     }
 }
 
-char *RowBuffer::allocate(std::size_t bytes)
-{
+char *RowBuffer::allocate(std::size_t bytes) {
     bytes = roundUp(bytes ? bytes : 1, 8);
     // Earlier chunks are kept after reset(); use the first one with room left.
     while (m_chunk < m_chunks.size()) {
@@ -98,8 +87,7 @@ char *RowBuffer::allocate(std::size_t bytes)
     return chunk;
 }
 
-const char *encodeTextCell(const char *utf8, std::size_t size, RowBuffer &buffer)
-{
+const char *encodeTextCell(const char *utf8, std::size_t size, RowBuffer &buffer) {
     const std::size_t withZero = size + 1;
     if (withZero <= kShortTextLimit) {
         const std::size_t total = roundUp(1 + withZero, 4);
@@ -120,8 +108,7 @@ const char *encodeTextCell(const char *utf8, std::size_t size, RowBuffer &buffer
     return cell;
 }
 
-bool textCellBytes(const char *cell, const char **utf8, std::size_t *size)
-{
+bool textCellBytes(const char *cell, const char **utf8, std::size_t *size) {
     if (!cell || !(static_cast<unsigned char>(cell[0]) & 0x80))
         return false;
     const unsigned shortLength = static_cast<unsigned char>(cell[0]) & 0x7f;
@@ -140,8 +127,7 @@ bool textCellBytes(const char *cell, const char **utf8, std::size_t *size)
 
 OneRow::OneRow() = default;
 
-int OneRow::getIndexOfColumn(const QString &name) const
-{
+int OneRow::getIndexOfColumn(const QString &name) const {
     if (!m_indexValid) {
         m_index.clear();
         // From the last to the first, so the first of two equal names wins.
@@ -152,8 +138,7 @@ int OneRow::getIndexOfColumn(const QString &name) const
     return m_index.value(name, -1);
 }
 
-QString OneRow::col(int index) const
-{
+QString OneRow::col(int index) const {
     const char *cell = getCol(index);
     if (!cell)
         return QString();
@@ -167,8 +152,7 @@ QString OneRow::col(int index) const
     }
 }
 
-double OneRow::colAsDouble(int index, bool *ok) const
-{
+double OneRow::colAsDouble(int index, bool *ok) const {
     const char *cell = getCol(index);
     double value = 0;
     bool read = false;
@@ -197,8 +181,7 @@ double OneRow::colAsDouble(int index, bool *ok) const
     return value;
 }
 
-void OneRow::setNumberOfColumns(int n)
-{
+void OneRow::setNumberOfColumns(int n) {
     n = n < 0 ? 0 : n;
     m_names.resize(n);
     m_metas.resize(n);
@@ -206,24 +189,21 @@ void OneRow::setNumberOfColumns(int n)
     m_indexValid = false;
 }
 
-void OneRow::setColName(int index, const QString &name)
-{
+void OneRow::setColName(int index, const QString &name) {
     if (index < 0 || index >= m_names.size())
         return;
     m_names[index] = name;
     m_indexValid = false;
 }
 
-void OneRow::setMetaType(int index, const MetaInfo &meta)
-{
+void OneRow::setMetaType(int index, const MetaInfo &meta) {
     if (index >= 0 && index < m_metas.size())
         m_metas[index] = meta;
 }
 
 // The setters store what the column's meta type says its cells hold, so that a value set
 // through the "wrong" setter is converted instead of being misread later.
-void OneRow::setColAsString(int index, const QString &text, RowBuffer &buffer)
-{
+void OneRow::setColAsString(int index, const QString &text, RowBuffer &buffer) {
     if (index < 0 || index >= m_cells.size())
         return;
     const int type = m_metas[index].type;
@@ -243,8 +223,7 @@ void OneRow::setColAsString(int index, const QString &text, RowBuffer &buffer)
     m_cells[index] = encodeText(text, buffer);
 }
 
-void OneRow::setColAsDouble(int index, double value, RowBuffer &buffer)
-{
+void OneRow::setColAsDouble(int index, double value, RowBuffer &buffer) {
     if (index < 0 || index >= m_cells.size())
         return;
     switch (m_metas[index].type) {
@@ -267,8 +246,7 @@ void OneRow::setColAsDouble(int index, double value, RowBuffer &buffer)
     }
 }
 
-void OneRow::setColAsKey(int index, int key, RowBuffer &buffer)
-{
+void OneRow::setColAsKey(int index, int key, RowBuffer &buffer) {
     if (index < 0 || index >= m_cells.size())
         return;
     switch (m_metas[index].type) {
@@ -288,25 +266,19 @@ void OneRow::setColAsKey(int index, int key, RowBuffer &buffer)
     }
 }
 
-void OneRow::setNull(int index)
-{
-    setCol(index, nullptr);
-}
+void OneRow::setNull(int index) { setCol(index, nullptr); }
 
-void OneRow::setCol(int index, const char *cell)
-{
+void OneRow::setCol(int index, const char *cell) {
     if (index >= 0 && index < m_cells.size())
         m_cells[index] = cell;
 }
 
-const char *OneRow::encodeText(const QString &text, RowBuffer &buffer)
-{
+const char *OneRow::encodeText(const QString &text, RowBuffer &buffer) {
     const QByteArray utf8 = text.toUtf8();
     return encodeTextCell(utf8.constData(), std::size_t(utf8.size()), buffer);
 }
 
-QString OneRow::decodeText(const char *cell)
-{
+QString OneRow::decodeText(const char *cell) {
     const char *utf8 = nullptr;
     std::size_t size = 0;
     if (!textCellBytes(cell, &utf8, &size))

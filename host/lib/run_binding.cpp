@@ -7,8 +7,7 @@ RunBinding::RunBinding() = default;
 
 RunBinding::~RunBinding() = default;
 
-QString RunBinding::expandVariables(const QString &text) const
-{
+QString RunBinding::expandVariables(const QString &text) const {
     if (m_variables.isEmpty() || !text.contains(QLatin1String("${")))
         return text;
     QString result;
@@ -27,13 +26,9 @@ QString RunBinding::expandVariables(const QString &text) const
     return result + text.mid(from);
 }
 
-void RunBinding::attach(ActionItem *op)
-{
-    m_op.store(op);
-}
+void RunBinding::attach(ActionItem *op) { m_op.store(op); }
 
-void RunBinding::stop()
-{
+void RunBinding::stop() {
     m_stopped.store(true);
     if (ActionItem *op = m_op.load()) {
         int running = kRunRunning;
@@ -41,14 +36,12 @@ void RunBinding::stop()
     }
 }
 
-QString RunBinding::hostError() const
-{
+QString RunBinding::hostError() const {
     QMutexLocker lock(&m_errorMutex);
     return m_hostError;
 }
 
-void RunBinding::failFromHost(const QString &reason)
-{
+void RunBinding::failFromHost(const QString &reason) {
     {
         QMutexLocker lock(&m_errorMutex);
         if (m_hostError.isEmpty())

@@ -14,8 +14,7 @@ class OneRow;
 
 /// What ActionItem's run services delegate to. A run driver attaches the operator, and a stop
 /// may come from any thread.
-class RunBinding
-{
+class RunBinding {
 public:
     RunBinding();
     virtual ~RunBinding();

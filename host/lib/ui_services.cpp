@@ -17,19 +17,13 @@ namespace {
 QMutex g_helpMutex;
 QString g_lastHelpPage;
 
-int iconSide(double size)
-{
-    return size > 0 && size < 65536 ? int(std::lround(size)) : 0;
-}
+int iconSide(double size) { return size > 0 && size < 65536 ? int(std::lround(size)) : 0; }
 
 } // namespace
 
 UpdateClassWidget::UpdateClassWidget(QWidget *parent) : QWidget(parent) {}
 
-void UpdateClassWidget::propertiesChanged()
-{
-    emit parametersEdited();
-}
+void UpdateClassWidget::propertiesChanged() { emit parametersEdited(); }
 
 void UpdateClassWidget::applyEdits() {}
 
@@ -39,15 +33,11 @@ void UpdateClassWidget::userModeChanged(int) {}
 
 void UpdateClassWidget::setMyScript(const QString &) {}
 
-bool UpdateClassWidget::validateJSScript()
-{
-    return true;
-}
+bool UpdateClassWidget::validateJSScript() { return true; }
 
 void UpdateClassWidget::attemptShowCode() {}
 
-void openHelp(const QString &pageId, const QString &anchor)
-{
+void openHelp(const QString &pageId, const QString &anchor) {
     const QString page = anchor.isEmpty() ? pageId : pageId + QLatin1Char('#') + anchor;
     {
         QMutexLocker lock(&g_helpMutex);
@@ -56,14 +46,12 @@ void openHelp(const QString &pageId, const QString &anchor)
     MainUI::addLog(MainUI::Information, QStringLiteral("Help page: ") + page);
 }
 
-QString lastHelpPage()
-{
+QString lastHelpPage() {
     QMutexLocker lock(&g_helpMutex);
     return g_lastHelpPage;
 }
 
-QPixmap resizeIcon(double size, const QPixmap &source, QPixmap &cache)
-{
+QPixmap resizeIcon(double size, const QPixmap &source, QPixmap &cache) {
     const int side = iconSide(size);
     if (side == 0 || source.isNull())
         return QPixmap();
@@ -84,8 +72,7 @@ QPixmap resizeIcon(double size, const QPixmap &source, QPixmap &cache)
     return cache;
 }
 
-QPixmap renderSVG(double size, const QString &resource, QPixmap &cache, QSvgRenderer *&renderer)
-{
+QPixmap renderSVG(double size, const QString &resource, QPixmap &cache, QSvgRenderer *&renderer) {
     const int side = iconSide(size);
     if (side == 0)
         return QPixmap();
@@ -104,8 +91,7 @@ QPixmap renderSVG(double size, const QString &resource, QPixmap &cache, QSvgRend
     return cache;
 }
 
-QString stringFromStringList(const QStringList &list, int maxChars)
-{
+QString stringFromStringList(const QStringList &list, int maxChars) {
     const QString joined = list.join(QStringLiteral(", "));
     if (maxChars < 0 || joined.size() <= maxChars)
         return joined;
@@ -115,8 +101,7 @@ QString stringFromStringList(const QStringList &list, int maxChars)
     return joined.left(maxChars - dots.size()) + dots;
 }
 
-void detach(QString &text)
-{
+void detach(QString &text) {
     if (!text.isNull())
         text = QString(text.constData(), text.size()); // a copy that owns its characters
 }

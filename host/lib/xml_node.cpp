@@ -22,8 +22,7 @@ const QString kEntryElement = QStringLiteral("s");
 thread_local ConversionWatch *t_watch = nullptr;
 
 // Characters that XML 1.0 cannot carry at all, not even as references.
-bool representable(char32_t c)
-{
+bool representable(char32_t c) {
     if (c < 0x20)
         return c == '\t' || c == '\n' || c == '\r';
     // Where wchar_t is 16 bits wide, surrogate halves are the two parts of one character.
@@ -33,18 +32,33 @@ bool representable(char32_t c)
 
 // Escaped for attribute values and element text alike. Tabs and line breaks become references,
 // since a parser would otherwise normalise them to blanks inside attribute values.
-void appendEscaped(std::wstring &out, const QString &text)
-{
+void appendEscaped(std::wstring &out, const QString &text) {
     for (wchar_t c : text.toStdWString()) {
         switch (c) {
-        case L'&': out += L"&amp;"; break;
-        case L'<': out += L"&lt;"; break;
-        case L'>': out += L"&gt;"; break;
-        case L'\'': out += L"&apos;"; break;
-        case L'"': out += L"&quot;"; break;
-        case L'\t': out += L"&#9;"; break;
-        case L'\n': out += L"&#10;"; break;
-        case L'\r': out += L"&#13;"; break;
+        case L'&':
+            out += L"&amp;";
+            break;
+        case L'<':
+            out += L"&lt;";
+            break;
+        case L'>':
+            out += L"&gt;";
+            break;
+        case L'\'':
+            out += L"&apos;";
+            break;
+        case L'"':
+            out += L"&quot;";
+            break;
+        case L'\t':
+            out += L"&#9;";
+            break;
+        case L'\n':
+            out += L"&#10;";
+            break;
+        case L'\r':
+            out += L"&#13;";
+            break;
         default:
             if (representable(char32_t(c)))
                 out += c;
@@ -79,8 +93,7 @@ QString forbiddenCharacter(const QString &xml) {
     return QString();
 }
 
-QString positioned(const QXmlStreamReader &reader, const QString &message)
-{
+QString positioned(const QXmlStreamReader &reader, const QString &message) {
     return QStringLiteral("line %1, column %2: %3")
         .arg(reader.lineNumber())
         .arg(reader.columnNumber())
@@ -89,8 +102,7 @@ QString positioned(const QXmlStreamReader &reader, const QString &message)
 
 } // namespace
 
-struct XMLNode::Data
-{
+struct XMLNode::Data {
     QString name;
     std::vector<std::pair<QString, QByteArray>> attributes; // values in UTF-8
     QStringList list;
@@ -102,13 +114,9 @@ struct XMLNode::Data
 
 XMLNode::XMLNode() : d(std::make_shared<Data>()) {}
 
-XMLNode XMLNode::emptyNode()
-{
-    return XMLNode();
-}
+XMLNode XMLNode::emptyNode() { return XMLNode(); }
 
-XMLNode XMLNode::parseString(const QString &xml, QString *error)
-{
+XMLNode XMLNode::parseString(const QString &xml, QString *error) {
     auto fail = [&](const QString &message) {
         if (error)
             *error = message;
@@ -143,9 +151,8 @@ XMLNode XMLNode::parseString(const QString &xml, QString *error)
             data.hasList = true;
             while (reader.readNextStartElement()) {
                 if (reader.qualifiedName() != kEntryElement)
-                    return fail(positioned(reader,
-                                           QStringLiteral("unexpected element <%1> in <%2>")
-                                               .arg(reader.qualifiedName(), kListElement)));
+                    return fail(positioned(reader, QStringLiteral("unexpected element <%1> in <%2>")
+                                                       .arg(reader.qualifiedName(), kListElement)));
                 data.list.append(reader.readElementText());
                 if (reader.hasError())
                     break;
@@ -156,8 +163,9 @@ XMLNode XMLNode::parseString(const QString &xml, QString *error)
             inRoot = false;
             rootDone = true;
         } else if (token == QXmlStreamReader::Characters && !reader.isWhitespace()) {
-            return fail(positioned(reader, QStringLiteral("unexpected text \"%1\"")
-                                               .arg(reader.text().toString().trimmed())));
+            return fail(positioned(
+                reader,
+                QStringLiteral("unexpected text \"%1\"").arg(reader.text().toString().trimmed())));
         }
     }
     if (reader.hasError())
@@ -169,18 +177,11 @@ XMLNode XMLNode::parseString(const QString &xml, QString *error)
     return node;
 }
 
-bool XMLNode::isEmpty() const
-{
-    return d->name.isEmpty() && d->attributes.empty() && !d->hasList;
-}
+bool XMLNode::isEmpty() const { return d->name.isEmpty() && d->attributes.empty() && !d->hasList; }
 
-QString XMLNode::getName() const
-{
-    return d->name;
-}
+QString XMLNode::getName() const { return d->name; }
 
-const char *XMLNode::getAttribute(const char *name, int *index) const
-{
+const char *XMLNode::getAttribute(const char *name, int *index) const {
     if (index)
         *index = -1;
     if (!name)
@@ -197,70 +198,48 @@ const char *XMLNode::getAttribute(const char *name, int *index) const
     return nullptr;
 }
 
-int XMLNode::nAttributes() const
-{
-    return int(d->attributes.size());
-}
+int XMLNode::nAttributes() const { return int(d->attributes.size()); }
 
-QString XMLNode::attributeName(int i) const
-{
+QString XMLNode::attributeName(int i) const {
     return i >= 0 && i < nAttributes() ? d->attributes[std::size_t(i)].first : QString();
 }
 
-QString XMLNode::attributeValue(int i) const
-{
+QString XMLNode::attributeValue(int i) const {
     if (i < 0 || i >= nAttributes())
         return QString();
     const QByteArray &value = d->attributes[std::size_t(i)].second;
     return textFromUtf8(value.constData(), value.size());
 }
 
-QStringList XMLNode::stringList() const
-{
-    return d->list;
-}
+QStringList XMLNode::stringList() const { return d->list; }
 
-bool XMLNode::hasStringList() const
-{
-    return d->hasList;
-}
+bool XMLNode::hasStringList() const { return d->hasList; }
 
-QStringList XMLNode::askedNames() const
-{
+QStringList XMLNode::askedNames() const {
     std::lock_guard<std::mutex> lock(d->askedMutex);
     return d->asked;
 }
 
-void XMLNode::noteAskedName(const QString &name) const
-{
+void XMLNode::noteAskedName(const QString &name) const {
     std::lock_guard<std::mutex> lock(d->askedMutex);
     if (!d->asked.contains(name))
         d->asked.append(name);
 }
 
-ConversionWatch::ConversionWatch() : m_outer(t_watch)
-{
-    t_watch = this;
-}
+ConversionWatch::ConversionWatch() : m_outer(t_watch) { t_watch = this; }
 
-ConversionWatch::~ConversionWatch()
-{
-    t_watch = m_outer;
-}
+ConversionWatch::~ConversionWatch() { t_watch = m_outer; }
 
-void ConversionWatch::note(const char *text, const char *expected)
-{
+void ConversionWatch::note(const char *text, const char *expected) {
     if (t_watch)
         t_watch->m_unreadable.append({text, QString::fromLatin1(expected)});
 }
 
-QString xmltoa(const char *text, const QString &defaultValue)
-{
+QString xmltoa(const char *text, const QString &defaultValue) {
     return text ? textFromUtf8(text, qsizetype(std::strlen(text))) : defaultValue;
 }
 
-int xmltoi(const char *text, int defaultValue)
-{
+int xmltoi(const char *text, int defaultValue) {
     if (!text)
         return defaultValue;
     int value = 0;
@@ -270,8 +249,7 @@ int xmltoi(const char *text, int defaultValue)
     return defaultValue;
 }
 
-double xmltof(const char *text, double defaultValue)
-{
+double xmltof(const char *text, double defaultValue) {
     if (!text)
         return defaultValue;
     double value = 0;
@@ -281,8 +259,7 @@ double xmltof(const char *text, double defaultValue)
     return defaultValue;
 }
 
-int xmltob(const char *text, int defaultValue)
-{
+int xmltob(const char *text, int defaultValue) {
     if (!text)
         return defaultValue;
     const QString word = textFromUtf8(text, qsizetype(std::strlen(text))).trimmed();
@@ -297,8 +274,7 @@ int xmltob(const char *text, int defaultValue)
     return defaultValue;
 }
 
-void toXML(const QStringList &list, std::wostream &out)
-{
+void toXML(const QStringList &list, std::wostream &out) {
     if (list.isEmpty())
         return;
     std::wstring text = L"<StringList>";
@@ -311,8 +287,7 @@ void toXML(const QStringList &list, std::wostream &out)
     out << text;
 }
 
-QStringList fromXMLSL(const XMLNode &node, const char *listName)
-{
+QStringList fromXMLSL(const XMLNode &node, const char *listName) {
     if (listName)
         node.noteAskedName(textFromUtf8(listName, qsizetype(std::strlen(listName))));
     return node.stringList();
@@ -322,14 +297,10 @@ ToXMLStringTool::ToXMLStringTool() = default;
 
 ToXMLStringTool::~ToXMLStringTool() = default;
 
-const wchar_t *ToXMLStringTool::toXML(const QString &text)
-{
+const wchar_t *ToXMLStringTool::toXML(const QString &text) {
     m_buffer.clear();
     appendEscaped(m_buffer, text);
     return m_buffer.c_str();
 }
 
-void ToXMLStringTool::freeBuffer()
-{
-    std::wstring().swap(m_buffer);
-}
+void ToXMLStringTool::freeBuffer() { std::wstring().swap(m_buffer); }

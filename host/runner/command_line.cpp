@@ -10,16 +10,14 @@ namespace {
 
 constexpr int kMaxInputPin = 1;
 
-bool isParameterName(const QString &name)
-{
+bool isParameterName(const QString &name) {
     static const QRegularExpression pattern(QStringLiteral("^[A-Za-z_][A-Za-z0-9_.-]*$"));
     return pattern.match(name).hasMatch();
 }
 
 // NAME=VALUE; the value may be empty and may itself hold '='.
 bool splitAssignment(const QString &option, const QString &text, QString *name, QString *value,
-                     QString *error)
-{
+                     QString *error) {
     const qsizetype equals = text.indexOf(QLatin1Char('='));
     if (equals <= 0) {
         *error = QStringLiteral("%1 expects NAME=VALUE, not '%2'").arg(option, text);
@@ -31,8 +29,7 @@ bool splitAssignment(const QString &option, const QString &text, QString *name, 
 }
 
 // A list value is one CSV record: A,B,C, with "a, b" quoted when an entry holds a comma.
-bool splitList(const QString &text, QStringList *entries, QString *error)
-{
+bool splitList(const QString &text, QStringList *entries, QString *error) {
     entries->clear();
     if (text.isEmpty())
         return true;
@@ -53,8 +50,7 @@ bool splitList(const QString &text, QStringList *entries, QString *error)
     return true;
 }
 
-bool parseSeparator(const QString &text, char *separator)
-{
+bool parseSeparator(const QString &text, char *separator) {
     if (text == QLatin1String(",") || text == QLatin1String(";"))
         *separator = text[0].toLatin1();
     else if (text == QLatin1String("tab") || text == QLatin1String("\t")
@@ -67,8 +63,7 @@ bool parseSeparator(const QString &text, char *separator)
 
 } // namespace
 
-bool parseCommandLine(const QStringList &arguments, RunnerOptions *options, QString *error)
-{
+bool parseCommandLine(const QStringList &arguments, RunnerOptions *options, QString *error) {
     RunnerOptions &o = *options;
     for (int i = 0; i < arguments.size(); ++i) {
         QString option = arguments[i];
@@ -191,8 +186,7 @@ bool parseCommandLine(const QStringList &arguments, RunnerOptions *options, QStr
     return true;
 }
 
-QString usageText()
-{
+QString usageText() {
     return QStringLiteral(R"(Usage:
   koralith-run --list
   koralith-run OPERATOR --save-xml [PARAMETERS]

@@ -8,8 +8,7 @@
 #include <QString>
 #include <QStringList>
 
-struct RunnerOptions
-{
+struct RunnerOptions {
     bool help = false;
     bool list = false;
     bool saveXml = false;
@@ -19,10 +18,10 @@ struct RunnerOptions
     QString pluginPath;
     QString outFile; // empty: standard output
     char separator = ',';
-    QList<QPair<QString, QString>> parameters;  // --set, in the order given
-    QList<QPair<QString, QStringList>> lists;   // --set-list
-    QList<QPair<QString, QString>> variables;   // --var
-    QMap<int, QString> inputs;                  // --in PIN=FILE
+    QList<QPair<QString, QString>> parameters; // --set, in the order given
+    QList<QPair<QString, QStringList>> lists;  // --set-list
+    QList<QPair<QString, QString>> variables;  // --var
+    QMap<int, QString> inputs;                 // --in PIN=FILE
 };
 
 /// Reads the arguments (without the program name); false with *error, one line, on wrong use.

@@ -37,8 +37,7 @@ const char kModuleName[] = "KoralithPluginAssignementSolver";
 
 std::atomic<int> g_interrupts{0};
 
-void onInterrupt(int)
-{
+void onInterrupt(int) {
     // The first Ctrl-C asks for an orderly stop; a second one means "now".
     if (g_interrupts.fetch_add(1) >= 1)
         _exit(130);
@@ -50,27 +49,23 @@ void printLine(const QString &line) {
     std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stderr);
 }
 
-int usageError(const QString &reason)
-{
+int usageError(const QString &reason) {
     printLine(QStringLiteral("koralith-run: %1 (see koralith-run --help)").arg(reason));
     return kExitUsage;
 }
 
-int fail(int code, const QString &reason)
-{
+int fail(int code, const QString &reason) {
     printLine(QStringLiteral("koralith-run: ") + reason);
     return code;
 }
 
-void printUtf8(const QString &text)
-{
+void printUtf8(const QString &text) {
     const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
     std::fflush(stdout);
 }
 
-QString pluginPath(const RunnerOptions &options)
-{
+QString pluginPath(const RunnerOptions &options) {
     if (!options.pluginPath.isEmpty())
         return options.pluginPath;
     const QString fromEnvironment = qEnvironmentVariable("KORALITH_PLUGIN");
@@ -81,8 +76,7 @@ QString pluginPath(const RunnerOptions &options)
         .filePath(QStringLiteral("../plugins/") + QLatin1String(kModuleName));
 }
 
-void listOperators(const PluginLoader &loader)
-{
+void listOperators(const PluginLoader &loader) {
     QString text;
     for (const auto &op : loader.operators()) {
         text += QString::fromUtf8(op->getName()) + QLatin1Char('\n');
@@ -97,8 +91,7 @@ void listOperators(const PluginLoader &loader)
 
 // Opens the tables of the command line; false with *error when a file cannot be used.
 bool bindTables(const RunnerOptions &options, ActionItem &op, StreamRunBinding &binding,
-                QString *error)
-{
+                QString *error) {
     const QString operatorName = QString::fromUtf8(op.getName());
     const int lastPin = options.inputs.isEmpty() ? -1 : options.inputs.lastKey();
     if (lastPin >= op.inputPinCount) {
@@ -139,8 +132,7 @@ bool bindTables(const RunnerOptions &options, ActionItem &op, StreamRunBinding &
 }
 
 // Runs op on a worker thread while this one watches for Ctrl-C and keeps the progress line.
-RunOutcome runWithProgress(ActionItem &op, StreamRunBinding &binding, TerminalLog &log)
-{
+RunOutcome runWithProgress(ActionItem &op, StreamRunBinding &binding, TerminalLog &log) {
     RunDriver driver;
     std::mutex mutex;
     std::condition_variable finished;
@@ -176,8 +168,7 @@ RunOutcome runWithProgress(ActionItem &op, StreamRunBinding &binding, TerminalLo
     return outcome;
 }
 
-int runOperator(const RunnerOptions &options, ActionItem &op)
-{
+int runOperator(const RunnerOptions &options, ActionItem &op) {
     TerminalLog log;
     StreamRunBinding binding;
     QString error;
@@ -212,8 +203,7 @@ int runOperator(const RunnerOptions &options, ActionItem &op)
 
 } // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     // QCoreApplication takes the C locale from the environment; operators format and read
     // numbers with the C library, and those must not depend on where the program runs.

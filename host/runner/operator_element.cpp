@@ -8,8 +8,7 @@
 #include <memory>
 
 XMLNode composeElement(const QString &operatorName, const XMLNode &base,
-                       const RunnerOptions &options, QString *error)
-{
+                       const RunnerOptions &options, QString *error) {
     QList<QPair<QString, QString>> attributes = attributesOf(base);
     for (const auto &parameter : options.parameters) {
         auto same = std::find_if(attributes.begin(), attributes.end(), [&](const auto &attribute) {
@@ -26,8 +25,7 @@ XMLNode composeElement(const QString &operatorName, const XMLNode &base,
 }
 
 ActionItem *loadOperator(ActionItem &prototype, const XMLNode &element,
-                         const RunnerOptions &options, QString *error)
-{
+                         const RunnerOptions &options, QString *error) {
     const QString name = QString::fromUtf8(prototype.getName());
     ElementReading reading;
     std::unique_ptr<ActionItem> op(operatorFromElement(prototype, element, &reading));
@@ -46,10 +44,11 @@ ActionItem *loadOperator(ActionItem &prototype, const XMLNode &element,
             unknown.append(list.first);
     }
     if (!unknown.isEmpty()) {
-        *error = QStringLiteral("%1 has no parameter %2; it knows: %3")
-                     .arg(name, QLatin1Char('\'') + unknown.join(QLatin1String("', '"))
-                                    + QLatin1Char('\''),
-                          reading.askedNames.join(QLatin1String(", ")));
+        *error
+            = QStringLiteral("%1 has no parameter %2; it knows: %3")
+                  .arg(name,
+                       QLatin1Char('\'') + unknown.join(QLatin1String("', '")) + QLatin1Char('\''),
+                       reading.askedNames.join(QLatin1String(", ")));
         return nullptr;
     }
     // The first value the operator could not read, in the order it read them.

@@ -12,19 +12,16 @@ const char kClearLine[] = "\r\033[K";
 
 } // namespace
 
-TerminalLog::TerminalLog() : m_terminal(isatty(fileno(stderr)))
-{
+TerminalLog::TerminalLog() : m_terminal(isatty(fileno(stderr))) {
     installLogSink([this](int level, const QString &text) { print(formatLogLine(level, text)); });
 }
 
-TerminalLog::~TerminalLog()
-{
+TerminalLog::~TerminalLog() {
     installLogSink(LogSink());
     endProgress();
 }
 
-void TerminalLog::print(const QString &line)
-{
+void TerminalLog::print(const QString &line) {
     QMutexLocker lock(&m_mutex);
     if (!m_progress.isEmpty())
         std::fputs(kClearLine, stderr);
@@ -35,13 +32,9 @@ void TerminalLog::print(const QString &line)
     std::fflush(stderr);
 }
 
-void TerminalLog::note(const QString &text)
-{
-    print(QStringLiteral("koralith-run: ") + text);
-}
+void TerminalLog::note(const QString &text) { print(QStringLiteral("koralith-run: ") + text); }
 
-void TerminalLog::showProgress(qint64 rowsRead, qint64 rowsWritten)
-{
+void TerminalLog::showProgress(qint64 rowsRead, qint64 rowsWritten) {
     if (!m_terminal)
         return;
     QMutexLocker lock(&m_mutex);
@@ -50,8 +43,7 @@ void TerminalLog::showProgress(qint64 rowsRead, qint64 rowsWritten)
     std::fflush(stderr);
 }
 
-void TerminalLog::endProgress()
-{
+void TerminalLog::endProgress() {
     QMutexLocker lock(&m_mutex);
     if (m_progress.isEmpty())
         return;

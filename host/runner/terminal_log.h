@@ -7,8 +7,7 @@
 
 /// Installs itself as the log sink while it lives. Log lines are printed as they come
 /// ("ERROR: ...", "WARNING: ...", "INFO: ..."); on a terminal a progress line is kept below them.
-class TerminalLog
-{
+class TerminalLog {
 public:
     TerminalLog();
     ~TerminalLog();

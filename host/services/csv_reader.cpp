@@ -13,8 +13,7 @@ constexpr std::size_t kReadChunk = 1 << 16;
 
 } // namespace
 
-bool isValidUtf8(const char *bytes, std::size_t size)
-{
+bool isValidUtf8(const char *bytes, std::size_t size) {
     const auto *s = reinterpret_cast<const unsigned char *>(bytes);
     std::size_t i = 0;
     while (i < size) {
@@ -51,24 +50,15 @@ bool isValidUtf8(const char *bytes, std::size_t size)
 }
 
 CsvReader::CsvReader(QIODevice *device, char separator, const QString &sourceName)
-    : m_device(device), m_separator(separator), m_sourceName(sourceName), m_buffer(kReadChunk)
-{
-}
+    : m_device(device), m_separator(separator), m_sourceName(sourceName), m_buffer(kReadChunk) {}
 
-QString CsvReader::fieldText(int i) const
-{
+QString CsvReader::fieldText(int i) const {
     return textFromUtf8(fieldData(i), qsizetype(fieldSize(i)));
 }
 
-bool CsvReader::isBlankLine() const
-{
-    return m_ends.size() == 1 && m_ends[0] == 0 && !m_quoted[0];
-}
+bool CsvReader::isBlankLine() const { return m_ends.size() == 1 && m_ends[0] == 0 && !m_quoted[0]; }
 
-void CsvReader::setError(const QString &message)
-{
-    fail(message);
-}
+void CsvReader::setError(const QString &message) { fail(message); }
 
 bool CsvReader::fill() {
     m_pos = 0;
@@ -104,21 +94,18 @@ void CsvReader::skipLineFeedAfterCarriageReturn() {
         ++m_pos;
 }
 
-void CsvReader::endField(bool quoted)
-{
+void CsvReader::endField(bool quoted) {
     m_ends.push_back(m_record.size());
     m_quoted.push_back(quoted);
 }
 
-bool CsvReader::fail(const QString &message)
-{
+bool CsvReader::fail(const QString &message) {
     if (m_error.isEmpty())
         m_error = QStringLiteral("%1:%2: %3").arg(m_sourceName).arg(m_recordLine).arg(message);
     return false;
 }
 
-bool CsvReader::readRecord()
-{
+bool CsvReader::readRecord() {
     if (!m_error.isEmpty())
         return false;
     m_record.clear();

@@ -14,8 +14,7 @@ class QIODevice;
 /// records end at LF, CR LF or a lone CR; a UTF-8 byte order mark at the start is skipped. A quote
 /// inside an unquoted field, text after a closing quote, a quoted field left open at the end,
 /// invalid UTF-8 and a record larger than kMaxRecordBytes are errors that end the reading.
-class CsvReader
-{
+class CsvReader {
 public:
     static constexpr std::size_t kMaxRecordBytes = std::size_t(64) << 20;
 
@@ -61,8 +60,8 @@ private:
     bool m_eof = false;
     bool m_started = false;
 
-    std::string m_record;              // the fields' bytes, back to back
-    std::vector<std::size_t> m_ends;   // end offset of each field in m_record
+    std::string m_record;            // the fields' bytes, back to back
+    std::vector<std::size_t> m_ends; // end offset of each field in m_record
     std::vector<bool> m_quoted;
     qint64 m_line = 1;
     char m_quotedPrevious = 0; // the byte before the next one of a quoted field

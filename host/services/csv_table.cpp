@@ -11,13 +11,10 @@
 #include <vector>
 
 CsvTableSource::CsvTableSource(const QString &path, char separator)
-    : m_file(path), m_reader(&m_file, separator, path)
-{
-}
+    : m_file(path), m_reader(&m_file, separator, path) {}
 
 std::unique_ptr<CsvTableSource> CsvTableSource::open(const QString &path, char separator,
-                                                     QString *error)
-{
+                                                     QString *error) {
     std::unique_ptr<CsvTableSource> source(new CsvTableSource(path, separator));
     if (!source->m_file.open(QIODevice::ReadOnly)) {
         *error = QStringLiteral("%1: cannot open: %2").arg(path, source->m_file.errorString());
@@ -37,8 +34,7 @@ std::unique_ptr<CsvTableSource> CsvTableSource::open(const QString &path, char s
     return source;
 }
 
-bool CsvTableSource::readRow(OneRow &row, RowBuffer &buffer)
-{
+bool CsvTableSource::readRow(OneRow &row, RowBuffer &buffer) {
     const int columns = int(m_columns.size());
     if (!m_reader.readRecord())
         return false;
@@ -66,8 +62,7 @@ CsvTableSink::CsvTableSink(std::unique_ptr<QFileDevice> device, const QString &n
     : m_device(std::move(device)), m_name(name), m_writer(m_device.get(), separator),
       m_destination(destination) {}
 
-bool CsvTableSink::writeFailed(const QString &reason)
-{
+bool CsvTableSink::writeFailed(const QString &reason) {
     m_error = QStringLiteral("%1: cannot write: %2").arg(m_name, reason);
     return false;
 }
@@ -81,8 +76,7 @@ bool CsvTableSink::storeFailed(const QString &reason) {
 }
 
 std::unique_ptr<CsvTableSink> CsvTableSink::toFile(const QString &path, char separator,
-                                                   QString *error)
-{
+                                                   QString *error) {
     // QSaveFile would put a regular file in the place of a device or a pipe.
     const QFileInfo info(path);
     if (info.exists() && !info.isFile() && !info.isDir())
@@ -113,8 +107,7 @@ std::unique_ptr<CsvTableSink> CsvTableSink::held(const QString &name, const QStr
         new CsvTableSink(std::move(spool), name, separator, destination));
 }
 
-bool CsvTableSink::writeHeaderOnce(const OneRow &row)
-{
+bool CsvTableSink::writeHeaderOnce(const OneRow &row) {
     if (m_headerWritten)
         return true;
     m_headerWritten = true;
@@ -123,15 +116,13 @@ bool CsvTableSink::writeHeaderOnce(const OneRow &row)
     return storeFailed(m_writer.errorString());
 }
 
-bool CsvTableSink::writeRow(const OneRow &row)
-{
+bool CsvTableSink::writeRow(const OneRow &row) {
     if (!writeHeaderOnce(row))
         return false;
     return m_writer.writeRow(row) || storeFailed(m_writer.errorString());
 }
 
-bool CsvTableSink::finish(const OneRow &row, bool succeeded)
-{
+bool CsvTableSink::finish(const OneRow &row, bool succeeded) {
     auto *saveFile = qobject_cast<QSaveFile *>(m_device.get());
     if (!succeeded) {
         if (saveFile)

@@ -15,8 +15,7 @@
 /// Streams a CSV file with a header row of column names. An unquoted empty field is a null
 /// cell. A record whose field count differs from the header's is an error; so is a blank line
 /// in a table of more than one column (in a one-column table it is a null cell).
-class CsvTableSource : public TableSource
-{
+class CsvTableSource : public TableSource {
 public:
     /// Opens path and reads its header; null with *error set when that fails.
     static std::unique_ptr<CsvTableSource> open(const QString &path, char separator,
@@ -40,8 +39,7 @@ private:
 /// is no regular file (a device, a pipe), get the table once the run is over, held meanwhile in
 /// a temporary file (so they never receive half a table, and a device is never replaced by a
 /// file).
-class CsvTableSink : public TableSink
-{
+class CsvTableSink : public TableSink {
 public:
     /// Prepares path for writing; null with *error set when that fails.
     static std::unique_ptr<CsvTableSink> toFile(const QString &path, char separator,

@@ -6,12 +6,10 @@
 #include <QFileDevice>
 #include <QIODevice>
 
-CsvWriter::CsvWriter(QIODevice *device, char separator) : m_device(device), m_separator(separator)
-{
-}
+CsvWriter::CsvWriter(QIODevice *device, char separator)
+    : m_device(device), m_separator(separator) {}
 
-bool CsvWriter::writeHeader(const QStringList &names)
-{
+bool CsvWriter::writeHeader(const QStringList &names) {
     m_line.clear();
     for (int i = 0; i < names.size(); ++i) {
         if (i)
@@ -21,8 +19,7 @@ bool CsvWriter::writeHeader(const QStringList &names)
     return flushLine();
 }
 
-bool CsvWriter::writeRow(const OneRow &row)
-{
+bool CsvWriter::writeRow(const OneRow &row) {
     m_line.clear();
     for (int i = 0; i < row.getNumberOfColumns(); ++i) {
         if (i)
@@ -32,8 +29,7 @@ bool CsvWriter::writeRow(const OneRow &row)
     return flushLine();
 }
 
-void CsvWriter::appendField(const QString &text)
-{
+void CsvWriter::appendField(const QString &text) {
     if (text.isNull())
         return;
     const QByteArray utf8 = text.toUtf8();
@@ -58,8 +54,7 @@ void CsvWriter::appendField(const QString &text)
     m_line.append('"');
 }
 
-bool CsvWriter::flushLine()
-{
+bool CsvWriter::flushLine() {
     m_line.append('\n');
     return writeAllTo(m_device, m_line.constData(), m_line.size(), &m_error);
 }

@@ -12,8 +12,7 @@ class QIODevice;
 /// Fields holding the separator, a quote or a line break are quoted, quotes doubled; a null
 /// cell is an empty field and an empty text is "" so the two read back apart. Records end
 /// with LF.
-class CsvWriter
-{
+class CsvWriter {
 public:
     CsvWriter(QIODevice *device, char separator);
 

@@ -3,8 +3,7 @@
 
 MemoryTableSource::MemoryTableSource(MemoryTable table) : m_table(std::move(table)) {}
 
-bool MemoryTableSource::readRow(OneRow &row, RowBuffer &buffer)
-{
+bool MemoryTableSource::readRow(OneRow &row, RowBuffer &buffer) {
     if (m_next >= m_table.rows.size() || !m_error.isEmpty())
         return false;
     const QStringList &cells = m_table.rows[m_next];
@@ -25,8 +24,7 @@ bool MemoryTableSource::readRow(OneRow &row, RowBuffer &buffer)
     return true;
 }
 
-bool MemoryTableSink::writeRow(const OneRow &row)
-{
+bool MemoryTableSink::writeRow(const OneRow &row) {
     takeLayout(row);
     QStringList cells;
     cells.reserve(row.getNumberOfColumns());
@@ -36,16 +34,14 @@ bool MemoryTableSink::writeRow(const OneRow &row)
     return true;
 }
 
-bool MemoryTableSink::finish(const OneRow &row, bool succeeded)
-{
+bool MemoryTableSink::finish(const OneRow &row, bool succeeded) {
     takeLayout(row);
     m_finished = true;
     m_succeeded = succeeded;
     return true;
 }
 
-void MemoryTableSink::takeLayout(const OneRow &row)
-{
+void MemoryTableSink::takeLayout(const OneRow &row) {
     if (m_haveLayout)
         return;
     m_haveLayout = true;

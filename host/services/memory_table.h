@@ -9,14 +9,12 @@
 #include <QVector>
 
 /// A table of text cells; a null QString is a null cell, an empty one an empty text.
-struct MemoryTable
-{
+struct MemoryTable {
     QStringList columns;
     QVector<QStringList> rows;
 };
 
-class MemoryTableSource : public TableSource
-{
+class MemoryTableSource : public TableSource {
 public:
     explicit MemoryTableSource(MemoryTable table);
 
@@ -32,8 +30,7 @@ private:
 };
 
 /// Collects rows as text (numbers in their shortest exact form, as OneRow::col gives them).
-class MemoryTableSink : public TableSink
-{
+class MemoryTableSink : public TableSink {
 public:
     bool writeRow(const OneRow &row) override;
     bool finish(const OneRow &row, bool succeeded) override;

@@ -20,8 +20,7 @@ PluginLoader::PluginLoader() = default;
 
 PluginLoader::~PluginLoader() = default;
 
-bool PluginLoader::checkVerificationData(const QString &text, QString *error)
-{
+bool PluginLoader::checkVerificationData(const QString &text, QString *error) {
     QString pattern;
     QString version;
     for (const QString &line : text.split(QLatin1Char('\n'))) {
@@ -52,8 +51,7 @@ bool PluginLoader::checkVerificationData(const QString &text, QString *error)
     return true;
 }
 
-bool PluginLoader::load(const QString &givenPath, QString *error)
-{
+bool PluginLoader::load(const QString &givenPath, QString *error) {
     // QPluginLoader looks for relative names in Qt's plug-in folders, not the working folder.
     const QString path = QDir::cleanPath(QFileInfo(givenPath).absoluteFilePath());
     auto refuse = [&](const QString &why) {
@@ -91,8 +89,7 @@ bool PluginLoader::load(const QString &givenPath, QString *error)
     return true;
 }
 
-ActionItem *PluginLoader::find(const QString &name) const
-{
+ActionItem *PluginLoader::find(const QString &name) const {
     for (const auto &op : m_operators) {
         if (QString::fromUtf8(op->getName()) == name)
             return op.get();
@@ -100,8 +97,7 @@ ActionItem *PluginLoader::find(const QString &name) const
     return nullptr;
 }
 
-QStringList PluginLoader::operatorNames() const
-{
+QStringList PluginLoader::operatorNames() const {
     QStringList names;
     for (const auto &op : m_operators)
         names.append(QString::fromUtf8(op->getName()));

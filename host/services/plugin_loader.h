@@ -12,8 +12,7 @@ class ActionItem;
 class KoralithPluginInterface;
 
 /// The module stays loaded for the life of the process: operators run its code.
-class PluginLoader
-{
+class PluginLoader {
 public:
     PluginLoader();
     ~PluginLoader();

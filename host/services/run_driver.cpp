@@ -17,8 +17,7 @@ bool answeredTheStop(const RunBinding &binding) {
 
 } // namespace
 
-RunOutcome RunDriver::run(ActionItem &op, RunBinding &binding)
-{
+RunOutcome RunDriver::run(ActionItem &op, RunBinding &binding) {
     op.errorFlag = 0;
     op.warningFlag = 0;
     op.runStatus.store(kRunRunning);
@@ -72,8 +71,7 @@ RunOutcome RunDriver::run(ActionItem &op, RunBinding &binding)
     return outcome;
 }
 
-void RunDriver::stop()
-{
+void RunDriver::stop() {
     QMutexLocker lock(&m_mutex);
     m_stopRequested = true;
     if (m_binding)

@@ -18,8 +18,7 @@ enum class RunOutcome {
 };
 
 /// run() may be called on any thread (a worker, in a desktop host); stop() from any other.
-class RunDriver
-{
+class RunDriver {
 public:
     /// Binds op to binding, sets runStatus to 2 and errorFlag to 0, and calls startRun; unless it
     /// refuses, calls the routine from installComputeRoutine until it returns true; then endRun

@@ -9,8 +9,7 @@ class OneRow;
 class RowBuffer;
 
 /// A table read one row at a time.
-class TableSource
-{
+class TableSource {
 public:
     virtual ~TableSource() = default;
     virtual QStringList columnNames() const = 0;
@@ -21,8 +20,7 @@ public:
 };
 
 /// Where the rows of an output pin go.
-class TableSink
-{
+class TableSink {
 public:
     virtual ~TableSink() = default;
     /// Takes one complete row; false when it could not be stored.

@@ -534,12 +534,12 @@ bool StudioWindow::loadElement(const QString &path, QString *error, const QStrin
     }
     for (const ElementProblem &problem : reading.problems) {
         if (problem.unknownAttribute())
-            logLine(MainUI::Warning, tr("%1 has no parameter '%2'; it was ignored")
-                                         .arg(name, problem.attribute));
+            logLine(MainUI::Warning,
+                    tr("%1 has no parameter '%2'; it was ignored").arg(name, problem.attribute));
         else
-            logLine(MainUI::Warning, tr("%1: the value '%2' of %3 is not %4; the default was used")
-                                         .arg(name, problem.value, problem.attribute,
-                                              problem.expected));
+            logLine(MainUI::Warning,
+                    tr("%1: the value '%2' of %3 is not %4; the default was used")
+                        .arg(name, problem.value, problem.attribute, problem.expected));
     }
 
     replaceOperator(index, std::move(op));

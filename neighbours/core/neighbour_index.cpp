@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "neighbour_index.h"
 
-#include "kernel_memory.h"
+#include "checked_allocation.h"
 #include "random.h"
 #include "sorting.h"
 
@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace neighbours {
 
@@ -41,7 +42,7 @@ NeighbourIndex::NeighbourIndex(int variableCount, int nRows, const float *const 
     // Per-axis pointers first, then for each axis its ordered rows, ranks and projections.
     const std::size_t pointerBytes = std::size_t(axes) * 3 * sizeof(void *);
     const std::size_t axisBytes = std::size_t(n) * (2 * sizeof(int) + sizeof(float));
-    m_block = allocateKernelMemory(pointerBytes + std::size_t(axes) * axisBytes);
+    m_block = allocateOrStop(pointerBytes + std::size_t(axes) * axisBytes, MemoryOwner::Kernel);
     m_orderedRows = static_cast<int **>(m_block);
     m_ranks = m_orderedRows + axes;
     m_projections = reinterpret_cast<float **>(m_ranks + axes);
@@ -60,7 +61,8 @@ NeighbourIndex::NeighbourIndex(int variableCount, int nRows, const float *const 
         return;
 
     // Scratch: distance to the nearest pivot so far, coordinate, sort keys, sort order.
-    void *scratch = allocateKernelMemory(std::size_t(n) * (3 * sizeof(double) + sizeof(int)));
+    void *scratch
+        = allocateOrStop(std::size_t(n) * (3 * sizeof(double) + sizeof(int)), MemoryOwner::Kernel);
     double *nearestPivot = static_cast<double *>(scratch);
     double *x = nearestPivot + n;
     double *key = x + n;
@@ -118,7 +120,10 @@ NeighbourIndex::NeighbourIndex(int variableCount, int nRows, const float *const 
     std::free(scratch);
 }
 
-NeighbourIndex::~NeighbourIndex() { std::free(m_block); }
+NeighbourIndex::~NeighbourIndex() {
+    std::free(m_activePositions);
+    std::free(m_block);
+}
 
 void NeighbourIndex::storeAxis(int axis, double *x) {
     const int n = m_rowCount;
@@ -132,10 +137,33 @@ void NeighbourIndex::storeAxis(int axis, double *x) {
     }
 }
 
+void NeighbourIndex::keepRemovedRowsInPlace() {
+    if (m_activePositions)
+        return;
+    // The sets first, then their words, which stay 8-byte aligned behind them.
+    static_assert(sizeof(ActivePositions) % alignof(std::uint64_t) == 0);
+    const int axes = m_axisCount;
+    const std::size_t words = ActivePositions::wordsFor(m_activeCount);
+    void *block = allocateOrStop(std::size_t(axes)
+                                     * (sizeof(ActivePositions) + words * sizeof(std::uint64_t)),
+                                 MemoryOwner::Kernel);
+    m_activePositions = static_cast<ActivePositions *>(block);
+    auto *wordMemory = reinterpret_cast<std::uint64_t *>(m_activePositions + axes);
+    for (int a = 0; a < axes; ++a)
+        new (&m_activePositions[a]) ActivePositions(m_activeCount, wordMemory + a * words);
+}
+
 void NeighbourIndex::deactivate(int row) {
     if (!isActive(row))
         return;
     const int oldActive = m_activeCount--;
+    if (m_activePositions) {
+        for (int a = 0; a < m_axisCount; ++a) {
+            m_activePositions[a].erase(m_ranks[a][row]);
+            m_ranks[a][row] = -1;
+        }
+        return;
+    }
     for (int a = m_axisCount - 1; a >= 0; --a) {
         int *ordered = m_orderedRows[a];
         float *values = m_projections[a];

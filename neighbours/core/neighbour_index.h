@@ -2,6 +2,7 @@
 // The projection index over float rows and the single-row nearest-neighbour query on it.
 #pragma once
 
+#include "active_positions.h"
 #include "distance.h"
 
 namespace neighbours {
@@ -18,7 +19,8 @@ namespace neighbours {
 /// stop of checkKernelAllocation.
 ///
 /// The index is read-only while queries run, so any number of threads may query it, each with
-/// its own NeighbourQuery. deactivate() is for single-threaded use between queries.
+/// its own NeighbourQuery. deactivate() and keepRemovedRowsInPlace() are for single-threaded use
+/// between queries.
 class NeighbourIndex {
 public:
     /// axisCount below 1 is taken as 1. The candidate limit is the smaller of nRows and the larger
@@ -40,7 +42,9 @@ public:
     double optimisticStop() const { return m_optimisticStop; }
     const float *const *rows() const { return m_rows; }
 
-    /// Axis a's row numbers in ascending order of projection; the first activeCount() are valid.
+    /// Axis a's row numbers in ascending order of projection. The first activeCount() are valid
+    /// while deactivate() compacts the axes; once removed rows are kept in place, the positions
+    /// that activePositions(a) holds are.
     const int *orderedRows(int axis) const { return m_orderedRows[axis]; }
     /// Axis a's projections in ascending order, entry p belonging to orderedRows(a)[p].
     const float *projections(int axis) const { return m_projections[axis]; }
@@ -48,9 +52,21 @@ public:
     const int *ranks(int axis) const { return m_ranks[axis]; }
 
     bool isActive(int row) const { return m_ranks[0][row] >= 0; }
-    /// Takes row out of every axis, so that later queries never meet it. Costs O(n × M); nothing
-    /// happens when the row is already inactive.
+    /// Takes row out of every axis, so that later queries never meet it; nothing happens when the
+    /// row is already inactive. Moves every later entry of every axis, O(n × M), unless removed
+    /// rows are kept in place.
     void deactivate(int row);
+
+    /// From now on deactivate() leaves a row where it is and only marks its positions removed,
+    /// O(M) a row, and queries step over removed positions to the next active one; they find
+    /// what they would find on compacted axes. For an index that loses most of its rows (the
+    /// N-by-N regrouping). Takes a little more than activeCount() / 8 bytes per axis, in one
+    /// allocation (fatal stop of checkKernelAllocation on failure); a second call does nothing.
+    void keepRemovedRowsInPlace();
+    /// Axis a's active positions once removed rows are kept in place; null before.
+    const ActivePositions *activePositions(int axis) const {
+        return m_activePositions ? &m_activePositions[axis] : nullptr;
+    }
 
 private:
     void storeAxis(int axis, double *x);
@@ -67,6 +83,7 @@ private:
     float **m_projections = nullptr;
     double m_optimisticStop;
     void *m_block = nullptr;
+    ActivePositions *m_activePositions = nullptr; // per axis, with their words, in one block
 };
 
 /// The per-thread state of single-row queries on one index: the open scan fronts, the rows

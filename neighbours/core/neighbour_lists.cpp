@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "neighbour_lists.h"
 
-#include "kernel_memory.h"
-#include "random.h"
+#include "checked_allocation.h"
 #include "run_control.h"
 
 #include <omp.h>
@@ -51,21 +50,20 @@ void freeNeighbourLists(NeighbourLists &lists) {
     lists = NeighbourLists();
 }
 
-void computeNeighbourLists(int n, int distanceDefinition, int seed, int k, double minimumDistance,
-                           const RowFlags *from, const RowFlags *to, RunControl &run,
-                           const NeighbourIndex &index, bool higherIndexOnly,
-                           NeighbourLists &lists) {
-    const DistanceFunction f = distanceFunctionFor(distanceDefinition);
-    const bool euclideanRoots = f == distanceL2Squared;
-    seedRandom(seed);
-
-    k = std::max(k, 0); // no room for a row's neighbours, and nothing found
-    n = std::max(n, 0);
+void computeNeighbourLists(const NeighbourIndex &index, const NeighbourListSettings &settings,
+                           RunControl &run, NeighbourLists &lists) {
+    const bool euclideanRoots = index.distance() == distanceL2Squared;
+    const int n = index.rowCount();
+    const int k = std::max(settings.k, 0); // no room for a row's neighbours, and nothing found
+    const double minimumDistance = settings.minimumDistance;
+    const RowFlags *from = settings.from;
+    const RowFlags *to = settings.to;
+    const bool higherIndexOnly = settings.higherIndexOnly;
     const std::size_t bytes = 12 * std::size_t(n) * k + 17 * std::size_t(n);
-    void *block = allocateKernelMemory(bytes);
+    void *block = allocateOrStop(bytes, MemoryOwner::Kernel);
     layOut(block, n, k, lists);
 
-    run.log(3, "Starting Distance Computations");
+    run.log(kLogInformation, "Starting Distance Computations");
     double potential = 0;
     // Apart on their own cache lines: every row reads the stop flag, and writes the counter.
     alignas(64) std::atomic<int> processed{0};
@@ -83,7 +81,7 @@ void computeNeighbourLists(int n, int distanceDefinition, int seed, int k, doubl
     constexpr int kChunkPositions = 4096;
     const int chunks = (n + kChunkPositions - 1) / kChunkPositions;
 
-#pragma omp parallel reduction(+ : potential)
+#pragma omp parallel num_threads(std::max(settings.threadCount, 1)) reduction(+ : potential)
     {
         NeighbourQuery query(index);
         if (projectionOrder)
@@ -95,7 +93,8 @@ void computeNeighbourLists(int n, int distanceDefinition, int seed, int k, doubl
             }
         }
         // The thread's own result slots (a query's results go to the lists all at once).
-        void *slots = allocateKernelMemory((std::size_t(k) + 1) * (sizeof(double) + sizeof(int)));
+        void *slots = allocateOrStop((std::size_t(k) + 1) * (sizeof(double) + sizeof(int)),
+                                     MemoryOwner::Kernel);
         double *foundDistances = static_cast<double *>(slots);
         int *foundRows = reinterpret_cast<int *>(foundDistances + k + 1);
         double partial = 0;
@@ -116,8 +115,8 @@ void computeNeighbourLists(int n, int distanceDefinition, int seed, int k, doubl
                 partial += euclideanRoots ? std::sqrt(foundDistances[0]) : foundDistances[0];
             const int done = processed.fetch_add(1) + 1;
             if (done % kProgressEvery == 0) {
-                run.log(3, "   Distances " + std::to_string(done) + "/" + std::to_string(n)
-                               + " computed");
+                run.log(kLogInformation, "   Distances " + std::to_string(done) + "/"
+                                             + std::to_string(n) + " computed");
                 run.setCompletion(10);
             }
         };
@@ -154,7 +153,7 @@ void computeNeighbourLists(int n, int distanceDefinition, int seed, int k, doubl
         potential += partial;
     }
     lists.distanceEvaluations = evaluations.load();
-    run.log(3, "Potential=" + logNumber(potential));
+    run.log(kLogInformation, "Potential=" + logNumber(potential));
 }
 
 } // namespace neighbours

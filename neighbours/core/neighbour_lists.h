@@ -27,29 +27,35 @@ struct NeighbourLists {
 /// Frees the allocation and empties lists; harmless on empty lists.
 void freeNeighbourLists(NeighbourLists &lists);
 
-/// Runs findNeighbours for every row of index, over all threads of the current OpenMP team size,
-/// and fills lists (its pointers are set before the search starts; lists must be empty). The rows
-/// below ⌊0.8 × n⌋ are searched first, then the others; within each part the rows go in order of
-/// the first projection, in chunks that the threads share out as they become free. Results do
-/// not depend on the thread count or on which thread searched a row.
+/// What computeNeighbourLists looks for, and with how many threads. Filters are indexed by row
+/// number, one entry per row of the index.
+struct NeighbourListSettings {
+    int k = 10; ///< neighbours per row, 1 to 255 (the counts are bytes)
+    /// Neighbours lie strictly farther than this, compared with the index's function's value (so
+    /// squared for "L2").
+    double minimumDistance = -1;
+    /// Rows that get neighbours (count 0 for the others); null: all.
+    const RowFlags *from = nullptr;
+    const RowFlags *to = nullptr; ///< rows that may be neighbours; null: all
+    /// Only neighbours with a higher number than the row. Without it, "L2" distances come back as
+    /// true Euclidean distances; with it they stay squared. The other distances come back as
+    /// computed.
+    bool higherIndexOnly = false;
+    int threadCount = 1; ///< threads of the search (below 1: one)
+};
+
+/// Runs findNeighbours for every row of index with settings.threadCount threads, and fills lists
+/// (its pointers are set before the search starts; lists must be empty). The rows below
+/// ⌊0.8 × n⌋ are searched first, then the others; within each part the rows go in order of the
+/// first projection, in chunks that the threads share out as they become free. Results do not
+/// depend on the thread count or on which thread searched a row. The square-root rule applies
+/// when the index's distance is distanceL2Squared. Draws nothing from the process generator.
 ///
-/// - n is the index's row count; k is 1 to 255 (the counts are bytes); the k nearest of every row
-///   are wanted at a distance strictly above minimumDistance, compared with the index's function's
-///   value (so squared for "L2").
-/// - from, when given, selects the rows that get neighbours (count 0 for the others); to, when
-///   given, selects the rows that may be neighbours. Both are indexed by row number, n entries.
-/// - higherIndexOnly keeps only neighbours with a higher number than the row. Without it, "L2"
-///   distances come back as true Euclidean distances; with it they stay squared. The other
-///   distances come back as computed.
-/// - distanceDefinition selects the distance of the square-root rule and must be the index's
-///   definition; seed seeds the process generator (the search itself draws nothing).
-/// - run is polled for a stop (rows not yet searched then keep count 0) and gets the log lines
-///   "Starting Distance Computations", "   Distances i/n computed" every 10000 rows and
-///   "Potential=p" (the sum of every searched row's nearest distance), and completion 10 at every
-///   progress line.
-void computeNeighbourLists(int n, int distanceDefinition, int seed, int k, double minimumDistance,
-                           const RowFlags *from, const RowFlags *to, RunControl &run,
-                           const NeighbourIndex &index, bool higherIndexOnly,
-                           NeighbourLists &lists);
+/// run is polled for a stop (rows not yet searched then keep count 0) and gets the log lines
+/// "Starting Distance Computations", "   Distances i/n computed" every 10000 rows and
+/// "Potential=p" (the sum of every searched row's nearest distance), and completion 10 at every
+/// progress line.
+void computeNeighbourLists(const NeighbourIndex &index, const NeighbourListSettings &settings,
+                           RunControl &run, NeighbourLists &lists);
 
 } // namespace neighbours

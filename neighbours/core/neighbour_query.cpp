@@ -2,12 +2,13 @@
 // The single-row query: a best-first scan outward along the projections in runs of 500 rows.
 #include "neighbour_index.h"
 
+#include "checked_allocation.h"
 #include "cursor_heap.h"
 #include "earth_distance_batch.h"
 #include "earth_lower_bound.h"
-#include "kernel_memory.h"
 #include "l2_lanes.h"
 #include "scan_metrics.h"
+#include "scan_runs.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,19 +23,19 @@ using namespace detail;
 namespace {
 
 constexpr double kEmpty = kEmptyDistance;
-// One heap operation (or one gap test) serves this many rows along a projection.
-constexpr int kRun = 500;
+// What a run's scan returns instead of the next position when the query ended in it.
+constexpr int kQueryEnded = -2;
 
 } // namespace
 
 NeighbourQuery::NeighbourQuery(const NeighbourIndex &index) : m_index(index) {
     const std::size_t n = std::size_t(index.rowCount());
     const std::size_t axes = std::size_t(index.axisCount());
-    m_visited = static_cast<int *>(allocateKernelMemory(n * (sizeof(int) + 1)));
+    m_visited = static_cast<int *>(allocateOrStop(n * (sizeof(int) + 1), MemoryOwner::Kernel));
     m_excluded = reinterpret_cast<unsigned char *>(m_visited + n);
     std::memset(m_excluded, 0, n);
 
-    m_heapKeys = static_cast<float *>(allocateKernelMemory(axes * 32));
+    m_heapKeys = static_cast<float *>(allocateOrStop(axes * 32, MemoryOwner::Kernel));
     m_heapValues = reinterpret_cast<int *>(m_heapKeys + 2 * axes);
     m_queryProjections = reinterpret_cast<float *>(m_heapValues + 2 * axes);
     m_queryPositions = reinterpret_cast<int *>(m_queryProjections + axes);
@@ -46,20 +47,27 @@ NeighbourQuery::~NeighbourQuery() {
     std::free(m_visited);
 }
 
-/// Where a run's rows are read: from the query's row window when it keeps one (the run's
-/// positions are brought into it first), else through the index's row pointers.
+/// Where a run's rows are read: from the query's row window when it keeps one and the run's
+/// positions are consecutive (they are brought into it first), else through the index's row
+/// pointers.
 class RowSource {
 public:
-    RowSource(NeighbourQuery &query, int first, int count, int step)
+    template <int Step>
+    RowSource(NeighbourQuery &query, const ConsecutiveRun<Step> &run)
         : m_rows(query.m_index.rows()), m_window(query.m_window),
           m_capacity(query.m_windowCapacity), m_nVariables(query.m_index.variableCount()),
-          m_step(step) {
-        if (!m_window || count <= 0)
+          m_step(Step) {
+        if (!m_window || run.count() <= 0)
             return;
-        const int low = step > 0 ? first : first - count + 1;
-        query.coverWindow(low, low + count);
-        m_slot = first % m_capacity;
+        const int low = run.step() > 0 ? run.first() : run.first() - run.count() + 1;
+        query.coverWindow(low, low + run.count());
+        m_slot = run.first() % m_capacity;
     }
+    // Never from the window with rows removed in place: its slots follow consecutive positions.
+    template <int Step>
+    RowSource(NeighbourQuery &query, const ActiveRun<Step> &)
+        : m_rows(query.m_index.rows()), m_window(nullptr), m_capacity(0), m_nVariables(0),
+          m_step(0) {}
 
     /// The row at the current position, which holds row x.
     const float *row(int x) const {
@@ -134,18 +142,31 @@ private:
         const float *query;
     };
 
+    // The axes as the scan walks them: compacted, or with removed rows in place.
     template <class Metric> void scanAll(const Metric &metric) {
-        if (m_index.axisCount() == 1)
-            scanOneAxis(metric);
+        if (m_index.activePositions(0))
+            scanWith(metric, [&](int a) { return SkippingAxis(*m_index.activePositions(a)); });
         else
-            scanAxes(metric);
+            scanWith(metric, [&](int) { return CompactAxis(m_index.activeCount()); });
     }
+
+    template <class Metric, class AxisOf> void scanWith(const Metric &metric, AxisOf axisOf) {
+        if (m_index.axisCount() == 1)
+            scanOneAxis(metric, axisOf(0));
+        else
+            scanAxes(metric, axisOf);
+    }
+
+    // The helpers of the candidate loops are inlined on purpose: with the scan made for both kinds
+    // of axis, the compiler's own growth limits for this file would leave some of them as calls
+    // inside the loops.
 
     // Candidate processing, in scan order, of rows whose distances are known: distances[j] of the
     // j-th row met, whose number is rowAt(j). True ends the query. The counters live in locals so
     // that the loop keeps them in registers.
     template <class Value, class RowAt>
-    bool processInOrder(const Value *distances, int count, double gap, const RowAt &rowAt) {
+    [[gnu::always_inline]] bool processInOrder(const Value *distances, int count, double gap,
+                                               const RowAt &rowAt) {
         const double minimum = m_minimumDistance;
         const int limit = m_index.candidateLimit();
         int evaluated = m_evaluated;
@@ -175,7 +196,7 @@ private:
 
     // Places d after every slot at a distance <= d (earlier candidates at the same distance stay
     // first), dropping the k-th when all slots are full.
-    void insert(int x, double d) {
+    [[gnu::always_inline]] void insert(int x, double d) {
         int j = m_c;
         while (j > 0 && m_distances[j - 1] > d) {
             m_distances[j] = m_distances[j - 1];
@@ -193,12 +214,12 @@ private:
     }
 
     // The stop test: the gap of the run is beyond optimisticStop × the k-th distance.
-    bool beyondBound(double gap) const { return gap > m_bound; }
+    [[gnu::always_inline]] bool beyondBound(double gap) const { return gap > m_bound; }
 
     // Steps before the distance: excluded rows are passed over, visited ones marked (several
     // axes meet a row more than once), lower rows skipped with the higher-index option (no
     // distance is needed to refuse them).
-    bool admit(int x) {
+    [[gnu::always_inline]] bool admit(int x) {
         if (m_checkExcluded && m_query.m_excluded[x])
             return false;
         if (m_markVisited) {
@@ -244,8 +265,8 @@ private:
     // looks for the next row that enters the results, up to the candidate limit. distances[i]
     // belongs to position low + i; Downward meets them from the highest position.
     template <bool Downward, class Value>
-    bool processAllEvaluated(const Value *distances, int count, int low, const int *ordered,
-                             double gap) {
+    [[gnu::always_inline]] bool processAllEvaluated(const Value *distances, int count, int low,
+                                                    const int *ordered, double gap) {
         const int limit = m_index.candidateLimit();
         Value threshold = thresholdOf<Value>(m_distances[m_c]);
         int done = 0; // rows met so far in this run
@@ -272,25 +293,27 @@ private:
         return false;
     }
 
-    // Scans count positions of ordered from first, step +1 or -1; true ends the query. Rows are
-    // taken in chunks: their addresses first, then their distances, then candidate processing in
-    // scan order, so that the loads of a chunk overlap instead of waiting on one another.
-    template <class Metric>
-    bool scanRun(const Metric &metric, const int *ordered, int first, int count, int step,
-                 double gap) {
-        if (m_query.m_window && !m_checkExcluded && !m_higherIndexOnly)
-            return scanWindowRun(metric, ordered, first, count, step, gap);
+    // Scans the positions of run in ordered; returns the position after the run (-1: none), or
+    // kQueryEnded. Rows are taken in chunks: their addresses first, then their distances, then
+    // candidate processing in scan order, so that the loads of a chunk overlap instead of waiting
+    // on one another. (The run is a copy, so that its walk stays in registers.)
+    template <class Metric, class Run>
+    int scanRun(const Metric &metric, const int *ordered, Run run, double gap) {
+        if constexpr (Run::kConsecutive) {
+            if (m_query.m_window && !m_checkExcluded && !m_higherIndexOnly)
+                return scanWindowRun(metric, ordered, run.first(), run.count(), run.step(), gap)
+                           ? kQueryEnded
+                           : run.after();
+        }
         constexpr int kChunk = 32;
-        RowSource source(m_query, first, count, step);
+        RowSource source(m_query, run);
         int candidates[kChunk];
         const float *candidateRows[kChunk];
         double distances[kChunk];
-        int i = 0;
-        int pos = first;
-        while (i < count) {
+        while (run.more()) {
             int gathered = 0;
-            for (; i < count && gathered < kChunk; ++i, pos += step, source.advance()) {
-                const int x = ordered[pos];
+            for (; run.more() && gathered < kChunk; run.advance(), source.advance()) {
+                const int x = ordered[run.position()];
                 if (!admit(x))
                     continue;
                 candidates[gathered] = x;
@@ -304,9 +327,9 @@ private:
                 distances[j] = metric(candidateRows[j]);
             m_distanceCalls += gathered;
             if (processInOrder(distances, gathered, gap, [&](int j) { return candidates[j]; }))
-                return true;
+                return kQueryEnded;
         }
-        return false;
+        return run.after();
     }
 
     // The Earth scan from the row window when every row met is a candidate: the lower bounds of
@@ -355,22 +378,26 @@ private:
         return ended;
     }
 
-    bool scanRun(const EarthMetric &metric, const int *ordered, int first, int count, int step,
-                 double gap) {
-        // (The window path reads latitude and longitude pairs: rows of exactly two variables.)
-        if (m_query.m_window && !m_checkExcluded && !m_higherIndexOnly
-            && m_index.variableCount() == 2)
-            return scanEarthWindowRun(metric, ordered, first, count, step, gap);
+    template <class Run>
+    int scanRun(const EarthMetric &metric, const int *ordered, Run run, double gap) {
+        if constexpr (Run::kConsecutive) {
+            // (The window path reads latitude and longitude pairs: rows of exactly two
+            // variables.)
+            if (m_query.m_window && !m_checkExcluded && !m_higherIndexOnly
+                && m_index.variableCount() == 2)
+                return scanEarthWindowRun(metric, ordered, run.first(), run.count(), run.step(),
+                                          gap)
+                           ? kQueryEnded
+                           : run.after();
+        }
         constexpr int kChunk = 64; // small, so that a query ending mid-run wastes little
-        RowSource source(m_query, first, count, step);
+        RowSource source(m_query, run);
         const detail::EarthLowerBound lowerBound(metric.query);
         int candidates[kChunk];
         bool counted[kChunk]; // shown no nearer than the k-th distance by the lower bound
         const float *candidateRows[kChunk];
         double approximate[kChunk];
-        int i = 0;
-        int pos = first;
-        while (i < count) {
+        while (run.more()) {
             // The k-th distance only falls while the chunk is processed, so a row beyond it now
             // is beyond it then.
             const double kth = m_distances[m_c];
@@ -379,8 +406,8 @@ private:
                 = m_minimumDistance < 0 ? -1 : m_minimumDistance * m_minimumDistance;
             int gathered = 0;
             int computed = 0;
-            for (; i < count && gathered < kChunk; ++i, pos += step, source.advance()) {
-                const int x = ordered[pos];
+            for (; run.more() && gathered < kChunk; run.advance(), source.advance()) {
+                const int x = ordered[run.position()];
                 if (!admit(x))
                     continue;
                 const float *row = source.row(x);
@@ -396,7 +423,7 @@ private:
             for (int j = 0, c = 0; j < gathered; ++j) {
                 if (counted[j]) {
                     if (++m_evaluated >= m_index.candidateLimit())
-                        return true;
+                        return kQueryEnded;
                     continue;
                 }
                 const float *row = candidateRows[c];
@@ -419,14 +446,14 @@ private:
                     if (d < m_distances[m_c]) {
                         insert(candidates[j], d);
                         if (beyondBound(gap))
-                            return true;
+                            return kQueryEnded;
                     }
                 }
                 if (m_evaluated >= m_index.candidateLimit())
-                    return true;
+                    return kQueryEnded;
             }
         }
-        return false;
+        return run.after();
     }
 
     // Where an approximate value lies from a threshold, when it is known to 1e-6 relative (the
@@ -444,20 +471,15 @@ private:
     // One axis: a lower and an upper front in local variables, gaps in double precision. The
     // gap is compared with the bound as it is: projections are Euclidean, so a gap is already a
     // distance, like the bound (which takes the square root of a squared "L2" distance).
-    template <class Metric> void scanOneAxis(const Metric &metric) {
+    template <class Metric, class Axis> void scanOneAxis(const Metric &metric, const Axis &axis) {
         const int *ordered = m_index.orderedRows(0);
         const float *values = m_index.projections(0);
-        const int active = m_index.activeCount();
         const int p = m_index.ranks(0)[m_r];
         const double q = values[p];
-        int lower = p;
-        double lowerGap = p > 0 ? q - values[p - 1] : kEmpty;
-        int upper = p + 1;
-        double upperGap = kEmpty;
-        if (upper < active)
-            upperGap = values[upper] - q;
-        else
-            upper = active;
+        int lower = axis.below(p); // the next position each front scans
+        int upper = axis.above(p);
+        double lowerGap = lower >= 0 ? q - values[lower] : kEmpty;
+        double upperGap = upper >= 0 ? values[upper] - q : kEmpty;
 
         for (;;) {
             if (lowerGap <= upperGap) { // ties go down
@@ -466,60 +488,47 @@ private:
                 const double gap = lowerGap;
                 if (beyondBound(gap))
                     return;
-                const int from = lower - 1;
-                int count;
-                if (lower > kRun) {
-                    count = kRun;
-                    lower -= kRun;
-                    lowerGap = q - values[lower - 1];
-                } else {
-                    count = lower;
-                    lowerGap = kEmpty;
-                }
-                if (scanRun(metric, ordered, from, count, -1, gap))
+                lower = scanRun(metric, ordered, axis.template run<-1>(lower), gap);
+                if (lower == kQueryEnded)
                     return;
+                lowerGap = lower >= 0 ? q - values[lower] : kEmpty;
             } else {
                 const double gap = upperGap;
                 if (beyondBound(gap))
                     return;
-                const int from = upper;
-                int count;
-                if (upper + kRun < active) {
-                    count = kRun;
-                    upper += kRun;
-                    upperGap = values[upper] - q;
-                } else {
-                    count = active - upper;
-                    upper = active;
-                    upperGap = kEmpty;
-                }
-                if (scanRun(metric, ordered, from, count, +1, gap))
+                upper = scanRun(metric, ordered, axis.template run<+1>(upper), gap);
+                if (upper == kQueryEnded)
                     return;
+                upperGap = upper >= 0 ? values[upper] - q : kEmpty;
             }
         }
     }
 
     // Several axes: best first over 2 × M fronts (cursor 2a scans axis a down, 2a + 1 up) kept in
-    // a min-heap on their gap, in single precision.
-    template <class Metric> void scanAxes(const Metric &metric) {
+    // a min-heap on their gap, in single precision. A cursor holds the next position its front
+    // scans; a front moves once its run is scanned (no scan reads the heap).
+    template <class Metric, class AxisOf> void scanAxes(const Metric &metric, AxisOf axisOf) {
         NeighbourQuery &s = m_query;
         const int axes = m_index.axisCount();
-        const int active = m_index.activeCount();
         CursorHeap heap{s.m_heapKeys, s.m_heapValues, s.m_heapSize};
         heap.clear();
         for (int a = 0; a < axes; ++a) {
+            const auto axis = axisOf(a);
             const float *values = m_index.projections(a);
             const int p = m_index.ranks(a)[m_r];
             const float q = values[p];
             s.m_queryPositions[a] = p;
             s.m_queryProjections[a] = q;
-            int u = 0;
-            if (p > 0) {
-                heap.push(q - values[p - 1], 2 * a);
-                s.m_cursors[2 * a] = p;
-                u = p + 1;
+            // With no position below, the upward front starts at the query row itself (which is
+            // visited already, so it is passed over).
+            int u = p;
+            const int below = axis.below(p);
+            if (below >= 0) {
+                heap.push(q - values[below], 2 * a);
+                s.m_cursors[2 * a] = below;
+                u = axis.above(p);
             }
-            if (u < active) {
+            if (u >= 0) {
                 heap.push(values[u] - q, 2 * a + 1);
                 s.m_cursors[2 * a + 1] = u;
             }
@@ -536,33 +545,23 @@ private:
             if (beyondBound(gap))
                 break;
             const int v = heap.topValue();
-            const int pos = s.m_cursors[v];
             const int a = v / 2;
+            const bool up = v & 1;
+            const auto axis = axisOf(a);
             const int *ordered = m_index.orderedRows(a);
-            const float *values = m_index.projections(a);
-            const float q = s.m_queryProjections[a];
-            bool ended;
-            if (v & 1) {
-                if (pos + kRun < active) {
-                    s.m_cursors[v] = pos + kRun;
-                    heap.replaceTop(values[pos + kRun] - q);
-                    ended = scanRun(metric, ordered, pos, kRun, +1, gap);
-                } else {
-                    heap.popTop();
-                    ended = scanRun(metric, ordered, pos, active - pos, +1, gap);
-                }
-            } else {
-                if (pos > kRun) {
-                    s.m_cursors[v] = pos - kRun;
-                    heap.replaceTop(q - values[pos - kRun - 1]);
-                    ended = scanRun(metric, ordered, pos - 1, kRun, -1, gap);
-                } else {
-                    heap.popTop();
-                    ended = scanRun(metric, ordered, pos - 1, pos, -1, gap);
-                }
-            }
-            if (ended)
+            const int next
+                = up ? scanRun(metric, ordered, axis.template run<+1>(s.m_cursors[v]), gap)
+                     : scanRun(metric, ordered, axis.template run<-1>(s.m_cursors[v]), gap);
+            if (next == kQueryEnded)
                 break;
+            if (next < 0) {
+                heap.popTop();
+                continue;
+            }
+            const float q = s.m_queryProjections[a];
+            const float value = m_index.projections(a)[next];
+            s.m_cursors[v] = next;
+            heap.replaceTop(up ? value - q : q - value);
         }
         for (int i = 0; i < s.m_visitedCount; ++i)
             s.m_excluded[s.m_visited[i]] = 0;

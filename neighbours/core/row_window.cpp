@@ -2,15 +2,14 @@
 // The query's row window: the rows around the last queries' places, in projection order.
 #include "neighbour_index.h"
 
+#include "scan_runs.h"
+
 #include <algorithm>
 #include <cstring>
 
 namespace neighbours {
 
-namespace {
-// The positions one run of a scan covers (as in neighbour_query.cpp).
-constexpr int kRun = 500;
-} // namespace
+using detail::kRun;
 
 void NeighbourQuery::keepRowWindow() {
     const int nVariables = m_index.variableCount();

@@ -15,7 +15,7 @@
 class ActionItem;
 class GlobalParameters; // host-wide settings; opaque to operators
 class QWidget;
-class RunBinding;      // the host's side of a run: pins, variables, layout-only flag
+class RunBinding; // the host's side of a run: pins, variables, layout-only flag
 class UpdateClassWidget;
 
 /// The step function of a run: false = call again, true = the run is over.
@@ -27,8 +27,7 @@ constexpr int kRunRunning = 2;
 constexpr int kRunStopRequested = 3;
 constexpr int kRunFailed = 5;
 
-class ActionItem
-{
+class ActionItem {
 public:
     ActionItem(const XMLNode &node, GlobalParameters *globalParameters);
 

@@ -9,8 +9,7 @@ class ActionItem;
 class QWidget;
 class Graph; // the host's data-flow graph; opaque to operators
 
-class MainUI
-{
+class MainUI {
 public:
     enum LogLevel { Error = 1, Warning = 2, Information = 3 };
 

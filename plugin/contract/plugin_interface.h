@@ -8,8 +8,7 @@
 
 class ActionItem;
 
-class KoralithPluginInterface
-{
+class KoralithPluginInterface {
 public:
     virtual ~KoralithPluginInterface() = default;
     /// A new operator with default parameters for index, or null past the last one.

@@ -12,8 +12,7 @@
 
 /// A column's value type. Codes used by this module: 70 = 64-bit floats, 75 = 32-bit integer keys.
 /// A column without a meta type (code 0) holds text cells.
-struct MetaInfo
-{
+struct MetaInfo {
     MetaInfo(int typeCode = 0, int subType = -1) : type(typeCode), sub(subType) {}
     int type;
     int sub;
@@ -24,8 +23,7 @@ constexpr int kMetaKey = 75;
 
 /// Storage for the values an operator writes into output rows. Memory handed out stays where it
 /// is until reset(), so cells may point into it while the row is being written.
-class RowBuffer
-{
+class RowBuffer {
 public:
     explicit RowBuffer(int initialBytes = 0);
     ~RowBuffer();
@@ -54,9 +52,9 @@ private:
 /// bit is set: 0x80 | n for a short text of n bytes counting its terminating 0 (n from 1 to 127),
 /// followed by the UTF-8 bytes and the 0, padded with zeros to a multiple of 4 bytes; for a
 /// longer text the first byte is 0x80, followed by the length as 4 little-endian bytes (counting
-/// the terminating 0, like n), the bytes and the 0. The constant cell {0x82, '0', 0, 0} is the one-character text "0".
-class OneRow
-{
+/// the terminating 0, like n), the bytes and the 0. The constant cell {0x82, '0', 0, 0} is the
+/// one-character text "0".
+class OneRow {
 public:
     OneRow();
 

@@ -10,8 +10,7 @@
 class QSvgRenderer;
 
 /// Base of every operator dialog embedded in the host's property panel.
-class UpdateClassWidget : public QWidget
-{
+class UpdateClassWidget : public QWidget {
     Q_OBJECT
 public:
     explicit UpdateClassWidget(QWidget *parent);
@@ -38,7 +37,8 @@ void openHelp(const QString &pageId, const QString &anchor);
 
 /// source scaled to size × size, kept in cache until the size changes.
 QPixmap resizeIcon(double size, const QPixmap &source, QPixmap &cache);
-/// The SVG resource rendered at size × size, kept in cache; the renderer is made once into renderer.
+/// The SVG resource rendered at size × size, kept in cache; the renderer is made once into
+/// renderer.
 QPixmap renderSVG(double size, const QString &resource, QPixmap &cache, QSvgRenderer *&renderer);
 
 /// The list joined with ", ", cut to maxChars characters with "..." at the end when longer.

@@ -11,8 +11,7 @@
 /// One parsed element of a graph file, shared cheaply by copy. Attribute lookups are exact
 /// (case-sensitive). The node remembers every attribute name and list name it was asked for,
 /// so a loader can tell the caller which of the element's attributes nobody read.
-class XMLNode
-{
+class XMLNode {
 public:
     XMLNode();
     static XMLNode emptyNode();
@@ -59,8 +58,7 @@ QStringList fromXMLSL(const XMLNode &node, const char *listName = nullptr);
 
 /// Escapes text for an attribute value. The returned text lives in the tool's buffer until the
 /// next call or freeBuffer().
-class ToXMLStringTool
-{
+class ToXMLStringTool {
 public:
     ToXMLStringTool();
     ~ToXMLStringTool();

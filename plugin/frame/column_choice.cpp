@@ -6,14 +6,10 @@
 
 #include <QPushButton>
 
-QString columnListText(const QStringList &columns)
-{
-    return stringFromStringList(columns, 50);
-}
+QString columnListText(const QStringList &columns) { return stringFromStringList(columns, 50); }
 
 void chooseColumn(UpdateClassWidget *dialog, ActionItem *op, int pin, QString &parameter,
-                  QPushButton *button)
-{
+                  QPushButton *button) {
     bool ok = false;
     const QString chosen
         = MainUI::selectColumn(dialog, MainUI::editedGraph(), parameter, pin, op, &ok, nullptr);
@@ -25,8 +21,7 @@ void chooseColumn(UpdateClassWidget *dialog, ActionItem *op, int pin, QString &p
 }
 
 void chooseColumns(UpdateClassWidget *dialog, ActionItem *op, int pin, QStringList &parameter,
-                   QPushButton *button)
-{
+                   QPushButton *button) {
     bool ok = false;
     const QStringList chosen
         = MainUI::selectColumn(dialog, MainUI::editedGraph(), parameter, pin, op, &ok, nullptr);

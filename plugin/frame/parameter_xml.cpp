@@ -58,8 +58,8 @@ bool xmltoFlag(const char *text, bool defaultValue, const char *name, AdjustedVa
 
 void warnValueReplaced(const QString &name, const QString &given, const QString &why,
                        const QString &used) {
-    MainUI::addLog(MainUI::Warning, QStringLiteral("%1 is %2, %3; the run uses %4")
-                                        .arg(name, given, why, used));
+    MainUI::addLog(MainUI::Warning,
+                   QStringLiteral("%1 is %2, %3; the run uses %4").arg(name, given, why, used));
 }
 
 int readAxisCount(const XMLNode &node, int defaultValue) {

@@ -51,8 +51,8 @@ using AdjustedValues = QVector<AdjustedValue>;
 
 /// An 8-bit parameter: the low eight bits of the integer attribute, the default when it is
 /// missing. A value beyond eight bits is noted in *adjusted under name.
-signed char xmltoSignedByte(const char *text, signed char defaultValue,
-                            const char *name = nullptr, AdjustedValues *adjusted = nullptr);
+signed char xmltoSignedByte(const char *text, signed char defaultValue, const char *name = nullptr,
+                            AdjustedValues *adjusted = nullptr);
 unsigned char xmltoUnsignedByte(const char *text, unsigned char defaultValue,
                                 const char *name = nullptr, AdjustedValues *adjusted = nullptr);
 /// A flag: any non-zero value is true. A value other than 0 and 1 is noted in *adjusted.

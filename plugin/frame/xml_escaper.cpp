@@ -6,7 +6,4 @@ namespace {
 ToXMLStringTool g_escaper;
 } // namespace
 
-ToXMLStringTool &xmlEscaper()
-{
-    return g_escaper;
-}
+ToXMLStringTool &xmlEscaper() { return g_escaper; }

@@ -9,13 +9,9 @@ namespace {
 std::atomic<FatalMessageHandler> g_handler{nullptr};
 }
 
-void setFatalMessageHandler(FatalMessageHandler handler)
-{
-    g_handler.store(handler);
-}
+void setFatalMessageHandler(FatalMessageHandler handler) { g_handler.store(handler); }
 
-void fatalStop(const char *title, const char *text)
-{
+void fatalStop(const char *title, const char *text) {
     if (FatalMessageHandler handler = g_handler.load())
         handler(title, text);
     else
@@ -25,27 +21,21 @@ void fatalStop(const char *title, const char *text)
     std::_Exit(kFatalExitCode);
 }
 
-void checkAllocation(const void *memory)
-{
+void checkAllocation(const void *memory) {
     if (!memory)
         fatalStop("ERROR", "Memory Allocation Error: Aborting...");
 }
 
-void checkKernelAllocation(const void *memory)
-{
+void checkKernelAllocation(const void *memory) {
     if (!memory)
         fatalStop("Dataset Reduction",
                   "Memory Allocation Error: population size or number of variables\nAborting...");
 }
 
-void *alignedAlloc(unsigned size)
-{
+void *alignedAlloc(unsigned size) {
     // aligned_alloc wants a size that is a multiple of the alignment.
     const std::size_t rounded = (std::size_t(size) + 15u) & ~std::size_t(15u);
     return std::aligned_alloc(16, rounded == 0 ? 16 : rounded);
 }
 
-void alignedFree(void *memory)
-{
-    std::free(memory);
-}
+void alignedFree(void *memory) { std::free(memory); }

@@ -15,16 +15,14 @@ constexpr std::uint32_t kLowerMask = 0x7fffffffu;
 std::uint32_t g_state[kStateSize];
 int g_index = kStateSize + 1; // never seeded
 
-void initState(std::uint32_t seed)
-{
+void initState(std::uint32_t seed) {
     g_state[0] = seed;
     for (int i = 1; i < kStateSize; ++i)
         g_state[i] = 1812433253u * (g_state[i - 1] ^ (g_state[i - 1] >> 30)) + std::uint32_t(i);
     g_index = kStateSize;
 }
 
-void twist()
-{
+void twist() {
     static const std::uint32_t mag01[2] = {0u, kMatrixA};
     int k = 0;
     for (; k < kStateSize - kShift; ++k) {
@@ -42,8 +40,7 @@ void twist()
 
 } // namespace
 
-int seedRandom(int seed)
-{
+int seedRandom(int seed) {
     if (seed == -1) {
         const auto now = std::chrono::system_clock::now().time_since_epoch();
         seed = int(std::chrono::duration_cast<std::chrono::milliseconds>(now).count() % 1000);
@@ -52,8 +49,7 @@ int seedRandom(int seed)
     return seed;
 }
 
-std::uint32_t genrandInt32()
-{
+std::uint32_t genrandInt32() {
     if (g_index >= kStateSize) {
         if (g_index == kStateSize + 1)
             initState(5489u);
@@ -67,7 +63,4 @@ std::uint32_t genrandInt32()
     return y;
 }
 
-double genrandReal()
-{
-    return double(genrandInt32()) * 2.3283064365386963e-10;
-}
+double genrandReal() { return double(genrandInt32()) * 2.3283064365386963e-10; }

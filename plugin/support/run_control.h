@@ -4,13 +4,15 @@
 
 #include <string>
 
-class RunControl
-{
+/// Levels of the host log.
+enum LogLevel : int { kLogError = 1, kLogWarning = 2, kLogInformation = 3 };
+
+class RunControl {
 public:
     virtual ~RunControl() = default;
     /// False once the host has stopped the run (its status is no longer "running").
     virtual bool running() const = 0;
-    /// A host log line: level 1 error, 2 warning, 3 information. Safe from any thread.
+    /// A host log line at a LogLevel. Safe from any thread.
     virtual void log(int level, const std::string &text) = 0;
     /// The host's progress field (10 at progress points).
     virtual void setCompletion(int value) { (void)value; }

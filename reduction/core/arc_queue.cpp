@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "arc_queue.h"
+#include "checked_vector.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +14,7 @@ bool shorter(float a, float b) { return a < b || (!std::isnan(a) && std::isnan(b
 
 } // namespace
 
-ArcQueue::ArcQueue(std::vector<Arc> arcs) : m_initial(std::move(arcs)) {
+ArcQueue::ArcQueue(CheckedVector<Arc> arcs) : m_initial(std::move(arcs)) {
     for (Arc &arc : m_initial)
         arc.distance += 0.0f; // -0 becomes +0, so equal distances have equal bits
     std::stable_sort(m_initial.begin(), m_initial.end(),

@@ -2,9 +2,10 @@
 // The links of the nearest-neighbour graph, handed out from the shortest to the longest.
 #pragma once
 
+#include "checked_vector.h"
+
 #include <cstdint>
 #include <unordered_set>
-#include <vector>
 
 namespace reduction {
 
@@ -27,7 +28,7 @@ struct Arc {
 class ArcQueue {
 public:
     /// Sorts arcs by ascending distance; equal distances keep their order (NaN last).
-    explicit ArcQueue(std::vector<Arc> arcs);
+    explicit ArcQueue(CheckedVector<Arc> arcs);
 
     bool empty() const { return m_next == m_initial.size() && m_pending.empty(); }
     /// The arcs there were at the start.
@@ -58,10 +59,11 @@ private:
     // The class of an initial arc: 2 for the last of its distance, else 0.
     std::uint8_t initialClass(std::size_t i) const;
 
-    std::vector<Arc> m_initial;
+    CheckedVector<Arc> m_initial;
     std::size_t m_next = 0;
-    std::vector<Pending> m_pending;            // a min-heap on later()
-    std::unordered_set<float> m_openedByAdded; // distances whose last arc is a pending added one
+    CheckedVector<Pending> m_pending; // a min-heap on later()
+    std::unordered_set<float, std::hash<float>, std::equal_to<float>, CheckedAllocator<float>>
+        m_openedByAdded; // distances whose last arc is a pending added one
     std::uint32_t m_queries = 0;
     long long m_handedOut = 0;
     long long m_added = 0;

@@ -2,7 +2,7 @@
 #include "centre_matrix.h"
 
 #include "allocation.h"
-#include "float_rows.h"
+#include "row_storage.h"
 
 #include <climits>
 #include <cstring>
@@ -11,7 +11,8 @@
 namespace reduction {
 
 CentreMatrix::CentreMatrix(int rowCount, int variableCount)
-    : m_rowCount(rowCount), m_variableCount(variableCount), m_stride(paddedFloats(variableCount)) {
+    : m_rowCount(rowCount), m_variableCount(variableCount),
+      m_stride(neighbours::paddedFloats(variableCount)) {
     const unsigned long long bytes = static_cast<unsigned long long>(rowCount) * m_stride * 4;
     // The aligned allocator takes a 32-bit size: a larger matrix cannot be had, which is the same
     // failure as an allocation refused by the system.

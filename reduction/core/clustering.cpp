@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "clustering.h"
+#include "checked_vector.h"
 
 #include "clustering_work.h"
 #include "kmeans.h"
@@ -16,8 +17,8 @@ namespace {
 
 /// The best retry so far, copied out of the working state when there are several retries.
 struct KeptRetry {
-    std::vector<double> distances;
-    std::vector<int> segments;
+    CheckedVector<double> distances;
+    CheckedVector<int> segments;
     CentreMatrix centres;
     int count = 0;
     double potential = -1.0; // below 0 until a retry is kept
@@ -69,10 +70,11 @@ Outcome clusterRows(const FloatRows &rows, const ClusteringSettings &settings, R
                 kept.potential = work.potential;
             }
         }
-        run.log(3, "   Potential=" + logNumber(work.potential) + " - nRows in new dataset="
-                       + std::to_string(work.count) + " - Max_My_Dist=" + logNumber(work.maxMyDist)
-                       + "\nGlobal Retry " + std::to_string(retry)
-                       + " complete  - BestPotential=" + logNumber(kept.potential));
+        run.log(kLogInformation, "   Potential=" + logNumber(work.potential)
+                                     + " - nRows in new dataset=" + std::to_string(work.count)
+                                     + " - Max_My_Dist=" + logNumber(work.maxMyDist)
+                                     + "\nGlobal Retry " + std::to_string(retry)
+                                     + " complete  - BestPotential=" + logNumber(kept.potential));
     }
 
     accumulators.reset();

@@ -3,10 +3,9 @@
 #pragma once
 
 #include "centre_matrix.h"
+#include "checked_vector.h"
 #include "distance.h"
 #include "float_rows.h"
-
-#include <vector>
 
 class RunControl;
 
@@ -34,10 +33,10 @@ struct ClusteringSettings {
 /// distances[r] is the distance function's value from row r to centres.row(segments[r]), so for
 /// "L2" the squared distance; the centres are the ones these distances were measured against.
 struct Clustering {
-    std::vector<double> distances; ///< one per row
-    std::vector<int> segments;     ///< one per row, each below segmentCount
-    std::vector<int> weights;      ///< rows per segment, min(n, newSize) entries
-    CentreMatrix centres;          ///< min(n, newSize) rows; rows from segmentCount on are unused
+    CheckedVector<double> distances; ///< one per row
+    CheckedVector<int> segments;     ///< one per row, each below segmentCount
+    CheckedVector<int> weights;      ///< rows per segment, min(n, newSize) entries
+    CentreMatrix centres;            ///< min(n, newSize) rows; rows from segmentCount on are unused
     int segmentCount = 0;
     double potential = 0.0; ///< the sum of distances
 };

@@ -3,10 +3,10 @@
 #pragma once
 
 #include "centre_matrix.h"
+#include "checked_vector.h"
 #include "clustering.h"
 
 #include <algorithm>
-#include <vector>
 
 namespace reduction {
 
@@ -32,10 +32,10 @@ struct ClusteringWork {
     const ClusteringSettings settings;
     const int capacity; ///< K = min(n, newSize): the centres allocated
 
-    std::vector<double> distances; ///< each row's distance to its centre so far
-    std::vector<int> segments;     ///< each row's centre
+    CheckedVector<double> distances; ///< each row's distance to its centre so far
+    CheckedVector<int> segments;     ///< each row's centre
     CentreMatrix centres;
-    std::vector<double> threadMaxima; ///< largest distance each thread saw in the last pass
+    CheckedVector<double> threadMaxima; ///< largest distance each thread saw in the last pass
 
     int count = 0;          ///< centres in use in this retry
     double potential = 0.0; ///< the sum of distances

@@ -112,8 +112,8 @@ void computeMeans(ClusteringWork &work, KMeansAccumulators &accumulators, int te
 
 Outcome runKMeans(ClusteringWork &work, KMeansAccumulators &accumulators, int retry,
                   double &previousPotential, RunControl &run) {
-    run.log(3, "Starting k-Means (Global Retry=" + std::to_string(retry)
-                   + ")(nRows in new dataset=" + std::to_string(work.count) + ")");
+    run.log(kLogInformation, "Starting k-Means (Global Retry=" + std::to_string(retry)
+                                 + ")(nRows in new dataset=" + std::to_string(work.count) + ")");
     // Every row is farther than -1 from any centre, so the first pass searches all of them.
     std::fill(work.distances.begin(), work.distances.end(), -1.0);
 
@@ -121,7 +121,7 @@ Outcome runKMeans(ClusteringWork &work, KMeansAccumulators &accumulators, int re
     int threshold = nIter - 2;
     Outcome outcome = Outcome::Completed;
     bool moved = false;
-    withDistance(work.settings.distance, [&](auto distance) {
+    neighbours::withDistance(work.settings.distance, [&](auto distance) {
         for (int iteration = 0; iteration < nIter; ++iteration) {
             if (!run.running()) {
                 outcome = Outcome::Stopped;
@@ -136,8 +136,9 @@ Outcome runKMeans(ClusteringWork &work, KMeansAccumulators &accumulators, int re
             computeMeans(work, accumulators, teamSize);
             // The means become the centres; the old centres are thread 0's next accumulator.
             work.centres.swap(accumulators.sums(0));
-            run.log(3, "  K-Means Iteration=" + std::to_string(iteration) + " - Potential="
-                           + logNumber(potential) + " - Max_My_Dist=" + logNumber(work.maxMyDist));
+            run.log(kLogInformation, "  K-Means Iteration=" + std::to_string(iteration)
+                                         + " - Potential=" + logNumber(potential)
+                                         + " - Max_My_Dist=" + logNumber(work.maxMyDist));
             if (!(potential * 1.001 < previousPotential)) {
                 if (iteration > threshold)
                     break;

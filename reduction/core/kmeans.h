@@ -3,9 +3,8 @@
 #pragma once
 
 #include "centre_matrix.h"
+#include "checked_vector.h"
 #include "float_rows.h"
-
-#include <vector>
 
 class RunControl;
 
@@ -27,8 +26,8 @@ public:
     }
 
 private:
-    std::vector<CentreMatrix> m_sums;
-    std::vector<int> m_counts;
+    CheckedVector<CentreMatrix> m_sums;
+    CheckedVector<int> m_counts;
 };
 
 /// Runs up to nIter k-means iterations on work's first work.count centres. A row keeps its centre

@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "nn_grouping.h"
+#include "checked_vector.h"
 
 #include "arc_queue.h"
 #include "neighbour_index.h"
 #include "neighbour_lists.h"
 #include "run_control.h"
-#include "shrinking_index.h"
-#include "skipping_index.h"
 
 #include <charconv>
 #include <climits>
@@ -24,7 +23,7 @@ constexpr double kOptimisticStop = 0.9;
 constexpr int kGroupsPerProgressLine = 10000;
 
 /// Root of row's group, pointing every row passed at its grandparent on the way.
-int findRoot(std::vector<int> &parents, int row) {
+int findRoot(CheckedVector<int> &parents, int row) {
     while (parents[row] != row) {
         parents[row] = parents[parents[row]];
         row = parents[row];
@@ -45,7 +44,7 @@ std::string percentField(long long done, int total) {
 }
 
 /// Every row that is its own group of one joins the lowest such row.
-void gatherSingletons(std::vector<int> &parents, const std::vector<int> &sizes) {
+void gatherSingletons(CheckedVector<int> &parents, const CheckedVector<int> &sizes) {
     int gathering = -1;
     for (int r = 0; r < static_cast<int>(parents.size()); ++r) {
         if (parents[r] != r || sizes[r] != 1)
@@ -59,8 +58,8 @@ void gatherSingletons(std::vector<int> &parents, const std::vector<int> &sizes) 
 
 } // namespace
 
-std::vector<Arc> arcsFromLists(const neighbours::NeighbourLists &lists) {
-    std::vector<Arc> arcs;
+CheckedVector<Arc> arcsFromLists(const neighbours::NeighbourLists &lists) {
+    CheckedVector<Arc> arcs;
     arcs.reserve(static_cast<std::size_t>(lists.rowCount) * lists.k);
     for (int r = lists.rowCount - 1; r >= 0; --r) {
         for (int j = lists.counts[r] - 1; j >= 0; --j)
@@ -69,18 +68,19 @@ std::vector<Arc> arcsFromLists(const neighbours::NeighbourLists &lists) {
     return arcs;
 }
 
-Outcome joinAlongArcs(int n, std::vector<Arc> arcs, std::vector<unsigned char> budgets,
-                      ShrinkingIndex &index, int groupSize, bool squaredDistances, RunControl &run,
-                      JoinedGroups &groups) {
-    std::vector<int> &parents = groups.parents;
+Outcome joinAlongArcs(int n, CheckedVector<Arc> arcs, CheckedVector<unsigned char> budgets,
+                      neighbours::NeighbourIndex &index, int groupSize, bool squaredDistances,
+                      RunControl &run, JoinedGroups &groups) {
+    CheckedVector<int> &parents = groups.parents;
     parents.resize(static_cast<std::size_t>(n));
     for (int r = 0; r < n; ++r)
         parents[r] = r;
     // Sizes live at the roots (0 at a former root); ints, so any group size is counted right.
-    std::vector<int> sizes(static_cast<std::size_t>(n), 1);
+    CheckedVector<int> sizes(static_cast<std::size_t>(n), 1);
     groups.potential = 0.0;
     groups.completeGroups = 0;
 
+    neighbours::NeighbourQuery query(index);
     ArcQueue queue(std::move(arcs));
     const int nArcs = queue.initialCount();
     int found[kRequeryNeighbours];
@@ -124,10 +124,11 @@ Outcome joinAlongArcs(int n, std::vector<Arc> arcs, std::vector<unsigned char> b
                 if (joinedSize == groupSize) {
                     ++groups.completeGroups;
                     if (groups.completeGroups % kGroupsPerProgressLine == 0) {
-                        run.log(3, "   Groups " + std::to_string(groups.completeGroups) + "/"
-                                       + std::to_string(n / groupSize) + " created - Potential: "
-                                       + logNumber(groups.potential) + " - Processed Arcs: "
-                                       + percentField(position, nArcs) + " %");
+                        run.log(kLogInformation,
+                                "   Groups " + std::to_string(groups.completeGroups) + "/"
+                                    + std::to_string(n / groupSize)
+                                    + " created - Potential: " + logNumber(groups.potential)
+                                    + " - Processed Arcs: " + percentField(position, nArcs) + " %");
                     }
                     // The group's other rows leave when an arc next reaches them.
                     index.deactivate(f);
@@ -144,8 +145,8 @@ Outcome joinAlongArcs(int n, std::vector<Arc> arcs, std::vector<unsigned char> b
                 index.deactivate(f);
             } else if (--budgets[f] == 0) {
                 // As many arcs of f were refused as it had neighbours: give it the next ones.
-                const int count = index.findHigherNeighbours(f, kRequeryNeighbours, found,
-                                                             foundDistances, arc.distance);
+                const int count = neighbours::findNeighbours(query, f, kRequeryNeighbours, found,
+                                                             foundDistances, arc.distance, true);
                 // The nearest is dropped. A distance just above the arc's that rounds to the
                 // same float would be found again by every later query of f: it could be
                 // refused forever, so it is dropped too.
@@ -167,9 +168,9 @@ Outcome joinAlongArcs(int n, std::vector<Arc> arcs, std::vector<unsigned char> b
     return outcome;
 }
 
-std::vector<int> numberGroups(const std::vector<int> &parents) {
+CheckedVector<int> numberGroups(const CheckedVector<int> &parents) {
     const int n = static_cast<int>(parents.size());
-    std::vector<int> segments(static_cast<std::size_t>(n), -1);
+    CheckedVector<int> segments(static_cast<std::size_t>(n), -1);
     int next = 0;
     for (int r = 0; r < n; ++r) {
         if (parents[r] == r)
@@ -185,30 +186,34 @@ std::vector<int> numberGroups(const std::vector<int> &parents) {
 }
 
 Outcome regroupRows(const FloatRows &rows, const GroupingSettings &settings, RunControl &run,
-                    std::vector<int> &segments, JoinedGroups &groups) {
+                    CheckedVector<int> &segments, JoinedGroups &groups) {
     const int n = rows.count;
     const neighbours::DistanceFunction distance
         = neighbours::distanceFunctionFor(settings.distanceDefinition);
     neighbours::NeighbourIndex index(rows.variableCount, n, rows.rows, settings.axisCount,
                                      settings.maxNeighbour, distance, kOptimisticStop);
+    neighbours::NeighbourListSettings listSettings;
+    listSettings.k = kListNeighbours;
+    listSettings.higherIndexOnly = true;
+    listSettings.threadCount = settings.threadCount;
     neighbours::NeighbourLists lists;
-    neighbours::computeNeighbourLists(n, settings.distanceDefinition, settings.seed,
-                                      kListNeighbours, -1.0, nullptr, nullptr, run, index, true,
-                                      lists);
+    neighbours::computeNeighbourLists(index, listSettings, run, lists);
     if (!run.running()) {
         neighbours::freeNeighbourLists(lists);
         return Outcome::Stopped;
     }
-    std::vector<Arc> arcs = arcsFromLists(lists);
-    std::vector<unsigned char> budgets(lists.counts, lists.counts + n);
+    CheckedVector<Arc> arcs = arcsFromLists(lists);
+    CheckedVector<unsigned char> budgets(lists.counts, lists.counts + n);
     neighbours::freeNeighbourLists(lists); // the arcs hold all that is needed of them
 
-    SkippingIndex activeRows(index);
+    // Most rows leave the index as their groups complete: moving the later entries of every axis
+    // for each would cost O(n² × M) in all.
+    index.keepRemovedRowsInPlace();
     const Outcome outcome
-        = joinAlongArcs(n, std::move(arcs), std::move(budgets), activeRows, settings.groupSize,
+        = joinAlongArcs(n, std::move(arcs), std::move(budgets), index, settings.groupSize,
                         distance == neighbours::distanceL2Squared, run, groups);
-    run.log(3, "Potential=" + logNumber(groups.potential)
-                   + " - Mean Error=" + logNumber(groups.potential / n));
+    run.log(kLogInformation, "Potential=" + logNumber(groups.potential)
+                                 + " - Mean Error=" + logNumber(groups.potential / n));
     if (outcome == Outcome::Stopped || !run.running())
         return Outcome::Stopped;
     segments = numberGroups(groups.parents);

@@ -3,33 +3,31 @@
 #pragma once
 
 #include "arc_queue.h"
+#include "checked_vector.h"
 #include "float_rows.h"
-
-#include <vector>
 
 class RunControl;
 
 namespace neighbours {
+class NeighbourIndex;
 struct NeighbourLists;
-}
+} // namespace neighbours
 
 namespace reduction {
-
-class ShrinkingIndex;
 
 struct GroupingSettings {
     int groupSize = 1;          ///< N, the rows of a complete group (reductionFactor)
     int axisCount = 10;         ///< M of the neighbour index
     int maxNeighbour = 300;     ///< candidate limit of the neighbour index
     int distanceDefinition = 0; ///< the distance, by its index
-    int seed = 0;               ///< seeds the generator again before the neighbour lists
+    int threadCount = 1;        ///< threads of the neighbour lists
 };
 
 /// The groups after the arc pass.
 struct JoinedGroups {
     /// Union-find links: a row whose parent is itself is a group root. The leftover singletons
     /// all hang under the lowest of them.
-    std::vector<int> parents;
+    CheckedVector<int> parents;
     /// The sum of the lengths of the arcs that joined two groups ("L2" lengths as true distances).
     double potential = 0.0;
     int completeGroups = 0;
@@ -38,27 +36,28 @@ struct JoinedGroups {
 /// Builds the neighbour index and every row's 10 nearest higher rows, joins rows along those arcs,
 /// shortest first, into groups of at most groupSize rows and gives every row its group's segment
 /// (see numberGroups). The index build draws from the process generator (seeded by the caller);
-/// the lists reseed it with settings.seed. Logs through run; returns Stopped, with segments left
-/// empty, when run stops.
+/// nothing after it does. Logs through run; returns Stopped, with segments left empty, when run
+/// stops.
 Outcome regroupRows(const FloatRows &rows, const GroupingSettings &settings, RunControl &run,
-                    std::vector<int> &segments, JoinedGroups &groups);
+                    CheckedVector<int> &segments, JoinedGroups &groups);
 
 /// The arcs of neighbour lists made with the higher-index option: row r's neighbours, from the
 /// last row to the first and each row's from its farthest to its nearest, lengths as floats.
-std::vector<Arc> arcsFromLists(const neighbours::NeighbourLists &lists);
+CheckedVector<Arc> arcsFromLists(const neighbours::NeighbourLists &lists);
 
-/// The arc pass over n rows: joins the groups of an arc's rows when the joined group has at most
-/// groupSize rows, takes complete groups out of index, gives a row fresh arcs from a new query once
-/// as many of its arcs were refused as budgets[row] says, and puts the leftover singletons
-/// together. budgets starts as every row's neighbour count. squaredDistances tells that arc lengths
-/// are squared "L2" distances. Returns Stopped when run stops inside the loop; groups is complete
-/// even then.
-Outcome joinAlongArcs(int n, std::vector<Arc> arcs, std::vector<unsigned char> budgets,
-                      ShrinkingIndex &index, int groupSize, bool squaredDistances, RunControl &run,
-                      JoinedGroups &groups);
+/// The arc pass over the n rows of index: joins the groups of an arc's rows when the joined group
+/// has at most groupSize rows, takes complete groups out of index (deactivate), gives a row fresh
+/// arcs from a new query with the higher-index option once as many of its arcs were refused as
+/// budgets[row] says, and puts the leftover singletons together. budgets starts as every row's
+/// neighbour count. squaredDistances tells that arc lengths are squared "L2" distances. The groups
+/// do not depend on how index removes rows (in place or not). Returns Stopped when run stops
+/// inside the loop; groups is complete even then.
+Outcome joinAlongArcs(int n, CheckedVector<Arc> arcs, CheckedVector<unsigned char> budgets,
+                      neighbours::NeighbourIndex &index, int groupSize, bool squaredDistances,
+                      RunControl &run, JoinedGroups &groups);
 
 /// Segment numbers from group roots: the roots get 0, 1, 2, ... in row order, every other row its
 /// root's number.
-std::vector<int> numberGroups(const std::vector<int> &parents);
+CheckedVector<int> numberGroups(const CheckedVector<int> &parents);
 
 } // namespace reduction

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "random_seeding.h"
+#include "checked_vector.h"
 
 #include "clustering_work.h"
 #include "random.h"
@@ -7,13 +8,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <utility>
-#include <vector>
 
 namespace reduction {
 
 void seedWithRandomRows(ClusteringWork &work) {
     const int n = work.rows.count;
-    std::vector<std::pair<int, int>> keyed(static_cast<std::size_t>(n)); // (key, row)
+    CheckedVector<std::pair<int, int>> keyed(static_cast<std::size_t>(n)); // (key, row)
     for (int i = n - 1; i >= 0; --i)
         keyed[i] = {static_cast<std::int32_t>(genrandInt32()), i};
     // Stable, so that equal keys keep their rows in ascending order whatever the library's sort.

@@ -135,13 +135,13 @@ int pickRowByDistance(const double *distances, int n, double potential, double u
 }
 
 Outcome placeSmartCenters(ClusteringWork &work, int retry, RunControl &run) {
-    run.log(3, "Starting Smart Centers (Global Retry=" + std::to_string(retry) + ")");
+    run.log(kLogInformation, "Starting Smart Centers (Global Retry=" + std::to_string(retry) + ")");
     const FloatRows &rows = work.rows;
     const int first = static_cast<int>(genrandReal() * rows.count);
     work.centres.setRow(0, rows.rows[first]);
 
     Outcome outcome = Outcome::Completed;
-    withDistance(work.settings.distance, [&](auto distance) {
+    neighbours::withDistance(work.settings.distance, [&](auto distance) {
         work.potential = measureToFirstCentre(work, distance);
         work.maxMyDist = work.largestThreadMaximum();
         work.count = work.capacity;
@@ -152,9 +152,10 @@ Outcome placeSmartCenters(ClusteringWork &work, int retry, RunControl &run) {
             }
             work.maxMyDist = work.largestThreadMaximum();
             if (k % 100 == 0) {
-                run.log(3, "   Center " + std::to_string(k) + "/" + std::to_string(work.capacity)
-                               + " placed - Potential: " + logNumber(work.potential)
-                               + " - Max_My_Dist=" + logNumber(work.maxMyDist));
+                run.log(kLogInformation, "   Center " + std::to_string(k) + "/"
+                                             + std::to_string(work.capacity)
+                                             + " placed - Potential: " + logNumber(work.potential)
+                                             + " - Max_My_Dist=" + logNumber(work.maxMyDist));
             }
             if (work.maxMyDist < work.settings.maxDistance) {
                 work.count = k + 1;

@@ -11,23 +11,20 @@
 
 namespace {
 
-std::wstring saved(AssignmentSolver &op)
-{
+std::wstring saved(AssignmentSolver &op) {
     std::wostringstream out;
     op.saveXML(out, QString());
     return out.str();
 }
 
-std::unique_ptr<AssignmentSolver> reloaded(AssignmentSolver &op)
-{
+std::unique_ptr<AssignmentSolver> reloaded(AssignmentSolver &op) {
     QString error;
     const XMLNode node = XMLNode::parseString(QString::fromStdWString(saved(op)), &error);
     EXPECT_TRUE(error.isEmpty()) << error.toStdString();
     return std::make_unique<AssignmentSolver>(node, nullptr);
 }
 
-std::unique_ptr<AssignmentSolver> fromElement(const QString &xml)
-{
+std::unique_ptr<AssignmentSolver> fromElement(const QString &xml) {
     QString error;
     const XMLNode node = XMLNode::parseString(xml, &error);
     EXPECT_TRUE(error.isEmpty()) << error.toStdString();
@@ -35,8 +32,7 @@ std::unique_ptr<AssignmentSolver> fromElement(const QString &xml)
 }
 
 /// The attributes after the host's opening, up to the closing of the opening tag.
-std::wstring attributesOf(const std::wstring &element)
-{
+std::wstring attributesOf(const std::wstring &element) {
     const std::wstring opening = L"<AssignmentSolver version='2.08'";
     EXPECT_EQ(element.rfind(opening, 0), 0u);
     return element.substr(opening.size(), element.find(L">\n") - opening.size());
@@ -50,17 +46,14 @@ const std::wstring kDefaultAttributes
       L" stopInnerLoop='1000'";
 
 /// Grouping digits by three with a comma, as a user's locale may do.
-struct GroupingPunct : std::numpunct<wchar_t>
-{
+struct GroupingPunct : std::numpunct<wchar_t> {
     wchar_t do_thousands_sep() const override { return L','; }
     wchar_t do_decimal_point() const override { return L','; }
     std::string do_grouping() const override { return "\3"; }
 };
 
-struct RecordedLog
-{
-    RecordedLog()
-    {
+struct RecordedLog {
+    RecordedLog() {
         previous = installLogSink([this](int level, const QString &text) {
             lines.append({level, text});
         });
@@ -72,15 +65,13 @@ struct RecordedLog
 
 } // namespace
 
-TEST(AssignmentAction, DefaultElementIsExact)
-{
+TEST(AssignmentAction, DefaultElementIsExact) {
     AssignmentSolver op(XMLNode::emptyNode(), nullptr);
     EXPECT_EQ(saved(op), L"<AssignmentSolver version='2.08'" + kDefaultAttributes
                              + L">\n\n</AssignmentSolver>\n");
 }
 
-TEST(AssignmentAction, NumbersIgnoreTheStreamLocaleAndFormat)
-{
+TEST(AssignmentAction, NumbersIgnoreTheStreamLocaleAndFormat) {
     AssignmentSolver op(XMLNode::emptyNode(), nullptr);
     op.parameters.rhoStartPercentile = 0.125;
     std::wostringstream out;
@@ -96,8 +87,7 @@ TEST(AssignmentAction, NumbersIgnoreTheStreamLocaleAndFormat)
     EXPECT_TRUE(out.flags() & std::ios_base::showpos);
 }
 
-TEST(AssignmentAction, RhoStartPercentileIsWrittenWithSixDigits)
-{
+TEST(AssignmentAction, RhoStartPercentileIsWrittenWithSixDigits) {
     AssignmentSolver op(XMLNode::emptyNode(), nullptr);
     for (const auto &[value, text] : std::vector<std::pair<double, std::wstring>>{
              {0.125, L"0.125"}, {1.0 / 3.0, L"0.333333"}, {0.5, L"0.5"}, {1.0, L"1"}}) {
@@ -107,8 +97,7 @@ TEST(AssignmentAction, RhoStartPercentileIsWrittenWithSixDigits)
     }
 }
 
-TEST(AssignmentAction, OptionalAttributesFollowStopInnerLoopAndReload)
-{
+TEST(AssignmentAction, OptionalAttributesFollowStopInnerLoopAndReload) {
     AssignmentSolver op(XMLNode::emptyNode(), nullptr);
     op.parameters.lagrangianStart = true;
     EXPECT_EQ(attributesOf(saved(op)), kDefaultAttributes + L" lagrangianStart='1'");
@@ -131,8 +120,7 @@ TEST(AssignmentAction, OptionalAttributesFollowStopInnerLoopAndReload)
     EXPECT_EQ(bare->parameters.rhoStartPercentile, 0.5);
 }
 
-TEST(AssignmentAction, CategoryAttributesAreWrittenOnlyWhenNotDefault)
-{
+TEST(AssignmentAction, CategoryAttributesAreWrittenOnlyWhenNotDefault) {
     AssignmentSolver op(XMLNode::emptyNode(), nullptr);
     op.parameters.productCategory = QStringLiteral("Family");
     op.parameters.categoryName = QStringLiteral("Group");
@@ -152,8 +140,7 @@ TEST(AssignmentAction, CategoryAttributesAreWrittenOnlyWhenNotDefault)
     EXPECT_TRUE(reloaded(plain)->parameters.productCategory.isEmpty());
 }
 
-TEST(AssignmentAction, EveryParameterRoundTrips)
-{
+TEST(AssignmentAction, EveryParameterRoundTrips) {
     AssignmentSolver op(XMLNode::emptyNode(), nullptr);
     AssignmentParameters &p = op.parameters;
     p.nAds = QStringLiteral("${ADS}");
@@ -162,7 +149,8 @@ TEST(AssignmentAction, EveryParameterRoundTrips)
     p.productMargin = QStringLiteral("Gain");
     p.productMinQuantity = QStringLiteral("Low");
     p.productMaxQuantity = QStringLiteral("High");
-    p.productList = QStringList{QStringLiteral("p&1"), QStringLiteral("p<2>"), QStringLiteral("p'3")};
+    p.productList
+        = QStringList{QStringLiteral("p&1"), QStringLiteral("p<2>"), QStringLiteral("p'3")};
     p.nIter = 7;
     p.nIterDiversification = 2;
     p.stoppinCriteriaNIterWithoutImprovements = 44;
@@ -194,10 +182,8 @@ TEST(AssignmentAction, EveryParameterRoundTrips)
     EXPECT_EQ(saved(*copy), element);
 }
 
-TEST(AssignmentAction, RunStartRefusesBadNumbersOfAds)
-{
-    struct Case
-    {
+TEST(AssignmentAction, RunStartRefusesBadNumbersOfAds) {
+    struct Case {
         const char *nAds;
         bool useNameFromList;
         int listed;
@@ -213,8 +199,8 @@ TEST(AssignmentAction, RunStartRefusesBadNumbersOfAds)
         {"2", true, 2, nullptr},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(::testing::Message() << "'" << c.nAds << "' " << c.useNameFromList << " "
-                                          << c.listed);
+        SCOPED_TRACE(::testing::Message()
+                     << "'" << c.nAds << "' " << c.useNameFromList << " " << c.listed);
         RecordedLog log;
         AssignmentSolver op(XMLNode::emptyNode(), nullptr);
         op.parameters.nAds = QString::fromUtf8(c.nAds);
@@ -240,8 +226,7 @@ TEST(AssignmentAction, RunStartRefusesBadNumbersOfAds)
     }
 }
 
-TEST(AssignmentAction, OnlyTheProductPinIsNeededWholeForTheLayout)
-{
+TEST(AssignmentAction, OnlyTheProductPinIsNeededWholeForTheLayout) {
     AssignmentSolver op(XMLNode::emptyNode(), nullptr);
     bool full = true;
     EXPECT_EQ(op.fullTableRequiredToComputeMetas(0, full), 0);

@@ -292,8 +292,8 @@ TEST(AssignmentLoading, EveryInputErrorIsReportedWithItsText) {
 
 TEST(AssignmentLoading, ProductListedTwiceIsRefusedAtRunStart) {
     auto op = listedOperator({"A", "B", "A"}, 1);
-    const RunResult result = run(*op, {{"A", "1", "2"}, {"B", "1", "2"}}, {"Id", "A", "B"},
-                                 {{"k1", "0.5", "0.5"}});
+    const RunResult result
+        = run(*op, {{"A", "1", "2"}, {"B", "1", "2"}}, {"Id", "A", "B"}, {{"k1", "0.5", "0.5"}});
     EXPECT_EQ(result.outcome, RunOutcome::Refused);
     EXPECT_EQ(result.errors, QStringList{"\nERROR product 'A' is given twice in productList"});
 }

@@ -13,53 +13,43 @@ namespace reference {
 
 /// The lists' float order: NaN above everything and equal to every other NaN; -0 equals +0.
 struct KeyLess {
-    bool operator()(float a, float b) const
-    {
-        return a < b || (std::isnan(b) && !std::isnan(a));
-    }
+    bool operator()(float a, float b) const { return a < b || (std::isnan(b) && !std::isnan(a)); }
 };
 
 /// Same interface and observable behaviour as CandidateList, every entry a multimap node.
 /// With remembersResume false every scan walks from the first entry, which makes it the plain
 /// oracle; with true it starts where the previous scan met its first candidate, as the fast list
 /// does, so that a benchmark compares like with like.
-class MultimapCandidateList
-{
+class MultimapCandidateList {
 public:
     MultimapCandidateList(int nCustomers, int product, const unsigned char *assignedFlags,
                           int flagStride, bool remembersResume = false)
         : m_nCustomers(nCustomers), m_product(product), m_flags(assignedFlags),
           m_flagStride(flagStride), m_remembersResume(remembersResume),
-          m_present(std::size_t(nCustomers), false)
-    {
-    }
+          m_present(std::size_t(nCustomers), false) {}
 
     /// Inserts customers 0..C-1 in that order, as the solver's rebuild does.
-    void rebuild(const float *keys)
-    {
+    void rebuild(const float *keys) {
         clear();
         for (int c = 0; c < m_nCustomers; ++c)
             insertEntry(keys[c], c);
     }
 
     /// No entries and no scan state.
-    void clear()
-    {
+    void clear() {
         m_entries.clear();
         m_present.assign(m_present.size(), false);
         m_hasResume = false;
         m_scanning = false;
     }
 
-    void beginScan()
-    {
+    void beginScan() {
         m_current = m_remembersResume && m_hasResume ? m_resume : m_entries.begin();
         m_scanning = true;
         m_saveResume = m_remembersResume;
     }
 
-    int nextCandidate(float &key)
-    {
+    int nextCandidate(float &key) {
         if (!m_scanning)
             return -1;
         while (m_current != m_entries.end() && holds(m_current->second))
@@ -79,8 +69,7 @@ public:
         return customer;
     }
 
-    bool removeEntry(float key, int customer)
-    {
+    bool removeEntry(float key, int customer) {
         if (customer < 0 || customer >= m_nCustomers || !m_present[std::size_t(customer)])
             return false;
         const auto range = m_entries.equal_range(key);
@@ -97,8 +86,7 @@ public:
         return false;
     }
 
-    bool insertEntry(float key, int customer)
-    {
+    bool insertEntry(float key, int customer) {
         if (customer < 0 || customer >= m_nCustomers || m_present[std::size_t(customer)])
             return false;
         // Just before the first entry that is not smaller: before every equal key.
@@ -115,8 +103,7 @@ public:
 private:
     using Entries = std::multimap<float, int, KeyLess>;
 
-    bool holds(int customer) const
-    {
+    bool holds(int customer) const {
         return m_flags[std::size_t(customer) * std::size_t(m_flagStride) + std::size_t(m_product)]
                != 0;
     }

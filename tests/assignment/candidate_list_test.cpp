@@ -19,15 +19,11 @@ namespace {
 
 using reference::MultimapCandidateList;
 
-bool sameKey(float a, float b)
-{
-    return a == b || (std::isnan(a) && std::isnan(b));
-}
+bool sameKey(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
 // ---- keys
 
-TEST(CandidateKeys, FeasibilityDistanceForThreeAds)
-{
+TEST(CandidateKeys, FeasibilityDistanceForThreeAds) {
     const int expected[] = {0, 1, 1, 0, 1, 2};
     for (int n = 0; n < 6; ++n) {
         SCOPED_TRACE(n);
@@ -44,19 +40,18 @@ struct PenaltyCase {
 };
 
 const PenaltyCase kPenaltyCases[] = {
-    {"x3_empty", 3, 0, +1, 0},       // removal from 0 is never asked for
-    {"x3_one", 3, 1, +1, -1},        // 1 -> 2 keeps the distance: +rho
-    {"x3_two", 3, 2, -1, -1},        // 2 -> 3 reaches X; 2 -> 1 keeps the distance: -rho
-    {"x3_full", 3, 3, +1, +1},       // both ways leave a feasible count
-    {"x3_over", 3, 4, +1, -1},       // 4 -> 5 moves away, 4 -> 3 back to X
-    {"x4_one", 4, 1, +1, -1},        // 1 -> 2 away from 0; 1 -> 0 feasible
-    {"x4_two", 4, 2, -1, -1},        // the middle: 2 -> 3 nearer to 4, 2 -> 1 nearer to 0
-    {"x1_empty", 1, 0, +1, 0},       // 0 -> 1: both feasible, the distance stays: +rho
+    {"x3_empty", 3, 0, +1, 0}, // removal from 0 is never asked for
+    {"x3_one", 3, 1, +1, -1},  // 1 -> 2 keeps the distance: +rho
+    {"x3_two", 3, 2, -1, -1},  // 2 -> 3 reaches X; 2 -> 1 keeps the distance: -rho
+    {"x3_full", 3, 3, +1, +1}, // both ways leave a feasible count
+    {"x3_over", 3, 4, +1, -1}, // 4 -> 5 moves away, 4 -> 3 back to X
+    {"x4_one", 4, 1, +1, -1},  // 1 -> 2 away from 0; 1 -> 0 feasible
+    {"x4_two", 4, 2, -1, -1},  // the middle: 2 -> 3 nearer to 4, 2 -> 1 nearer to 0
+    {"x1_empty", 1, 0, +1, 0}, // 0 -> 1: both feasible, the distance stays: +rho
     {"x1_full", 1, 1, +1, -1},
 };
 
-TEST(CandidateKeys, PenaltiesFollowTheDistance)
-{
+TEST(CandidateKeys, PenaltiesFollowTheDistance) {
     const float rho = 2.5f;
     for (const PenaltyCase &c : kPenaltyCases) {
         SCOPED_TRACE(c.name);
@@ -67,8 +62,7 @@ TEST(CandidateKeys, PenaltiesFollowTheDistance)
     }
 }
 
-TEST(CandidateKeys, InsertionCostSubtractsResidenceOnlyWhenDiversifying)
-{
+TEST(CandidateKeys, InsertionCostSubtractsResidenceOnlyWhenDiversifying) {
     EXPECT_EQ(insertionCost(2.0f, 0.5f, 3, -1), 1.5f);
     EXPECT_EQ(insertionCost(2.0f, 0.5f, 3, 0), 1.5f);
     EXPECT_EQ(insertionCost(2.0f, 0.5f, 3, 7), -1.5f);
@@ -81,12 +75,10 @@ TEST(CandidateKeys, InsertionCostSubtractsResidenceOnlyWhenDiversifying)
 
 // A list over nCustomers customers of product 0, with the holder flags it reads.
 struct ListFixture {
-    explicit ListFixture(int nCustomers) : holds(std::size_t(nCustomers), 0)
-    {
+    explicit ListFixture(int nCustomers) : holds(std::size_t(nCustomers), 0) {
         list.bind(nCustomers, 0, holds.data(), 1);
     }
-    std::vector<int> scanAll()
-    {
+    std::vector<int> scanAll() {
         std::vector<int> order;
         float key;
         list.beginScan();
@@ -98,8 +90,7 @@ struct ListFixture {
     CandidateList list;
 };
 
-TEST(CandidateList, AscendingKeysWithTheLastInsertedFirstAmongEqualOnes)
-{
+TEST(CandidateList, AscendingKeysWithTheLastInsertedFirstAmongEqualOnes) {
     ListFixture f(5);
     const float keys[] = {1.0f, 0.0f, 1.0f, -0.0f, 1.0f};
     f.list.rebuild(keys);
@@ -117,8 +108,7 @@ TEST(CandidateList, AscendingKeysWithTheLastInsertedFirstAmongEqualOnes)
     EXPECT_EQ(f.scanAll(), (std::vector<int>{3, 1, 0, 2, 4}));
 }
 
-TEST(CandidateList, ScanReturnsKeysAndSortsInfinitiesAndNaN)
-{
+TEST(CandidateList, ScanReturnsKeysAndSortsInfinitiesAndNaN) {
     ListFixture f(5);
     const float inf = std::numeric_limits<float>::infinity();
     const float keys[] = {std::nanf(""), inf, -inf, 3.5f, -0.0f};
@@ -139,8 +129,7 @@ TEST(CandidateList, ScanReturnsKeysAndSortsInfinitiesAndNaN)
     EXPECT_TRUE(f.list.removeEntry(std::nanf(""), 0));
 }
 
-TEST(CandidateList, NeverReturnsHolders)
-{
+TEST(CandidateList, NeverReturnsHolders) {
     ListFixture f(6);
     const float keys[] = {0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f};
     f.holds = {1, 1, 0, 1, 0, 0};
@@ -165,17 +154,16 @@ TEST(CandidateList, NeverReturnsHolders)
     EXPECT_EQ(f.scanAll(), (std::vector<int>{3}));
 }
 
-TEST(CandidateList, RefusesUnknownAndDuplicateEntriesWithoutChange)
-{
+TEST(CandidateList, RefusesUnknownAndDuplicateEntriesWithoutChange) {
     ListFixture f(3);
     EXPECT_TRUE(f.scanAll().empty()) << "empty before the first rebuild";
 
     const float keys[] = {2.0f, 1.0f, 0.0f};
     f.list.rebuild(keys);
-    EXPECT_FALSE(f.list.insertEntry(5.0f, 1));  // already listed
-    EXPECT_FALSE(f.list.insertEntry(5.0f, 3));  // no such customer
+    EXPECT_FALSE(f.list.insertEntry(5.0f, 1)); // already listed
+    EXPECT_FALSE(f.list.insertEntry(5.0f, 3)); // no such customer
     EXPECT_FALSE(f.list.insertEntry(5.0f, -1));
-    EXPECT_FALSE(f.list.removeEntry(2.0f, 1));  // listed with another key
+    EXPECT_FALSE(f.list.removeEntry(2.0f, 1)); // listed with another key
     EXPECT_FALSE(f.list.removeEntry(1.0f, 7));
     EXPECT_EQ(f.list.size(), 3);
     EXPECT_EQ(f.scanAll(), (std::vector<int>{2, 1, 0}));
@@ -189,8 +177,7 @@ TEST(CandidateList, RefusesUnknownAndDuplicateEntriesWithoutChange)
     EXPECT_TRUE(f.scanAll().empty());
 }
 
-TEST(CandidateList, ChangesEndTheScanInProgress)
-{
+TEST(CandidateList, ChangesEndTheScanInProgress) {
     ListFixture f(4);
     const float keys[] = {0.0f, 1.0f, 2.0f, 3.0f};
     f.list.rebuild(keys);
@@ -211,11 +198,16 @@ TEST(CandidateList, ChangesEndTheScanInProgress)
 // ---- the fast list against the multimap on random operation sequences
 
 // Keys from a small pool, so that ties are common, with the special values mixed in.
-float drawKey(std::mt19937 &rng)
-{
-    static const float kPool[] = {-1.5f, -0.0f, 0.0f, 0.25f, 1.0f, 3.0f,
+float drawKey(std::mt19937 &rng) {
+    static const float kPool[] = {-1.5f,
+                                  -0.0f,
+                                  0.0f,
+                                  0.25f,
+                                  1.0f,
+                                  3.0f,
                                   std::numeric_limits<float>::infinity(),
-                                  -std::numeric_limits<float>::infinity(), std::nanf("")};
+                                  -std::numeric_limits<float>::infinity(),
+                                  std::nanf("")};
     const std::uint32_t r = rng();
     if (r % 10 < 6)
         return kPool[(r / 10) % (sizeof kPool / sizeof kPool[0])];
@@ -225,24 +217,20 @@ float drawKey(std::mt19937 &rng)
 // The fast list and two multimaps (walking from the start, and resuming) driven alike. With
 // heldFirst, holders get the smaller keys, as in a search, where a product's holders are the
 // customers that value it most: scans then resume deep inside the list.
-class RandomSequence
-{
+class RandomSequence {
 public:
     RandomSequence(int nCustomers, unsigned seed, bool heldFirst)
-        : m_n(nCustomers), m_heldFirst(heldFirst), m_rng(seed),
-          m_holds(std::size_t(nCustomers), 0),
+        : m_n(nCustomers), m_heldFirst(heldFirst), m_rng(seed), m_holds(std::size_t(nCustomers), 0),
           m_key(std::size_t(nCustomers), 0.0f), m_listed(std::size_t(nCustomers), false),
           m_plain(nCustomers, 0, m_holds.data(), 1, false),
-          m_resuming(nCustomers, 0, m_holds.data(), 1, true)
-    {
+          m_resuming(nCustomers, 0, m_holds.data(), 1, true) {
         m_fast.bind(nCustomers, 0, m_holds.data(), 1);
         if (heldFirst)
             for (unsigned char &h : m_holds)
                 h = m_rng() % 5 < 3 ? 1 : 0;
     }
 
-    void run(int steps)
-    {
+    void run(int steps) {
         rebuild();
         for (int step = 0; step < steps && !::testing::Test::HasFailure(); ++step) {
             SCOPED_TRACE("step " + std::to_string(step));
@@ -268,8 +256,7 @@ public:
     }
 
 private:
-    float keyFor(int c)
-    {
+    float keyFor(int c) {
         if (!m_heldFirst || c < 0 || c >= m_n)
             return drawKey(m_rng);
         const float magnitude = float(m_rng() % 64) * 0.25f;
@@ -278,8 +265,7 @@ private:
 
     int customer() { return int(m_rng() % std::uint32_t(m_n + 1)) - (m_rng() % 8 == 0 ? 1 : 0); }
 
-    void rebuild()
-    {
+    void rebuild() {
         for (int c = 0; c < m_n; ++c) {
             m_key[std::size_t(c)] = keyFor(c);
             m_listed[std::size_t(c)] = true;
@@ -289,8 +275,7 @@ private:
         m_resuming.rebuild(m_key.data());
     }
 
-    void scan(bool begin)
-    {
+    void scan(bool begin) {
         if (begin) {
             m_fast.beginScan();
             m_plain.beginScan();
@@ -313,8 +298,7 @@ private:
     }
 
     // Mostly the right key for a listed customer; sometimes another one or an unlisted customer.
-    void remove()
-    {
+    void remove() {
         const int c = customer();
         const bool known = c >= 0 && c < m_n && m_listed[std::size_t(c)];
         const float key = known && m_rng() % 5 != 0 ? m_key[std::size_t(c)] : keyFor(c);
@@ -325,8 +309,7 @@ private:
             m_listed[std::size_t(c)] = false;
     }
 
-    void insert()
-    {
+    void insert() {
         const int c = customer();
         const float key = keyFor(c);
         const bool inserted = m_plain.insertEntry(key, c);
@@ -340,8 +323,7 @@ private:
 
     // A move: the customer's entry comes out, its holding changes, and it goes back in with a
     // new key. An unlisted customer may change its holding freely.
-    void handOver()
-    {
+    void handOver() {
         const int c = int(m_rng() % std::uint32_t(m_n));
         if (m_listed[std::size_t(c)]) {
             const float key = m_key[std::size_t(c)];
@@ -373,8 +355,7 @@ private:
     MultimapCandidateList m_resuming;
 };
 
-TEST(CandidateList, MatchesMultimapOnRandomSequences)
-{
+TEST(CandidateList, MatchesMultimapOnRandomSequences) {
     const int sizes[] = {1, 2, 9, 60, 400, 1500};
     for (bool heldFirst : {false, true}) {
         for (int n : sizes) {
@@ -391,8 +372,7 @@ TEST(CandidateList, MatchesMultimapOnRandomSequences)
 
 // ---- all products, keyed from the solver's state, through the moves of a search
 
-class SearchLikeRun
-{
+class SearchLikeRun {
 public:
     static constexpr int kCustomers = 150;
     static constexpr int kProducts = 5;
@@ -401,8 +381,7 @@ public:
     explicit SearchLikeRun(unsigned seed)
         : m_rng(seed), m_revenue(std::size_t(kCustomers * kProducts)),
           m_residence(std::size_t(kCustomers * kProducts)),
-          m_holds(std::size_t(kCustomers * kProducts), 0), m_count(std::size_t(kCustomers), 0)
-    {
+          m_holds(std::size_t(kCustomers * kProducts), 0), m_count(std::size_t(kCustomers), 0) {
         // Few distinct revenues, so that equal keys are everywhere.
         const float pool[] = {0.00001f, 0.5f, 1.0f, 2.5f};
         for (std::size_t i = 0; i < m_revenue.size(); ++i) {
@@ -426,8 +405,7 @@ public:
             m_reference.emplace_back(kCustomers, p, m_holds.data(), kProducts, false);
     }
 
-    void run(int moves, int mode)
-    {
+    void run(int moves, int mode) {
         for (int move = 0; move < moves && !::testing::Test::HasFailure(); ++move) {
             SCOPED_TRACE("move " + std::to_string(move));
             if (move % 40 == 0)
@@ -448,15 +426,13 @@ public:
 private:
     bool holds(int c, int p) const { return m_holds[std::size_t(c * kProducts + p)] != 0; }
 
-    float key(int c, int q) const
-    {
+    float key(int c, int q) const {
         return insertionCost(insertionPenalty(m_count[std::size_t(c)], kAds, m_rho),
                              m_revenue[std::size_t(c * kProducts + q)],
                              m_residence[std::size_t(c * kProducts + q)], m_mode);
     }
 
-    void rebuild(float rho, int mode)
-    {
+    void rebuild(float rho, int mode) {
         m_rho = rho;
         m_mode = mode;
         m_lists->rebuildCandidateLists(rho, mode, m_count.data());
@@ -469,8 +445,7 @@ private:
     }
 
     // Scans product p in both and returns the first candidate.
-    int compareScans(int p)
-    {
+    int compareScans(int p) {
         m_lists->beginScan(p);
         m_reference[std::size_t(p)].beginScan();
         int first = -1;
@@ -490,8 +465,7 @@ private:
     }
 
     // The re-keying around a change of c's count, in both.
-    void rekey(int c, int p, bool gains)
-    {
+    void rekey(int c, int p, bool gains) {
         for (int q = kProducts - 1; q >= 0; --q)
             ASSERT_TRUE(m_reference[std::size_t(q)].removeEntry(key(c, q), c));
         ASSERT_TRUE(m_lists->removeCustomer(c, m_count[std::size_t(c)]));
@@ -516,8 +490,7 @@ private:
     int m_mode = -1;
 };
 
-TEST(CandidateLists, MatchMultimapsThroughShiftsAndDrops)
-{
+TEST(CandidateLists, MatchMultimapsThroughShiftsAndDrops) {
     for (int mode : {-1, 12}) {
         for (unsigned seed = 1; seed <= 10; ++seed) {
             SCOPED_TRACE("mode " + std::to_string(mode) + " seed " + std::to_string(seed));
@@ -528,8 +501,7 @@ TEST(CandidateLists, MatchMultimapsThroughShiftsAndDrops)
     }
 }
 
-TEST(CandidateLists, KeysFollowCountsRevenueAndResidence)
-{
+TEST(CandidateLists, KeysFollowCountsRevenueAndResidence) {
     // Customer 0 holds product 1; customer 1 holds nothing.
     const float revenue[] = {0.5f, 2.0f, 1.25f, 0.75f};
     const int residence[] = {3, 1, 0, 2};

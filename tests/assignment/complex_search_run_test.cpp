@@ -15,8 +15,7 @@ namespace {
 
 using Rows = QVector<QStringList>;
 
-struct Tables
-{
+struct Tables {
     QStringList names;
     QVector<int> quantities;
     Rows products;
@@ -26,8 +25,7 @@ struct Tables
 
 /// C customers with random probabilities for P products whose quantities cover about
 /// capacityShare of C·X.
-Tables generate(int C, int P, int X, double capacityShare, unsigned seed)
-{
+Tables generate(int C, int P, int X, double capacityShare, unsigned seed) {
     std::mt19937 random(seed);
     auto unit = [&] { return double(random() >> 8) / 16777216.0; };
     Tables t;
@@ -49,8 +47,7 @@ Tables generate(int C, int P, int X, double capacityShare, unsigned seed)
 
 /// Checks the written table without the solver: one row per customer, 0 or X products each, no
 /// quantity exceeded, each row's ER the sum of its products' ER_ cells. Returns the total ER.
-double checkFeasibleOutput(const Tables &t, const MemoryTable &table, int X)
-{
+double checkFeasibleOutput(const Tables &t, const MemoryTable &table, int X) {
     const int P = t.names.size();
     EXPECT_EQ(table.rows.size(), t.customers.size());
     QVector<int> holders(P, 0);
@@ -75,11 +72,9 @@ double checkFeasibleOutput(const Tables &t, const MemoryTable &table, int X)
 }
 
 /// Records the log and calls `onLine` for each line, while it lives.
-class ScriptedLog
-{
+class ScriptedLog {
 public:
-    explicit ScriptedLog(std::function<void(const QString &)> onLine)
-    {
+    explicit ScriptedLog(std::function<void(const QString &)> onLine) {
         m_previous = installLogSink([this, onLine](int level, const QString &text) {
             if (level == 3)
                 infos.append(text);
@@ -96,8 +91,7 @@ private:
 
 } // namespace
 
-TEST(AssignmentComplexRun, StopDuringTheSearchStillWritesTheBestFeasibleSolution)
-{
+TEST(AssignmentComplexRun, StopDuringTheSearchStillWritesTheBestFeasibleSolution) {
     enum class Stop { Dialog, Host };
     const int X = 3;
     // Tight capacity, so that the search spends many minor iterations on feasibility.
@@ -136,7 +130,8 @@ TEST(AssignmentComplexRun, StopDuringTheSearchStillWritesTheBestFeasibleSolution
                 tables.stop(); // what the runner does on the first Ctrl-C
         });
         const RunOutcome outcome = runOperator(op, tables);
-        EXPECT_EQ(outcome, stop == Stop::Dialog ? RunOutcome::Succeeded : RunOutcome::StoppedWithResult);
+        EXPECT_EQ(outcome,
+                  stop == Stop::Dialog ? RunOutcome::Succeeded : RunOutcome::StoppedWithResult);
         ASSERT_GE(linesAfterStop, 0) << "the run ended before the stop";
 
         const double written = checkFeasibleOutput(t, tables.output(0), X);

@@ -19,8 +19,7 @@ namespace {
 
 /// The best ER over every assignment in which each customer holds 0 or X distinct products and
 /// no capacity is exceeded, from the same stored floats the solver sees.
-double exhaustiveOptimum(const Problem &problem, int X)
-{
+double exhaustiveOptimum(const Problem &problem, int X) {
     const int P = problem.nProducts;
     const int C = problem.nCustomers;
     std::vector<std::vector<int>> options{{}};
@@ -60,15 +59,13 @@ double exhaustiveOptimum(const Problem &problem, int X)
     return best;
 }
 
-struct Checked
-{
+struct Checked {
     Evaluation evaluation;
     bool feasible = true;
 };
 
 /// Evaluates a solution and checks it against the problem independently of the solver state.
-Checked check(const ProblemData &data, const Solution &solution, int X)
-{
+Checked check(const ProblemData &data, const Solution &solution, int X) {
     const Problem &problem = data.problem;
     Checked result;
     std::vector<int> holders(std::size_t(problem.nProducts), 0);
@@ -94,20 +91,20 @@ Checked check(const ProblemData &data, const Solution &solution, int X)
 
 } // namespace
 
-TEST(Solver, NeverWorseThanItsGreedyStartNorBetterThanTheOptimum)
-{
+TEST(Solver, NeverWorseThanItsGreedyStartNorBetterThanTheOptimum) {
     int cases = 0;
     int optimal = 0;
     for (std::uint32_t seed = 1; seed <= 60; ++seed) {
-        const int C = 3 + int(seed % 4);   // 3..6
-        const int P = 2 + int(seed % 3);   // 2..4
-        const int X = 1 + int(seed % 2);   // 1..2
+        const int C = 3 + int(seed % 4); // 3..6
+        const int P = 2 + int(seed % 3); // 2..4
+        const int X = 1 + int(seed % 2); // 1..2
         std::vector<int> quantities(static_cast<std::size_t>(P));
         for (int p = 0; p < P; ++p)
-            quantities[std::size_t(p)] = 1 + int((seed * 7 + std::uint32_t(p) * 3) % std::uint32_t(C));
+            quantities[std::size_t(p)]
+                = 1 + int((seed * 7 + std::uint32_t(p) * 3) % std::uint32_t(C));
         ProblemData data(assignment::testing::randomRevenues(C, P, seed), quantities);
-        SCOPED_TRACE(::testing::Message() << "seed " << seed << " C=" << C << " P=" << P
-                                          << " X=" << X);
+        SCOPED_TRACE(::testing::Message()
+                     << "seed " << seed << " C=" << C << " P=" << P << " X=" << X);
         SolverSettings settings;
         settings.nAds = X;
         settings.seed = int(seed);
@@ -137,8 +134,7 @@ TEST(Solver, NeverWorseThanItsGreedyStartNorBetterThanTheOptimum)
     EXPECT_GE(optimal * 10, cases * 8) << optimal << " of " << cases << " optimal";
 }
 
-TEST(Solver, SameSeedSameSolution)
-{
+TEST(Solver, SameSeedSameSolution) {
     ProblemData data(assignment::testing::randomRevenues(300, 8, 21),
                      {60, 90, 40, 120, 30, 75, 50, 80});
     SolverSettings settings;

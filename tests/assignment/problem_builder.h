@@ -12,11 +12,9 @@ namespace testing {
 
 /// Owns the arrays a Problem points into. revenues[c][p] are expected revenues (probability ×
 /// margin); they are stored with the offset the loader adds, and the dummy row is appended.
-struct ProblemData
-{
+struct ProblemData {
     ProblemData(const std::vector<std::vector<double>> &revenues, std::vector<int> maxQuantities)
-        : quantities(std::move(maxQuantities))
-    {
+        : quantities(std::move(maxQuantities)) {
         const int P = int(quantities.size());
         const int C = int(revenues.size());
         matrix.assign(std::size_t(C + 1) * std::size_t(P), 0.0f);
@@ -38,8 +36,7 @@ struct ProblemData
 
 /// A seeded random instance: probabilities in [0, 1) times margins in [1, 10).
 inline std::vector<std::vector<double>> randomRevenues(int customers, int products,
-                                                       std::uint32_t seed)
-{
+                                                       std::uint32_t seed) {
     std::uint64_t state = seed * 6364136223846793005ull + 1442695040888963407ull;
     auto next = [&state] {
         state = state * 6364136223846793005ull + 1442695040888963407ull;
@@ -48,8 +45,9 @@ inline std::vector<std::vector<double>> randomRevenues(int customers, int produc
     std::vector<double> margins(static_cast<std::size_t>(products));
     for (double &m : margins)
         m = 1.0 + 9.0 * next();
-    std::vector<std::vector<double>> revenues(static_cast<std::size_t>(customers),
-                                              std::vector<double>(static_cast<std::size_t>(products)));
+    std::vector<std::vector<double>> revenues(
+        static_cast<std::size_t>(customers),
+        std::vector<double>(static_cast<std::size_t>(products)));
     for (auto &row : revenues)
         for (int p = 0; p < products; ++p)
             row[std::size_t(p)] = next() * margins[std::size_t(p)];

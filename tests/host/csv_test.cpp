@@ -45,8 +45,7 @@ private:
 };
 
 // Every record of text as fields; null entries stand for unquoted empty fields.
-struct Parsed
-{
+struct Parsed {
     QVector<QStringList> records;
     QString error;
 };
@@ -66,8 +65,7 @@ Parsed parse(const QByteArray &text, char separator = ',', qint64 readSize = 1 <
     return parsed;
 }
 
-struct ReadCase
-{
+struct ReadCase {
     const char *name;
     QByteArray text;
     char separator;
@@ -76,8 +74,7 @@ struct ReadCase
 
 } // namespace
 
-TEST(CsvReader, ReadsRfc4180Records)
-{
+TEST(CsvReader, ReadsRfc4180Records) {
     const QString null;
     const ReadCase cases[] = {
         {"plain", "a,b\n1,2\n", ',', {{"a", "b"}, {"1", "2"}}},
@@ -133,10 +130,8 @@ TEST(CsvReader, ByteOrderMarkAloneOrSplitOverReads) {
     }
 }
 
-TEST(CsvReader, StopsAtMalformedInputWithFileAndLine)
-{
-    const struct
-    {
+TEST(CsvReader, StopsAtMalformedInputWithFileAndLine) {
+    const struct {
         QByteArray text;
         const char *error;
     } cases[] = {
@@ -157,13 +152,13 @@ TEST(CsvReader, StopsAtMalformedInputWithFileAndLine)
     }
 }
 
-TEST(CsvReader, RecordsSpanningReadChunksStayWhole)
-{
+TEST(CsvReader, RecordsSpanningReadChunksStayWhole) {
     // Long quoted fields with quotes and separators cross the reader's 64 KiB chunks.
     QByteArray text = "id,text\n";
     QStringList expected;
     for (int i = 0; i < 300; ++i) {
-        const QString field = QString(997 + i, QLatin1Char('x')) + QStringLiteral("\"q\",\n%1").arg(i);
+        const QString field
+            = QString(997 + i, QLatin1Char('x')) + QStringLiteral("\"q\",\n%1").arg(i);
         expected.append(field);
         QByteArray quoted = field.toUtf8();
         quoted.replace("\"", "\"\"");
@@ -194,8 +189,7 @@ TEST(CsvWriter, AWriteTakenInPartSaysWhyItStopped) {
     EXPECT_EQ(device.taken, "key,v");
 }
 
-TEST(CsvTables, SourceGivesNullsTextsAndRowErrors)
-{
+TEST(CsvTables, SourceGivesNullsTextsAndRowErrors) {
     FileFixture files;
     QString error;
     const QString path = files.write("in.csv", "id,x\na,1.5\n\"\",\nb,2,3\n");
@@ -228,8 +222,7 @@ TEST(CsvTables, SourceGivesNullsTextsAndRowErrors)
     EXPECT_TRUE(error.startsWith(files.path("missing.csv") + ": cannot open"));
 }
 
-TEST(CsvTables, SinkQuotesWhatNeedsItAndCommitsOnlyOnSuccess)
-{
+TEST(CsvTables, SinkQuotesWhatNeedsItAndCommitsOnlyOnSuccess) {
     FileFixture files;
     const QString path = files.write("out.csv", "old content\n");
     RowBuffer buffer;
@@ -259,8 +252,10 @@ TEST(CsvTables, SinkQuotesWhatNeedsItAndCommitsOnlyOnSuccess)
     }
     EXPECT_EQ(FileFixture::read(path).toStdString(),
               std::string("key,\"value, \"\"quoted\"\"\",n,empty\n"
-                         "\"line\nbreak\",Gr\xc3\xb6\xc3\x9f" "e;x,0.1,\"\"\n"
-                         "\"line\nbreak\",Gr\xc3\xb6\xc3\x9f" "e;x,0.1,\n"));
+                          "\"line\nbreak\",Gr\xc3\xb6\xc3\x9f"
+                          "e;x,0.1,\"\"\n"
+                          "\"line\nbreak\",Gr\xc3\xb6\xc3\x9f"
+                          "e;x,0.1,\n"));
 
     QString error;
     auto headerOnly = CsvTableSink::toFile(files.path("header.csv"), ';', &error);

@@ -8,8 +8,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(PluginLoader, ListsTheOperatorsOfAModule)
-{
+TEST(PluginLoader, ListsTheOperatorsOfAModule) {
     PluginLoader loader;
     QString error;
     ASSERT_TRUE(loader.load(KORALITH_TEST_PLUGIN_GOOD, &error)) << error.toStdString();
@@ -20,10 +19,8 @@ TEST(PluginLoader, ListsTheOperatorsOfAModule)
     EXPECT_EQ(loader.plugin()->version(), 1.0);
 }
 
-TEST(PluginLoader, RefusesWhatItCannotUseWithAReason)
-{
-    const struct
-    {
+TEST(PluginLoader, RefusesWhatItCannotUseWithAReason) {
+    const struct {
         QString path;
         QString reason;
     } cases[] = {
@@ -42,11 +39,9 @@ TEST(PluginLoader, RefusesWhatItCannotUseWithAReason)
     }
 }
 
-TEST(PluginLoader, ChecksTheQtMajorVersionOfTheVerificationData)
-{
+TEST(PluginLoader, ChecksTheQtMajorVersionOfTheVerificationData) {
     const QString ours = QString::number(QT_VERSION_MAJOR);
-    const struct
-    {
+    const struct {
         QString text;
         bool accepted;
     } cases[] = {
@@ -65,8 +60,7 @@ TEST(PluginLoader, ChecksTheQtMajorVersionOfTheVerificationData)
     }
 }
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -11,8 +11,7 @@
 #include <cstring>
 #include <limits>
 
-TEST(Cells, TextEncodingsRoundTripAtTheirBoundaries)
-{
+TEST(Cells, TextEncodingsRoundTripAtTheirBoundaries) {
     RowBuffer buffer;
     for (int length : {0, 1, 3, 125, 126, 127, 128, 5000}) {
         SCOPED_TRACE(length);
@@ -32,8 +31,7 @@ TEST(Cells, TextEncodingsRoundTripAtTheirBoundaries)
     EXPECT_EQ(OneRow::decodeText(OneRow::encodeText(marked, buffer)), marked);
 }
 
-TEST(Cells, ConstantShortTextCellReadsAsText)
-{
+TEST(Cells, ConstantShortTextCellReadsAsText) {
     static const char zero[4] = {char(0x82), '0', 0, 0};
     RowBuffer buffer;
     EXPECT_EQ(std::memcmp(OneRow::encodeText("0", buffer), zero, 4), 0);
@@ -49,8 +47,7 @@ TEST(Cells, ConstantShortTextCellReadsAsText)
     EXPECT_TRUE(row.col(0).isNull());
 }
 
-TEST(Cells, SetColIsReadByTheColumnsMetaType)
-{
+TEST(Cells, SetColIsReadByTheColumnsMetaType) {
     const double distance = 2.5;
     const std::int32_t neighbour = 17;
     OneRow row;
@@ -67,8 +64,7 @@ TEST(Cells, SetColIsReadByTheColumnsMetaType)
     EXPECT_EQ(row.col(1), "17");
 }
 
-TEST(Cells, SettersFollowTheMetaType)
-{
+TEST(Cells, SettersFollowTheMetaType) {
     RowBuffer buffer;
     OneRow row;
     row.setNumberOfColumns(4);
@@ -93,20 +89,18 @@ TEST(Cells, SettersFollowTheMetaType)
     EXPECT_TRUE(row.isNull(3));
 }
 
-TEST(Cells, ColAsDoubleReadsNumbersOnlyAndIgnoresTheLocale)
-{
+TEST(Cells, ColAsDoubleReadsNumbersOnlyAndIgnoresTheLocale) {
     QLocale::setDefault(QLocale(QLocale::German));
     std::setlocale(LC_ALL, "de_DE.UTF-8"); // when installed; the reading must not care
-    struct Case
-    {
+    struct Case {
         const char *text;
         bool ok;
         double value;
     };
     const Case cases[] = {
-        {"1.5", true, 1.5},   {" -2 ", true, -2.0}, {"+3e2", true, 300.0}, {".25", true, 0.25},
-        {"1,5", false, 0},    {"abc", false, 0},    {"", false, 0},        {"nan", false, 0},
-        {"inf", false, 0},    {"-Infinity", false, 0}, {"1e999", false, 0}, {"0x10", false, 0},
+        {"1.5", true, 1.5}, {" -2 ", true, -2.0},    {"+3e2", true, 300.0}, {".25", true, 0.25},
+        {"1,5", false, 0},  {"abc", false, 0},       {"", false, 0},        {"nan", false, 0},
+        {"inf", false, 0},  {"-Infinity", false, 0}, {"1e999", false, 0},   {"0x10", false, 0},
     };
     RowBuffer buffer;
     OneRow row;
@@ -133,8 +127,7 @@ TEST(Cells, ColAsDoubleReadsNumbersOnlyAndIgnoresTheLocale)
     QLocale::setDefault(QLocale::c());
 }
 
-TEST(Rows, ColumnLookupFindsTheFirstOfEqualNames)
-{
+TEST(Rows, ColumnLookupFindsTheFirstOfEqualNames) {
     OneRow row;
     row.setNumberOfColumns(3);
     row.setColName(0, "a");
@@ -148,8 +141,7 @@ TEST(Rows, ColumnLookupFindsTheFirstOfEqualNames)
     EXPECT_EQ(row.getIndexOfColumn("c"), 0);
 }
 
-TEST(RowBuffers, MemoryStaysUntilResetAndIsReused)
-{
+TEST(RowBuffers, MemoryStaysUntilResetAndIsReused) {
     RowBuffer buffer(64);
     char *first = buffer.allocate(10);
     std::memset(first, 'a', 10);

@@ -13,8 +13,7 @@
 
 namespace {
 
-Echo echoFrom(const char *xml)
-{
+Echo echoFrom(const char *xml) {
     QString error;
     const XMLNode node = XMLNode::parseString(QString::fromUtf8(xml), &error);
     EXPECT_TRUE(error.isEmpty()) << error.toStdString();
@@ -25,13 +24,11 @@ const QStringList kColumns = {"id", "x"};
 const QVector<QStringList> kRows = {{"a", "1"}, {"b", "2.5"}, {"c", QString()}};
 
 // Remembers the runStatus that its compute routine saw.
-class StatusProbe : public Echo
-{
+class StatusProbe : public Echo {
 public:
     StatusProbe() : Echo(XMLNode::emptyNode(), nullptr) {}
     ComputeRoutine installComputeRoutine() override { return &StatusProbe::probe; }
-    static bool probe(ActionItem *op)
-    {
+    static bool probe(ActionItem *op) {
         static_cast<StatusProbe *>(op)->seen = op->runStatus.load();
         return true;
     }
@@ -40,20 +37,24 @@ public:
 
 } // namespace
 
-TEST(ExpandString, SubstitutesKnownVariablesOnly)
-{
+TEST(ExpandString, SubstitutesKnownVariablesOnly) {
     TableRunBinding binding;
     binding.setVariable("A", "1");
     binding.setVariable("B", "x}y");
     binding.setVariable("EMPTY", "");
-    const struct
-    {
+    const struct {
         const char *text;
         const char *expanded;
     } cases[] = {
-        {"${A}", "1"},         {"a${A}b${B}c", "a1bx}yc"}, {"${C}", "${C}"},
-        {"${A", "${A"},        {"$A", "$A"},                {"${EMPTY}", ""},
-        {"${A}${A}", "11"},    {"${${A}}", "${${A}}"},      {"no variables", "no variables"},
+        {"${A}", "1"},
+        {"a${A}b${B}c", "a1bx}yc"},
+        {"${C}", "${C}"},
+        {"${A", "${A"},
+        {"$A", "$A"},
+        {"${EMPTY}", ""},
+        {"${A}${A}", "11"},
+        {"${${A}}", "${${A}}"},
+        {"no variables", "no variables"},
     };
     Echo echo(XMLNode::emptyNode(), nullptr);
     EXPECT_EQ(echo.expandString("${A}"), "${A}") << "no run bound: nothing to substitute";
@@ -63,8 +64,7 @@ TEST(ExpandString, SubstitutesKnownVariablesOnly)
     echo.bindRun(nullptr);
 }
 
-TEST(RunDriver, RunsTheRoutineUntilDoneWithStatusTwo)
-{
+TEST(RunDriver, RunsTheRoutineUntilDoneWithStatusTwo) {
     StatusProbe probe;
     TableRunBinding binding;
     EXPECT_EQ(runOperator(probe, binding), RunOutcome::Succeeded);
@@ -83,8 +83,7 @@ TEST(RunDriver, RunsTheRoutineUntilDoneWithStatusTwo)
     EXPECT_EQ(tables.rowsWritten(), 2);
 }
 
-TEST(RunDriver, RefusalAndFailureAreFailedRuns)
-{
+TEST(RunDriver, RefusalAndFailureAreFailedRuns) {
     RecordingLogSink log;
     Echo refusing = echoFrom("<Echo refuse='1'/>");
     TableRunBinding binding;
@@ -100,8 +99,7 @@ TEST(RunDriver, RefusalAndFailureAreFailedRuns)
     EXPECT_EQ(tables.output().rows.size(), 2) << "rows before the failure were handed over";
 }
 
-TEST(RunDriver, StopFromAnotherThreadEndsTheRunInOrder)
-{
+TEST(RunDriver, StopFromAnotherThreadEndsTheRunInOrder) {
     Echo waiting = echoFrom("<Echo waitForStop='1'/>");
     TableRunBinding binding;
     binding.setInput(0, kColumns, kRows);
@@ -178,8 +176,7 @@ TEST(RunDriver, AStoppedRunKeepsOnlyATableWrittenWholeAfterTheStop) {
     }
 }
 
-TEST(RunDriver, HostErrorStopsTheRunBeforeTheBadRow)
-{
+TEST(RunDriver, HostErrorStopsTheRunBeforeTheBadRow) {
     Echo echo(XMLNode::emptyNode(), nullptr);
     TableRunBinding binding;
     binding.setInput(0, kColumns, {{"a", "1"}, {"ragged"}, {"c", "3"}});
@@ -188,8 +185,7 @@ TEST(RunDriver, HostErrorStopsTheRunBeforeTheBadRow)
     EXPECT_EQ(binding.output().rows, (QVector<QStringList>{{"a", "1"}}));
 }
 
-TEST(RunDriver, LayoutOnlyAndTwoPins)
-{
+TEST(RunDriver, LayoutOnlyAndTwoPins) {
     Echo echo(XMLNode::emptyNode(), nullptr);
     TableRunBinding layout;
     layout.setLayoutOnly(true);
@@ -293,8 +289,7 @@ TEST(LayoutFirstRun, ColumnsAreCheckedAndNamedAlsoForTablesWithoutRows) {
     }
 }
 
-TEST(ActionItemServices, HarmlessWithoutARun)
-{
+TEST(ActionItemServices, HarmlessWithoutARun) {
     Echo echo(XMLNode::emptyNode(), nullptr);
     EXPECT_EQ(echo.getNextRowFromInPin(0), nullptr);
     ASSERT_NE(echo.getOutputRowForOutputPin(0), nullptr);

@@ -16,15 +16,13 @@ namespace {
 const QString kRunner = QStringLiteral(KORALITH_RUNNER);
 const QString kPlugin = QStringLiteral(KORALITH_TEST_PLUGIN_GOOD);
 
-struct Result
-{
+struct Result {
     int exitCode = -1;
     QString out;
     QString err;
 };
 
-QProcess *start(const QStringList &arguments, bool withPlugin = true)
-{
+QProcess *start(const QStringList &arguments, bool withPlugin = true) {
     auto *process = new QProcess;
     QStringList all;
     if (withPlugin)
@@ -33,8 +31,7 @@ QProcess *start(const QStringList &arguments, bool withPlugin = true)
     return process;
 }
 
-Result finish(QProcess *process)
-{
+Result finish(QProcess *process) {
     Result result;
     process->closeWriteChannel();
     EXPECT_TRUE(process->waitForFinished(30000)) << "the runner did not end";
@@ -45,15 +42,13 @@ Result finish(QProcess *process)
     return result;
 }
 
-Result run(const QStringList &arguments, bool withPlugin = true)
-{
+Result run(const QStringList &arguments, bool withPlugin = true) {
     return finish(start(arguments, withPlugin));
 }
 
 } // namespace
 
-TEST(Runner, HelpAndListDescribeEverything)
-{
+TEST(Runner, HelpAndListDescribeEverything) {
     const Result help = run({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     for (const char *option : {"--list", "--save-xml", "--xml", "--set", "--set-list", "--var",
@@ -76,32 +71,31 @@ TEST(Runner, HelpAndListDescribeEverything)
                         "    keywords:    \n");
 }
 
-TEST(Runner, SavedElementLoadsBackThroughXml)
-{
+TEST(Runner, SavedElementLoadsBackThroughXml) {
     FileFixture files;
-    const Result saved = run({"Echo", "--set", "prefix=it's <\"a\"> & Größe", "--set", "factor=0.25",
-                              "--set-list", "columns=id,\"x, y\"", "--save-xml"});
+    const Result saved = run({"Echo", "--set", "prefix=it's <\"a\"> & Größe", "--set",
+                              "factor=0.25", "--set-list", "columns=id,\"x, y\"", "--save-xml"});
     ASSERT_EQ(saved.exitCode, 0) << saved.err.toStdString();
-    EXPECT_EQ(saved.out, QString::fromUtf8(
-                             "<Echo version='1.5' prefix='it&apos;s &lt;&quot;a&quot;&gt; &amp; "
-                             "Größe' factor='0.25'>\n"
-                             "<StringList><s>id</s><s>x, y</s></StringList>\n</Echo>\n"));
+    EXPECT_EQ(saved.out,
+              QString::fromUtf8("<Echo version='1.5' prefix='it&apos;s &lt;&quot;a&quot;&gt; &amp; "
+                                "Größe' factor='0.25'>\n"
+                                "<StringList><s>id</s><s>x, y</s></StringList>\n</Echo>\n"));
     const QString xml = files.write("echo.xml", saved.out.toUtf8());
     const Result again = run({"--xml", xml, "--save-xml"});
     EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
     EXPECT_EQ(again.out, saved.out);
     const QString declared = files.write(
         "declared.xml", "\xef\xbb\xbf<?xml version='1.0' encoding='UTF-8'?>\n<!-- saved -->\n"
-                        + saved.out.toUtf8());
+                            + saved.out.toUtf8());
     EXPECT_EQ(run({"--xml", declared, "--save-xml"}).out, saved.out);
     const Result overridden = run({"Echo", "--xml", xml, "--set", "factor=2", "--save-xml"});
     EXPECT_TRUE(overridden.out.contains("factor='2'")) << overridden.out.toStdString();
 }
 
-TEST(Runner, RunsOnCsvWithVariablesAndSeparators)
-{
+TEST(Runner, RunsOnCsvWithVariablesAndSeparators) {
     FileFixture files;
-    const QString in = files.write("in.csv", "id,x,note\r\na,1.5,\"hi, \"\"you\"\"\"\nb,2,\n\"\",0.1,\"\"\n");
+    const QString in
+        = files.write("in.csv", "id,x,note\r\na,1.5,\"hi, \"\"you\"\"\"\nb,2,\n\"\",0.1,\"\"\n");
     const Result result = run({"Echo", "--set", "prefix=${WHO}-", "--var", "WHO=me", "--set",
                                "numberColumn=x", "--set", "factor=3", "--in", "0=" + in});
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
@@ -150,16 +144,15 @@ TEST(Runner, TablesWithoutRowsAreCheckedAndKeepTheirHeader) {
     EXPECT_EQ(selected.out, "x,id\n1,a\n2,\"b\r\"\n");
 }
 
-TEST(Runner, FailedRunExitsOneAndKeepsTheOutputFile)
-{
+TEST(Runner, FailedRunExitsOneAndKeepsTheOutputFile) {
     FileFixture files;
     const QString in = files.write("in.csv", "id\na\nb\nc\n");
     const QString out = files.write("out.csv", "precious\n");
     const Result failed = run({"Echo", "--set", "failOn=b", "--in", "0=" + in, "--out", out});
     EXPECT_EQ(failed.exitCode, 1);
     EXPECT_TRUE(failed.err.contains("ERROR: ERROR found 'b'\n")) << failed.err.toStdString();
-    EXPECT_TRUE(failed.err.endsWith("koralith-run: the run of Echo failed; " + out
-                                    + " was not written\n"))
+    EXPECT_TRUE(
+        failed.err.endsWith("koralith-run: the run of Echo failed; " + out + " was not written\n"))
         << failed.err.toStdString();
     EXPECT_EQ(FileFixture::read(out), "precious\n");
 
@@ -173,8 +166,7 @@ TEST(Runner, FailedRunExitsOneAndKeepsTheOutputFile)
     EXPECT_TRUE(refused.err.contains("koralith-run: Echo refused to run"));
 }
 
-TEST(Runner, BadInputGivesOneLineAndExitTwo)
-{
+TEST(Runner, BadInputGivesOneLineAndExitTwo) {
     FileFixture files;
     const QString good = files.write("good.csv", "id,x\na,1\n");
     const QString ragged = files.write("ragged.csv", "id,x\na,1\nb\nc,3\n");
@@ -182,10 +174,10 @@ TEST(Runner, BadInputGivesOneLineAndExitTwo)
     const QString quote = files.write("quote.csv", "id\n\"open\n");
     const QString malformed = files.write("bad.xml", "<Echo prefix='a'");
     const QString other = files.write("other.xml", "<KNN k='3'/>");
-    const QString latin1 = files.write("latin1.xml", "<Echo prefix='Gr\xf6\xdf" "e'/>");
+    const QString latin1 = files.write("latin1.xml", "<Echo prefix='Gr\xf6\xdf"
+                                                     "e'/>");
     const QString out = files.path("out.csv");
-    const struct
-    {
+    const struct {
         QStringList arguments;
         QString error; // a regular expression for the last line of stderr
     } cases[] = {
@@ -265,8 +257,7 @@ TEST(Runner, MessagesComeOutWholeAndAFullDiskIsNamed) {
         << full.err.toStdString();
 }
 
-TEST(Runner, PluginFromTheEnvironment)
-{
+TEST(Runner, PluginFromTheEnvironment) {
     auto *process = new QProcess;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("KORALITH_PLUGIN", kPlugin);
@@ -277,8 +268,7 @@ TEST(Runner, PluginFromTheEnvironment)
     EXPECT_TRUE(result.out.startsWith("Echo\n"));
 }
 
-TEST(Runner, CtrlCStopsInOrderAndASecondOneEndsAtOnce)
-{
+TEST(Runner, CtrlCStopsInOrderAndASecondOneEndsAtOnce) {
     FileFixture files;
     const QString in = files.write("in.csv", "id\na\n");
     const QString out = files.path("out.csv");
@@ -317,7 +307,8 @@ TEST(Runner, CtrlCStopsInOrderAndASecondOneEndsAtOnce)
             ::kill(pid_t(process->processId()), SIGINT);
         }
         const Result result = finish(process);
-        EXPECT_TRUE(result.err.contains("koralith-run: stopping the run; Ctrl-C again ends at once"))
+        EXPECT_TRUE(
+            result.err.contains("koralith-run: stopping the run; Ctrl-C again ends at once"))
             << result.err.toStdString();
         EXPECT_EQ(result.exitCode, c.exitCode);
         if (c.lastLine) {
@@ -331,15 +322,13 @@ TEST(Runner, CtrlCStopsInOrderAndASecondOneEndsAtOnce)
     }
 }
 
-TEST(Runner, FindsTheModuleBesideItselfByDefault)
-{
+TEST(Runner, FindsTheModuleBesideItselfByDefault) {
     const Result list = run({"--list"}, false);
     EXPECT_EQ(list.exitCode, 0) << list.err.toStdString();
     EXPECT_TRUE(list.err.isEmpty()) << list.err.toStdString();
 }
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -18,17 +18,13 @@ namespace {
 const int kSizes[] = {0, 1, 2, 3, 32, 33, 1000, 2049, 3072, 3073, 4096, 70000};
 
 // Ascending with every NaN after +infinity and equal to every other NaN.
-template <typename T>
-bool keyLess(T a, T b)
-{
+template <typename T> bool keyLess(T a, T b) {
     if (std::isnan(a))
         return false;
     return std::isnan(b) || a < b;
 }
 
-template <typename T>
-std::vector<int> stableOrder(const std::vector<T> &keys)
-{
+template <typename T> std::vector<int> stableOrder(const std::vector<T> &keys) {
     std::vector<int> order(keys.size());
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(),
@@ -36,19 +32,15 @@ std::vector<int> stableOrder(const std::vector<T> &keys)
     return order;
 }
 
-template <typename T>
-bool sameBits(T a, T b)
-{
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
+template <typename T> bool sameBits(T a, T b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // Keys with many ties, both signs, and (when special) zeros of both signs, infinities and NaNs.
-template <typename T>
-std::vector<T> tiedKeys(int n, bool special, unsigned seed)
-{
+template <typename T> std::vector<T> tiedKeys(int n, bool special, unsigned seed) {
     std::mt19937 random(seed);
     std::vector<T> keys(n);
-    const T specials[] = {T(0), -T(0), std::numeric_limits<T>::infinity(),
+    const T specials[] = {T(0),
+                          -T(0),
+                          std::numeric_limits<T>::infinity(),
                           -std::numeric_limits<T>::infinity(),
                           std::numeric_limits<T>::quiet_NaN(),
                           -std::numeric_limits<T>::quiet_NaN()};
@@ -64,21 +56,18 @@ std::vector<T> tiedKeys(int n, bool special, unsigned seed)
     return keys;
 }
 
-std::vector<int> companions(int n, int offset)
-{
+std::vector<int> companions(int n, int offset) {
     std::vector<int> values(n);
     std::iota(values.begin(), values.end(), offset);
     return values;
 }
 
-struct Case
-{
+struct Case {
     int n;
     bool special;
 };
 
-std::vector<Case> cases()
-{
+std::vector<Case> cases() {
     std::vector<Case> all;
     for (int n : kSizes)
         for (bool special : {false, true})
@@ -86,19 +75,15 @@ std::vector<Case> cases()
     return all;
 }
 
-std::string caseName(const testing::TestParamInfo<Case> &info)
-{
+std::string caseName(const testing::TestParamInfo<Case> &info) {
     return "n" + std::to_string(info.param.n) + (info.param.special ? "_special" : "");
 }
 
-class Sorts : public testing::TestWithParam<Case>
-{
-};
+class Sorts : public testing::TestWithParam<Case> {};
 
 template <typename T>
 void expectSortedLikeStable(const std::vector<T> &original, const std::vector<T> &keys,
-                            const std::vector<int> &values, int offset)
-{
+                            const std::vector<int> &values, int offset) {
     const std::vector<int> order = stableOrder(original);
     for (std::size_t i = 0; i < order.size(); ++i) {
         ASSERT_TRUE(sameBits(keys[i], original[order[i]])) << "key at " << i;
@@ -108,8 +93,7 @@ void expectSortedLikeStable(const std::vector<T> &original, const std::vector<T>
 
 } // namespace
 
-TEST_P(Sorts, FloatMatchesStableSort)
-{
+TEST_P(Sorts, FloatMatchesStableSort) {
     const auto original = tiedKeys<float>(GetParam().n, GetParam().special, 1);
     auto keys = original;
     sortFloat(keys.data(), 0, int(keys.size()));
@@ -118,8 +102,7 @@ TEST_P(Sorts, FloatMatchesStableSort)
         ASSERT_TRUE(sameBits(keys[i], original[order[i]])) << i;
 }
 
-TEST_P(Sorts, FloatIntMatchesStableSort)
-{
+TEST_P(Sorts, FloatIntMatchesStableSort) {
     const auto original = tiedKeys<float>(GetParam().n, GetParam().special, 2);
     auto keys = original;
     auto values = companions(GetParam().n, 100);
@@ -127,8 +110,7 @@ TEST_P(Sorts, FloatIntMatchesStableSort)
     expectSortedLikeStable(original, keys, values, 100);
 }
 
-TEST_P(Sorts, FloatIntNoAllocationMatchesStableSort)
-{
+TEST_P(Sorts, FloatIntNoAllocationMatchesStableSort) {
     const auto original = tiedKeys<float>(GetParam().n, GetParam().special, 3);
     auto keys = original;
     auto values = companions(GetParam().n, -5);
@@ -137,8 +119,7 @@ TEST_P(Sorts, FloatIntNoAllocationMatchesStableSort)
     expectSortedLikeStable(original, keys, values, -5);
 }
 
-TEST_P(Sorts, FloatIntIntMatchesStableSort)
-{
+TEST_P(Sorts, FloatIntIntMatchesStableSort) {
     const auto original = tiedKeys<float>(GetParam().n, GetParam().special, 4);
     auto keys = original;
     auto values = companions(GetParam().n, 0);
@@ -149,8 +130,7 @@ TEST_P(Sorts, FloatIntIntMatchesStableSort)
         ASSERT_EQ(values2[i], values[i] + 7) << i;
 }
 
-TEST_P(Sorts, DoubleIntMatchesStableSort)
-{
+TEST_P(Sorts, DoubleIntMatchesStableSort) {
     const auto original = tiedKeys<double>(GetParam().n, GetParam().special, 5);
     auto keys = original;
     auto values = companions(GetParam().n, 3);
@@ -158,8 +138,7 @@ TEST_P(Sorts, DoubleIntMatchesStableSort)
     expectSortedLikeStable(original, keys, values, 3);
 }
 
-TEST_P(Sorts, IntIntMatchesStableSort)
-{
+TEST_P(Sorts, IntIntMatchesStableSort) {
     std::mt19937 random(6);
     const int n = GetParam().n;
     std::vector<int> original(n);
@@ -185,8 +164,7 @@ TEST_P(Sorts, IntIntMatchesStableSort)
 
 INSTANTIATE_TEST_SUITE_P(AllSizes, Sorts, testing::ValuesIn(cases()), caseName);
 
-TEST(Sorts, SortOnlyTheGivenRange)
-{
+TEST(Sorts, SortOnlyTheGivenRange) {
     std::vector<float> keys = {9, 8, 3, 1, 2, 0, -1};
     std::vector<int> values = {0, 1, 2, 3, 4, 5, 6};
     sortFloatInt(keys.data(), values.data(), 2, 5);
@@ -207,8 +185,7 @@ TEST(Sorts, SortOnlyTheGivenRange)
     EXPECT_EQ(positions[100], 899);
 }
 
-TEST(Sorts, NaNAfterInfinity)
-{
+TEST(Sorts, NaNAfterInfinity) {
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
     std::vector<float> keys = {nan, inf, 1, -inf, nan, 0};

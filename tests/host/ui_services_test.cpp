@@ -26,15 +26,13 @@
 namespace {
 
 // Installs a picker hook for one test and takes it away again.
-class PickerAnswer
-{
+class PickerAnswer {
 public:
     explicit PickerAnswer(ColumnPickerHook hook) { setColumnPickerHook(std::move(hook)); }
     ~PickerAnswer() { setColumnPickerHook(ColumnPickerHook()); }
 };
 
-void select(QListWidget *list, const QStringList &texts)
-{
+void select(QListWidget *list, const QStringList &texts) {
     list->clearSelection();
     for (int i = 0; i < list->count(); ++i) {
         if (texts.contains(list->item(i)->text()))
@@ -44,8 +42,7 @@ void select(QListWidget *list, const QStringList &texts)
 
 } // namespace
 
-TEST(ColumnPickers, OfferTheKnownColumnsOfThePinAndReportCancel)
-{
+TEST(ColumnPickers, OfferTheKnownColumnsOfThePinAndReportCancel) {
     Echo op(XMLNode::emptyNode(), nullptr);
     setKnownColumns(&op, 0, {"id", "lat", "lon"});
     ColumnPickerRequest seen{};
@@ -80,8 +77,7 @@ TEST(ColumnPickers, OfferTheKnownColumnsOfThePinAndReportCancel)
     EXPECT_TRUE(seen.known.isEmpty());
 }
 
-TEST(ColumnPickers, ListDialogMovesAndOrdersColumns)
-{
+TEST(ColumnPickers, ListDialogMovesAndOrdersColumns) {
     ColumnPickerDialog dialog({nullptr, 0, {"id", "x", "y", "z"}, {"y", "gone"}, true}, nullptr);
     QListWidget *available = dialog.availableList();
     QListWidget *chosen = dialog.chosenList();
@@ -101,8 +97,7 @@ TEST(ColumnPickers, ListDialogMovesAndOrdersColumns)
     EXPECT_EQ(available->count(), 2);
 }
 
-TEST(ColumnPickers, SingleDialogStartsOnTheCurrentColumn)
-{
+TEST(ColumnPickers, SingleDialogStartsOnTheCurrentColumn) {
     ColumnPickerDialog dialog({nullptr, 1, {"a", "b"}, {"b"}, false}, nullptr);
     EXPECT_EQ(dialog.chosenColumns(), QStringList{"b"});
     auto *ok = dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
@@ -112,8 +107,7 @@ TEST(ColumnPickers, SingleDialogStartsOnTheCurrentColumn)
     EXPECT_TRUE(dialog.chosenColumns().isEmpty());
 }
 
-TEST(UiServices, PropertiesChangedSignalsAnEdit)
-{
+TEST(UiServices, PropertiesChangedSignalsAnEdit) {
     UpdateClassWidget widget(nullptr);
     int edits = 0;
     QObject::connect(&widget, &UpdateClassWidget::parametersEdited, [&] { ++edits; });
@@ -123,8 +117,7 @@ TEST(UiServices, PropertiesChangedSignalsAnEdit)
     EXPECT_TRUE(widget.validateJSScript());
 }
 
-TEST(UiServices, OpenHelpLogsAndRemembersThePage)
-{
+TEST(UiServices, OpenHelpLogsAndRemembersThePage) {
     RecordingLogSink log;
     openHelp("5_10_1_knn_high_speed_action_", QString());
     EXPECT_EQ(lastHelpPage(), "5_10_1_knn_high_speed_action_");
@@ -133,8 +126,7 @@ TEST(UiServices, OpenHelpLogsAndRemembersThePage)
     EXPECT_EQ(lastHelpPage(), "page#part");
 }
 
-TEST(UiServices, IconsAreScaledOnceAndRenderedFromSvg)
-{
+TEST(UiServices, IconsAreScaledOnceAndRenderedFromSvg) {
     QPixmap source(64, 32);
     source.fill(Qt::red);
     QPixmap cache;
@@ -145,9 +137,9 @@ TEST(UiServices, IconsAreScaledOnceAndRenderedFromSvg)
     EXPECT_TRUE(resizeIcon(0, source, cache).isNull());
 
     FileFixture files;
-    const QString svg = files.write(
-        "icon.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"
-                    "<rect width='10' height='10' fill='blue'/></svg>");
+    const QString svg
+        = files.write("icon.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"
+                                  "<rect width='10' height='10' fill='blue'/></svg>");
     QPixmap svgCache;
     QSvgRenderer *renderer = nullptr;
     const QPixmap icon = renderSVG(20, svg, svgCache, renderer);
@@ -165,10 +157,8 @@ TEST(UiServices, IconsAreScaledOnceAndRenderedFromSvg)
     delete bad;
 }
 
-TEST(UiServices, StringFromStringListCutsWithDots)
-{
-    const struct
-    {
+TEST(UiServices, StringFromStringListCutsWithDots) {
+    const struct {
         QStringList list;
         int maxChars;
         const char *text;
@@ -183,8 +173,7 @@ TEST(UiServices, StringFromStringListCutsWithDots)
         EXPECT_EQ(stringFromStringList(c.list, c.maxChars), c.text) << c.text;
 }
 
-TEST(UiServices, DetachCopiesTheCharacters)
-{
+TEST(UiServices, DetachCopiesTheCharacters) {
     QChar characters[] = {'r', 'o', 'w'};
     QString text = QString::fromRawData(characters, 3);
     detach(text);
@@ -195,14 +184,14 @@ TEST(UiServices, DetachCopiesTheCharacters)
     EXPECT_TRUE(null.isNull());
 }
 
-TEST(HostLog, LinesFromManyThreadsAllArriveWhole)
-{
+TEST(HostLog, LinesFromManyThreadsAllArriveWhole) {
     RecordingLogSink log;
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([t] {
             for (int i = 0; i < 500; ++i)
-                MainUI::addLog(MainUI::Information, QStringLiteral("thread %1 line %2").arg(t).arg(i));
+                MainUI::addLog(MainUI::Information,
+                               QStringLiteral("thread %1 line %2").arg(t).arg(i));
         });
     }
     for (std::thread &thread : threads)
@@ -235,8 +224,7 @@ TEST(HostLog, ControlCharactersAreShownNotActedOn) {
     }
 }
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -11,12 +11,12 @@
 
 namespace {
 
-const QString kAwkward = QString::fromUtf8("it's \"a\" <b> & c > d — Größe 東京 \t tab\nline\r\nend");
+const QString kAwkward
+    = QString::fromUtf8("it's \"a\" <b> & c > d — Größe 東京 \t tab\nline\r\nend");
 
 // Writes an element the way operators do: opening, attributes, '>', the list, the closing tag.
 QString element(const QString &name, const QList<QPair<QString, QString>> &attributes,
-                const QStringList &list)
-{
+                const QStringList &list) {
     ToXMLStringTool tool;
     std::wostringstream out;
     out << L'<' << name.toStdWString();
@@ -28,27 +28,22 @@ QString element(const QString &name, const QList<QPair<QString, QString>> &attri
     return QString::fromStdWString(out.str());
 }
 
-XMLNode parsed(const QString &xml)
-{
+XMLNode parsed(const QString &xml) {
     QString error;
     XMLNode node = XMLNode::parseString(xml, &error);
     EXPECT_TRUE(error.isEmpty()) << error.toStdString() << "\n" << xml.toStdString();
     return node;
 }
 
-class Probe : public ActionItem
-{
+class Probe : public ActionItem {
 public:
-    Probe(const XMLNode &node) : ActionItem(node, nullptr), text(xmltoa(node.getAttribute("text"), "d"))
-    {
-    }
+    Probe(const XMLNode &node)
+        : ActionItem(node, nullptr), text(xmltoa(node.getAttribute("text"), "d")) {}
     const char *getName() override { return "Probe"; }
-    ActionItem *createFromXML(const XMLNode &node, GlobalParameters *) override
-    {
+    ActionItem *createFromXML(const XMLNode &node, GlobalParameters *) override {
         return new Probe(node);
     }
-    void saveXML(std::wostream &out, const QString &indent) override
-    {
+    void saveXML(std::wostream &out, const QString &indent) override {
         ToXMLStringTool tool;
         saveAI(out, indent, 2.08);
         out << L" text='" << tool.toXML(text) << L"'>\n";
@@ -61,9 +56,9 @@ public:
 
 } // namespace
 
-TEST(XmlNode, RoundTripsAwkwardTextInAttributesAndLists)
-{
-    const QStringList list = {kAwkward, QString(), QStringLiteral(" spaced "), QStringLiteral("&amp;")};
+TEST(XmlNode, RoundTripsAwkwardTextInAttributesAndLists) {
+    const QStringList list
+        = {kAwkward, QString(), QStringLiteral(" spaced "), QStringLiteral("&amp;")};
     const XMLNode node = parsed(element("Op", {{"a", kAwkward}, {"empty", ""}}, list));
     EXPECT_EQ(node.getName(), "Op");
     EXPECT_EQ(xmltoa(node.getAttribute("a"), "x"), kAwkward);
@@ -84,8 +79,7 @@ TEST(XmlNode, AValueStartingWithU_FEFFKeepsIt) {
     EXPECT_STREQ(named.getAttribute(marked.toUtf8().constData()), "1");
 }
 
-TEST(XmlNode, EmptyListWritesNothingAndReadsEmpty)
-{
+TEST(XmlNode, EmptyListWritesNothingAndReadsEmpty) {
     std::wostringstream out;
     toXML(QStringList(), out);
     EXPECT_TRUE(out.str().empty());
@@ -94,8 +88,7 @@ TEST(XmlNode, EmptyListWritesNothingAndReadsEmpty)
     EXPECT_TRUE(fromXMLSL(node).isEmpty());
 }
 
-TEST(XmlNode, MissingAttributesGiveDefaultsAndAreRecordedAsAsked)
-{
+TEST(XmlNode, MissingAttributesGiveDefaultsAndAreRecordedAsAsked) {
     const XMLNode node = parsed("<Op k='5' unused='1'/>");
     int index = 7;
     EXPECT_EQ(node.getAttribute("missing", &index), nullptr);
@@ -111,20 +104,19 @@ TEST(XmlNode, MissingAttributesGiveDefaultsAndAreRecordedAsAsked)
     EXPECT_FALSE(node.askedNames().contains("unused")) << "attributeValue is not a question";
 }
 
-TEST(XmlNode, ConversionsReadTheirTextsOrGiveTheDefault)
-{
-    struct Case
-    {
+TEST(XmlNode, ConversionsReadTheirTextsOrGiveTheDefault) {
+    struct Case {
         const char *text;
         int asInt;
         double asDouble;
         int asBool;
     };
     const Case cases[] = {
-        {"12", 12, 12.0, 12},     {" -3 ", -3, -3.0, -3},   {"2.5", -1, 2.5, -1},
-        {"1e3", -1, 1000.0, -1},  {"true", -1, -1.0, 1},    {"FALSE", -1, -1.0, 0},
-        {"abc", -1, -1.0, -1},    {"", -1, -1.0, -1},       {"nan", -1, -1.0, -1},
-        {"99999999999", -1, 99999999999.0, -1},
+        {"12", 12, 12.0, 12},  {" -3 ", -3, -3.0, -3},
+        {"2.5", -1, 2.5, -1},  {"1e3", -1, 1000.0, -1},
+        {"true", -1, -1.0, 1}, {"FALSE", -1, -1.0, 0},
+        {"abc", -1, -1.0, -1}, {"", -1, -1.0, -1},
+        {"nan", -1, -1.0, -1}, {"99999999999", -1, 99999999999.0, -1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -136,8 +128,7 @@ TEST(XmlNode, ConversionsReadTheirTextsOrGiveTheDefault)
     EXPECT_EQ(xmltob(nullptr, 1), 1);
 }
 
-TEST(XmlNode, ConversionWatchNamesTheUnreadableTexts)
-{
+TEST(XmlNode, ConversionWatchNamesTheUnreadableTexts) {
     const XMLNode node = parsed("<Op k='five' seed='7' stop='often'/>");
     ConversionWatch watch;
     xmltoi(node.getAttribute("k"), 10);
@@ -149,8 +140,7 @@ TEST(XmlNode, ConversionWatchNamesTheUnreadableTexts)
     EXPECT_EQ(watch.unreadable()[1].expected, "a number");
 }
 
-TEST(XmlNode, RejectsMalformedAndUnexpectedContent)
-{
+TEST(XmlNode, RejectsMalformedAndUnexpectedContent) {
     const char *bad[] = {
         "",
         "<Op a='1'",
@@ -191,8 +181,7 @@ TEST(XmlNode, RejectsMalformedAndUnexpectedContent)
     }
 }
 
-TEST(XmlNode, SaveAIWritesTheOpeningAndCloneGoesThroughXml)
-{
+TEST(XmlNode, SaveAIWritesTheOpeningAndCloneGoesThroughXml) {
     Probe probe(XMLNode::emptyNode());
     probe.text = kAwkward;
     std::wostringstream out;

@@ -12,8 +12,8 @@
 #include <vector>
 
 using namespace neighbours;
-using neighbours_test::RowMatrix;
-using neighbours_test::TestRandom;
+using test_support::RowMatrix;
+using test_support::TestRandom;
 
 namespace {
 

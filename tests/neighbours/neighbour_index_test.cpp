@@ -10,8 +10,8 @@
 #include <vector>
 
 using namespace neighbours;
-using neighbours_test::RowMatrix;
 using neighbours_test::uniformRows;
+using test_support::RowMatrix;
 
 namespace {
 

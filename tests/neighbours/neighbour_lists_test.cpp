@@ -15,8 +15,8 @@
 #include <vector>
 
 using namespace neighbours;
-using neighbours_test::RowMatrix;
 using neighbours_test::uniformRows;
+using test_support::RowMatrix;
 
 namespace {
 
@@ -43,16 +43,24 @@ void fill(RowFlags &flags, const std::vector<int> &values) {
         flags.append(static_cast<unsigned char>(v));
 }
 
-// Lists over rows with one index, built the way the KNN run builds them.
+// Lists over rows with one index, built the way the KNN run builds them, on every thread unless
+// told otherwise.
 struct ListsRun {
     ListsRun(const RowMatrix &rows, int definition, int k, double minimumDistance = -1,
              const RowFlags *from = nullptr, const RowFlags *to = nullptr, bool higher = false,
-             int m = 1, int maxNeighbour = 30000, double optimisticStop = 0.9) {
+             int m = 1, int maxNeighbour = 30000, double optimisticStop = 0.9,
+             int threads = omp_get_max_threads()) {
         seedRandom(0);
         NeighbourIndex index(rows.variableCount(), rows.rowCount(), rows.rows(), m, maxNeighbour,
                              distanceFunctionFor(definition), optimisticStop);
-        computeNeighbourLists(rows.rowCount(), definition, 0, k, minimumDistance, from, to, run,
-                              index, higher, lists);
+        NeighbourListSettings settings;
+        settings.k = k;
+        settings.minimumDistance = minimumDistance;
+        settings.from = from;
+        settings.to = to;
+        settings.higherIndexOnly = higher;
+        settings.threadCount = threads;
+        computeNeighbourLists(index, settings, run, lists);
     }
     ~ListsRun() { freeNeighbourLists(lists); }
 
@@ -140,9 +148,8 @@ TEST(NeighbourLists, ResultsDoNotDependOnThreadCount) {
     std::vector<std::vector<int>> reference;
     for (int threads : {1, 4, 7}) {
         SCOPED_TRACE(threads);
-        omp_set_num_threads(threads);
         for (int m : {1, 3}) {
-            ListsRun run(rows, 0, 6, -1, nullptr, nullptr, false, m, 400, 0.9);
+            ListsRun run(rows, 0, 6, -1, nullptr, nullptr, false, m, 400, 0.9, threads);
             std::vector<int> all;
             for (int i = 0; i < 3000; ++i) {
                 const std::vector<int> found = run.neighboursOf(i);
@@ -155,7 +162,6 @@ TEST(NeighbourLists, ResultsDoNotDependOnThreadCount) {
                 EXPECT_EQ(all, reference[m == 1 ? 0 : 1]);
         }
     }
-    omp_set_num_threads(omp_get_num_procs());
 }
 
 TEST(NeighbourLists, SameNeighboursAsSingleQueries) {
@@ -193,10 +199,15 @@ TEST(NeighbourLists, SameNeighboursAsSingleQueries) {
         const DistanceFunction f = distanceFunctionFor(c.definition);
         seedRandom(0);
         NeighbourIndex index(c.nVariables, n, rows.rows(), c.m, 3000, f, 0.9);
+        NeighbourListSettings settings;
+        settings.k = 8;
+        settings.minimumDistance = c.minimumDistance;
+        settings.to = c.withTo ? &to : nullptr;
+        settings.higherIndexOnly = c.higher;
+        settings.threadCount = omp_get_max_threads();
         RecordingRun run;
         NeighbourLists lists;
-        computeNeighbourLists(n, c.definition, 0, 8, c.minimumDistance, nullptr,
-                              c.withTo ? &to : nullptr, run, index, c.higher, lists);
+        computeNeighbourLists(index, settings, run, lists);
         NeighbourQuery single(index);
         if (c.withTo)
             for (int i = 0; i < n; ++i)
@@ -220,19 +231,20 @@ TEST(NeighbourLists, SameNeighboursAsSingleQueries) {
 
 TEST(NeighbourLists, StopLeavesUnsearchedRowsEmpty) {
     const RowMatrix rows = uniformRows(500, 2, 4);
-    omp_set_num_threads(1);
     seedRandom(0);
     NeighbourIndex index(2, 500, rows.rows(), 1, 30000, distanceL2Squared, 0.9);
     RecordingRun run;
     run.stop();
+    NeighbourListSettings settings;
+    settings.k = 4;
+    settings.threadCount = 1;
     NeighbourLists lists;
-    computeNeighbourLists(500, 0, 0, 4, -1, nullptr, nullptr, run, index, false, lists);
+    computeNeighbourLists(index, settings, run, lists);
     int searched = 0;
     for (int i = 0; i < 500; ++i)
         searched += lists.counts[i] != 0;
     EXPECT_EQ(searched, 1); // the row at hand when the stop was seen
     freeNeighbourLists(lists);
-    omp_set_num_threads(omp_get_num_procs());
 }
 
 TEST(NeighbourLists, SingleRowHasNoNeighbours) {

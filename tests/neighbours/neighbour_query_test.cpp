@@ -12,9 +12,9 @@
 
 using namespace neighbours;
 using neighbours_test::gridRows;
-using neighbours_test::RowMatrix;
-using neighbours_test::TestRandom;
 using neighbours_test::uniformRows;
+using test_support::RowMatrix;
+using test_support::TestRandom;
 
 namespace {
 

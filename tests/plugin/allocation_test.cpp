@@ -5,8 +5,7 @@
 
 #include <cstdint>
 
-TEST(Allocation, AlignedBlocksAreSixteenByteAligned)
-{
+TEST(Allocation, AlignedBlocksAreSixteenByteAligned) {
     for (unsigned size : {1u, 3u, 16u, 17u, 1000u}) {
         void *block = alignedAlloc(size);
         ASSERT_NE(block, nullptr);
@@ -15,15 +14,13 @@ TEST(Allocation, AlignedBlocksAreSixteenByteAligned)
     }
 }
 
-TEST(Allocation, CheckOfValidPointerReturns)
-{
+TEST(Allocation, CheckOfValidPointerReturns) {
     int value = 0;
     checkAllocation(&value);
     checkKernelAllocation(&value);
 }
 
-TEST(AllocationDeathTest, NullPointerEndsProcessWithCode99)
-{
+TEST(AllocationDeathTest, NullPointerEndsProcessWithCode99) {
     EXPECT_EXIT(checkAllocation(nullptr), testing::ExitedWithCode(99),
                 "ERROR: Memory Allocation Error: Aborting...");
     EXPECT_EXIT(checkKernelAllocation(nullptr), testing::ExitedWithCode(99),

@@ -13,15 +13,11 @@
 
 namespace {
 
-QString modulePath()
-{
-    return QStringLiteral(KORALITH_PLUGIN_PATH);
-}
+QString modulePath() { return QStringLiteral(KORALITH_PLUGIN_PATH); }
 
 } // namespace
 
-TEST(PluginModule, ExportsVerificationData)
-{
+TEST(PluginModule, ExportsVerificationData) {
     QLibrary library(modulePath());
     ASSERT_TRUE(library.load()) << library.errorString().toStdString();
     using Query = const char *(*)();
@@ -34,8 +30,7 @@ TEST(PluginModule, ExportsVerificationData)
     EXPECT_NE(library.resolve("qt_plugin_instance"), nullptr);
 }
 
-TEST(PluginModule, InstanceIsKeptUntilDestroyed)
-{
+TEST(PluginModule, InstanceIsKeptUntilDestroyed) {
     QPluginLoader loader(modulePath());
     QObject *first = loader.instance();
     ASSERT_NE(first, nullptr) << loader.errorString().toStdString();
@@ -53,8 +48,7 @@ TEST(PluginModule, InstanceIsKeptUntilDestroyed)
     EXPECT_EQ(instance(), renewed);
 }
 
-TEST(PluginModule, CastTableAndVersion)
-{
+TEST(PluginModule, CastTableAndVersion) {
     QPluginLoader loader(modulePath());
     QObject *object = loader.instance();
     ASSERT_NE(object, nullptr) << loader.errorString().toStdString();
@@ -79,8 +73,7 @@ TEST(PluginModule, CastTableAndVersion)
     EXPECT_EQ(plugin->releaseNode(XMLNode::emptyNode()), nullptr);
 }
 
-TEST(PluginModule, RegistryGivesOperatorsByIndex)
-{
+TEST(PluginModule, RegistryGivesOperatorsByIndex) {
     QPluginLoader loader(modulePath());
     auto *plugin = qobject_cast<KoralithPluginInterface *>(loader.instance());
     ASSERT_NE(plugin, nullptr) << loader.errorString().toStdString();
@@ -97,8 +90,7 @@ TEST(PluginModule, RegistryGivesOperatorsByIndex)
     EXPECT_EQ(plugin->createAction(-1, 0), nullptr);
 }
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

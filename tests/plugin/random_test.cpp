@@ -7,8 +7,7 @@
 #include <random>
 
 // std::mt19937 is specified to be exactly the reference generator, so it serves as the oracle.
-TEST(Random, MatchesReferenceSequenceForSeeds)
-{
+TEST(Random, MatchesReferenceSequenceForSeeds) {
     for (int seed : {5489, 0, 1, 7, 123456789, -2, 2147483647}) {
         SCOPED_TRACE(seed);
         EXPECT_EQ(seedRandom(seed), seed);
@@ -18,8 +17,7 @@ TEST(Random, MatchesReferenceSequenceForSeeds)
     }
 }
 
-TEST(Random, KnownValuesAndRealRange)
-{
+TEST(Random, KnownValuesAndRealRange) {
     seedRandom(5489);
     EXPECT_EQ(genrandInt32(), 3499211612u);
     seedRandom(5489);
@@ -36,8 +34,7 @@ TEST(Random, KnownValuesAndRealRange)
     EXPECT_EQ(4294967295.0 * 2.3283064365386963e-10 < 1.0, true);
 }
 
-TEST(Random, ClockSeedIsMillisecondPart)
-{
+TEST(Random, ClockSeedIsMillisecondPart) {
     const int used = seedRandom(-1);
     EXPECT_GE(used, 0);
     EXPECT_LE(used, 999);

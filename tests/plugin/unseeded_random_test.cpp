@@ -5,7 +5,4 @@
 
 #include <gtest/gtest.h>
 
-TEST(Random, FirstDrawWithoutSeedingUsesDefaultSeed)
-{
-    EXPECT_EQ(genrandInt32(), 3499211612u);
-}
+TEST(Random, FirstDrawWithoutSeedingUsesDefaultSeed) { EXPECT_EQ(genrandInt32(), 3499211612u); }

@@ -3,10 +3,10 @@
 #pragma once
 
 #include "arc_queue.h"
+#include "checked_vector.h"
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 namespace reduction_test {
 
@@ -18,7 +18,7 @@ using reduction::Arc;
 /// arc in between, which is what makes this the slow, literal version.
 class ArcListReference {
 public:
-    explicit ArcListReference(std::vector<Arc> arcs) : m_front(kFront), m_size(int(arcs.size())) {
+    explicit ArcListReference(CheckedVector<Arc> arcs) : m_front(kFront), m_size(int(arcs.size())) {
         std::stable_sort(arcs.begin(), arcs.end(), [](const Arc &a, const Arc &b) {
             return shorter(a.distance, b.distance);
         });
@@ -61,7 +61,7 @@ private:
     static constexpr int kFront = 10;
     static bool shorter(float a, float b) { return a < b || (!std::isnan(a) && std::isnan(b)); }
 
-    std::vector<Arc> m_arcs;
+    CheckedVector<Arc> m_arcs;
     int m_front;
     int m_size;
 };

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // Smart Centers, random seeding, k-means and the retries, on small row sets.
+#include "checked_vector.h"
 #include "clustering.h"
 #include "clustering_work.h"
 #include "distance.h"
@@ -17,8 +18,9 @@
 #include <string>
 
 using namespace reduction;
+using reduction_test::view;
 using test_support::RecordingRunControl;
-using reduction_test::RowMatrix;
+using test_support::RowMatrix;
 
 namespace {
 
@@ -39,7 +41,7 @@ Clustering cluster(const RowMatrix &rows, const ClusteringSettings &settings, in
     RecordingRunControl ownLog;
     seedRandom(seed);
     Clustering result;
-    EXPECT_EQ(clusterRows(rows.view(), settings, log ? *log : ownLog, result), Outcome::Completed);
+    EXPECT_EQ(clusterRows(view(rows), settings, log ? *log : ownLog, result), Outcome::Completed);
     return result;
 }
 
@@ -118,12 +120,12 @@ TEST(SmartCenters, PicksRowsInProportionToDistance) {
 TEST(RandomSeeding, TakesRowsInTheOrderOfTheirKeys) {
     const RowMatrix rows = reduction_test::uniformRows(50, 2, 3);
     ClusteringSettings settings = settingsFor(2, 10);
-    ClusteringWork work(rows.view(), settings);
+    ClusteringWork work(view(rows), settings);
     seedRandom(7);
     seedWithRandomRows(work);
 
     std::mt19937 reference(7);
-    std::vector<std::pair<std::int32_t, int>> keyed(50);
+    CheckedVector<std::pair<std::int32_t, int>> keyed(50);
     for (int i = 49; i >= 0; --i)
         keyed[i] = {static_cast<std::int32_t>(reference()), i};
     std::stable_sort(keyed.begin(), keyed.end(),
@@ -157,7 +159,7 @@ TEST(KMeans, SegmentWithoutRowsGetsTheZeroVector) {
     rows.row(2)[0] = 10;
     rows.row(3)[0] = 10;
     ClusteringSettings settings = settingsFor(2, 3, 2);
-    ClusteringWork work(rows.view(), settings);
+    ClusteringWork work(view(rows), settings);
     work.count = 3;
     const float centres[] = {5, 10, 100};
     for (int c = 0; c < 3; ++c)
@@ -188,7 +190,7 @@ TEST(Clustering, PublishedCentresAreThoseTheDistancesWereMeasuredTo) {
                     ClusteringSettings settings = settingsFor(algo, 12, nIter, nRetry);
                     settings.distance = neighbours::distanceFunctionFor(definition);
                     const Clustering result = cluster(rows, settings, 3 + nIter);
-                    std::vector<int> weights(result.weights.size(), 0);
+                    CheckedVector<int> weights(result.weights.size(), 0);
                     for (int r = 0; r < 400; ++r) {
                         const int segment = result.segments[r];
                         ASSERT_GE(segment, 0);
@@ -255,7 +257,7 @@ TEST(Clustering, StopsWhenTheRunIsStopped) {
         RecordingRunControl stopped(0);
         Clustering result;
         seedRandom(1);
-        EXPECT_EQ(clusterRows(rows.view(), settingsFor(algo, 20), stopped, result),
+        EXPECT_EQ(clusterRows(view(rows), settingsFor(algo, 20), stopped, result),
                   Outcome::Stopped);
         EXPECT_TRUE(result.segments.empty());
     }

@@ -268,7 +268,7 @@ TEST(ReductionRun, TextInAVariableEndsTheRun) {
     t.rows[1][2] = "1e300"; // a number, but no float
     RecordingLogSink tooLarge;
     EXPECT_EQ(run(*op, t).outcome, RunOutcome::Failed);
-    EXPECT_EQ(tooLarge.texts(1), QStringList{"\nERROR var v1 is too large for a float: '1e300'"});
+    EXPECT_EQ(tooLarge.texts(1), QStringList{"\nERROR var v1 is out of the float range: '1e300'"});
 }
 
 TEST(ReductionRun, RefusesParametersItCannotRunWith) {

@@ -1,50 +1,29 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-// The N-by-N regrouping: groups, numbering, stops, and the index that skips removed rows against
-// the kernel's own removal.
-#include "active_positions.h"
+// The N-by-N regrouping: groups, numbering, stops, and the same groups whether removed rows stay
+// in the index or the axes are compacted.
 #include "arc_list_reference.h"
 #include "arc_queue.h"
+#include "checked_vector.h"
 #include "neighbour_index.h"
 #include "neighbour_lists.h"
 #include "nn_grouping.h"
 #include "random.h"
 #include "reduction_fixtures.h"
-#include "shrinking_index.h"
-#include "skipping_index.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
-#include <numeric>
-#include <set>
 #include <string>
 
 using namespace reduction;
 using neighbours::NeighbourIndex;
+using reduction_test::view;
 using test_support::RecordingRunControl;
-using reduction_test::RowMatrix;
-using reduction_test::TestRandom;
+using test_support::RowMatrix;
+using test_support::TestRandom;
 
 namespace {
-
-/// The reference: the kernel's own index, whose removal moves every later entry of every axis.
-class CompactingIndex : public ShrinkingIndex {
-public:
-    explicit CompactingIndex(NeighbourIndex &index) : m_index(index), m_query(index) {}
-    int activeCount() const override { return m_index.activeCount(); }
-    bool isActive(int row) const override { return m_index.isActive(row); }
-    void deactivate(int row) override { m_index.deactivate(row); }
-    int findHigherNeighbours(int row, int k, int *neighbours, double *distances,
-                             double minimumDistance) override {
-        return neighbours::findNeighbours(m_query, row, k, neighbours, distances, minimumDistance,
-                                          true);
-    }
-
-private:
-    NeighbourIndex &m_index;
-    neighbours::NeighbourQuery m_query;
-};
 
 struct IndexConfig {
     int axes;
@@ -55,27 +34,26 @@ struct IndexConfig {
 NeighbourIndex buildIndex(const RowMatrix &rows, int definition, const IndexConfig &config,
                           int seed) {
     seedRandom(seed);
-    return NeighbourIndex(rows.variableCount(), rows.rowCount(), rows.view().rows, config.axes,
+    return NeighbourIndex(rows.variableCount(), rows.rowCount(), rows.rows(), config.axes,
                           config.maxNeighbour, neighbours::distanceFunctionFor(definition),
                           config.optimisticStop);
 }
 
-std::vector<int> regroup(const RowMatrix &rows, int groupSize, int seed, int axes = 4,
-                         RecordingRunControl *log = nullptr) {
+CheckedVector<int> regroup(const RowMatrix &rows, int groupSize, int seed, int axes = 4,
+                           RecordingRunControl *log = nullptr) {
     RecordingRunControl ownLog;
     GroupingSettings settings;
     settings.groupSize = groupSize;
     settings.axisCount = axes;
-    settings.seed = seed;
     seedRandom(seed);
-    std::vector<int> segments;
+    CheckedVector<int> segments;
     JoinedGroups groups;
-    EXPECT_EQ(regroupRows(rows.view(), settings, log ? *log : ownLog, segments, groups),
+    EXPECT_EQ(regroupRows(view(rows), settings, log ? *log : ownLog, segments, groups),
               Outcome::Completed);
     return segments;
 }
 
-std::map<int, int> segmentSizes(const std::vector<int> &segments) {
+std::map<int, int> segmentSizes(const CheckedVector<int> &segments) {
     std::map<int, int> sizes;
     for (int s : segments)
         ++sizes[s];
@@ -84,31 +62,8 @@ std::map<int, int> segmentSizes(const std::vector<int> &segments) {
 
 } // namespace
 
-TEST(ActivePositions, StepsOverRemovedPositionsLikeAnOrderedSet) {
-    for (int n : {1, 63, 64, 65, 5000}) {
-        SCOPED_TRACE(n);
-        ActivePositions positions(n);
-        std::set<int> reference;
-        for (int i = 0; i < n; ++i)
-            reference.insert(i);
-        TestRandom random(n);
-        for (int step = 0; step < n; ++step) {
-            const int probe = random.integer(-1, n);
-            const auto next = reference.lower_bound(probe);
-            ASSERT_EQ(positions.nextFrom(probe), next == reference.end() ? -1 : *next);
-            auto upper = reference.upper_bound(probe);
-            ASSERT_EQ(positions.previousFrom(probe),
-                      upper == reference.begin() ? -1 : *std::prev(upper));
-            const int removed = random.integer(0, n - 1);
-            positions.erase(removed);
-            reference.erase(removed);
-            ASSERT_EQ(positions.contains(removed), false);
-        }
-    }
-}
-
 TEST(ArcListReference, MergesFoundArcsBehindTheCurrentOne) {
-    std::vector<Arc> arcs;
+    CheckedVector<Arc> arcs;
     for (float d : {1.0f, 2.0f, 3.0f, 3.0f, 3.0f, 5.0f})
         arcs.push_back({d, int(arcs.size()), 100});
     reduction_test::ArcListReference list(arcs);
@@ -116,11 +71,11 @@ TEST(ArcListReference, MergesFoundArcsBehindTheCurrentOne) {
     const Arc found[] = {{3.0f, 9, 10}, {4.0f, 7, 8}};
     list.addFound(current, found, 2);
     EXPECT_EQ(current, -1);
-    std::vector<int> order;
+    CheckedVector<int> order;
     for (int p = current; p < list.size(); ++p)
         order.push_back(list[p].from);
     // The current arc (from 1) first, then 3, 3, the found 3 (9) before the last old 3 (4), 4, 5.
-    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 9, 4, 7, 5}));
+    EXPECT_EQ(order, (CheckedVector<int>{1, 2, 3, 9, 4, 7, 5}));
 }
 
 // The queue hands out arcs in the order of the merge into one array, ties included, while queries
@@ -129,7 +84,7 @@ TEST(ArcQueue, HandsOutArcsInTheOrderOfTheInPlaceMerge) {
     for (int seed = 1; seed <= 20; ++seed) {
         SCOPED_TRACE(seed);
         TestRandom random(seed);
-        std::vector<Arc> arcs;
+        CheckedVector<Arc> arcs;
         const int n = random.integer(0, 300);
         for (int i = 0; i < n; ++i)
             arcs.push_back({float(random.integer(0, 40)) * 0.5f, i, 0});
@@ -163,56 +118,9 @@ TEST(ArcQueue, HandsOutArcsInTheOrderOfTheInPlaceMerge) {
     }
 }
 
-// The index that skips removed rows answers every query as the kernel does after removing the
-// same rows, for every distance and for one axis and several, with short and long scans.
-TEST(SkippingIndex, AnswersLikeTheKernelAfterTheSameRemovals) {
-    const IndexConfig configs[] = {{1, 300, 0.9}, {2, 300, 0.9}, {5, 300, 0.9}, {3, 3000, 1.0}};
-    for (const IndexConfig &config : configs) {
-        for (int definition = 0; definition <= 4; ++definition) {
-            SCOPED_TRACE("axes " + std::to_string(config.axes) + " limit "
-                         + std::to_string(config.maxNeighbour) + " distance "
-                         + std::to_string(definition));
-            const int n = 2500;
-            const RowMatrix rows = reduction_test::uniformRows(n, 3, 17 + definition, 40.0);
-            NeighbourIndex literal = buildIndex(rows, definition, config, 5);
-            NeighbourIndex base = buildIndex(rows, definition, config, 5);
-            CompactingIndex reference(literal);
-            SkippingIndex fast(base);
-
-            std::vector<int> removal(n);
-            std::iota(removal.begin(), removal.end(), 0);
-            TestRandom random(config.axes * 10 + definition);
-            for (int i = n - 1; i > 0; --i)
-                std::swap(removal[i], removal[random.integer(0, i)]);
-
-            int expected[16], found[16];
-            double expectedDistances[16], foundDistances[16];
-            for (int step = 0; step < n - 1; ++step) {
-                if (step % 3 == 0) {
-                    int r = random.integer(0, n - 1);
-                    while (!fast.isActive(r))
-                        r = (r + 1) % n;
-                    const int k = random.integer(1, 15);
-                    const double minimum = random.uniform() < 0.5 ? -1.0 : 2.0 * random.uniform();
-                    const int want = reference.findHigherNeighbours(r, k, expected,
-                                                                    expectedDistances, minimum);
-                    const int got = fast.findHigherNeighbours(r, k, found, foundDistances, minimum);
-                    ASSERT_EQ(got, want) << "step " << step << " row " << r;
-                    for (int j = 0; j < want; ++j) {
-                        ASSERT_EQ(found[j], expected[j]) << "step " << step << " slot " << j;
-                        ASSERT_EQ(foundDistances[j], expectedDistances[j]);
-                    }
-                }
-                reference.deactivate(removal[step]);
-                fast.deactivate(removal[step]);
-                ASSERT_EQ(fast.activeCount(), reference.activeCount());
-            }
-        }
-    }
-}
-
-// The whole arc pass gives the same groups with either index.
-TEST(SkippingIndex, RegroupsLikeTheKernelsRemoval) {
+// The whole arc pass gives the same groups when complete groups leave the index in place as when
+// they are taken out of its axes.
+TEST(Regrouping, SameGroupsWithRowsRemovedInPlace) {
     const RowMatrix rows = reduction_test::clusteredRows(3000, 4, 40, 3, 6.0);
     for (int definition : {0, 1, 3}) {
         for (int axes : {1, 4}) {
@@ -223,19 +131,19 @@ TEST(SkippingIndex, RegroupsLikeTheKernelsRemoval) {
                 NeighbourIndex literal = buildIndex(rows, definition, config, 8);
                 NeighbourIndex base = buildIndex(rows, definition, config, 8);
                 RecordingRunControl log;
+                neighbours::NeighbourListSettings settings;
+                settings.higherIndexOnly = true;
                 neighbours::NeighbourLists lists;
-                neighbours::computeNeighbourLists(3000, definition, 8, 10, -1.0, nullptr, nullptr,
-                                                  log, base, true, lists);
-                const std::vector<Arc> arcs = arcsFromLists(lists);
-                const std::vector<unsigned char> budgets(lists.counts, lists.counts + 3000);
+                neighbours::computeNeighbourLists(base, settings, log, lists);
+                const CheckedVector<Arc> arcs = arcsFromLists(lists);
+                const CheckedVector<unsigned char> budgets(lists.counts, lists.counts + 3000);
                 neighbours::freeNeighbourLists(lists);
 
-                CompactingIndex reference(literal);
-                SkippingIndex fast(base);
+                base.keepRemovedRowsInPlace();
                 JoinedGroups expected, got;
                 const bool squared = definition == 0;
-                joinAlongArcs(3000, arcs, budgets, reference, groupSize, squared, log, expected);
-                joinAlongArcs(3000, arcs, budgets, fast, groupSize, squared, log, got);
+                joinAlongArcs(3000, arcs, budgets, literal, groupSize, squared, log, expected);
+                joinAlongArcs(3000, arcs, budgets, base, groupSize, squared, log, got);
                 EXPECT_EQ(got.parents, expected.parents);
                 EXPECT_EQ(got.potential, expected.potential);
                 EXPECT_EQ(got.completeGroups, expected.completeGroups);
@@ -247,8 +155,8 @@ TEST(SkippingIndex, RegroupsLikeTheKernelsRemoval) {
 
 TEST(Regrouping, FactorOneLeavesEveryRowInTheSingletonSegment) {
     const RowMatrix rows = reduction_test::uniformRows(200, 3, 2);
-    const std::vector<int> segments = regroup(rows, 1, 0);
-    EXPECT_EQ(segments, std::vector<int>(200, 0));
+    const CheckedVector<int> segments = regroup(rows, 1, 0);
+    EXPECT_EQ(segments, CheckedVector<int>(200, 0));
 }
 
 TEST(Regrouping, MutuallyNearestPairsBecomeSegmentsNumberedByRoot) {
@@ -261,7 +169,7 @@ TEST(Regrouping, MutuallyNearestPairsBecomeSegmentsNumberedByRoot) {
     }
     for (int axes : {1, 2}) {
         SCOPED_TRACE(axes);
-        EXPECT_EQ(regroup(rows, 2, 0, axes), (std::vector<int>{0, 1, 2, 1, 2, 0, 3, 3}));
+        EXPECT_EQ(regroup(rows, 2, 0, axes), (CheckedVector<int>{0, 1, 2, 1, 2, 0, 3, 3}));
     }
 }
 
@@ -270,7 +178,7 @@ TEST(Regrouping, GroupsNeverExceedTheFactor) {
     for (int groupSize : {2, 3, 5, 10}) {
         SCOPED_TRACE(groupSize);
         RecordingRunControl log;
-        const std::vector<int> segments = regroup(rows, groupSize, 4, 4, &log);
+        const CheckedVector<int> segments = regroup(rows, groupSize, 4, 4, &log);
         int oversized = 0;
         int full = 0;
         for (const auto &[segment, size] : segmentSizes(segments)) {
@@ -320,9 +228,9 @@ TEST(Regrouping, StopsWhenTheRunIsStopped) {
         GroupingSettings settings;
         settings.groupSize = 5;
         seedRandom(0);
-        std::vector<int> segments;
+        CheckedVector<int> segments;
         JoinedGroups groups;
-        EXPECT_EQ(regroupRows(rows.view(), settings, log, segments, groups), Outcome::Stopped);
+        EXPECT_EQ(regroupRows(view(rows), settings, log, segments, groups), Outcome::Stopped);
         EXPECT_TRUE(segments.empty());
     }
 }

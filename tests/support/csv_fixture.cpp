@@ -3,8 +3,7 @@
 
 #include <QFile>
 
-QString FileFixture::write(const QString &name, const QByteArray &content)
-{
+QString FileFixture::write(const QString &name, const QByteArray &content) {
     const QString file = path(name);
     QFile out(file);
     if (out.open(QIODevice::WriteOnly))
@@ -12,13 +11,9 @@ QString FileFixture::write(const QString &name, const QByteArray &content)
     return file;
 }
 
-QString FileFixture::path(const QString &name) const
-{
-    return m_dir.filePath(name);
-}
+QString FileFixture::path(const QString &name) const { return m_dir.filePath(name); }
 
-QByteArray FileFixture::read(const QString &path)
-{
+QByteArray FileFixture::read(const QString &path) {
     QFile in(path);
     return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
 }

@@ -6,8 +6,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
-class FileFixture
-{
+class FileFixture {
 public:
     /// The full path of name in the fixture's folder, written with exactly these bytes.
     QString write(const QString &name, const QByteArray &content);

@@ -1,27 +1,21 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "recording_log_sink.h"
 
-RecordingLogSink::RecordingLogSink()
-{
+RecordingLogSink::RecordingLogSink() {
     m_previous = installLogSink([this](int level, const QString &text) {
         QMutexLocker lock(&m_mutex);
         m_lines.append({level, text});
     });
 }
 
-RecordingLogSink::~RecordingLogSink()
-{
-    installLogSink(std::move(m_previous));
-}
+RecordingLogSink::~RecordingLogSink() { installLogSink(std::move(m_previous)); }
 
-QVector<RecordingLogSink::Line> RecordingLogSink::lines() const
-{
+QVector<RecordingLogSink::Line> RecordingLogSink::lines() const {
     QMutexLocker lock(&m_mutex);
     return m_lines;
 }
 
-QStringList RecordingLogSink::texts(int level) const
-{
+QStringList RecordingLogSink::texts(int level) const {
     QMutexLocker lock(&m_mutex);
     QStringList texts;
     for (const Line &line : m_lines) {
@@ -31,13 +25,11 @@ QStringList RecordingLogSink::texts(int level) const
     return texts;
 }
 
-bool RecordingLogSink::contains(int level, const QString &text) const
-{
+bool RecordingLogSink::contains(int level, const QString &text) const {
     return texts(level).contains(text);
 }
 
-void RecordingLogSink::clear()
-{
+void RecordingLogSink::clear() {
     QMutexLocker lock(&m_mutex);
     m_lines.clear();
 }

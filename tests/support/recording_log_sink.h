@@ -14,11 +14,9 @@
 ///     RecordingLogSink log;
 ///     runOperator(op, binding);
 ///     EXPECT_TRUE(log.contains(1, "\nERROR cannot find column 'x' on pin 0"));
-class RecordingLogSink
-{
+class RecordingLogSink {
 public:
-    struct Line
-    {
+    struct Line {
         int level;
         QString text;
     };

@@ -10,8 +10,7 @@ constexpr int kCollectedOutputPins = 2;
 
 } // namespace
 
-TableRunBinding::TableRunBinding()
-{
+TableRunBinding::TableRunBinding() {
     for (int pin = 0; pin < kCollectedOutputPins; ++pin) {
         auto sink = std::make_unique<MemoryTableSink>();
         m_sinks.insert(pin, sink.get());
@@ -20,9 +19,9 @@ TableRunBinding::TableRunBinding()
 }
 
 void TableRunBinding::setInput(int pin, const QStringList &columns,
-                               const QVector<QStringList> &rows)
-{
-    StreamRunBinding::setInput(pin, std::make_unique<MemoryTableSource>(MemoryTable{columns, rows}));
+                               const QVector<QStringList> &rows) {
+    StreamRunBinding::setInput(pin,
+                               std::make_unique<MemoryTableSource>(MemoryTable{columns, rows}));
 }
 
 OneRow *TableRunBinding::nextInputRow(int pin) {
@@ -38,15 +37,13 @@ void TableRunBinding::outputRowReady(int pin) {
         stop();
 }
 
-const MemoryTable &TableRunBinding::output(int pin) const
-{
+const MemoryTable &TableRunBinding::output(int pin) const {
     static const MemoryTable none;
     MemoryTableSink *sink = m_sinks.value(pin);
     return sink ? sink->table() : none;
 }
 
-QVector<MetaInfo> TableRunBinding::outputMetaTypes(int pin) const
-{
+QVector<MetaInfo> TableRunBinding::outputMetaTypes(int pin) const {
     MemoryTableSink *sink = m_sinks.value(pin);
     return sink ? sink->metaTypes() : QVector<MetaInfo>();
 }
@@ -56,8 +53,7 @@ bool TableRunBinding::outputKept(int pin) const {
     return sink && sink->finished() && sink->succeeded();
 }
 
-RunOutcome runOperator(ActionItem &op, RunBinding &binding)
-{
+RunOutcome runOperator(ActionItem &op, RunBinding &binding) {
     RunDriver driver;
     return driver.run(op, binding);
 }

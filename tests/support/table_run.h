@@ -19,8 +19,7 @@ class ActionItem;
 ///     tables.setVariable("MIN", "0");
 ///     ASSERT_EQ(runOperator(knn, tables), RunOutcome::Succeeded);
 ///     EXPECT_EQ(tables.output().rows[0][3], "5");
-class TableRunBinding : public StreamRunBinding
-{
+class TableRunBinding : public StreamRunBinding {
 public:
     TableRunBinding();
 

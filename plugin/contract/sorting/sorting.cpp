@@ -22,28 +22,24 @@ constexpr int kDoubleMergeLimit = 2048;
 // Below this many entries 8-bit digits are cheaper than 11-bit ones: fewer buckets to scan.
 constexpr int kSmallDigitLimit = 4096;
 
-[[noreturn]] void outOfMemory()
-{
+[[noreturn]] void outOfMemory() {
     std::fputs("Memory Allocation Error: Aborting...\n", stderr);
     std::_Exit(99);
 }
 
 // Order-preserving maps of keys to unsigned integers. -0 maps like +0 (they compare equal, so
 // their input order must be kept) and every NaN maps past +infinity, all NaNs alike.
-inline std::uint32_t floatBits(float value)
-{
+inline std::uint32_t floatBits(float value) {
     std::uint32_t u;
     std::memcpy(&u, &value, sizeof u);
     return u;
 }
 
-inline bool isSpecialFloat(std::uint32_t u)
-{
+inline bool isSpecialFloat(std::uint32_t u) {
     return u == 0x80000000u || (u & 0x7fffffffu) > 0x7f800000u;
 }
 
-inline std::uint32_t orderedFloat(std::uint32_t u)
-{
+inline std::uint32_t orderedFloat(std::uint32_t u) {
     if ((u & 0x7fffffffu) > 0x7f800000u)
         return 0xffffffffu;
     if (u == 0x80000000u)
@@ -53,22 +49,19 @@ inline std::uint32_t orderedFloat(std::uint32_t u)
 
 // orderedFloat for keys known to be neither NaN nor -0, without branches: signs are random in
 // real data, and a mispredicted branch per key costs more than the radix pass itself.
-inline std::uint32_t orderedPlainFloat(std::uint32_t u)
-{
+inline std::uint32_t orderedPlainFloat(std::uint32_t u) {
     return u ^ (std::uint32_t(std::int32_t(u) >> 31) | 0x80000000u);
 }
 
 // The inverse of orderedFloat for keys that are neither NaN nor -0.
-inline float floatFromOrdered(std::uint32_t o)
-{
+inline float floatFromOrdered(std::uint32_t o) {
     const std::uint32_t u = o ^ (std::uint32_t(std::int32_t(~o) >> 31) | 0x80000000u);
     float value;
     std::memcpy(&value, &u, sizeof value);
     return value;
 }
 
-inline std::uint64_t doubleBits(double value)
-{
+inline std::uint64_t doubleBits(double value) {
     std::uint64_t u;
     std::memcpy(&u, &value, sizeof u);
     return u;
@@ -77,13 +70,11 @@ inline std::uint64_t doubleBits(double value)
 constexpr std::uint64_t kDoubleSign = 0x8000000000000000ull;
 constexpr std::uint64_t kDoubleInf = 0x7ff0000000000000ull;
 
-inline bool isSpecialDouble(std::uint64_t u)
-{
+inline bool isSpecialDouble(std::uint64_t u) {
     return u == kDoubleSign || (u & ~kDoubleSign) > kDoubleInf;
 }
 
-inline std::uint64_t orderedDouble(std::uint64_t u)
-{
+inline std::uint64_t orderedDouble(std::uint64_t u) {
     if ((u & ~kDoubleSign) > kDoubleInf)
         return ~0ull;
     if (u == kDoubleSign)
@@ -91,43 +82,34 @@ inline std::uint64_t orderedDouble(std::uint64_t u)
     return (u & kDoubleSign) ? ~u : (u | kDoubleSign);
 }
 
-inline std::uint64_t orderedPlainDouble(std::uint64_t u)
-{
+inline std::uint64_t orderedPlainDouble(std::uint64_t u) {
     return u ^ (std::uint64_t(std::int64_t(u) >> 63) | kDoubleSign);
 }
 
-inline double doubleFromOrdered(std::uint64_t o)
-{
+inline double doubleFromOrdered(std::uint64_t o) {
     const std::uint64_t u = o ^ (std::uint64_t(std::int64_t(~o) >> 63) | kDoubleSign);
     double value;
     std::memcpy(&value, &u, sizeof value);
     return value;
 }
 
-inline std::uint32_t orderedInt(int value)
-{
+inline std::uint32_t orderedInt(int value) {
     return static_cast<std::uint32_t>(value) ^ 0x80000000u;
 }
 
-inline int intFromOrdered(std::uint32_t o)
-{
-    return static_cast<int>(o ^ 0x80000000u);
-}
+inline int intFromOrdered(std::uint32_t o) { return static_cast<int>(o ^ 0x80000000u); }
 
 // Radix items: the ordered key and one 32-bit payload (a companion value or a position).
-struct Item32
-{
+struct Item32 {
     std::uint64_t bits; // key in the high half, payload in the low half
     std::uint32_t key() const { return static_cast<std::uint32_t>(bits >> 32); }
     std::uint32_t payload() const { return static_cast<std::uint32_t>(bits); }
-    static Item32 make(std::uint32_t key, std::uint32_t payload)
-    {
+    static Item32 make(std::uint32_t key, std::uint32_t payload) {
         return {(std::uint64_t(key) << 32) | payload};
     }
 };
 
-struct Item64
-{
+struct Item64 {
     std::uint64_t orderedKey;
     std::uint32_t value;
     std::uint32_t unused;
@@ -136,17 +118,14 @@ struct Item64
     static Item64 make(std::uint64_t key, std::uint32_t payload) { return {key, payload, 0}; }
 };
 
-struct KeyOnly
-{
+struct KeyOnly {
     std::uint32_t bits;
     std::uint32_t key() const { return bits; }
 };
 
 /// Counts the digits of every key in one read, then scatters once per digit position, skipping
 /// positions where all keys share the digit. Returns the buffer that holds the sorted items.
-template <typename Key, int kBits>
-class RadixSorter
-{
+template <typename Key, int kBits> class RadixSorter {
 public:
     static constexpr int kPasses = (int(sizeof(Key)) * 8 + kBits - 1) / kBits;
     static constexpr int kBuckets = 1 << kBits;
@@ -154,15 +133,12 @@ public:
 
     RadixSorter() { std::memset(m_counts, 0, sizeof m_counts); }
 
-    void count(Key key)
-    {
+    void count(Key key) {
         for (int p = 0; p < kPasses; ++p)
             ++m_counts[p][(key >> (p * kBits)) & kMask];
     }
 
-    template <typename Item>
-    Item *sort(Item *items, Item *spare, std::uint32_t n)
-    {
+    template <typename Item> Item *sort(Item *items, Item *spare, std::uint32_t n) {
         Item *src = items;
         Item *dst = spare;
         for (int p = 0; p < kPasses; ++p) {
@@ -190,11 +166,9 @@ private:
 };
 
 /// Scratch memory: a small stack area for short arrays, else the heap, else the caller's area.
-class Scratch
-{
+class Scratch {
 public:
-    explicit Scratch(std::size_t bytes, void *callerArea = nullptr)
-    {
+    explicit Scratch(std::size_t bytes, void *callerArea = nullptr) {
         if (callerArea)
             m_memory = callerArea;
         else if (bytes <= sizeof m_stack)
@@ -210,9 +184,7 @@ public:
     Scratch(const Scratch &) = delete;
     Scratch &operator=(const Scratch &) = delete;
 
-    template <typename T>
-    T *as(std::size_t offsetBytes = 0) const
-    {
+    template <typename T> T *as(std::size_t offsetBytes = 0) const {
         return reinterpret_cast<T *>(static_cast<char *>(m_memory) + offsetBytes);
     }
 
@@ -226,8 +198,7 @@ private:
 
 // Stable insertion sort on the ordered form of the keys; companions move with their key.
 template <typename Key, typename Ordered, typename... Companions>
-void insertionSort(int n, Ordered ordered, Key *keys, Companions *...companions)
-{
+void insertionSort(int n, Ordered ordered, Key *keys, Companions *...companions) {
     for (int i = 1; i < n; ++i) {
         const Key key = keys[i];
         const auto order = ordered(key);
@@ -245,25 +216,25 @@ void insertionSort(int n, Ordered ordered, Key *keys, Companions *...companions)
 // Insertion sort of floating keys: plain comparisons when there is no NaN (-0 and +0 compare
 // equal, which keeps them in input order as the ordered form does), else the ordered form.
 template <typename Key, typename... Companions>
-void insertionSortFloating(int n, Key *keys, Companions *...companions)
-{
+void insertionSortFloating(int n, Key *keys, Companions *...companions) {
     bool nan = false;
     for (int i = 0; i < n; ++i)
         nan |= keys[i] != keys[i];
     if (!nan) {
-        insertionSort(n, [](Key key) { return key; }, keys, companions...);
+        insertionSort(
+            n, [](Key key) { return key; }, keys, companions...);
         return;
     }
     if constexpr (sizeof(Key) == 4)
-        insertionSort(n, [](Key key) { return orderedFloat(floatBits(key)); }, keys, companions...);
+        insertionSort(
+            n, [](Key key) { return orderedFloat(floatBits(key)); }, keys, companions...);
     else
-        insertionSort(n, [](Key key) { return orderedDouble(doubleBits(key)); }, keys,
-                      companions...);
+        insertionSort(
+            n, [](Key key) { return orderedDouble(doubleBits(key)); }, keys, companions...);
 }
 
 template <int kBits, typename Item, typename Build, typename Finish>
-void radixItems(std::uint32_t n, Item *items, Item *spare, Build build, Finish finish)
-{
+void radixItems(std::uint32_t n, Item *items, Item *spare, Build build, Finish finish) {
     using Key = decltype(items[0].key());
     RadixSorter<Key, kBits> sorter;
     for (std::uint32_t i = 0; i < n; ++i) {
@@ -274,24 +245,21 @@ void radixItems(std::uint32_t n, Item *items, Item *spare, Build build, Finish f
 }
 
 template <typename Item, typename Build, typename Finish>
-void radixAny(std::uint32_t n, Item *items, Item *spare, Build build, Finish finish)
-{
+void radixAny(std::uint32_t n, Item *items, Item *spare, Build build, Finish finish) {
     if (n < std::uint32_t(kSmallDigitLimit))
         radixItems<8>(n, items, spare, build, finish);
     else
         radixItems<11>(n, items, spare, build, finish);
 }
 
-bool hasSpecialFloat(const float *keys, int n)
-{
+bool hasSpecialFloat(const float *keys, int n) {
     bool special = false;
     for (int i = 0; i < n; ++i)
         special |= isSpecialFloat(floatBits(keys[i]));
     return special;
 }
 
-bool hasSpecialDouble(const double *keys, int n)
-{
+bool hasSpecialDouble(const double *keys, int n) {
     bool special = false;
     for (int i = 0; i < n; ++i)
         special |= isSpecialDouble(doubleBits(keys[i]));
@@ -301,8 +269,7 @@ bool hasSpecialDouble(const double *keys, int n)
 // Puts array into the order given by positions (the old position of each new entry), using
 // spare (room for n entries) for the copy.
 template <typename T>
-void applyOrder(T *array, const std::uint32_t *positions, int n, void *spare)
-{
+void applyOrder(T *array, const std::uint32_t *positions, int n, void *spare) {
     if (!array)
         return;
     T *old = static_cast<T *>(spare);
@@ -315,8 +282,7 @@ void applyOrder(T *array, const std::uint32_t *positions, int n, void *spare)
 // are unique once the position is appended, so an unstable sort gives the stable order; radix
 // passes take over for long arrays. work holds 16 bytes per entry.
 template <typename OrderedAt>
-void stableOrder32(int n, OrderedAt orderedAt, std::uint32_t *positions, void *work)
-{
+void stableOrder32(int n, OrderedAt orderedAt, std::uint32_t *positions, void *work) {
     Item32 *items = static_cast<Item32 *>(work);
     if (n <= kComparisonLimit) {
         for (int i = 0; i < n; ++i)
@@ -338,19 +304,18 @@ void stableOrder32(int n, OrderedAt orderedAt, std::uint32_t *positions, void *w
 // Sorts keys by position: the way for keys whose bits the ordered form does not keep (-0, NaN
 // payloads), for short arrays and for more than one companion. workArea, when given, holds
 // 20 bytes per entry: 16 for the sort, then 4 for the order.
-void sortFloatByPosition(float *keys, int *values, int *values2, int n, void *workArea)
-{
+void sortFloatByPosition(float *keys, int *values, int *values2, int n, void *workArea) {
     Scratch scratch(std::size_t(n) * 20, workArea);
     void *work = scratch.as<char>();
     std::uint32_t *positions = scratch.as<std::uint32_t>(std::size_t(n) * 16);
-    stableOrder32(n, [&](int i) { return orderedFloat(floatBits(keys[i])); }, positions, work);
+    stableOrder32(
+        n, [&](int i) { return orderedFloat(floatBits(keys[i])); }, positions, work);
     applyOrder(keys, positions, n, work);
     applyOrder(values, positions, n, work);
     applyOrder(values2, positions, n, work);
 }
 
-void sortFloatIntImpl(float *keys, int *values, int n, void *workArea)
-{
+void sortFloatIntImpl(float *keys, int *values, int n, void *workArea) {
     if (n < 2)
         return;
     if (n <= kInsertionLimit) {
@@ -378,8 +343,7 @@ void sortFloatIntImpl(float *keys, int *values, int n, void *workArea)
 
 } // namespace
 
-void sortFloat(float *keys, int begin, int end)
-{
+void sortFloat(float *keys, int begin, int end) {
     const int n = end - begin;
     if (!keys || n < 2)
         return;
@@ -393,7 +357,8 @@ void sortFloat(float *keys, int begin, int end)
         return;
     }
     if (n <= kComparisonLimit) {
-        // Without NaN and -0, equal keys are equal bit for bit: any order of them is the stable one.
+        // Without NaN and -0, equal keys are equal bit for bit: any order of them is the stable
+        // one.
         std::sort(keys, keys + n);
         return;
     }
@@ -408,27 +373,21 @@ void sortFloat(float *keys, int begin, int end)
         });
 }
 
-void sortFloatInt(float *keys, int *values, int begin, int end)
-{
+void sortFloatInt(float *keys, int *values, int begin, int end) {
     if (!keys || !values || end - begin < 2)
         return;
     sortFloatIntImpl(keys + begin, values + begin, end - begin, nullptr);
 }
 
-std::size_t sortFloatIntWorkAreaBytes(int n)
-{
-    return n > 0 ? std::size_t(n) * 20 : 0;
-}
+std::size_t sortFloatIntWorkAreaBytes(int n) { return n > 0 ? std::size_t(n) * 20 : 0; }
 
-void sortFloatIntNoAllocation(float *keys, int *values, int begin, int end, void *workArea)
-{
+void sortFloatIntNoAllocation(float *keys, int *values, int begin, int end, void *workArea) {
     if (!keys || !values || end - begin < 2)
         return;
     sortFloatIntImpl(keys + begin, values + begin, end - begin, workArea);
 }
 
-void sortFloatIntInt(float *keys, int *values, int *values2, int begin, int end)
-{
+void sortFloatIntInt(float *keys, int *values, int *values2, int begin, int end) {
     const int n = end - begin;
     if (!keys || !values || !values2 || n < 2)
         return;
@@ -442,22 +401,23 @@ void sortFloatIntInt(float *keys, int *values, int *values2, int begin, int end)
     sortFloatByPosition(keys, values, values2, n, nullptr);
 }
 
-void sortIntInt(int *keys, int *values, int begin, int end)
-{
+void sortIntInt(int *keys, int *values, int begin, int end) {
     const int n = end - begin;
     if (!keys || !values || n < 2)
         return;
     keys += begin;
     values += begin;
     if (n <= kInsertionLimit) {
-        insertionSort(n, [](int key) { return key; }, keys, values);
+        insertionSort(
+            n, [](int key) { return key; }, keys, values);
         return;
     }
     Scratch scratch(std::size_t(n) * 20);
     if (n <= kComparisonLimit) {
         void *work = scratch.as<char>();
         std::uint32_t *positions = scratch.as<std::uint32_t>(std::size_t(n) * 16);
-        stableOrder32(n, [&](int i) { return orderedInt(keys[i]); }, positions, work);
+        stableOrder32(
+            n, [&](int i) { return orderedInt(keys[i]); }, positions, work);
         applyOrder(keys, positions, n, work);
         applyOrder(values, positions, n, work);
         return;
@@ -476,8 +436,7 @@ void sortIntInt(int *keys, int *values, int begin, int end)
         });
 }
 
-void sortDoubleInt(double *keys, int *values, int begin, int end)
-{
+void sortDoubleInt(double *keys, int *values, int begin, int end) {
     const int n = end - begin;
     if (!keys || !values || n < 2)
         return;
@@ -489,8 +448,7 @@ void sortDoubleInt(double *keys, int *values, int begin, int end)
     }
     if (n <= kDoubleMergeLimit) {
         // A stable merge of (key, value) pairs; NaN compares after everything, -0 equal to +0.
-        struct Pair
-        {
+        struct Pair {
             double key;
             int value;
         };

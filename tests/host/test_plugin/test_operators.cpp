@@ -17,8 +17,7 @@ Echo::Echo(const XMLNode &node, GlobalParameters *globalParameters)
       ignoreStop(xmltob(node.getAttribute("ignoreStop"), 0) != 0),
       refuse(xmltob(node.getAttribute("refuse"), 0) != 0), columns(fromXMLSL(node, "columns")) {}
 
-void Echo::saveXML(std::wostream &out, const QString &indent)
-{
+void Echo::saveXML(std::wostream &out, const QString &indent) {
     ToXMLStringTool tool;
     saveAI(out, indent, 1.5);
     if (!prefix.isEmpty())
@@ -42,8 +41,7 @@ void Echo::saveXML(std::wostream &out, const QString &indent)
     out << L"\n</Echo>\n";
 }
 
-bool Echo::startRun()
-{
+bool Echo::startRun() {
     m_first = true;
     m_inputDone = false;
     m_stopSeen = false;
@@ -57,8 +55,7 @@ bool Echo::startRun()
     return false;
 }
 
-bool Echo::endRun()
-{
+bool Echo::endRun() {
     m_buffer.deepReset(0);
     m_heldBuffer.deepReset(0);
     m_held.clear();
@@ -66,24 +63,18 @@ bool Echo::endRun()
     return false;
 }
 
-ComputeRoutine Echo::installComputeRoutine()
-{
+ComputeRoutine Echo::installComputeRoutine() {
     computeRoutine = &Echo::compute;
     return computeRoutine;
 }
 
-ActionItem *Echo::createFromXML(const XMLNode &node, GlobalParameters *globalParameters)
-{
+ActionItem *Echo::createFromXML(const XMLNode &node, GlobalParameters *globalParameters) {
     return new Echo(node, globalParameters);
 }
 
-bool Echo::compute(ActionItem *op)
-{
-    return static_cast<Echo *>(op)->step();
-}
+bool Echo::compute(ActionItem *op) { return static_cast<Echo *>(op)->step(); }
 
-bool Echo::step()
-{
+bool Echo::step() {
     if (m_inputDone)
         return afterInput();
     OneRow *in = getNextRowFromInPin(0);
@@ -97,8 +88,9 @@ bool Echo::step()
         for (const QString &name : names) {
             const int index = in->getIndexOfColumn(name);
             if (index < 0) {
-                MainUI::addLog(MainUI::Error,
-                               QStringLiteral("\nERROR cannot find column '%1' on pin 0").arg(name));
+                MainUI::addLog(
+                    MainUI::Error,
+                    QStringLiteral("\nERROR cannot find column '%1' on pin 0").arg(name));
                 failRun();
                 return true;
             }
@@ -192,36 +184,30 @@ bool Echo::writeFrom(const OneRow &in) {
 }
 
 Count::Count(const XMLNode &node, GlobalParameters *globalParameters)
-    : ActionItem(node, globalParameters)
-{
+    : ActionItem(node, globalParameters) {
     inputPinCount = 2;
 }
 
-void Count::saveXML(std::wostream &out, const QString &indent)
-{
+void Count::saveXML(std::wostream &out, const QString &indent) {
     saveAI(out, indent, 1.0);
     out << L">\n\n</Count>\n";
 }
 
-bool Count::startRun()
-{
+bool Count::startRun() {
     m_counts[0] = m_counts[1] = 0;
     return false;
 }
 
-ComputeRoutine Count::installComputeRoutine()
-{
+ComputeRoutine Count::installComputeRoutine() {
     computeRoutine = &Count::compute;
     return computeRoutine;
 }
 
-ActionItem *Count::createFromXML(const XMLNode &node, GlobalParameters *globalParameters)
-{
+ActionItem *Count::createFromXML(const XMLNode &node, GlobalParameters *globalParameters) {
     return new Count(node, globalParameters);
 }
 
-bool Count::compute(ActionItem *op)
-{
+bool Count::compute(ActionItem *op) {
     auto *self = static_cast<Count *>(op);
     for (int pin = 0; pin < 2; ++pin) {
         if (self->getNextRowFromInPin(pin)) {

@@ -15,8 +15,7 @@
 /// result), ignoreStop (does not look at the stop: with holdRows writes every row, with
 /// waitForStop never ends by itself, like an operator that does not poll), refuse (startRun
 /// refuses).
-class Echo : public ActionItem
-{
+class Echo : public ActionItem {
 public:
     Echo(const XMLNode &node, GlobalParameters *globalParameters);
 
@@ -61,8 +60,7 @@ private:
 };
 
 /// Reads pins 0 and 1 and writes one row: the row counts as keys (meta type 75).
-class Count : public ActionItem
-{
+class Count : public ActionItem {
 public:
     Count(const XMLNode &node, GlobalParameters *globalParameters);
 

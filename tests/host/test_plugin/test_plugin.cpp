@@ -5,15 +5,13 @@
 
 #include <QObject>
 
-class TestPlugin : public QObject, public KoralithPluginInterface
-{
+class TestPlugin : public QObject, public KoralithPluginInterface {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID KoralithPluginInterface_iid)
     Q_INTERFACES(KoralithPluginInterface)
 
 public:
-    ActionItem *createAction(int index, int) override
-    {
+    ActionItem *createAction(int index, int) override {
         switch (index) {
         case 0:
             return new Echo(XMLNode::emptyNode(), nullptr);
@@ -32,8 +30,7 @@ public:
     void *releaseNode(XMLNode) override { return nullptr; }
 };
 
-extern "C" Q_DECL_EXPORT const char *qt_plugin_query_verification_data()
-{
+extern "C" Q_DECL_EXPORT const char *qt_plugin_query_verification_data() {
     return "pattern=QT_PLUGIN_VERIFICATION_DATA\nversion=" KORALITH_TEST_QT_VERSION
            "\ndebug=false\nbuildkey=test";
 }

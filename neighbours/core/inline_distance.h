@@ -5,31 +5,32 @@
 #include "distance.h"
 #include "l2_lanes.h"
 
-namespace reduction {
+namespace neighbours {
 
 /// distanceL2Squared itself, inlined: the same single-precision operations in the same order, so
-/// the values are the same bit for bit.
+/// the values are the same bit for bit (in code built without fused multiply-add, as the kernel).
 struct InlineL2Squared {
     double operator()(int nVariables, const float *a, const float *b) const {
-        return neighbours::detail::l2SquaredLanes(nVariables, a, b);
+        return detail::l2SquaredLanes(nVariables, a, b);
     }
 };
 
 /// Any other distance, through its function pointer.
 struct CalledDistance {
-    neighbours::DistanceFunction function;
+    DistanceFunction function;
     double operator()(int nVariables, const float *a, const float *b) const {
         return function(nVariables, a, b);
     }
 };
 
-/// Calls body with a distance functor for distance. The k-means search evaluates a distance for
-/// every row and every centre, so "L2", the usual choice, saves an indirect call per evaluation.
-template <class Body> void withDistance(neighbours::DistanceFunction distance, Body &&body) {
-    if (distance == neighbours::distanceL2Squared)
+/// Calls body with a distance functor for distance. A loop that evaluates a distance for every
+/// row and every centre (k-means) saves an indirect call per evaluation with "L2", the usual
+/// choice.
+template <class Body> void withDistance(DistanceFunction distance, Body &&body) {
+    if (distance == distanceL2Squared)
         body(InlineL2Squared{});
     else
         body(CalledDistance{distance});
 }
 
-} // namespace reduction
+} // namespace neighbours

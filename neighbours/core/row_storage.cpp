@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+#include "row_storage.h"
+
+#include "checked_allocation.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace neighbours {
+
+RowStorage::RowStorage(int variableCount, int blockSize)
+    : m_variableCount(variableCount), m_stride(paddedFloats(variableCount)),
+      m_blockSize(std::max(blockSize, 1)) {}
+
+RowStorage::RowStorage(RowStorage &&other) noexcept { swap(other); }
+
+RowStorage &RowStorage::operator=(RowStorage &&other) noexcept {
+    if (this != &other) {
+        release();
+        swap(other);
+    }
+    return *this;
+}
+
+void RowStorage::swap(RowStorage &other) noexcept {
+    std::swap(m_variableCount, other.m_variableCount);
+    std::swap(m_stride, other.m_stride);
+    std::swap(m_blockSize, other.m_blockSize);
+    std::swap(m_rowCount, other.m_rowCount);
+    std::swap(m_blockCount, other.m_blockCount);
+    std::swap(m_blockCapacity, other.m_blockCapacity);
+    std::swap(m_blocks, other.m_blocks);
+    std::swap(m_rowPointers, other.m_rowPointers);
+    std::swap(m_pointedRows, other.m_pointedRows);
+}
+
+float *RowStorage::appendRow() {
+    if (m_rowCount == static_cast<long long>(m_blockCount) * m_blockSize) {
+        if (m_blockCount == m_blockCapacity) {
+            // The block list doubles: few blocks, and the blocks themselves never move.
+            const int capacity = std::max(2 * m_blockCapacity, 8);
+            auto **blocks = static_cast<float **>(
+                allocateOrStop(sizeof(float *) * std::size_t(capacity), MemoryOwner::Operator));
+            std::copy(m_blocks, m_blocks + m_blockCount, blocks);
+            std::free(m_blocks);
+            m_blocks = blocks;
+            m_blockCapacity = capacity;
+        }
+        const std::size_t bytes = sizeof(float) * std::size_t(m_blockSize) * m_stride;
+        float *block = static_cast<float *>(allocateOrStop(bytes, MemoryOwner::Operator));
+        std::memset(block, 0, bytes);
+        m_blocks[m_blockCount++] = block;
+    }
+    return row(m_rowCount++);
+}
+
+const float *const *RowStorage::rowPointers() {
+    if (m_rowPointers && m_pointedRows == m_rowCount)
+        return m_rowPointers;
+    releaseRowPointers();
+    m_rowPointers = static_cast<const float **>(
+        allocateOrStop(sizeof(float *) * std::size_t(m_rowCount), MemoryOwner::Operator));
+    for (int i = 0; i < m_rowCount; ++i)
+        m_rowPointers[i] = row(i);
+    m_pointedRows = m_rowCount;
+    return m_rowPointers;
+}
+
+void RowStorage::releaseRowPointers() {
+    std::free(m_rowPointers);
+    m_rowPointers = nullptr;
+    m_pointedRows = 0;
+}
+
+void RowStorage::release() {
+    releaseRowPointers();
+    for (int b = m_blockCount; b-- > 0;)
+        std::free(m_blocks[b]);
+    std::free(m_blocks);
+    m_blocks = nullptr;
+    m_blockCount = m_blockCapacity = 0;
+    m_rowCount = 0;
+}
+
+} // namespace neighbours

@@ -1,0 +1,109 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+// How the query's scan walks the positions of an axis: consecutive positions of a compacted axis,
+// or the active positions of an axis whose removed rows stay in place.
+#pragma once
+
+#include "active_positions.h"
+
+#include <algorithm>
+
+namespace neighbours {
+namespace detail {
+
+/// One heap operation (or one gap test) of the scan serves this many positions of an axis.
+constexpr int kRun = 500;
+
+// A scan front keeps the next position it scans (-1: none). A run is up to kRun positions from
+// there in the direction Step (+1 up, -1 down; known when compiling, so that the scan loops step
+// by a constant), walked with more(), position() and advance(); after() is the position that
+// follows it (-1: none), for the front's next run. Both kinds of run meet the same rows in the
+// same order as long as the removed rows are the same, so their scans give the same results.
+
+/// Consecutive positions from first, as many as kRun and the axis's `active` positions allow.
+/// (Three ints, so that the run travels in registers.)
+template <int Step> class ConsecutiveRun {
+public:
+    static constexpr bool kConsecutive = true;
+
+    ConsecutiveRun(int first, int active)
+        : m_position(first),
+          m_left(Step > 0 ? std::min(kRun, active - first) : std::min(kRun, first + 1)),
+          m_active(active) {}
+
+    /// The first position and the count, before the walk.
+    int first() const { return m_position; }
+    int count() const { return m_left; }
+    static constexpr int step() { return Step; }
+
+    bool more() const { return m_left > 0; }
+    int position() const { return m_position; }
+    void advance() {
+        m_position += Step;
+        --m_left;
+    }
+    /// Known at any time: the run's length does not depend on the walk.
+    int after() const {
+        const int after = m_position + m_left * Step;
+        return after >= 0 && after < m_active ? after : -1;
+    }
+
+private:
+    int m_position;
+    int m_left;
+    int m_active;
+};
+
+/// Up to kRun active positions from first (active).
+template <int Step> class ActiveRun {
+public:
+    static constexpr bool kConsecutive = false;
+
+    ActiveRun(const ActivePositions &active, int first) : m_active(active), m_position(first) {}
+
+    bool more() const { return m_left > 0 && m_position >= 0; }
+    int position() const { return m_position; }
+    void advance() {
+        m_position
+            = Step > 0 ? m_active.nextFrom(m_position + 1) : m_active.previousFrom(m_position - 1);
+        --m_left;
+    }
+    /// Known once the run was walked to its end.
+    int after() const { return m_position; }
+
+private:
+    const ActivePositions &m_active;
+    int m_position;
+    int m_left = kRun;
+};
+
+/// A compacted axis: its positions 0 to activeCount - 1 are all active.
+class CompactAxis {
+public:
+    explicit CompactAxis(int activeCount) : m_active(activeCount) {}
+    /// The first position above p, below p; -1 when there is none.
+    int above(int p) const { return p + 1 < m_active ? p + 1 : -1; }
+    int below(int p) const { return p - 1; }
+    template <int Step> ConsecutiveRun<Step> run(int first) const {
+        return ConsecutiveRun<Step>(first, m_active);
+    }
+
+private:
+    int m_active;
+};
+
+/// An axis that keeps its removed rows in place: the scan steps over them.
+class SkippingAxis {
+public:
+    explicit SkippingAxis(const ActivePositions &active) : m_active(active) {}
+    int above(int p) const { return m_active.nextFrom(p + 1); }
+    int below(int p) const { return m_active.previousFrom(p - 1); }
+    template <int Step> ActiveRun<Step> run(int first) const {
+        return ActiveRun<Step>(m_active, first);
+    }
+
+private:
+    const ActivePositions &m_active;
+};
+
+} // namespace detail
+} // namespace neighbours

@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+// One run of KNN: reading the rows, the search, writing every kept row's neighbours.
+#pragma once
+
+#include "knn_parameters.h"
+#include "neighbour_lists.h"
+#include "row_flags.h"
+#include "row_storage.h"
+
+#include "row.h"
+
+#include <QStringList>
+#include <QVector>
+
+class ActionItem;
+class OneRow;
+
+/// The run state of the operator, from run start to run end. Rows of input pin 0 that are searched
+/// or may be neighbours (the from and to filter columns) are kept as floats, one per variable, in
+/// the kernel's row storage with blocks of blockSize rows, with their key texts. Once the input
+/// is exhausted the index and the neighbour lists are built, and every kept row gets one output
+/// row, in input order: its key, its number and its k nearest rows with their distances.
+class KnnRun {
+public:
+    KnnRun() = default;
+    ~KnnRun() { release(); }
+    KnnRun(const KnnRun &) = delete;
+    KnnRun &operator=(const KnnRun &) = delete;
+
+    /// Run start: forgets any earlier run and takes a copy of parameters (the dialog may edit the
+    /// operator's during a run). Parameters the run cannot use are each logged, and op's run
+    /// fails: true then.
+    bool start(const KnnParameters &parameters, ActionItem &op);
+    /// One call of the compute routine for op: reads one input row or writes one output row; true
+    /// when the run is over (done, failed or stopped).
+    bool step(ActionItem &op);
+    /// Run end: frees the rows, the lists and the buffers.
+    void release();
+
+private:
+    bool prepareFirstRow(ActionItem &op, OneRow *row);
+    bool storeRow(ActionItem &op, OneRow *row);
+    /// Builds the index and the lists over the stored rows; true when the run must end (a stop).
+    bool search(ActionItem &op);
+    void declareOutputColumns(OneRow *out) const;
+    /// Only the layout is wanted: the columns and one placeholder row.
+    void writePlaceholderRow(ActionItem &op);
+    void writeOutputRow(ActionItem &op, int j);
+
+    KnnParameters m_parameters; // a copy: the dialog may edit the operator's during a run
+    bool m_firstCall = true;
+    bool m_searched = false;
+    int m_keyColumn = -1;
+    int m_fromColumn = -1;
+    int m_toColumn = -1;
+    QVector<int> m_columnIndices;
+    neighbours::RowStorage m_rows;
+    QStringList m_keyTexts;
+    neighbours::RowFlags m_fromFilter;
+    neighbours::RowFlags m_toFilter;
+    int m_rowCount = 0;
+    int m_nextOutputRow = 0;
+    neighbours::NeighbourLists m_lists; // the output cells point into these
+    RowBuffer m_rowBuffer{0};
+};

@@ -1,0 +1,114 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+// Rows removed in place: the sets of active positions, and queries that step over removed rows
+// against queries on axes from which the same rows were taken out.
+#include "active_positions.h"
+#include "neighbour_index.h"
+#include "point_sets.h"
+#include "random.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <iterator>
+#include <numeric>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace neighbours;
+using neighbours_test::uniformRows;
+using test_support::RowMatrix;
+using test_support::TestRandom;
+
+TEST(ActivePositions, StepsOverRemovedPositionsLikeAnOrderedSet) {
+    for (int n : {1, 63, 64, 65, 5000}) {
+        SCOPED_TRACE(n);
+        std::vector<std::uint64_t> words(ActivePositions::wordsFor(n));
+        ActivePositions positions(n, words.data());
+        std::set<int> reference;
+        for (int i = 0; i < n; ++i)
+            reference.insert(i);
+        TestRandom random(n);
+        for (int step = 0; step < n; ++step) {
+            const int probe = random.integer(-1, n);
+            const auto next = reference.lower_bound(probe);
+            ASSERT_EQ(positions.nextFrom(probe), next == reference.end() ? -1 : *next);
+            auto upper = reference.upper_bound(probe);
+            ASSERT_EQ(positions.previousFrom(probe),
+                      upper == reference.begin() ? -1 : *std::prev(upper));
+            const int removed = random.integer(0, n - 1);
+            positions.erase(removed);
+            reference.erase(removed);
+            ASSERT_EQ(positions.contains(removed), false);
+        }
+    }
+}
+
+// An index that keeps removed rows in place answers every query as one whose axes lost the same
+// rows, for every distance, for one axis and several, with short and long scans, with and without
+// the higher-index option and rows excluded from the results.
+TEST(NeighbourIndex, RemovalInPlaceAnswersLikeCompactedAxes) {
+    struct IndexConfig {
+        int axes;
+        int maxNeighbour;
+        double optimisticStop;
+    };
+    const IndexConfig configs[] = {{1, 300, 0.9}, {2, 300, 0.9}, {5, 300, 0.9}, {3, 3000, 1.0}};
+    for (const IndexConfig &config : configs) {
+        for (int definition = 0; definition <= 4; ++definition) {
+            SCOPED_TRACE("axes " + std::to_string(config.axes) + " limit "
+                         + std::to_string(config.maxNeighbour) + " distance "
+                         + std::to_string(definition));
+            const int n = 2500;
+            const RowMatrix rows = uniformRows(n, 3, 17 + definition, 0, 40);
+            auto build = [&] {
+                seedRandom(5);
+                return NeighbourIndex(3, n, rows.rows(), config.axes, config.maxNeighbour,
+                                      distanceFunctionFor(definition), config.optimisticStop);
+            };
+            NeighbourIndex compacted = build();
+            NeighbourIndex inPlace = build();
+            inPlace.keepRemovedRowsInPlace();
+            NeighbourQuery reference(compacted);
+            NeighbourQuery fast(inPlace);
+            for (int x = 5; x < n; x += 97) {
+                reference.exclude(x);
+                fast.exclude(x);
+            }
+
+            std::vector<int> removal(n);
+            std::iota(removal.begin(), removal.end(), 0);
+            TestRandom random(config.axes * 10 + definition);
+            for (int i = n - 1; i > 0; --i)
+                std::swap(removal[i], removal[random.integer(0, i)]);
+
+            int expected[16], found[16];
+            double expectedDistances[16], foundDistances[16];
+            for (int step = 0; step < n - 1; ++step) {
+                if (step % 3 == 0) {
+                    int r = random.integer(0, n - 1);
+                    while (!inPlace.isActive(r))
+                        r = (r + 1) % n;
+                    const int k = random.integer(1, 15);
+                    const double minimum = random.uniform() < 0.5 ? -1.0 : 2.0 * random.uniform();
+                    const bool higher = random.uniform() < 0.75;
+                    const int want = findNeighbours(reference, r, k, expected, expectedDistances,
+                                                    minimum, higher);
+                    const int got
+                        = findNeighbours(fast, r, k, found, foundDistances, minimum, higher);
+                    ASSERT_EQ(got, want) << "step " << step << " row " << r;
+                    for (int j = 0; j < want; ++j) {
+                        ASSERT_EQ(found[j], expected[j]) << "step " << step << " slot " << j;
+                        ASSERT_EQ(foundDistances[j], expectedDistances[j]);
+                    }
+                }
+                compacted.deactivate(removal[step]);
+                inPlace.deactivate(removal[step]);
+                ASSERT_EQ(inPlace.activeCount(), compacted.activeCount());
+                ASSERT_FALSE(inPlace.isActive(removal[step]));
+            }
+            inPlace.deactivate(removal[0]); // already out: no effect
+            EXPECT_EQ(inPlace.activeCount(), 1);
+        }
+    }
+}

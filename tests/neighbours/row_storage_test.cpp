@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+// The row storage: aligned, padded rows across many blocks, and cells refused as stored floats.
+#include "cell_value.h"
+#include "row_storage.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cstdint>
+#include <vector>
+
+using namespace neighbours;
+
+TEST(RowStorage, KeepsRowsAlignedAndInPlaceAcrossBlocks) {
+    RowStorage storage(5, 3); // rows of 8 floats, 3 to a block
+    std::vector<const float *> appended;
+    for (int i = 0; i < 40; ++i) { // more blocks than the block list first holds
+        float *row = storage.appendRow();
+        for (int v = 0; v < 8; ++v)
+            EXPECT_EQ(row[v], 0.0f) << i; // padding included
+        for (int v = 0; v < 5; ++v)
+            row[v] = float(10 * i + v);
+        appended.push_back(row);
+    }
+    EXPECT_EQ(storage.rowCount(), 40);
+    EXPECT_EQ(storage.blockCount(), 14);
+    const float *const *rows = storage.rowPointers();
+    for (int i = 0; i < 40; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(rows[i], appended[i]); // rows never moved
+        ASSERT_EQ(reinterpret_cast<std::uintptr_t>(rows[i]) % 16, 0u);
+        for (int v = 0; v < 5; ++v)
+            ASSERT_EQ(rows[i][v], float(10 * i + v));
+        ASSERT_EQ(rows[i][5], 0.0f);
+    }
+    storage.appendRow(); // the pointers are made again for the new row count
+    EXPECT_EQ(storage.rowPointers()[40], storage.row(40));
+    storage.release();
+    EXPECT_EQ(storage.rowCount(), 0);
+    EXPECT_EQ(storage.blockCount(), 0);
+}
+
+TEST(CellValue, RefusesTextAndNumbersBeyondTheFloatRange) {
+    struct Case {
+        const char *name;
+        bool isNumber;
+        double value;
+        CellValue expected;
+    };
+    const Case cases[] = {
+        {"number", true, -2.5, CellValue::Stored},
+        {"largest float", true, double(FLT_MAX), CellValue::Stored},
+        {"text", false, 0.0, CellValue::NotANumber},
+        {"too large", true, 1e300, CellValue::OutOfFloatRange},
+        {"too small", true, -1e39, CellValue::OutOfFloatRange},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        float stored = 7.0f;
+        EXPECT_EQ(storeCellValue(c.isNumber, c.value, stored), c.expected);
+        EXPECT_EQ(stored, c.expected == CellValue::Stored ? float(c.value) : 7.0f);
+    }
+    EXPECT_EQ(refusedCellLine(CellValue::NotANumber, "x", "abc"),
+              "\nERROR var x is not a number: 'abc'");
+    EXPECT_EQ(refusedCellLine(CellValue::OutOfFloatRange, "x", "1e300"),
+              "\nERROR var x is out of the float range: '1e300'");
+}
