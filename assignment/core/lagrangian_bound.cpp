@@ -184,8 +184,8 @@ private:
     RunControl &m_run;
     const StopFlags m_stopFlags;
     LagrangianRelaxation m_relaxation;
-    std::vector<double> m_lambda;
-    std::vector<double> m_gradient;
+    CheckedVector<double> m_lambda;
+    CheckedVector<double> m_gradient;
     ProgressLog m_progress;
     LagrangianBound m_result;
     double m_bound = 0.0; ///< the last bound computed, without its margin

@@ -3,11 +3,11 @@
 // feasible assignment met on the way.
 #pragma once
 
+#include "checked_vector.h"
 #include "problem.h"
 #include "solution.h"
 
 #include <string>
-#include <vector>
 
 class RunControl;
 
@@ -35,7 +35,7 @@ struct LagrangianBound {
     BoundOutcome outcome = BoundOutcome::Converged;
     /// P multipliers, each at least 0 (0 for products without capacity): those of the lowest
     /// bound found.
-    std::vector<double> multipliers;
+    CheckedVector<double> multipliers;
     /// The bound at multipliers plus its rounding margin: never below the ER of any feasible
     /// assignment, as the solver computes ER.
     double upperBound = 0.0;

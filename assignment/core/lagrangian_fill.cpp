@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "lagrangian_fill.h"
 
+#include "checked_vector.h"
+
 #include <algorithm>
 #include <utility>
-#include <vector>
 
 namespace assignment {
 
@@ -17,7 +18,7 @@ public:
 
     /// Selects among the products with capacity; false when fewer than X are open.
     template <typename Key>
-    bool select(const LagrangianRelaxation &relaxation, const std::vector<int> &remaining,
+    bool select(const LagrangianRelaxation &relaxation, const CheckedVector<int> &remaining,
                 Key key) {
         int n = 0;
         for (int i = 0; i < relaxation.eligibleCount(); ++i) {
@@ -43,16 +44,16 @@ public:
             total += v;
         return total;
     }
-    const std::vector<int> &products() const { return m_product; }
+    const CheckedVector<int> &products() const { return m_product; }
 
 private:
     int m_X;
-    std::vector<double> m_value;
-    std::vector<int> m_product;
+    CheckedVector<double> m_value;
+    CheckedVector<int> m_product;
 };
 
 /// Customers by decreasing value, the lower index first among equal values.
-void sortByValue(std::vector<std::pair<double, int>> &order) {
+void sortByValue(CheckedVector<std::pair<double, int>> &order) {
     std::sort(order.begin(), order.end(), [](const auto &a, const auto &b) {
         return a.first > b.first || (a.first == b.first && a.second < b.second);
     });
@@ -65,7 +66,7 @@ double fillFromMultipliers(const LagrangianRelaxation &relaxation, const double 
     const int C = relaxation.nCustomers();
     const int X = relaxation.nAds();
     const Problem &problem = relaxation.problem();
-    std::vector<int> remaining(problem.maxQuantities, problem.maxQuantities + problem.nProducts);
+    CheckedVector<int> remaining(problem.maxQuantities, problem.maxQuantities + problem.nProducts);
     solution.reset(C, X);
     double er = 0.0;
     auto serve = [&](int c, const int *products) {
@@ -83,7 +84,7 @@ double fillFromMultipliers(const LagrangianRelaxation &relaxation, const double 
         }
     };
 
-    std::vector<std::pair<double, int>> order;
+    CheckedVector<std::pair<double, int>> order;
     for (int c = 0; c < C; ++c)
         if (relaxation.takes(c))
             order.push_back({relaxation.reducedValue(c), c});
