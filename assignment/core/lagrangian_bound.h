@@ -47,8 +47,8 @@ struct LagrangianBound {
 };
 
 /// Minimises the bound of the Lagrangian relaxation (lagrangian_relaxation.h) over the
-/// multipliers from 0: subgradient steps of length (UB − best fill ER) / |g|², halved after 5
-/// steps without a lower bound, then exact coordinate steps product by product
+/// multipliers from 0: subgradient steps of length θ·(UB − best fill ER) / |g|², θ from 1 and
+/// halved after 5 steps without a lower bound, then exact coordinate steps product by product
 /// (lagrangian_coordinate_sweep.h). Fills a feasible assignment every fillInterval subgradient
 /// steps and after every sweep (lagrangian_fill.h). Arms the continue-minor flag first and polls
 /// the run and both flags after every step; also when stopped, bestFill holds a feasible
