@@ -11,7 +11,7 @@
 #include <QSvgRenderer>
 
 KNN::KNN(const XMLNode &node, GlobalParameters *globalParameters)
-    : ActionItem(node, globalParameters), m_parameters(readKnnParameters(node)) {}
+    : ActionItem(node, globalParameters), m_parameters(readKnnParameters(node, &m_adjusted)) {}
 
 KNN::~KNN() = default;
 
@@ -54,7 +54,7 @@ void KNN::saveXML(std::wostream &out, const QString &indent) {
     xmlEscaper().freeBuffer();
 }
 
-bool KNN::startRun() { return m_run.start(m_parameters, *this); }
+bool KNN::startRun() { return m_run.start(m_parameters, m_adjusted, *this); }
 
 bool KNN::endRun() {
     m_run.release();

@@ -37,6 +37,8 @@ public:
 private:
     static bool compute(ActionItem *op);
 
+    AdjustedValues m_adjusted; // values of the loaded element the parameters cannot hold; first,
+                               // as loading the parameters fills it
     KnnParameters m_parameters;
     KnnRun m_run;
 };

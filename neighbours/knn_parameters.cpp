@@ -4,13 +4,14 @@
 #include "parameter_xml.h"
 #include "xml_node.h"
 
-KnnParameters readKnnParameters(const XMLNode &node) {
+KnnParameters readKnnParameters(const XMLNode &node, AdjustedValues *adjusted) {
     const KnnParameters defaults;
     KnnParameters p;
     p.k = xmltoi(node.getAttribute("k"), defaults.k);
     p.ncpu = xmltoi(node.getAttribute("ncpu"), defaults.ncpu);
     p.distanceDefinition
-        = xmltoSignedByte(node.getAttribute("distanceDefinition"), defaults.distanceDefinition);
+        = xmltoSignedByte(node.getAttribute("distanceDefinition"), defaults.distanceDefinition,
+                          "distanceDefinition", adjusted);
     p.primaryKey = xmltoa(node.getAttribute("primaryKey"), defaults.primaryKey);
     p.from = xmltoa(node.getAttribute("from"), defaults.from);
     p.to = xmltoa(node.getAttribute("to"), defaults.to);

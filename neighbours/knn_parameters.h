@@ -2,6 +2,8 @@
 // The KNN operator's parameters, their defaults, and their XML attributes.
 #pragma once
 
+#include "parameter_xml.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -31,7 +33,7 @@ struct KnnParameters {
 
 /// The parameters stored in node; a missing attribute gives the default. The axis count is read
 /// from `m` as saved, or from `M`.
-KnnParameters readKnnParameters(const XMLNode &node);
+KnnParameters readKnnParameters(const XMLNode &node, AdjustedValues *adjusted = nullptr);
 
 /// The element's attributes (each as a blank, name, ='value') for every parameter that differs
 /// from its default, in the saved order; texts are escaped.

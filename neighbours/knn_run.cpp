@@ -9,8 +9,12 @@
 
 #include "action_item.h"
 #include "main_ui.h"
+#include "memory_size.h"
+#include "parameter_xml.h"
 #include "random.h"
 #include "ui_services.h"
+
+#include <cmath>
 
 #include <omp.h>
 
@@ -35,7 +39,8 @@ bool selectedBy(const OneRow *row, int column) {
 
 } // namespace
 
-bool KnnRun::start(const KnnParameters &parameters, ActionItem &op) {
+bool KnnRun::start(const KnnParameters &parameters, const AdjustedValues &adjusted,
+                   ActionItem &op) {
     release(); // whatever a run that ended in an error left behind
     m_parameters = parameters;
     m_firstCall = true;
@@ -46,6 +51,9 @@ bool KnnRun::start(const KnnParameters &parameters, ActionItem &op) {
 
     const KnnParameters &p = m_parameters;
     QStringList errors;
+    if (p.variables.isEmpty())
+        errors << QStringLiteral(
+            "\nERROR variables is empty: choose the columns the distances are measured in");
     if (p.distanceDefinition == kEarthDistance && p.variables.size() != 2)
         errors << QStringLiteral(
             "\nERROR: Earth distance is not defined using 2 variables (latitude&longitude)");
@@ -58,12 +66,63 @@ bool KnnRun::start(const KnnParameters &parameters, ActionItem &op) {
         errors << QStringLiteral("\nERROR blockSize must be at least 1");
     if (p.maxNeighbour < 1)
         errors << QStringLiteral("\nERROR maxNeighbour must be at least 1");
-    if (errors.isEmpty())
+    errors << sizeErrors();
+    const QString minDist = op.expandString(p.minDist).trimmed();
+    bool isNumber = minDist.isEmpty(); // an empty text means 0
+    m_minimumDistance = isNumber ? 0 : minDist.toDouble(&isNumber);
+    if (!isNumber || !std::isfinite(m_minimumDistance))
+        errors << QStringLiteral("\nERROR minDist is not a number: '%1'%2")
+                      .arg(minDist, minDist.contains(QLatin1String("${"))
+                                        ? QStringLiteral(" (is the variable defined?)")
+                                        : QString());
+    if (errors.isEmpty()) {
+        warnAboutReplacedValues(adjusted);
         return false;
+    }
     for (const QString &error : errors)
         MainUI::addLog(MainUI::Error, error);
     op.failRun();
     return true;
+}
+
+QStringList KnnRun::sizeErrors() const {
+    const KnnParameters &p = m_parameters;
+    QStringList errors;
+    const double available = double(physicalMemoryBytes());
+    if (available <= 0)
+        return errors;
+    const double blockBytes
+        = double(p.blockSize) * neighbours::paddedFloats(int(p.variables.size())) * sizeof(float);
+    if (blockBytes > available)
+        errors << QStringLiteral("\nERROR blockSize %1 takes %2 for one block of rows, more than "
+                                 "the %3 of this machine")
+                      .arg(p.blockSize)
+                      .arg(QString::fromStdString(memoryText(blockBytes)),
+                           QString::fromStdString(memoryText(available)));
+    // The index and every thread's query take memory for every axis whatever the rows.
+    const double axisBytes = neighbours::neighbourSearchBytes(0, p.m, p.k, threadCount());
+    if (axisBytes > available)
+        errors << QStringLiteral("\nERROR m %1 takes %2 for the axes alone, more than the %3 of "
+                                 "this machine")
+                      .arg(p.m)
+                      .arg(QString::fromStdString(memoryText(axisBytes)),
+                           QString::fromStdString(memoryText(available)));
+    return errors;
+}
+
+int KnnRun::threadCount() const {
+    const int ncpu = m_parameters.ncpu;
+    return ncpu >= 1 && ncpu < g_maximumThreads ? ncpu : g_maximumThreads;
+}
+
+void KnnRun::warnAboutReplacedValues(const AdjustedValues &adjusted) const {
+    const KnnParameters &p = m_parameters;
+    warnAdjustedValues(adjusted,
+                       [&](const QString &) { return QString::number(p.distanceDefinition); });
+    if (p.distanceDefinition < 0 || p.distanceDefinition > kEarthDistance)
+        warnValueReplaced(QStringLiteral("distanceDefinition"),
+                          QString::number(p.distanceDefinition),
+                          QStringLiteral("not one of 0 to 4"), QStringLiteral("1 (L1)"));
 }
 
 bool KnnRun::step(ActionItem &op) {
@@ -71,14 +130,22 @@ bool KnnRun::step(ActionItem &op) {
     if (m_firstCall) {
         if (!row)
             return true; // an empty pin: no output
+        // The layout pass's row carries the column names alone: a missing column is found
+        // before any row is read.
+        if (!locateColumns(op, *row))
+            return true;
         declareOutputColumns(op.getOutputRowForOutputPin(0));
         if (!op.mustComputeFull()) {
             writePlaceholderRow(op);
             return true;
         }
         m_firstCall = false;
-        if (!prepareFirstRow(op, row))
-            return true;
+        m_rows = neighbours::RowStorage(int(m_parameters.variables.size()), m_parameters.blockSize);
+        m_valueLimit = neighbours::largestStoredValue(int(m_parameters.variables.size()));
+        if (m_fromColumn >= 0)
+            m_fromFilter.reserveFirstChunk();
+        if (m_toColumn >= 0)
+            m_toFilter.reserveFirstChunk();
     }
     if (row)
         return storeRow(op, row);
@@ -96,45 +163,27 @@ bool KnnRun::step(ActionItem &op) {
     return false;
 }
 
-bool KnnRun::prepareFirstRow(ActionItem &op, OneRow *row) {
+bool KnnRun::locateColumns(ActionItem &op, const OneRow &row) {
     const KnnParameters &p = m_parameters;
-    bool missingVariable = false;
-    for (const QString &name : p.variables) {
-        const int index = row->getIndexOfColumn(name);
-        m_columnIndices.append(index);
+    bool found = true;
+    auto locate = [&](const QString &name) {
+        const int index = row.getIndexOfColumn(name);
         if (index < 0) {
             MainUI::addLog(MainUI::Error, cannotFindColumn(name));
             op.failRun();
-            missingVariable = true;
+            found = false;
         }
-    }
-    m_keyColumn = row->getIndexOfColumn(p.primaryKey);
-    if (m_keyColumn < 0) {
-        MainUI::addLog(MainUI::Error, cannotFindColumn(p.primaryKey));
-        op.failRun();
-        return false;
-    }
-    if (missingVariable)
-        return false;
-
-    // Optional filter columns: a missing one is a warning, and the run goes on without it.
-    auto findFilter = [&](const QString &name, int &column, neighbours::RowFlags &filter) {
-        column = -1;
-        if (name.isEmpty())
-            return;
-        column = row->getIndexOfColumn(name);
-        if (column >= 0) {
-            filter.reserveFirstChunk();
-        } else {
-            MainUI::addLog(MainUI::Warning, cannotFindColumn(name));
-            op.warningFlag = 1;
-        }
+        return index;
     };
-    findFilter(p.from, m_fromColumn, m_fromFilter);
-    findFilter(p.to, m_toColumn, m_toFilter);
-
-    m_rows = neighbours::RowStorage(int(p.variables.size()), p.blockSize);
-    return true;
+    m_columnIndices.clear();
+    for (const QString &name : p.variables)
+        m_columnIndices.append(locate(name));
+    m_keyColumn = locate(p.primaryKey);
+    // The optional filters: named, their columns must be there, or the run would quietly search
+    // rows that were meant to be left out.
+    m_fromColumn = p.from.isEmpty() ? -1 : locate(p.from);
+    m_toColumn = p.to.isEmpty() ? -1 : locate(p.to);
+    return found;
 }
 
 bool KnnRun::storeRow(ActionItem &op, OneRow *row) {
@@ -146,24 +195,47 @@ bool KnnRun::storeRow(ActionItem &op, OneRow *row) {
         m_toFilter.append(to ? 1 : 0);
     if (m_fromColumn >= 0)
         m_fromFilter.append(from ? 1 : 0);
-    QString key = row->col(m_keyColumn);
-    detach(key);
-    m_keyTexts.append(key);
+    m_keyTexts.append(row->col(m_keyColumn));
 
     float *stored = m_rows.appendRow();
     for (int v = int(m_columnIndices.size()) - 1; v >= 0; --v) {
         bool isNumber = false;
         const double value = row->colAsDouble(m_columnIndices[v], &isNumber);
-        const neighbours::CellValue cell = neighbours::storeCellValue(isNumber, value, stored[v]);
+        const neighbours::CellValue cell
+            = neighbours::storeCellValue(isNumber, value, m_valueLimit, stored[v]);
         if (cell != neighbours::CellValue::Stored) {
             MainUI::addLog(MainUI::Error, QString::fromStdString(neighbours::refusedCellLine(
                                               cell, m_parameters.variables[v].toStdString(),
-                                              row->col(m_columnIndices[v]).toStdString())));
+                                              row->col(m_columnIndices[v]).toStdString(),
+                                              int(m_columnIndices.size()), m_valueLimit)));
             op.failRun();
             return true;
         }
     }
+    if (m_parameters.distanceDefinition == kEarthDistance && !onTheEarth(op, *row, stored))
+        return true;
     return false;
+}
+
+bool KnnRun::onTheEarth(ActionItem &op, const OneRow &row, const float *stored) const {
+    const struct {
+        const char *what;
+        double limit;
+    } coordinates[] = {{"latitude", 90}, {"longitude", 360}};
+    for (int v = 0; v < 2; ++v) {
+        if (std::fabs(stored[v]) <= coordinates[v].limit)
+            continue;
+        MainUI::addLog(
+            MainUI::Error,
+            QStringLiteral("\nERROR var %1 is not a %2 in degrees: '%3' (it lies between "
+                           "-%4 and %4)")
+                .arg(m_parameters.variables[v], QLatin1String(coordinates[v].what),
+                     row.col(m_columnIndices[v]))
+                .arg(coordinates[v].limit));
+        op.failRun();
+        return false;
+    }
+    return true;
 }
 
 bool KnnRun::search(ActionItem &op) {
@@ -177,13 +249,23 @@ bool KnnRun::search(ActionItem &op) {
     // Pointers into the blocks: the kernel reads the rows where they are.
     const float *const *rows = m_rows.rowPointers();
 
-    const int threads = p.ncpu >= 1 && p.ncpu < g_maximumThreads ? p.ncpu : g_maximumThreads;
+    const int threads = threadCount();
     omp_set_max_active_levels(1);
-
-    bool isNumber = false;
-    double minimumDistance = op.expandString(p.minDist).toDouble(&isNumber);
-    if (!isNumber)
-        minimumDistance = 0;
+    const double needed = neighbours::neighbourSearchBytes(m_rowCount, p.m, p.k, threads);
+    const double available = double(physicalMemoryBytes());
+    if (available > 0 && needed > available) {
+        MainUI::addLog(
+            MainUI::Error,
+            QStringLiteral("\nERROR the search over %1 rows with m %2 and k %3 takes %4, "
+                           "more than the %5 of this machine")
+                .arg(m_rowCount)
+                .arg(p.m)
+                .arg(p.k)
+                .arg(QString::fromStdString(memoryText(needed)),
+                     QString::fromStdString(memoryText(available))));
+        op.failRun();
+        return true;
+    }
 
     seedRandom(p.seed); // the index build draws from it
     {
@@ -192,7 +274,7 @@ bool KnnRun::search(ActionItem &op) {
             neighbours::distanceFunctionFor(p.distanceDefinition), p.optimisticStop);
         neighbours::NeighbourListSettings settings;
         settings.k = p.k;
-        settings.minimumDistance = minimumDistance;
+        settings.minimumDistance = m_minimumDistance;
         settings.from = m_fromColumn >= 0 ? &m_fromFilter : nullptr;
         settings.to = m_toColumn >= 0 ? &m_toFilter : nullptr;
         settings.threadCount = threads;
@@ -236,7 +318,7 @@ void KnnRun::writeOutputRow(ActionItem &op, int j) {
     OneRow *out = op.getOutputRowForOutputPin(0);
     if (!out)
         return;
-    out->setColAsString(0, m_keyTexts[j], m_rowBuffer);
+    out->setColAsString(0, m_keyTexts.at(j), m_rowBuffer);
     out->setColAsKey(1, j, m_rowBuffer);
     const int k = m_parameters.k;
     int found = m_lists.counts[j];

@@ -2,11 +2,13 @@
 // One run of KNN: reading the rows, the search, writing every kept row's neighbours.
 #pragma once
 
+#include "key_texts.h"
 #include "knn_parameters.h"
 #include "neighbour_lists.h"
 #include "row_flags.h"
 #include "row_storage.h"
 
+#include "parameter_xml.h"
 #include "row.h"
 
 #include <QStringList>
@@ -29,8 +31,8 @@ public:
 
     /// Run start: forgets any earlier run and takes a copy of parameters (the dialog may edit the
     /// operator's during a run). Parameters the run cannot use are each logged, and op's run
-    /// fails: true then.
-    bool start(const KnnParameters &parameters, ActionItem &op);
+    /// fails: true then. Values the run replaces (adjusted: what loading replaced) are warned of.
+    bool start(const KnnParameters &parameters, const AdjustedValues &adjusted, ActionItem &op);
     /// One call of the compute routine for op: reads one input row or writes one output row; true
     /// when the run is over (done, failed or stopped).
     bool step(ActionItem &op);
@@ -38,8 +40,17 @@ public:
     void release();
 
 private:
-    bool prepareFirstRow(ActionItem &op, OneRow *row);
+    /// Sizes the machine cannot hold, one error line each.
+    QStringList sizeErrors() const;
+    int threadCount() const;
+    void warnAboutReplacedValues(const AdjustedValues &adjusted) const;
+    /// Finds the variables, the key and the filter columns of row; false when one is missing
+    /// (each logged, the run failed).
+    bool locateColumns(ActionItem &op, const OneRow &row);
     bool storeRow(ActionItem &op, OneRow *row);
+    /// With the Earth distance: whether the stored row is a latitude and a longitude in degrees;
+    /// when not, the error is logged and the run failed.
+    bool onTheEarth(ActionItem &op, const OneRow &row, const float *stored) const;
     /// Builds the index and the lists over the stored rows; true when the run must end (a stop).
     bool search(ActionItem &op);
     void declareOutputColumns(OneRow *out) const;
@@ -55,7 +66,9 @@ private:
     int m_toColumn = -1;
     QVector<int> m_columnIndices;
     neighbours::RowStorage m_rows;
-    QStringList m_keyTexts;
+    double m_minimumDistance = 0;
+    double m_valueLimit = 0; // the size a stored value may have (largestStoredValue)
+    KeyTexts m_keyTexts;
     neighbours::RowFlags m_fromFilter;
     neighbours::RowFlags m_toFilter;
     int m_rowCount = 0;

@@ -12,7 +12,8 @@ constexpr double kSaveVersion = 2.08;
 }
 
 DatasetReduction::DatasetReduction(const XMLNode &node, GlobalParameters *globalParameters)
-    : ActionItem(node, globalParameters), m_parameters(readReductionParameters(node)) {}
+    : ActionItem(node, globalParameters), m_parameters(readReductionParameters(node, &m_adjusted)) {
+}
 
 DatasetReduction::~DatasetReduction() = default;
 
@@ -57,14 +58,13 @@ void DatasetReduction::saveXML(std::wostream &out, const QString &indent) {
 }
 
 int DatasetReduction::fullTableRequiredToComputeMetas(int /*pin*/, bool &full) {
-    full = true;
+    // The output columns follow from the parameters alone. A host that read the whole table first
+    // could not show the columns of a table without rows, nor check them.
+    full = false;
     return 0;
 }
 
-bool DatasetReduction::startRun() {
-    m_run.start(m_parameters);
-    return false;
-}
+bool DatasetReduction::startRun() { return !m_run.start(m_parameters, m_adjusted, *this); }
 
 bool DatasetReduction::endRun() {
     m_run.release();

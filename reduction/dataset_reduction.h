@@ -38,6 +38,8 @@ public:
 private:
     static bool compute(ActionItem *op);
 
+    AdjustedValues m_adjusted; // values of the loaded element the parameters cannot hold; first,
+                               // as loading the parameters fills it
     ReductionParameters m_parameters;
     ReductionRun m_run;
 };

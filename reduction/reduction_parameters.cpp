@@ -4,20 +4,21 @@
 #include "parameter_xml.h"
 #include "xml_node.h"
 
-ReductionParameters readReductionParameters(const XMLNode &node) {
+ReductionParameters readReductionParameters(const XMLNode &node, AdjustedValues *adjusted) {
     const ReductionParameters defaults;
     ReductionParameters p;
     p.newSize = xmltoi(node.getAttribute("newSize"), defaults.newSize);
     p.ncpu = xmltoi(node.getAttribute("ncpu"), defaults.ncpu);
     p.distanceDefinition
-        = xmltoSignedByte(node.getAttribute("distanceDefinition"), defaults.distanceDefinition);
+        = xmltoSignedByte(node.getAttribute("distanceDefinition"), defaults.distanceDefinition,
+                          "distanceDefinition", adjusted);
     p.maxDistance = xmltof(node.getAttribute("maxDistance"), defaults.maxDistance);
     p.primaryKey = xmltoa(node.getAttribute("primaryKey"), defaults.primaryKey);
     p.nRetry = xmltoi(node.getAttribute("nRetry"), defaults.nRetry);
     p.smartRetry = xmltoi(node.getAttribute("smartRetry"), defaults.smartRetry);
     p.nIter = xmltoi(node.getAttribute("nIter"), defaults.nIter);
     p.seed = xmltoi(node.getAttribute("seed"), defaults.seed);
-    p.algo = xmltoUnsignedByte(node.getAttribute("algo"), defaults.algo);
+    p.algo = xmltoUnsignedByte(node.getAttribute("algo"), defaults.algo, "algo", adjusted);
     p.blockSize = xmltoi(node.getAttribute("blockSize"), defaults.blockSize);
     p.reductionFactor = xmltoi(node.getAttribute("reductionFactor"), defaults.reductionFactor);
     p.m = readAxisCount(node, defaults.m);

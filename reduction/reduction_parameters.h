@@ -2,6 +2,8 @@
 // The DatasetReduction operator's parameters, their defaults, and their XML attributes.
 #pragma once
 
+#include "parameter_xml.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -40,7 +42,8 @@ enum ReductionAlgorithm : unsigned char {
 
 /// The parameters stored in node; a missing attribute gives the default. The axis count is read
 /// from `m` as saved, or from `M`.
-ReductionParameters readReductionParameters(const XMLNode &node);
+ReductionParameters readReductionParameters(const XMLNode &node,
+                                            AdjustedValues *adjusted = nullptr);
 
 /// The element's attributes (each as a blank, name, ='value'), in the saved order: newSize always,
 /// every other one only when it differs from its default; texts are escaped.

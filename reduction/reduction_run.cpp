@@ -5,6 +5,8 @@
 #include "cell_value.h"
 #include "distance.h"
 #include "main_ui.h"
+#include "memory_size.h"
+#include "neighbour_lists.h"
 #include "nn_grouping.h"
 #include "operator_run_control.h"
 #include "random.h"
@@ -12,6 +14,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -33,7 +36,8 @@ int openMpMaximum() {
 
 } // namespace
 
-void ReductionRun::start(const ReductionParameters &parameters) {
+bool ReductionRun::start(const ReductionParameters &parameters, const AdjustedValues &adjusted,
+                         ActionItem &op) {
     release();
     m_parameters = parameters;
     m_clustered = parameters.algo != kRegroupNByN;
@@ -41,6 +45,10 @@ void ReductionRun::start(const ReductionParameters &parameters) {
     m_rowCount = 0;
     m_blocksAllocated = 0;
     m_nextOutputRow = 0;
+    if (!checkParameters(op))
+        return false;
+    warnAboutReplacedValues(adjusted);
+    return true;
 }
 
 bool ReductionRun::step(ActionItem &op) {
@@ -49,12 +57,17 @@ bool ReductionRun::step(ActionItem &op) {
         if (!row)
             return true; // no input: no output, no algorithm
         m_firstCall = false;
+        // The layout pass's row carries the column names alone: a missing column is found
+        // before any row is read.
+        if (!locateColumns(op, *row))
+            return true;
         if (!op.mustComputeFull()) {
             writeLayoutRow(op);
             return true;
         }
-        if (!readFirstRow(op, *row))
-            return true;
+        const int nVariables = static_cast<int>(m_parameters.variables.size());
+        m_rows = neighbours::RowStorage(nVariables, m_parameters.blockSize);
+        m_valueLimit = neighbours::largestStoredValue(nVariables);
     }
     if (row)
         return storeRow(op, *row);
@@ -71,7 +84,7 @@ bool ReductionRun::step(ActionItem &op) {
     return false;
 }
 
-bool ReductionRun::readFirstRow(ActionItem &op, const OneRow &row) {
+bool ReductionRun::locateColumns(ActionItem &op, const OneRow &row) {
     bool ok = true;
     m_columns.clear();
     for (const QString &name : m_parameters.variables) {
@@ -87,52 +100,90 @@ bool ReductionRun::readFirstRow(ActionItem &op, const OneRow &row) {
         fail(op, missingColumnMessage(m_parameters.primaryKey));
         ok = false;
     }
-    m_rows = neighbours::RowStorage(static_cast<int>(m_parameters.variables.size()),
-                                    m_parameters.blockSize);
-    if (!checkParameters(op))
-        ok = false;
     return ok;
 }
 
 bool ReductionRun::checkParameters(ActionItem &op) const {
     const ReductionParameters &p = m_parameters;
     bool ok = true;
-    auto atLeastOne = [&](const char *name, int value) {
-        if (value >= 1)
-            return;
-        fail(op, QStringLiteral("\nERROR %1 must be at least 1, not %2")
-                     .arg(QLatin1String(name))
-                     .arg(value));
+    auto refuse = [&](const QString &message) {
+        fail(op, message);
         ok = false;
     };
+    auto atLeastOne = [&](const char *name, int value) {
+        if (value < 1)
+            refuse(QStringLiteral("\nERROR %1 must be at least 1, not %2")
+                       .arg(QLatin1String(name))
+                       .arg(value));
+    };
+    if (p.variables.isEmpty())
+        refuse(QStringLiteral(
+            "\nERROR variables is empty: choose the columns the distances are measured in"));
     atLeastOne("blockSize", p.blockSize);
     if (p.algo > kSmartCentersAndKMeans) {
-        fail(op, QStringLiteral("\nERROR algo must be 0 to 3, not %1").arg(int(p.algo)));
-        ok = false;
+        refuse(QStringLiteral("\nERROR algo must be 0 to 3, not %1").arg(int(p.algo)));
     } else if (p.algo != kRegroupNByN) {
         atLeastOne("newSize", p.newSize);
         atLeastOne("nRetry", p.nRetry);
         if (p.algo != kSmartCentersOnly)
             atLeastOne("nIter", p.nIter);
     }
+    const double available = double(physicalMemoryBytes());
+    auto fits = [&](const char *name, int value, double bytes, const char *what) {
+        if (available > 0 && bytes > available)
+            refuse(QStringLiteral("\nERROR %1 %2 takes %3 %4, more than the %5 of this machine")
+                       .arg(QLatin1String(name))
+                       .arg(value)
+                       .arg(QString::fromStdString(memoryText(bytes)), QLatin1String(what),
+                            QString::fromStdString(memoryText(available))));
+    };
+    fits("blockSize", p.blockSize,
+         double(p.blockSize) * neighbours::paddedFloats(static_cast<int>(p.variables.size()))
+             * sizeof(float),
+         "for one block of rows");
+    if (p.algo == kRegroupNByN)
+        fits("m", p.m, neighbours::neighbourSearchBytes(0, p.m, 10, threadCount()),
+             "for the axes alone");
     return ok;
 }
 
+void ReductionRun::warnAboutReplacedValues(const AdjustedValues &adjusted) const {
+    const ReductionParameters &p = m_parameters;
+    warnAdjustedValues(adjusted, [&](const QString &name) {
+        return QString::number(name == QLatin1String("algo") ? int(p.algo)
+                                                             : int(p.distanceDefinition));
+    });
+    if (p.distanceDefinition < 0 || p.distanceDefinition > 4)
+        warnValueReplaced(QStringLiteral("distanceDefinition"),
+                          QString::number(p.distanceDefinition),
+                          QStringLiteral("not one of 0 to 4"), QStringLiteral("1 (L1)"));
+    if (p.algo == kRegroupNByN && p.reductionFactor < 2)
+        MainUI::addLog(MainUI::Warning,
+                       QStringLiteral("reductionFactor is %1: no two rows can be joined, so every "
+                                      "row ends in one segment")
+                           .arg(p.reductionFactor));
+}
+
+int ReductionRun::threadCount() const {
+    const int maximum = openMpMaximum();
+    return m_parameters.ncpu >= 1 && m_parameters.ncpu < maximum ? m_parameters.ncpu : maximum;
+}
+
 bool ReductionRun::storeRow(ActionItem &op, const OneRow &row) {
-    QString key = row.col(m_keyColumn);
-    detach(key);
-    m_keys.append(key);
+    m_keys.append(row.col(m_keyColumn));
 
     float *stored = m_rows.appendRow();
     m_blocksAllocated = m_rows.blockCount();
     for (int v = m_columns.size() - 1; v >= 0; --v) {
         bool isNumber = false;
         const double value = row.colAsDouble(m_columns[v], &isNumber);
-        const neighbours::CellValue cell = neighbours::storeCellValue(isNumber, value, stored[v]);
+        const neighbours::CellValue cell
+            = neighbours::storeCellValue(isNumber, value, m_valueLimit, stored[v]);
         if (cell != neighbours::CellValue::Stored) {
-            fail(op, QString::fromStdString(
-                         neighbours::refusedCellLine(cell, m_parameters.variables[v].toStdString(),
-                                                     row.col(m_columns[v]).toStdString())));
+            fail(op,
+                 QString::fromStdString(neighbours::refusedCellLine(
+                     cell, m_parameters.variables[v].toStdString(),
+                     row.col(m_columns[v]).toStdString(), int(m_columns.size()), m_valueLimit)));
             return true;
         }
     }
@@ -143,10 +194,21 @@ bool ReductionRun::storeRow(ActionItem &op, const OneRow &row) {
 bool ReductionRun::dispatch(ActionItem &op) {
     const int n = m_rowCount;
     seedRandom(m_parameters.seed);
-    const int maximum = openMpMaximum();
-    const int threads
-        = m_parameters.ncpu >= 1 && m_parameters.ncpu < maximum ? m_parameters.ncpu : maximum;
+    const int threads = threadCount();
     omp_set_max_active_levels(1); // no nested teams
+    if (m_parameters.algo == kRegroupNByN) {
+        const double needed = neighbours::neighbourSearchBytes(n, m_parameters.m, 10, threads);
+        const double available = double(physicalMemoryBytes());
+        if (available > 0 && needed > available) {
+            fail(op, QStringLiteral("\nERROR the regrouping of %1 rows with m %2 takes %3, more "
+                                    "than the %4 of this machine")
+                         .arg(n)
+                         .arg(m_parameters.m)
+                         .arg(QString::fromStdString(memoryText(needed)),
+                              QString::fromStdString(memoryText(available))));
+            return true;
+        }
+    }
 
     const reduction::FloatRows rows{m_rows.rowPointers(), n, m_rows.variableCount()};
     OperatorRunControl run(op);
@@ -218,7 +280,7 @@ void ReductionRun::declareColumns(OneRow &out) const {
 void ReductionRun::writeRow(ActionItem &op, int r) {
     OneRow &out = *op.getOutputRowForOutputPin(0);
     m_rowBuffer.reset();
-    out.setColAsString(0, m_keys[r], m_rowBuffer);
+    out.setColAsString(0, m_keys.at(r), m_rowBuffer);
     if (!m_clustered) {
         out.setColAsKey(1, m_segments[r], m_rowBuffer);
         return;

@@ -4,6 +4,8 @@
 
 #include "checked_vector.h"
 #include "clustering.h"
+#include "key_texts.h"
+#include "parameter_xml.h"
 #include "reduction_parameters.h"
 #include "row.h"
 #include "row_storage.h"
@@ -27,7 +29,11 @@ public:
     ReductionRun &operator=(const ReductionRun &) = delete;
 
     /// Run start: forgets any earlier run.
-    void start(const ReductionParameters &parameters);
+    /// Run start for op: forgets any earlier run and copies parameters (the dialog may edit the
+    /// operator's during a run). False when the run cannot use them (each reason logged, op's
+    /// run failed); values the run replaces (adjusted: what loading replaced) are warned of.
+    bool start(const ReductionParameters &parameters, const AdjustedValues &adjusted,
+               ActionItem &op);
     /// One call of the compute routine for op; true when the run is over (done, failed or stopped).
     bool step(ActionItem &op);
     /// Run end: frees every row, result and buffer.
@@ -39,8 +45,11 @@ public:
     int rowCount() const { return m_rowCount; }
 
 private:
-    bool readFirstRow(ActionItem &op, const OneRow &row);
+    /// Finds the variables and the key of row; false when one is missing (each logged).
+    bool locateColumns(ActionItem &op, const OneRow &row);
     bool checkParameters(ActionItem &op) const;
+    void warnAboutReplacedValues(const AdjustedValues &adjusted) const;
+    int threadCount() const;
     bool storeRow(ActionItem &op, const OneRow &row);
     bool dispatch(ActionItem &op);
     /// Only the layout is wanted: the columns and one row of null cells.
@@ -55,7 +64,8 @@ private:
     neighbours::RowStorage m_rows;
     int m_rowCount = 0; // kept after run end, as the blocks allocated
     int m_blocksAllocated = 0;
-    QVector<QString> m_keys;
+    double m_valueLimit = 0; // the size a stored value may have (largestStoredValue)
+    KeyTexts m_keys;
     int m_nextOutputRow = 0;
 
     bool m_clustered = false; // a clustering algorithm (else the N-by-N regrouping)

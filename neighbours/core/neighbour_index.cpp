@@ -37,7 +37,7 @@ NeighbourIndex::NeighbourIndex(int variableCount, int nRows, const float *const 
       m_distance(distanceFunction), m_rows(rows), m_optimisticStop(optimisticStop) {
     const int n = m_rowCount;
     const int axes = m_axisCount;
-    m_candidateLimit = std::min(n, std::max(maxNeighbour, 2 * axes));
+    m_candidateLimit = int(std::min<long long>(n, std::max<long long>(maxNeighbour, 2LL * axes)));
 
     // Per-axis pointers first, then for each axis its ordered rows, ranks and projections.
     const std::size_t pointerBytes = std::size_t(axes) * 3 * sizeof(void *);

@@ -14,6 +14,14 @@
 
 namespace neighbours {
 
+double neighbourSearchBytes(long long n, long long axisCount, int k, int threadCount) {
+    const double rows = double(n), axes = double(axisCount);
+    const double index = 12 * rows * axes + 24 * axes + 28 * rows; // and its build's scratch
+    const double queries = double(std::max(threadCount, 1)) * (5 * rows + 32 * axes);
+    const double lists = 12 * rows * k + 17 * rows;
+    return index + queries + lists;
+}
+
 namespace {
 
 constexpr int kProgressEvery = 10000;

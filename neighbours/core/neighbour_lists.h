@@ -44,6 +44,11 @@ struct NeighbourListSettings {
     int threadCount = 1; ///< threads of the search (below 1: one)
 };
 
+/// Bytes that the index over n rows with axisCount axes, the queries of threadCount threads and the
+/// lists of k neighbours take together at most: what a run checks against the machine's memory
+/// before it builds them.
+double neighbourSearchBytes(long long n, long long axisCount, int k, int threadCount);
+
 /// Runs findNeighbours for every row of index with settings.threadCount threads, and fills lists
 /// (its pointers are set before the search starts; lists must be empty). The rows below
 /// ⌊0.8 × n⌋ are searched first, then the others; within each part the rows go in order of the

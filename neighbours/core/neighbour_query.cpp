@@ -481,10 +481,12 @@ private:
         double lowerGap = lower >= 0 ? q - values[lower] : kEmpty;
         double upperGap = upper >= 0 ? values[upper] - q : kEmpty;
 
+        // Which front moves is told by the positions when one is spent, so that the scan ends
+        // whatever the gaps hold.
         for (;;) {
-            if (lowerGap <= upperGap) { // ties go down
-                if (lowerGap == kEmpty)
-                    return;
+            if (lower < 0 && upper < 0)
+                return;
+            if (upper < 0 || (lower >= 0 && !(upperGap < lowerGap))) { // ties go down
                 const double gap = lowerGap;
                 if (beyondBound(gap))
                     return;

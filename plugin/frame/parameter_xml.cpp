@@ -63,8 +63,9 @@ void warnValueReplaced(const QString &name, const QString &given, const QString 
 }
 
 int readAxisCount(const XMLNode &node, int defaultValue) {
-    const char *axes = node.getAttribute("m");
-    if (!axes)
-        axes = node.getAttribute("M");
-    return xmltoi(axes, defaultValue);
+    // Both names are asked for, so that a loader that reports the attributes nobody read does
+    // not call `M` unknown when `m` is there too; `m` wins.
+    const char *saved = node.getAttribute("m");
+    const char *other = node.getAttribute("M");
+    return xmltoi(saved ? saved : other, defaultValue);
 }

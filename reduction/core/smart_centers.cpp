@@ -91,21 +91,26 @@ int drawCandidate(ClusteringWork &work, int k) {
     return row;
 }
 
-/// Places centre k; false when there was no candidate for it.
-template <class Distance> bool placeCentre(ClusteringWork &work, int k, Distance distance) {
+enum class Placement { Placed, NoCandidate, Stopped };
+
+/// Places centre k, weighing smartRetry candidates; a stop is honoured between two of them.
+template <class Distance>
+Placement placeCentre(ClusteringWork &work, int k, Distance distance, RunControl &run) {
     const int tries = work.settings.smartRetry;
     if (tries < 2) {
         if (drawCandidate(work, k) < 0)
-            return false;
+            return Placement::NoCandidate;
         work.potential = assignToCentre(work, k, distance);
-        return true;
+        return Placement::Placed;
     }
     int bestRow = -1;
     double bestPotential = 0.0;
     for (int attempt = 0; attempt < tries; ++attempt) {
+        if (attempt > 0 && !run.running())
+            return Placement::Stopped;
         const int row = drawCandidate(work, k);
         if (row < 0)
-            return false;
+            return Placement::NoCandidate;
         const double potential = potentialWithCentre(work, k, distance);
         if (bestRow < 0 || potential < bestPotential) {
             bestRow = row;
@@ -115,7 +120,7 @@ template <class Distance> bool placeCentre(ClusteringWork &work, int k, Distance
     work.centres.setRow(k, work.rows.rows[bestRow]);
     assignToCentre(work, k, distance);
     work.potential = bestPotential;
-    return true;
+    return Placement::Placed;
 }
 
 } // namespace
@@ -146,7 +151,12 @@ Outcome placeSmartCenters(ClusteringWork &work, int retry, RunControl &run) {
         work.maxMyDist = work.largestThreadMaximum();
         work.count = work.capacity;
         for (int k = 1; k < work.capacity; ++k) {
-            if (!placeCentre(work, k, distance)) {
+            const Placement placement = placeCentre(work, k, distance, run);
+            if (placement == Placement::Stopped) {
+                outcome = Outcome::Stopped;
+                return;
+            }
+            if (placement == Placement::NoCandidate) {
                 work.count = k;
                 return;
             }

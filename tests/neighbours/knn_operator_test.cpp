@@ -165,6 +165,12 @@ TEST(KnnAction, LoaderReadsAxisCountAsMOrUpperM) {
     EXPECT_EQ(fromElement("<KNN m='4'></KNN>")->parameters().m, 4);
     EXPECT_EQ(fromElement("<KNN M='6'></KNN>")->parameters().m, 6);
     EXPECT_EQ(fromElement("<KNN></KNN>")->parameters().m, 1);
+    // With both, m wins, and both count as read: a loader that reports unread attributes must
+    // not call M unknown.
+    QString error;
+    const XMLNode both = XMLNode::parseString("<KNN m='4' M='6'></KNN>", &error);
+    EXPECT_EQ(KNN(both, nullptr).parameters().m, 4);
+    EXPECT_TRUE(both.askedNames().contains("M"));
     // 8-bit parameters keep the low eight bits of what the element holds.
     EXPECT_EQ(fromElement("<KNN distanceDefinition='260'></KNN>")->parameters().distanceDefinition,
               4);

@@ -15,12 +15,16 @@
 namespace {
 
 struct KnnTableRun {
-    KnnTableRun(const QStringList &columns, const QVector<QStringList> &rows) {
+    KnnTableRun(const QStringList &columns, const QVector<QStringList> &rows,
+                const XMLNode &element = XMLNode::emptyNode())
+        : op(element, nullptr) {
         tables.setInput(0, columns, rows);
     }
 
     KnnParameters &parameters() { return op.parameters(); }
     RunOutcome go() { return runOperator(op, tables); }
+    /// As the hosts run it: the layout pass, then the full run.
+    RunOutcome goAsHost() { return runAsHost(op, tables); }
     const MemoryTable &output() const { return tables.output(0); }
     QStringList column(int c) const {
         QStringList cells;
@@ -29,7 +33,7 @@ struct KnnTableRun {
         return cells;
     }
 
-    KNN op{XMLNode::emptyNode(), nullptr};
+    KNN op;
     TableRunBinding tables;
     RecordingLogSink log;
 };
@@ -127,16 +131,72 @@ TEST(KnnRun, FilterCellsThatAreNotNumbersSelectTheRow) {
     EXPECT_EQ(run.column(2), QStringList({"1", "0", QString()}));
 }
 
-TEST(KnnRun, MissingFilterColumnIsAWarning) {
+TEST(KnnRun, MissingFilterColumnIsRefused) {
+    // A misspelt filter would otherwise search rows that were meant to be left out.
     KnnTableRun run(kXY, {{"a", "0", "0"}, {"b", "1", "1"}});
     run.parameters().primaryKey = "id";
     run.parameters().variables = QStringList({"x", "y"});
     run.parameters().from = "nowhere";
     run.parameters().k = 1;
-    ASSERT_EQ(run.go(), RunOutcome::Succeeded);
-    EXPECT_TRUE(run.log.contains(2, "\nERROR cannot find column 'nowhere' on pin 0"));
-    EXPECT_EQ(run.op.warningFlag, 1);
-    EXPECT_EQ(run.column(2), QStringList({"1", "0"}));
+    EXPECT_EQ(run.go(), RunOutcome::Failed);
+    EXPECT_EQ(run.log.texts(1), QStringList{"\nERROR cannot find column 'nowhere' on pin 0"});
+    EXPECT_TRUE(run.output().rows.isEmpty());
+}
+
+TEST(KnnRun, RunStartRefusesParametersItCannotUse) {
+    struct Case {
+        const char *name;
+        void (*edit)(KnnParameters &);
+        QString error;
+    };
+    const Case cases[] = {
+        {"no variables", [](KnnParameters &p) { p.variables.clear(); },
+         "\nERROR variables is empty: choose the columns the distances are measured in"},
+        {"minDist text", [](KnnParameters &p) { p.minDist = "abc"; },
+         "\nERROR minDist is not a number: 'abc'"},
+        {"minDist nan", [](KnnParameters &p) { p.minDist = "nan"; },
+         "\nERROR minDist is not a number: 'nan'"},
+        {"minDist infinite", [](KnnParameters &p) { p.minDist = "inf"; },
+         "\nERROR minDist is not a number: 'inf'"},
+        {"minDist with an unknown variable", [](KnnParameters &p) { p.minDist = "${NOPE}"; },
+         "\nERROR minDist is not a number: '${NOPE}' (is the variable defined?)"},
+        {"a block larger than the machine", [](KnnParameters &p) { p.blockSize = 2147483647; },
+         "\nERROR blockSize 2147483647 takes 32 GiB for one block of rows, more than the "},
+        {"axes larger than the machine", [](KnnParameters &p) { p.m = 1 << 30; },
+         "\nERROR m 1073741824 takes "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        KnnTableRun run(kXY, {{"a", "0", "0"}, {"b", "1", "1"}});
+        run.parameters().primaryKey = "id";
+        run.parameters().variables = QStringList({"x", "y"});
+        c.edit(run.parameters());
+        EXPECT_EQ(run.go(), RunOutcome::Refused);
+        ASSERT_EQ(run.log.texts(1).size(), 1);
+        EXPECT_TRUE(run.log.texts(1)[0].startsWith(c.error)) << run.log.texts(1)[0].toStdString();
+    }
+}
+
+TEST(KnnRun, ValuesOutOfRangeRunAsTheirFallBackWithAWarning) {
+    QString error;
+    const XMLNode element = XMLNode::parseString(
+        QStringLiteral("<KNN distanceDefinition='260' primaryKey='id' k='1'><StringList><s>x</s>"
+                       "<s>y</s></StringList></KNN>"),
+        &error);
+    ASSERT_TRUE(error.isEmpty());
+    KnnTableRun earth(kXY, {{"a", "0", "0"}, {"b", "1", "1"}}, element);
+    ASSERT_EQ(earth.go(), RunOutcome::Succeeded);
+    EXPECT_EQ(earth.log.texts(2),
+              QStringList{"distanceDefinition is 260, which it cannot hold; the run uses 4"});
+
+    KnnTableRun l1(kXY, {{"a", "0", "0"}, {"b", "1", "1"}});
+    l1.parameters().primaryKey = "id";
+    l1.parameters().variables = QStringList({"x", "y"});
+    l1.parameters().distanceDefinition = 9;
+    ASSERT_EQ(l1.go(), RunOutcome::Succeeded);
+    EXPECT_EQ(l1.log.texts(2),
+              QStringList{"distanceDefinition is 9, not one of 0 to 4; the run uses 1 (L1)"});
+    EXPECT_EQ(l1.output().rows[0][3], "2"); // the L1 distance
 }
 
 TEST(KnnRun, MinimumDistance) {
@@ -152,7 +212,7 @@ TEST(KnnRun, MinimumDistance) {
                           {"0", {"2", "3", QString()}},
                           {"4", {"3", QString(), QString()}},
                           {"${MIN}", {"3", QString(), QString()}},
-                          {"abc", {"2", "3", QString()}}}; // not a number: 0
+                          {"", {"2", "3", QString()}}}; // no text: 0
     for (const Case &c : cases) {
         SCOPED_TRACE(c.minDist.toStdString());
         KnnTableRun run(kXY, rows);
@@ -194,11 +254,12 @@ TEST(KnnRun, ErrorsAreLoggedAndLeaveNoOutput) {
          "id",
          {{"a", "0", "0"}, {"b", "1", QString()}},
          {"\nERROR var y is not a number: ''"}},
-        {"beyond float range",
+        {"beyond the range of distances",
          {"x", "y"},
          "id",
-         {{"a", "0", "0"}, {"b", "1e300", "1"}},
-         {"\nERROR var x is out of the float range: '1e300'"}},
+         {{"a", "0", "0"}, {"b", "1e20", "1"}},
+         {"\nERROR var x is out of range: '1e20'; with 2 variables, values must lie between "
+          "-6.51539e+18 and 6.51539e+18 for distances to stay finite"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -210,6 +271,54 @@ TEST(KnnRun, ErrorsAreLoggedAndLeaveNoOutput) {
         EXPECT_TRUE(run.output().rows.isEmpty());
         EXPECT_EQ(run.op.errorFlag, 1);
     }
+}
+
+TEST(KnnRun, EarthDistanceRefusesWhatIsNoLatitudeOrLongitude) {
+    struct Case {
+        QStringList row;
+        QString error;
+    };
+    const Case cases[] = {
+        {{"b", "95", "10"},
+         "\nERROR var x is not a latitude in degrees: '95' (it lies between -90 and 90)"},
+        {{"b", "-10", "-400"},
+         "\nERROR var y is not a longitude in degrees: '-400' (it lies between -360 and 360)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.error.toStdString());
+        KnnTableRun run(kXY, {{"a", "0", "0"}, c.row});
+        run.parameters().primaryKey = "id";
+        run.parameters().variables = QStringList({"x", "y"});
+        run.parameters().distanceDefinition = 4;
+        EXPECT_EQ(run.go(), RunOutcome::Failed);
+        EXPECT_EQ(run.log.texts(1), QStringList{c.error});
+    }
+}
+
+TEST(KnnRun, HugeValuesEndTheRunInsteadOfTheSearch) {
+    // Squared differences beyond the float range made the projections NaN and the scan endless.
+    KnnTableRun run({"id", "x"}, {{"a", "1e20"}, {"b", "0"}});
+    run.parameters().primaryKey = "id";
+    run.parameters().variables = QStringList({"x"});
+    run.parameters().k = 1;
+    EXPECT_EQ(run.go(), RunOutcome::Failed);
+    EXPECT_EQ(run.log.texts(1).size(), 1);
+}
+
+TEST(KnnRun, TableWithoutRowsHasItsColumnsCheckedAndGetsTheHeader) {
+    KnnTableRun run(kXY, {});
+    run.parameters().primaryKey = "id";
+    run.parameters().variables = QStringList({"x", "y"});
+    run.parameters().k = 1;
+    ASSERT_EQ(run.goAsHost(), RunOutcome::Succeeded);
+    EXPECT_EQ(run.output().columns, QStringList({"id", "This_Idx", "NN_Idx_1", "NN_Dist_1"}));
+    EXPECT_TRUE(run.output().rows.isEmpty());
+
+    KnnTableRun misspelt(kXY, {});
+    misspelt.parameters().primaryKey = "id";
+    misspelt.parameters().variables = QStringList({"x", "z"});
+    EXPECT_EQ(misspelt.goAsHost(), RunOutcome::Failed);
+    EXPECT_EQ(misspelt.log.texts(1), QStringList{"\nERROR cannot find column 'z' on pin 0"});
 }
 
 TEST(KnnRun, EarthRuleRefusesTheRunBeforeAnyRow) {

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The row storage: aligned, padded rows across many blocks, and cells refused as stored floats.
 #include "cell_value.h"
+#include "distance.h"
+#include "row_matrix.h"
 #include "row_storage.h"
 
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -40,28 +43,44 @@ TEST(RowStorage, KeepsRowsAlignedAndInPlaceAcrossBlocks) {
     EXPECT_EQ(storage.blockCount(), 0);
 }
 
-TEST(CellValue, RefusesTextAndNumbersBeyondTheFloatRange) {
+TEST(CellValue, RefusesTextAndNumbersWhoseDistancesWouldOverflow) {
     struct Case {
         const char *name;
         bool isNumber;
         double value;
         CellValue expected;
     };
+    const double limit = largestStoredValue(1);
     const Case cases[] = {
         {"number", true, -2.5, CellValue::Stored},
-        {"largest float", true, double(FLT_MAX), CellValue::Stored},
+        {"at the limit", true, -limit, CellValue::Stored},
         {"text", false, 0.0, CellValue::NotANumber},
-        {"too large", true, 1e300, CellValue::OutOfFloatRange},
-        {"too small", true, -1e39, CellValue::OutOfFloatRange},
+        {"beyond the limit", true, 1e20, CellValue::OutOfRange},
+        {"beyond the float range", true, -1e39, CellValue::OutOfRange},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         float stored = 7.0f;
-        EXPECT_EQ(storeCellValue(c.isNumber, c.value, stored), c.expected);
+        EXPECT_EQ(storeCellValue(c.isNumber, c.value, limit, stored), c.expected);
         EXPECT_EQ(stored, c.expected == CellValue::Stored ? float(c.value) : 7.0f);
     }
-    EXPECT_EQ(refusedCellLine(CellValue::NotANumber, "x", "abc"),
+    EXPECT_EQ(refusedCellLine(CellValue::NotANumber, "x", "abc", 1, limit),
               "\nERROR var x is not a number: 'abc'");
-    EXPECT_EQ(refusedCellLine(CellValue::OutOfFloatRange, "x", "1e300"),
-              "\nERROR var x is out of the float range: '1e300'");
+    EXPECT_EQ(refusedCellLine(CellValue::OutOfRange, "x", "1e20", 1, limit),
+              "\nERROR var x is out of range: '1e20'; with 1 variables, values must lie between "
+              "-9.21415e+18 and 9.21415e+18 for distances to stay finite");
+}
+
+TEST(CellValue, DistancesBetweenTheLargestStoredValuesAreFinite) {
+    for (int n : {1, 2, 3, 4, 7, 8, 16, 17, 100}) {
+        SCOPED_TRACE(n);
+        const auto limit = float(largestStoredValue(n));
+        test_support::RowMatrix rows(2, n);
+        for (int v = 0; v < n; ++v) {
+            rows.row(0)[v] = limit;
+            rows.row(1)[v] = -limit;
+        }
+        EXPECT_TRUE(std::isfinite(distanceL2Squared(n, rows.row(0), rows.row(1))));
+        EXPECT_TRUE(std::isfinite(distanceL1(n, rows.row(0), rows.row(1))));
+    }
 }

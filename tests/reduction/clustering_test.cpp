@@ -250,6 +250,18 @@ TEST(Clustering, SameSeedGivesTheSameResult) {
     }
 }
 
+TEST(SmartCenters, StopIsHonouredBetweenTheCandidatesOfOneCentre) {
+    // A million candidates for the second centre: without a stop between them this runs for
+    // minutes; the run answers running() twice, then stops.
+    const RowMatrix rows = reduction_test::uniformRows(300, 2, 4);
+    ClusteringSettings settings = settingsFor(1, 20);
+    settings.smartRetry = 1000000;
+    RecordingRunControl stopped(2);
+    Clustering result;
+    seedRandom(1);
+    EXPECT_EQ(clusterRows(view(rows), settings, stopped, result), Outcome::Stopped);
+}
+
 TEST(Clustering, StopsWhenTheRunIsStopped) {
     const RowMatrix rows = reduction_test::uniformRows(300, 2, 4);
     for (int algo : {1, 2, 3}) {

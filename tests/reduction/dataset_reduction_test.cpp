@@ -229,6 +229,47 @@ TEST(ReductionRun, EmptyInputEndsWithoutOutput) {
     EXPECT_TRUE(log.texts(3).isEmpty()); // no algorithm started
 }
 
+TEST(ReductionRun, TableWithoutRowsHasItsColumnsCheckedAndGetsTheHeader) {
+    InputTable t = makeTable(0, 2);
+    auto op = reducer(t, 0);
+    TableRunBinding tables;
+    tables.setInput(0, t.columns, t.rows);
+    ASSERT_EQ(runAsHost(*op, tables), RunOutcome::Succeeded);
+    EXPECT_EQ(tables.output().columns, QStringList({"id", "Segment"}));
+    EXPECT_TRUE(tables.output().rows.isEmpty());
+
+    op->parameters().variables.append("missing");
+    RecordingLogSink log;
+    TableRunBinding again;
+    again.setInput(0, t.columns, t.rows);
+    EXPECT_EQ(runAsHost(*op, again), RunOutcome::Failed);
+    EXPECT_EQ(log.texts(1), QStringList{"\nERROR cannot find column 'missing' on pin 0"});
+}
+
+TEST(ReductionRun, WarnsOfWhatTheRunUsesInPlaceOfAValue) {
+    const InputTable t = makeTable(6, 2);
+    auto single = reducer(t, 0);
+    single->parameters().reductionFactor = 1;
+    RecordingLogSink log;
+    ASSERT_EQ(run(*single, t).outcome, RunOutcome::Succeeded);
+    EXPECT_EQ(log.texts(2), QStringList{"reductionFactor is 1: no two rows can be joined, so "
+                                        "every row ends in one segment"});
+
+    QString error;
+    const XMLNode element = XMLNode::parseString(
+        QStringLiteral("<DatasetReduction algo='258' distanceDefinition='-3' newSize='6' "
+                       "primaryKey='id'><StringList><s>v0</s><s>v1</s></StringList>"
+                       "</DatasetReduction>"),
+        &error);
+    ASSERT_TRUE(error.isEmpty());
+    DatasetReduction clustered(element, nullptr);
+    RecordingLogSink warnings;
+    ASSERT_EQ(run(clustered, t).outcome, RunOutcome::Succeeded);
+    EXPECT_EQ(warnings.texts(2),
+              QStringList({"algo is 258, which it cannot hold; the run uses 2",
+                           "distanceDefinition is -3, not one of 0 to 4; the run uses 1 (L1)"}));
+}
+
 TEST(ReductionRun, StoresRowsInBlocksOfBlockSize) {
     const InputTable t = makeTable(5, 3);
     auto op = reducer(t, 1);
@@ -265,10 +306,12 @@ TEST(ReductionRun, TextInAVariableEndsTheRun) {
     EXPECT_EQ(log.texts(1), QStringList{"\nERROR var v1 is not a number: 'x1'"});
     EXPECT_TRUE(result.table.rows.isEmpty());
 
-    t.rows[1][2] = "1e300"; // a number, but no float
+    t.rows[1][2] = "1e20"; // a number, but its squared differences are no float
     RecordingLogSink tooLarge;
     EXPECT_EQ(run(*op, t).outcome, RunOutcome::Failed);
-    EXPECT_EQ(tooLarge.texts(1), QStringList{"\nERROR var v1 is out of the float range: '1e300'"});
+    EXPECT_EQ(tooLarge.texts(1),
+              QStringList{"\nERROR var v1 is out of range: '1e20'; with 2 variables, values must "
+                          "lie between -6.51539e+18 and 6.51539e+18 for distances to stay finite"});
 }
 
 TEST(ReductionRun, RefusesParametersItCannotRunWith) {
@@ -286,6 +329,8 @@ TEST(ReductionRun, RefusesParametersItCannotRunWith) {
          "\nERROR nRetry must be at least 1, not -2"},
         {2, [](ReductionParameters &p) { p.nIter = 0; }, "\nERROR nIter must be at least 1, not 0"},
         {7, [](ReductionParameters &) {}, "\nERROR algo must be 0 to 3, not 7"},
+        {2, [](ReductionParameters &p) { p.variables.clear(); },
+         "\nERROR variables is empty: choose the columns the distances are measured in"},
     };
     const InputTable t = makeTable(6, 2);
     for (const Case &c : cases) {
@@ -294,7 +339,7 @@ TEST(ReductionRun, RefusesParametersItCannotRunWith) {
         c.edit(op->parameters());
         RecordingLogSink log;
         const Outcome result = run(*op, t);
-        EXPECT_EQ(result.outcome, RunOutcome::Failed);
+        EXPECT_EQ(result.outcome, RunOutcome::Refused);
         EXPECT_EQ(log.texts(1), QStringList{c.message});
         EXPECT_TRUE(result.table.rows.isEmpty());
     }
