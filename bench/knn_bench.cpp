@@ -401,7 +401,7 @@ void printKernel(const Rows &rows, int definition, int m, int threads,
                 "evaluations/row %.1f   rows at the candidate limit %.1f%%\n",
                 k.build, k.search, k.build + k.search, k.evaluationsPerRow, 100 * k.limitShare);
     printRecalls(truths, k.recall);
-    const double earth = definition == 4 ? 24 * n : 0; // the unit vectors and their pointers
+    const double earth = definition == 4 ? 40 * n : 0; // the Earth points and their pointers
     std::printf("    peak memory: build +%.1f MB, search +%.1f MB   (stated: index %.1f MB, "
                 "lists %.1f MB, queries %d x %.2f MB)\n",
                 k.buildPeakMb, k.searchPeakMb, mb(12 * n * m + 24.0 * m + earth),

@@ -33,7 +33,11 @@ public:
     double chordWithin(double km) const {
         if (!(km < kSureKm))
             return std::numeric_limits<double>::infinity();
-        return 2 * std::sin((km + m_marginKm) / (1 - kRelative) / (2 * kRadiusMinKm));
+        const double t = (km + m_marginKm) / (1 - kRelative) / (2 * kRadiusMinKm);
+        // 2 sin(t) from above without the call (every new k-th distance asks twice): for t >= 0
+        // the sine's series cut after an odd power of positive sign is never below it.
+        const double t2 = t * t;
+        return 2 * t * (1 - t2 / 6 * (1 - t2 / 20));
     }
     /// A projection gap beyond which every row is farther than km.
     double gapBeyond(double km) const { return (chordWithin(km) + kStoredSlack) * (1 + 1e-7); }

@@ -141,7 +141,7 @@ NeighbourIndex::NeighbourIndex(int variableCount, int nRows, const float *const 
 
 void NeighbourIndex::makeUnitVectors() {
     const int n = m_rowCount;
-    m_unitVectors = RowStorage(3, n, MemoryOwner::Kernel);
+    m_unitVectors = RowStorage(kEarthPointFloats, n, MemoryOwner::Kernel);
     for (int i = 0; i < n; ++i) {
         const float *row = m_rows[i];
         const double latitude = double(row[0]) * kPi / 180;
@@ -150,10 +150,14 @@ void NeighbourIndex::makeUnitVectors() {
         v[0] = float(std::cos(latitude) * std::cos(longitude));
         v[1] = float(std::cos(latitude) * std::sin(longitude));
         v[2] = float(std::sin(latitude));
+        // The row's own values beside its vector: the scan weighs the distance without reading
+        // the row, which lies anywhere in memory.
+        v[kEarthLatitude] = row[0];
+        v[kEarthLatitude + 1] = row[1];
         m_largestLongitude = std::max(m_largestLongitude, double(std::fabs(row[1])));
     }
     m_points = m_unitVectors.rowPointers();
-    m_pointFloats = paddedFloats(3);
+    m_pointFloats = paddedFloats(kEarthPointFloats);
 }
 
 NeighbourIndex::~NeighbourIndex() {

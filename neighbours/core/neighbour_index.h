@@ -8,6 +8,11 @@
 
 namespace neighbours {
 
+/// With the Earth distance, where a point holds its row's latitude (longitude after it), and the
+/// floats a point needs before padding.
+constexpr int kEarthLatitude = 4;
+constexpr int kEarthPointFloats = 6;
+
 /// M one-dimensional projections of n rows, each the position of a row's point along the line
 /// through two pivot points (always Euclidean, whatever distance the queries use), with the rows
 /// kept sorted along every projection. A row's point is the row itself, or with the Earth distance
@@ -18,7 +23,7 @@ namespace neighbours {
 /// in the array. Pointer array and rows must stay unchanged while the index lives; the index
 /// never copies them (the unit vectors are its own). Building draws one number from the process
 /// generator (random.h), so the caller seeds it first for a repeatable index. The index takes
-/// 12 × n × M + 24 × M bytes in one allocation, with the Earth distance 24 × n bytes more for the
+/// 12 × n × M + 24 × M bytes in one allocation, with the Earth distance 40 × n bytes more for the
 /// unit vectors (plus 28 × n bytes of scratch while it is built); a failed allocation is the
 /// fatal stop of checkKernelAllocation.
 ///
@@ -45,11 +50,12 @@ public:
     DistanceFunction distance() const { return m_distance; }
     double optimisticStop() const { return m_optimisticStop; }
     const float *const *rows() const { return m_rows; }
-    /// The rows' points, which the projections are taken of and the query's scan reads first:
-    /// rows() itself, or with the Earth distance the unit vectors (x, y, z, 0) of the rows'
-    /// (latitude, longitude) in degrees.
+    /// The rows' points, which the projections are taken of and the query's scan reads: rows()
+    /// itself, or with the Earth distance the unit vector (x, y, z, 0) of the row's (latitude,
+    /// longitude) in degrees, followed by the row's latitude and longitude from
+    /// kEarthLatitude on, then zeros.
     const float *const *points() const { return m_points; }
-    /// Floats of a point: variableCount(), or 4 for the unit vectors.
+    /// Floats of a point: variableCount(), or 8 for the Earth distance's.
     int pointFloats() const { return m_pointFloats; }
     /// With the Earth distance, the largest |longitude| among the rows (their single-precision
     /// differences round by a part of it); 0 otherwise.

@@ -17,8 +17,8 @@ namespace neighbours {
 double neighbourSearchBytes(long long n, long long axisCount, int k, int threadCount,
                             bool earthDistance) {
     const double rows = double(n), axes = double(axisCount);
-    // The axes, the unit vectors with their pointers, the build's scratch.
-    const double index = 12 * rows * axes + 24 * axes + (earthDistance ? 24 * rows : 0) + 28 * rows;
+    // The axes, the Earth distance's points with their pointers, the build's scratch.
+    const double index = 12 * rows * axes + 24 * axes + (earthDistance ? 40 * rows : 0) + 28 * rows;
     const double queries = double(std::max(threadCount, 1)) * (5 * rows + 32 * axes);
     const double lists = 12 * rows * k + 17 * rows;
     return index + queries + lists;

@@ -133,7 +133,7 @@ public:
                 scanAll(L2Metric{nVariables, query});
             }
         } else if (f == distanceEarthKm)
-            scanAll(EarthMetric{query, FixedL2Metric<4>{m_index.points()[m_r]}});
+            scanAll(EarthMetric{query, UnitVectorChord{m_index.points()[m_r]}});
         else
             scanAll(AnyMetric{f, nVariables, query});
         m_query.m_distanceEvaluations += m_distanceCalls;
@@ -141,18 +141,19 @@ public:
     }
 
 private:
-    // Earth distances: the scan reads the unit vectors, whose squared chords are its values. A
-    // row whose chord shows it farther than the k-th distance counts as weighed without its
-    // distance (it is beyond the minimum distance then, as the k-th is); the others get
-    // distanceEarthKm itself, which ranks them and is written.
+    // Earth distances: the scan reads the points (unit vectors with their rows' latitude and
+    // longitude), whose squared chords are its values. A row whose chord shows it farther than the
+    // k-th distance is passed over as a row beyond the stop gap would be, and does not count
+    // towards the candidate limit: that bounds the distances weighed, and the chord is a proof,
+    // not a guess. The others get distanceEarthKm itself, which ranks them and is written.
     struct EarthMetric {
         using Value = float;
         double operator()(const float *x) const { return chord(x); }
         void block(const float *points, int stride, int count, float *out) const {
             chord.block(points, stride, count, out);
         }
-        const float *query;     // latitude and longitude
-        FixedL2Metric<4> chord; // from the query's unit vector
+        const float *query;    // latitude and longitude
+        UnitVectorChord chord; // from the query's unit vector
     };
 
     // The axes as the scan walks them: compacted, or with removed rows in place.
@@ -207,29 +208,37 @@ private:
         return ended;
     }
 
-    // The candidate processing of the metric, in scan order.
-    template <class Metric, class Value, class RowAt>
+    // The candidate processing of the metric, in scan order; pointAt(j) is the point of the j-th
+    // row met, which only the Earth distance reads again.
+    template <class Metric, class Value, class RowAt, class PointAt>
     [[gnu::always_inline]] bool processRun(const Metric &metric, const Value *values, int count,
-                                           double gap, const RowAt &rowAt) {
+                                           double gap, const RowAt &rowAt,
+                                           [[maybe_unused]] const PointAt &pointAt) {
         if constexpr (std::is_same_v<Metric, EarthMetric>)
-            return processEarth(metric, values, count, gap, rowAt);
+            return processEarth(metric, values, count, gap, rowAt, pointAt);
         else
             return processInOrder(values, count, gap, rowAt);
     }
 
     // processInOrder for the Earth distance: squaredChords[j] of the j-th row met.
-    template <class Value, class RowAt>
+    template <class Value, class RowAt, class PointAt>
     [[gnu::always_inline]] bool processEarth(const EarthMetric &metric, const Value *squaredChords,
-                                             int count, double gap, const RowAt &rowAt) {
-        const float *const *rows = m_index.rows();
+                                             int count, double gap, const RowAt &rowAt,
+                                             const PointAt &pointAt) {
         const int limit = m_index.candidateLimit();
         int evaluated = m_evaluated;
         bool ended = false;
-        for (int j = 0; j < count; ++j) {
-            if (squaredChords[j] >= m_farChord)
-                continue;
+        for (int j = 0;; ++j) {
+            if constexpr (std::is_same_v<Value, float>)
+                j = firstBelow(squaredChords, j, count, m_farChordFloat);
+            else
+                j = firstBelow(squaredChords, j, count, m_farChord);
+            if (j == count)
+                break;
             const int x = rowAt(j);
-            const double d = distanceEarthKm(2, rows[x], metric.query);
+            // The point's copy of the row's latitude and longitude: the same floats, so the same
+            // distance bit for bit.
+            const double d = distanceEarthKm(2, pointAt(j) + kEarthLatitude, metric.query);
             if (d <= m_minimumDistance)
                 continue;
             ++evaluated;
@@ -265,8 +274,12 @@ private:
         } else {
             const double kth = m_distances[m_k - 1];
             m_bound = m_rule.gapLimit(kth);
-            if (m_onEarth)
+            if (m_onEarth) {
                 m_farChord = m_earthChord.squaredChordBeyond(kth);
+                // Rounded up, so that no float chord below m_farChord is passed over.
+                m_farChordFloat
+                    = std::nextafter(float(m_farChord), std::numeric_limits<float>::infinity());
+            }
         }
     }
 
@@ -314,8 +327,12 @@ private:
         // In the order of meeting: the j-th row met is at position first + j × step.
         if (step < 0)
             std::reverse(distances, distances + count);
-        return processRun(metric, distances, count, gap,
-                          [&](int j) { return ordered[first + j * step]; });
+        return processRun(
+            metric, distances, count, gap, [&](int j) { return ordered[first + j * step]; },
+            [&](int j) {
+                const int position = first + j * step;
+                return q.m_window + std::size_t(position % q.m_windowCapacity) * stride;
+            });
     }
 
     // Candidate processing when no distance can be at or below the minimum distance (it is
@@ -384,7 +401,9 @@ private:
             for (int j = 0; j < gathered; ++j)
                 distances[j] = metric(candidateRows[j]);
             m_distanceCalls += gathered;
-            if (processRun(metric, distances, gathered, gap, [&](int j) { return candidates[j]; }))
+            if (processRun(
+                    metric, distances, gathered, gap, [&](int j) { return candidates[j]; },
+                    [&](int j) { return candidateRows[j]; }))
                 return kQueryEnded;
         }
         return run.after();
@@ -507,6 +526,7 @@ private:
     double m_bound = kEmpty; // the stop rule's gap for the k-th distance
     // With the Earth distance, the squared chord from which a row is farther than the k-th.
     double m_farChord = std::numeric_limits<double>::infinity();
+    float m_farChordFloat = std::numeric_limits<float>::infinity();
     int m_c = 0;
     int m_evaluated = 0;
     long long m_distanceCalls = 0;

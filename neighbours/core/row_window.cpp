@@ -68,6 +68,8 @@ void NeighbourQuery::fillWindow(int low, int high) {
         if (pointFloats == 2) { // the common case, without a call
             to[0] = from[0];
             to[1] = from[1];
+        } else if (pointFloats == 8) { // the Earth distance's points, also without a call
+            std::memcpy(to, from, 8 * sizeof(float));
         } else {
             std::memcpy(to, from, bytes);
         }

@@ -5,11 +5,13 @@
 #include "neighbour_index.h"
 #include "point_sets.h"
 #include "random.h"
+#include "scan_metrics.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 using namespace neighbours;
 using test_support::RowMatrix;
@@ -81,4 +83,31 @@ TEST(EarthChord, NoBoundNearTheAntipode) {
     EXPECT_EQ(chord.chordWithin(19500), std::numeric_limits<double>::infinity());
     EXPECT_EQ(chord.gapBeyond(1e300), std::numeric_limits<double>::infinity());
     EXPECT_LT(chord.chordWithin(18000), 2.0);
+}
+
+TEST(EarthChord, PointsHoldTheRowsAndBlocksOfChordsMatchSingleOnes) {
+    // The scan weighs the distance from the point's copy of the row, and filters on chords made
+    // four rows at a time from the row window or one at a time otherwise: both must agree.
+    const int n = 1003;
+    const RowMatrix rows = awkwardRows(n);
+    seedRandom(5);
+    const NeighbourIndex index(2, n, rows.rows(), 1, n, distanceEarthKm, 0.9);
+    const int stride = index.pointFloats();
+    std::vector<float> packed(std::size_t(n) * stride);
+    for (int i = 0; i < n; ++i) {
+        const float *point = index.points()[i];
+        ASSERT_EQ(point[kEarthLatitude], rows.row(i)[0]) << i;
+        ASSERT_EQ(point[kEarthLatitude + 1], rows.row(i)[1]) << i;
+        std::copy(point, point + stride, packed.begin() + std::ptrdiff_t(i) * stride);
+    }
+    for (int q : {0, 17, 500}) {
+        const detail::UnitVectorChord chord{index.points()[q]};
+        for (int count : {n, n - 1, n - 2, n - 3}) {
+            std::vector<float> block(std::size_t(count), -1.0f);
+            chord.block(packed.data(), stride, count, block.data());
+            for (int i = 0; i < count; ++i)
+                ASSERT_EQ(block[i], float(chord(index.points()[i])))
+                    << q << ' ' << count << ' ' << i;
+        }
+    }
 }
