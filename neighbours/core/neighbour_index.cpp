@@ -151,9 +151,11 @@ void NeighbourIndex::makeUnitVectors() {
         v[1] = float(std::cos(latitude) * std::sin(longitude));
         v[2] = float(std::sin(latitude));
         // The row's own values beside its vector: the scan weighs the distance without reading
-        // the row, which lies anywhere in memory.
+        // the row, which lies anywhere in memory, and without one of its cosines.
         v[kEarthLatitude] = row[0];
         v[kEarthLatitude + 1] = row[1];
+        const double cosine = latitudeCosine(row[0]);
+        std::memcpy(v + kEarthCosine, &cosine, sizeof cosine);
         m_largestLongitude = std::max(m_largestLongitude, double(std::fabs(row[1])));
     }
     m_points = m_unitVectors.rowPointers();

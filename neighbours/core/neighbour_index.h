@@ -8,10 +8,11 @@
 
 namespace neighbours {
 
-/// With the Earth distance, where a point holds its row's latitude (longitude after it), and the
-/// floats a point needs before padding.
+/// With the Earth distance, where a point holds its row's latitude (longitude after it) and the
+/// latitude's cosine (a double, latitudeCosine()), and the floats of a point.
 constexpr int kEarthLatitude = 4;
-constexpr int kEarthPointFloats = 6;
+constexpr int kEarthCosine = 6;
+constexpr int kEarthPointFloats = 8;
 
 /// M one-dimensional projections of n rows, each the position of a row's point along the line
 /// through two pivot points (always Euclidean, whatever distance the queries use), with the rows
@@ -52,8 +53,8 @@ public:
     const float *const *rows() const { return m_rows; }
     /// The rows' points, which the projections are taken of and the query's scan reads: rows()
     /// itself, or with the Earth distance the unit vector (x, y, z, 0) of the row's (latitude,
-    /// longitude) in degrees, followed by the row's latitude and longitude from
-    /// kEarthLatitude on, then zeros.
+    /// longitude) in degrees, followed by the row's latitude and longitude from kEarthLatitude
+    /// on and the latitude's cosine at kEarthCosine.
     const float *const *points() const { return m_points; }
     /// Floats of a point: variableCount(), or 8 for the Earth distance's.
     int pointFloats() const { return m_pointFloats; }

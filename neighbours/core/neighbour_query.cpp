@@ -133,7 +133,8 @@ public:
                 scanAll(L2Metric{nVariables, query});
             }
         } else if (f == distanceEarthKm)
-            scanAll(EarthMetric{query, UnitVectorChord{m_index.points()[m_r]}});
+            scanAll(EarthMetric{query, latitudeCosine(query[0]),
+                                UnitVectorChord{m_index.points()[m_r]}});
         else
             scanAll(AnyMetric{f, nVariables, query});
         m_query.m_distanceEvaluations += m_distanceCalls;
@@ -153,6 +154,7 @@ private:
             chord.block(points, stride, count, out);
         }
         const float *query;    // latitude and longitude
+        double queryCosine;    // of the latitude
         UnitVectorChord chord; // from the query's unit vector
     };
 
@@ -236,9 +238,13 @@ private:
             if (j == count)
                 break;
             const int x = rowAt(j);
-            // The point's copy of the row's latitude and longitude: the same floats, so the same
-            // distance bit for bit.
-            const double d = distanceEarthKm(2, pointAt(j) + kEarthLatitude, metric.query);
+            // From the point's copy of the row's latitude, longitude and cosine: the same distance
+            // bit for bit.
+            const float *point = pointAt(j);
+            double cosine;
+            std::memcpy(&cosine, point + kEarthCosine, sizeof cosine);
+            const double d = distanceEarthKmFromCosines(point + kEarthLatitude, metric.query,
+                                                        cosine, metric.queryCosine);
             if (d <= m_minimumDistance)
                 continue;
             ++evaluated;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -86,8 +87,9 @@ TEST(EarthChord, NoBoundNearTheAntipode) {
 }
 
 TEST(EarthChord, PointsHoldTheRowsAndBlocksOfChordsMatchSingleOnes) {
-    // The scan weighs the distance from the point's copy of the row, and filters on chords made
-    // four rows at a time from the row window or one at a time otherwise: both must agree.
+    // The scan weighs the distance from the point's copy of the row and its cosine, and filters on
+    // chords made four rows at a time from the row window or one at a time otherwise: both must
+    // agree.
     const int n = 1003;
     const RowMatrix rows = awkwardRows(n);
     seedRandom(5);
@@ -98,6 +100,9 @@ TEST(EarthChord, PointsHoldTheRowsAndBlocksOfChordsMatchSingleOnes) {
         const float *point = index.points()[i];
         ASSERT_EQ(point[kEarthLatitude], rows.row(i)[0]) << i;
         ASSERT_EQ(point[kEarthLatitude + 1], rows.row(i)[1]) << i;
+        double cosine;
+        std::memcpy(&cosine, point + kEarthCosine, sizeof cosine);
+        ASSERT_EQ(cosine, latitudeCosine(rows.row(i)[0])) << i;
         std::copy(point, point + stride, packed.begin() + std::ptrdiff_t(i) * stride);
     }
     for (int q : {0, 17, 500}) {
