@@ -5,8 +5,8 @@
 //   knn_bench [--n N] [--threads T] [--sample S] [--sections uniform2d,gauss16,sphere,polar,
 //             mixtures,kernels,scaling] [--m 1,2,4]
 //
-// Defaults: n = 1,000,000 (200,000 for the mixtures), all threads, 2,000 sampled rows for
-// recall@10 (and up to S / 4 more near longitude 180 and near the poles on the sphere), every
+// Defaults: n = 1,000,000 (20,000 and 200,000 for the mixtures), all threads, 2,000 sampled rows
+// for recall@10 (and up to S / 4 more near longitude 180 and near the poles on the sphere), every
 // section, M 1, 2 and 4. Ground truth (brute force) runs on every core; it is not part of any
 // figure, except the mixtures' brute force, timed as the peer on the bench's threads.
 #include "distance.h"
@@ -636,11 +636,13 @@ void sphereSection(const char *title, const Rows &rows, double poleLatitude, con
 }
 
 // The four distances of rows of 8 variables beside brute force (the peer, timed on the same
-// threads over the sampled rows).
-void mixturesSection(const Options &options, int threads) {
-    const Rows rows = uniform8(std::min(options.n, 200000));
-    std::printf("== uniform rows of 8 variables in [0, 1), n=%d, k=%d, threads=%d\n", rows.count,
-                kK, threads);
+// threads over the sampled rows), at n rows.
+void mixturesAt(int n, const Options &options, int threads) {
+    const Rows rows = uniform8(n);
+    std::printf("== uniform rows of 8 variables in [0, 1), n=%d, k=%d, threads=%d%s\n", rows.count,
+                kK, threads,
+                n <= 30000 ? " (the candidate limit above n: only the stop rule ends a query)"
+                           : "");
     const char *names[] = {"\"L2\"", "\"L1\"", "0.9 L_inf + 0.1 L_1", "0.95 L_inf + 0.05 L_1"};
     for (int definition = 0; definition <= 3; ++definition) {
         std::printf("  -- %s\n", names[definition]);
@@ -660,6 +662,13 @@ void mixturesSection(const Options &options, int threads) {
                         verdict(kernel.recall[0] >= 0.999));
     }
     std::fflush(stdout);
+}
+
+// 20,000 rows, where the stop rule alone decides, and 200,000 (or n when smaller).
+void mixturesSection(const Options &options, int threads) {
+    mixturesAt(std::min(options.n, 20000), options, threads);
+    if (options.n > 20000)
+        mixturesAt(std::min(options.n, 200000), options, threads);
 }
 
 void scalingSection(const Rows &rows, int threads) {
