@@ -197,15 +197,39 @@ struct Clusters {
 
 double uniformLatitude(Random &random) { return std::asin(2 * random.uniform() - 1) * 180 / kPi; }
 
-// Latitude/longitude of "cities": 3,000 centres spread evenly over the sphere, sizes from a
+// Land-like areas: caps (centre latitude, longitude, radius in degrees) of a few continents,
+// islands across longitude 180 and land near the poles.
+struct Cap {
+    double lat, lon, radius;
+};
+const Cap kLand[] = {{50, 60, 35},  {30, 100, 25},  {62, 120, 25},  {48, 10, 12},   {22, 79, 12},
+                     {5, 20, 30},   {45, -100, 25}, {62, -150, 12}, {-15, -60, 22}, {-25, 135, 15},
+                     {-18, 178, 8}, {-40, 174, 6},  {66, 178, 7},   {72, -40, 10},  {-75, 0, 10}};
+
+bool onLand(double lat, double lon) {
+    const double la = lat * kPi / 180, lo = lon * kPi / 180;
+    for (const Cap &cap : kLand) {
+        const double cla = cap.lat * kPi / 180, clo = cap.lon * kPi / 180;
+        const double cosine
+            = std::sin(la) * std::sin(cla) + std::cos(la) * std::cos(cla) * std::cos(lo - clo);
+        if (cosine >= std::cos(cap.radius * kPi / 180))
+            return true;
+    }
+    return false;
+}
+
+// Latitude/longitude of "cities": 3,000 centres spread over the land-like areas, sizes from a
 // power law, inhabitants within a few to some tens of kilometres, and 5 % scattered everywhere.
 Rows sphereCities(int n) {
     constexpr int kCities = 3000;
     Random random(3);
     Clusters cities;
     for (int c = 0; c < kCities; ++c) {
-        const double la = uniformLatitude(random);
-        const double lo = 360 * random.uniform() - 180;
+        double la, lo;
+        do {
+            la = uniformLatitude(random);
+            lo = 360 * random.uniform() - 180;
+        } while (!onLand(la, lo));
         const double w = 1.0 / (c + 1); // Zipf
         cities.add(la, lo, 2 + 30 * std::sqrt(std::min(1.0, w * 50)), w);
     }
