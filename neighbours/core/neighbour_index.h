@@ -187,9 +187,11 @@ private:
 ///
 /// The search is approximate: it weighs at most candidateLimit() rows and stops once a lower
 /// bound of the distance that the nearest unscanned projection gap implies exceeds
-/// optimisticStop() times the current k-th distance (see stop_rule.h). With the limit at n and
-/// optimisticStop() 1 it returns the neighbours of a linear scan for all five distances, up to
-/// the order of rows at the same distance.
+/// optimisticStop() times the current k-th distance (see stop_rule.h). With the Earth distance
+/// a row whose chord shows it farther than the k-th distance is passed over unweighed, and does
+/// not count towards the limit. With the limit at n and optimisticStop() 1 it returns the
+/// neighbours of a linear scan for all five distances, up to the order of rows at the same
+/// distance.
 int findNeighbours(NeighbourQuery &query, int r, int k, int *neighbours, double *distances,
                    double minimumDistance, bool higherIndexOnly);
 
