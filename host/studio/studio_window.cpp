@@ -4,12 +4,13 @@
 #include "element_file.h"
 #include "input_pins_panel.h"
 #include "log_panel.h"
+#include "operator_help.h"
 #include "output_table_model.h"
+#include "progress_text.h"
 #include "run_session.h"
 
 #include "action_item.h"
 #include "csv_table.h"
-#include "help_viewer.h"
 #include "main_ui.h"
 #include "stream_run_binding.h"
 #include "ui_services.h"
@@ -20,14 +21,17 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
-#include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QSplitter>
@@ -217,7 +221,7 @@ void StudioWindow::buildLayout() {
     m_progress = new QProgressBar;
     m_progress->setObjectName(QStringLiteral("pbProgress"));
     m_progress->setRange(0, 100);
-    m_progress->setFormat(tr("completion %v"));
+    m_progress->setFormat(tr("%p% done"));
     m_progress->setMaximumWidth(220);
     m_rowCounts = new QLabel;
     m_rowCounts->setObjectName(QStringLiteral("lbRowCounts"));
@@ -378,6 +382,7 @@ bool StudioWindow::startRun() {
     m_outputModel->setTable(MemoryTable());
     m_outputSummary->setText(tr("Running..."));
     op->completionField.store(0);
+    m_runClock.start();
     m_finishedRun.reset();
     m_run = std::make_unique<RunSession>(*op, std::move(binding), output);
     connect(m_run.get(), &RunSession::finished, this, &StudioWindow::onRunFinished);
@@ -435,8 +440,8 @@ void StudioWindow::pollProgress() {
     if (ActionItem *op = currentOperator())
         m_progress->setValue(std::clamp(op->completionField.load(), 0, 100));
     if (m_run)
-        m_rowCounts->setText(
-            tr("rows read: %1, written: %2").arg(m_run->rowsRead()).arg(m_run->rowsWritten()));
+        m_rowCounts->setText(progressLine(m_run->rowsRead(), m_run->rowsWritten(),
+                                          double(m_runClock.elapsed()) / 1000, QString()));
 }
 
 void StudioWindow::setRunning(bool running) {
@@ -552,16 +557,37 @@ void StudioWindow::showOperatorHelp() {
     ActionItem *op = currentOperator();
     if (!op)
         return;
-    op->showHelp();
-    if (!m_helpBox) {
-        m_helpBox = new QMessageBox(QMessageBox::Information, tr("Operator help"), QString(),
-                                    QMessageBox::Close, this);
-        m_helpBox->setObjectName(QStringLiteral("mbHelp"));
-        m_helpBox->setModal(false);
+    QString error;
+    QString text = operatorHelpText(*op, &error);
+    if (text.isNull()) {
+        logLine(MainUI::Warning, error);
+        text = error;
     }
-    m_helpBox->setText(
-        tr("The help of %1 is the page\n%2").arg(QString::fromUtf8(op->getName()), lastHelpPage()));
-    m_helpBox->show();
+    if (!m_helpWindow) {
+        m_helpWindow = new QDialog(this);
+        m_helpWindow->setObjectName(QStringLiteral("dlgHelp"));
+        m_helpWindow->setModal(false);
+        m_helpWindow->resize(820, 640);
+        auto *layout = new QVBoxLayout(m_helpWindow);
+        m_helpText = new QPlainTextEdit(m_helpWindow);
+        m_helpText->setObjectName(QStringLiteral("teHelp"));
+        m_helpText->setReadOnly(true);
+        // The pages are laid out in columns of fixed-width text.
+        m_helpText->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        m_helpText->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        layout->addWidget(m_helpText);
+        auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, m_helpWindow);
+        connect(buttons, &QDialogButtonBox::rejected, m_helpWindow, &QDialog::hide);
+        layout->addWidget(buttons);
+    }
+    m_helpWindow->setWindowTitle(tr("Operator help - %1").arg(QString::fromUtf8(op->getName())));
+    m_helpText->setPlainText(text);
+    m_helpWindow->show();
+    m_helpWindow->raise();
+}
+
+QString StudioWindow::shownHelp() const {
+    return m_helpText ? m_helpText->toPlainText() : QString();
 }
 
 void StudioWindow::closeEvent(QCloseEvent *event) {

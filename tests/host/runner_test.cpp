@@ -132,7 +132,8 @@ TEST(Runner, TablesWithoutRowsAreCheckedAndKeepTheirHeader) {
     const Result missing
         = run({"Echo", "--set-list", "columns=id,nope", "--in", "0=" + empty, "--out", out});
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_TRUE(missing.err.contains("ERROR: ERROR cannot find column 'nope' on pin 0\n"))
+    EXPECT_TRUE(missing.err.contains(
+        "ERROR cannot find column 'nope' on pin 0 (pin 0 has the columns id, x)\n"))
         << missing.err.toStdString();
     EXPECT_EQ(FileFixture::read(out), "precious\n");
 
@@ -150,7 +151,8 @@ TEST(Runner, FailedRunExitsOneAndKeepsTheOutputFile) {
     const QString out = files.write("out.csv", "precious\n");
     const Result failed = run({"Echo", "--set", "failOn=b", "--in", "0=" + in, "--out", out});
     EXPECT_EQ(failed.exitCode, 1);
-    EXPECT_TRUE(failed.err.contains("ERROR: ERROR found 'b'\n")) << failed.err.toStdString();
+    EXPECT_TRUE(failed.err.contains("ERROR found 'b' (input pin 0, data row 2, key 'b')\n"))
+        << failed.err.toStdString();
     EXPECT_TRUE(
         failed.err.endsWith("koralith-run: the run of Echo failed; " + out + " was not written\n"))
         << failed.err.toStdString();
@@ -162,7 +164,7 @@ TEST(Runner, FailedRunExitsOneAndKeepsTheOutputFile) {
 
     const Result refused = run({"Echo", "--set", "refuse=1", "--in", "0=" + in});
     EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_TRUE(refused.err.contains("ERROR: ERROR Echo refuses to run.\n"));
+    EXPECT_TRUE(refused.err.contains("ERROR Echo refuses to run.\n"));
     EXPECT_TRUE(refused.err.contains("koralith-run: Echo refused to run"));
 }
 
@@ -242,7 +244,8 @@ TEST(Runner, MessagesComeOutWholeAndAFullDiskIsNamed) {
     const QString in = files.write("in.csv", QByteArray(kCells, sizeof kCells - 1));
     const Result bad = run({"Echo", "--set", "numberColumn=x", "--in", "0=" + in});
     EXPECT_EQ(bad.exitCode, 1);
-    EXPECT_TRUE(bad.err.contains("ERROR: ERROR not a number: '2\\0\\x1b[2J'\n"))
+    EXPECT_TRUE(
+        bad.err.contains("ERROR not a number: '2\\0\\x1b[2J' (input pin 0, data row 2, key 'b')\n"))
         << bad.err.toStdString();
 
     if (!QFileInfo("/dev/full").isWritable())

@@ -11,11 +11,13 @@
 #include "ui_services.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QFile>
+#include <QLabel>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTableView>
@@ -186,6 +188,13 @@ void tst_StudioWindow::knnEndToEnd() {
     QCOMPARE(view->model()->index(0, 0).data().toString(), QStringLiteral("p01"));
     QVERIFY(logHas(QStringLiteral("INFO: Run of KNN succeeded")));
     QVERIFY(m_window->findChild<QAction *>(QStringLiteral("actSaveOutput"))->isEnabled());
+    // The status bar tells how many rows went through and how long the run took.
+    const QString counts = m_window->findChild<QLabel *>(QStringLiteral("lbRowCounts"))->text();
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("^rows read: %1, written: %1, \\d+\\.\\d s$").arg(rows))
+            .match(counts)
+            .hasMatch(),
+        qPrintable(counts));
 
     const QString saved = m_files.filePath(QStringLiteral("knn_out.csv"));
     QVERIFY2(m_window->saveOutput(saved, &error), qPrintable(error));
@@ -342,13 +351,34 @@ void tst_StudioWindow::operatorAndElementMustAgree() {
 }
 
 void tst_StudioWindow::helpShowsThePage() {
-    QVERIFY(m_window->selectOperator(QStringLiteral("KNN")));
-    m_window->findChild<QAction *>(QStringLiteral("actHelp"))->trigger();
-    auto *box = m_window->findChild<QMessageBox *>(QStringLiteral("mbHelp"));
-    QVERIFY(box);
-    QVERIFY(box->isVisible());
-    QVERIFY(box->text().contains(QLatin1String("5_10_1_knn_high_speed_action_")));
-    QCOMPARE(lastHelpPage(), QStringLiteral("5_10_1_knn_high_speed_action_"));
+    // Each operator's own page, with its parameters, in a window that does not block the editing.
+    const struct {
+        const char *name;
+        const char *page;
+        const char *parameterLine;
+    } cases[] = {
+        {"KNN", "5_10_1_knn_high_speed_action_",
+         "  distanceDefinition  (integer; default 0; 0 to 4)"},
+        {"DatasetReduction", "5_16_3_dataset_reduction_high_",
+         "  algo  (integer; default 0; 0 to 3)"},
+        {"AssignmentSolver", "5_16_1_assignment_solver_high_",
+         "  lagrangianStart  (flag; default 0; 0 or 1)"},
+    };
+    for (const auto &c : cases) {
+        QVERIFY(m_window->selectOperator(QLatin1String(c.name)));
+        m_window->findChild<QAction *>(QStringLiteral("actHelp"))->trigger();
+        auto *window = m_window->findChild<QDialog *>(QStringLiteral("dlgHelp"));
+        QVERIFY(window);
+        QVERIFY(window->isVisible());
+        QVERIFY(!window->isModal());
+        QCOMPARE(lastHelpPage(), QLatin1String(c.page));
+        const QString text = m_window->shownHelp();
+        QVERIFY2(text.startsWith(QLatin1String(c.name) + QLatin1Char(':')), qPrintable(text));
+        QVERIFY2(text.contains(QLatin1String(c.parameterLine)), c.name);
+        QVERIFY(!text.contains(QLatin1String("help of")));
+    }
+    QVERIFY(saveScreenshot(m_window->findChild<QDialog *>(QStringLiteral("dlgHelp")),
+                           QStringLiteral("studio_help")));
 }
 
 void tst_StudioWindow::setUpLongAssignmentRun() {
