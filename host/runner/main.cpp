@@ -16,7 +16,6 @@
 #include "stream_run_binding.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 
 #include <atomic>
@@ -35,7 +34,6 @@ namespace {
 
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
-const char kModuleName[] = "KoralithPluginAssignementSolver";
 
 std::atomic<int> g_interrupts{0};
 
@@ -84,17 +82,6 @@ void printUtf8(const QString &text) {
     const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
     std::fflush(stdout);
-}
-
-QString pluginPath(const RunnerOptions &options) {
-    if (!options.pluginPath.isEmpty())
-        return options.pluginPath;
-    const QString fromEnvironment = qEnvironmentVariable("KORALITH_PLUGIN");
-    if (!fromEnvironment.isEmpty())
-        return fromEnvironment;
-    // QLibrary adds the platform's suffix to a path given without one.
-    return QDir(QCoreApplication::applicationDirPath())
-        .filePath(QStringLiteral("../plugins/") + QLatin1String(kModuleName));
 }
 
 void listOperators(const PluginLoader &loader) {
@@ -246,7 +233,7 @@ int main(int argc, char **argv) {
     if (!options.logFile.isEmpty() && !log.openLogFile(options.logFile, &error))
         return fail(log, kExitUsage, error);
     PluginLoader loader;
-    if (!loader.load(pluginPath(options), &error))
+    if (!loader.load(modulePath(options.pluginPath), &error))
         return fail(log, kExitUsage, error);
     if (options.list) {
         listOperators(loader);

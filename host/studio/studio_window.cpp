@@ -47,6 +47,7 @@ namespace {
 
 constexpr int kIconSize = 32;
 constexpr int kProgressPollMs = 100;
+constexpr int kHelpPageColumns = 102;
 
 QWidget *inGroup(const QString &title, QWidget *content, const char *objectName) {
     auto *group = new QGroupBox(title);
@@ -567,14 +568,17 @@ void StudioWindow::showOperatorHelp() {
         m_helpWindow = new QDialog(this);
         m_helpWindow->setObjectName(QStringLiteral("dlgHelp"));
         m_helpWindow->setModal(false);
-        m_helpWindow->resize(820, 640);
         auto *layout = new QVBoxLayout(m_helpWindow);
         m_helpText = new QPlainTextEdit(m_helpWindow);
         m_helpText->setObjectName(QStringLiteral("teHelp"));
         m_helpText->setReadOnly(true);
-        // The pages are laid out in columns of fixed-width text.
+        // The pages are laid out in lines of up to 100 fixed-width characters: wide enough for
+        // those, and wrapped only when the window is made narrower.
         m_helpText->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
         m_helpText->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        const int pageWidth = m_helpText->fontMetrics().horizontalAdvance(
+            QString(kHelpPageColumns, QLatin1Char('x')));
+        m_helpWindow->resize(pageWidth + 80, 640);
         layout->addWidget(m_helpText);
         auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, m_helpWindow);
         connect(buttons, &QDialogButtonBox::rejected, m_helpWindow, &QDialog::hide);
