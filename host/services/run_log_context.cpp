@@ -2,7 +2,6 @@
 #include "run_log_context.h"
 
 #include "element_file.h"
-#include "log_sink.h"
 #include "main_ui.h"
 #include "stream_run_binding.h"
 #include "xml_node.h"
@@ -43,12 +42,11 @@ int halfEdits(const QString &a, const QString &b) {
 
 } // namespace
 
-RunLogContext::RunLogContext(const StreamRunBinding &binding) {
-    installLogContext(
-        [&binding](int level, const QString &text) { return runContext(level, text, binding); });
-}
+RunLogContext::RunLogContext(const StreamRunBinding &binding)
+    : m_previous(installLogContext(
+        [&binding](int level, const QString &text) { return runContext(level, text, binding); })) {}
 
-RunLogContext::~RunLogContext() { installLogContext(LogContext()); }
+RunLogContext::~RunLogContext() { installLogContext(std::move(m_previous)); }
 
 QString runContext(int level, const QString &text, const StreamRunBinding &binding) {
     if (level != MainUI::Error)

@@ -3,6 +3,8 @@
 // have been, and which input row a row's error is about.
 #pragma once
 
+#include "log_sink.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -17,6 +19,9 @@ public:
     ~RunLogContext();
     RunLogContext(const RunLogContext &) = delete;
     RunLogContext &operator=(const RunLogContext &) = delete;
+
+private:
+    LogContext m_previous;
 };
 
 /// What to append to an error (level 1) line text of a run over binding; empty for other lines.
