@@ -96,6 +96,7 @@ private slots:
     void aDefaultOperatorRunsWithItsDefaults();
     void operatorAndElementMustAgree();
     void helpShowsThePage();
+    void longLogLinesWrapAndKeepTheirWholeText();
     void dialogStopButtonEndsASearchDuringARun();
     void stopEndsARunInOrder();
     void everyOperatorRunsOnTheSampleData_data();
@@ -379,6 +380,25 @@ void tst_StudioWindow::helpShowsThePage() {
     }
     QVERIFY(saveScreenshot(m_window->findChild<QDialog *>(QStringLiteral("dlgHelp")),
                            QStringLiteral("studio_help")));
+}
+
+void tst_StudioWindow::longLogLinesWrapAndKeepTheirWholeText() {
+    const QString text = QStringLiteral("ERROR cannot find column 'lattitude' on pin 0 (pin 0 has "
+                                        "the columns id, name, latitude, longitude, altitude, "
+                                        "population, country; the closest is 'latitude')");
+    MainUI::addLog(MainUI::Error, QLatin1Char('\n') + text);
+    QVERIFY(logHas(text));
+    auto *list = m_window->findChild<QListWidget *>(QStringLiteral("lwLog"));
+    QVERIFY(list);
+    QListWidgetItem *item = list->item(list->count() - 1);
+    QCOMPARE(item->text(), text);
+    QCOMPARE(item->toolTip(), text);
+    // Wider than the panel, the line takes more rows instead of running off its right edge.
+    QVERIFY(list->fontMetrics().horizontalAdvance(text) > list->viewport()->width());
+    const QRect shown = list->visualItemRect(item);
+    QVERIFY2(shown.right() <= list->viewport()->width(),
+             qPrintable(QString::number(shown.right())));
+    QVERIFY(shown.height() >= 2 * list->fontMetrics().height());
 }
 
 void tst_StudioWindow::setUpLongAssignmentRun() {
