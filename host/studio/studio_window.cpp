@@ -6,7 +6,6 @@
 #include "log_panel.h"
 #include "operator_help.h"
 #include "output_table_model.h"
-#include "progress_text.h"
 #include "run_session.h"
 
 #include "action_item.h"
@@ -201,6 +200,14 @@ void StudioWindow::buildLayout() {
     m_outputSummary->setObjectName(QStringLiteral("lbOutputSummary"));
     outputLayout->addWidget(m_outputSummary);
     m_log = new LogPanel;
+    // The operator's counted steps ("Distances 20000/1000000 computed") give the run's progress.
+    connect(
+        m_log, &LogPanel::lineLogged, this,
+        [this](int, const QString &text) {
+            if (m_run)
+                m_step.noteLine(text, double(m_runClock.elapsed()) / 1000);
+        },
+        Qt::QueuedConnection);
 
     // The output and the log side by side, so the dialog above keeps its height.
     auto *results = new QSplitter(Qt::Horizontal);
@@ -384,6 +391,7 @@ bool StudioWindow::startRun() {
     m_outputSummary->setText(tr("Running..."));
     op->completionField.store(0);
     m_runClock.start();
+    m_step = StepProgress();
     m_finishedRun.reset();
     m_run = std::make_unique<RunSession>(*op, std::move(binding), output);
     connect(m_run.get(), &RunSession::finished, this, &StudioWindow::onRunFinished);
@@ -440,9 +448,12 @@ void StudioWindow::onRunFinished() {
 void StudioWindow::pollProgress() {
     if (ActionItem *op = currentOperator())
         m_progress->setValue(std::clamp(op->completionField.load(), 0, 100));
-    if (m_run)
-        m_rowCounts->setText(progressLine(m_run->rowsRead(), m_run->rowsWritten(),
-                                          double(m_runClock.elapsed()) / 1000, QString()));
+    if (m_run) {
+        const double seconds = double(m_runClock.elapsed()) / 1000;
+        // A finished run's steps are over: what stays is what went through, and how long.
+        m_rowCounts->setText(progressLine(m_run->rowsRead(), m_run->rowsWritten(), seconds,
+                                          m_run->isFinished() ? QString() : m_step.text(seconds)));
+    }
 }
 
 void StudioWindow::setRunning(bool running) {

@@ -5,6 +5,7 @@
 
 #include "memory_table.h"
 #include "plugin_loader.h"
+#include "progress_text.h"
 #include "run_driver.h"
 #include "unshown_values.h"
 
@@ -136,6 +137,7 @@ private:
     QLabel *m_rowCounts = nullptr;
     QTimer *m_progressTimer = nullptr;
     QElapsedTimer m_runClock; // since the start of the current or last run
+    StepProgress m_step;      // the run's counted steps, from its log lines
     QDialog *m_helpWindow = nullptr;
     QPlainTextEdit *m_helpText = nullptr;
 
