@@ -4,8 +4,9 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
+PREFIX ?= /usr/local
 
-.PHONY: all deps configure build demo test bench sanitize fuzz tsan clean
+.PHONY: all deps configure build demo test install bench sanitize fuzz tsan clean
 
 all: build
 
@@ -23,6 +24,10 @@ demo: build
 
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+# koralith-run and koralith-studio into $(PREFIX)/bin, the module where they find it.
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 bench:
 	bash scripts/install-deps.sh bench

@@ -14,9 +14,21 @@ using LogSink = std::function<void(int level, const QString &text)>;
 /// prints formatLogLine() to stderr.
 LogSink installLogSink(LogSink sink);
 
+/// What a host appends to a line it knows more about (where in the input an error comes from);
+/// returns an empty text for most lines. Called for every line, serialised like the sink, before
+/// the sink sees the line; it must not call MainUI::addLog itself.
+using LogContext = std::function<QString(int level, const QString &text)>;
+
+/// Installs context and returns the one it replaces; an empty context adds nothing.
+LogContext installLogContext(LogContext context);
+
 /// "ERROR", "WARNING" or "INFO".
 QString logLevelName(int level);
-/// "LEVEL: text", without the line break that error texts start with, and printable.
+/// Whether text (without its leading line break) starts with the level's word, as in
+/// "ERROR cannot find column 'x' on pin 0" or "ERROR: Earth distance ...".
+bool startsWithLevelWord(int level, const QString &text);
+/// "LEVEL: text", or the text alone when it starts with its level's word, without the line break
+/// that error texts start with, and printable.
 QString formatLogLine(int level, const QString &text);
 /// text with the characters a terminal would act on or drop shown as escapes: NUL as \0, CR as
 /// \r, other control characters (C0 but tab and line feed, DEL, C1) as \xHH. Messages quote

@@ -16,6 +16,7 @@ namespace {
 
 QMutex g_logMutex;
 LogSink g_logSink;
+LogContext g_logContext;
 
 QMutex g_pickerMutex;
 ColumnPickerHook g_pickerHook;
@@ -62,6 +63,13 @@ LogSink installLogSink(LogSink sink) {
     return previous;
 }
 
+LogContext installLogContext(LogContext context) {
+    QMutexLocker lock(&g_logMutex);
+    LogContext previous = std::move(g_logContext);
+    g_logContext = std::move(context);
+    return previous;
+}
+
 QString logLevelName(int level) {
     switch (level) {
     case MainUI::Error:
@@ -73,10 +81,21 @@ QString logLevelName(int level) {
     }
 }
 
+bool startsWithLevelWord(int level, const QString &text) {
+    const QString word = logLevelName(level);
+    if (!text.startsWith(word))
+        return false;
+    // "ERRORS" or "INFORMATION" is a word of its own, not the level.
+    return text.size() == word.size() || !text.at(word.size()).isLetterOrNumber();
+}
+
 QString formatLogLine(int level, const QString &text) {
     QString body = text;
     if (body.startsWith(QLatin1Char('\n')))
         body.remove(0, 1);
+    // The module's texts often name their level already ("ERROR cannot find ..."): once is enough.
+    if (startsWithLevelWord(level, body))
+        return printableText(body);
     return logLevelName(level) + QStringLiteral(": ") + printableText(body);
 }
 
@@ -102,10 +121,11 @@ QString printableText(const QString &text) {
 
 void MainUI::addLog(int level, const QString &text) {
     QMutexLocker lock(&g_logMutex);
+    const QString shown = g_logContext ? text + g_logContext(level, text) : text;
     if (g_logSink)
-        g_logSink(level, text);
+        g_logSink(level, shown);
     else
-        printToStderr(level, text);
+        printToStderr(level, shown);
 }
 
 Graph *MainUI::editedGraph() {

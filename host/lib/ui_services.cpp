@@ -5,6 +5,7 @@
 #include "help_viewer.h"
 #include "main_ui.h"
 
+#include <QFile>
 #include <QImage>
 #include <QMutex>
 #include <QPainter>
@@ -16,6 +17,7 @@ namespace {
 
 QMutex g_helpMutex;
 QString g_lastHelpPage;
+HelpViewer g_helpViewer;
 
 int iconSide(double size) { return size > 0 && size < 65536 ? int(std::lround(size)) : 0; }
 
@@ -39,16 +41,39 @@ void UpdateClassWidget::attemptShowCode() {}
 
 void openHelp(const QString &pageId, const QString &anchor) {
     const QString page = anchor.isEmpty() ? pageId : pageId + QLatin1Char('#') + anchor;
+    HelpViewer viewer;
     {
         QMutexLocker lock(&g_helpMutex);
         g_lastHelpPage = page;
+        viewer = g_helpViewer;
     }
-    MainUI::addLog(MainUI::Information, QStringLiteral("Help page: ") + page);
+    // Called outside the lock: a viewer may open help again.
+    if (viewer)
+        viewer(pageId, anchor);
+    else
+        MainUI::addLog(MainUI::Information, QStringLiteral("Help page: ") + page);
+}
+
+HelpViewer installHelpViewer(HelpViewer viewer) {
+    QMutexLocker lock(&g_helpMutex);
+    HelpViewer previous = std::move(g_helpViewer);
+    g_helpViewer = std::move(viewer);
+    return previous;
 }
 
 QString lastHelpPage() {
     QMutexLocker lock(&g_helpMutex);
     return g_lastHelpPage;
+}
+
+QString helpPageText(const QString &pageId) {
+    // A page identifier is a plain name: nothing in it may lead out of the help folder.
+    if (pageId.isEmpty() || pageId.contains(QLatin1Char('/')) || pageId.contains(QLatin1Char(':')))
+        return QString();
+    QFile page(QStringLiteral(":/help/") + pageId + QStringLiteral(".txt"));
+    if (!page.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(page.readAll());
 }
 
 QPixmap resizeIcon(double size, const QPixmap &source, QPixmap &cache) {

@@ -109,6 +109,18 @@ bool parseCommandLine(const QStringList &arguments, RunnerOptions *options, QStr
             if (!noValue())
                 return false;
             o.layoutOnly = true;
+        } else if (option == QLatin1String("--quiet") || option == QLatin1String("-q")) {
+            if (!noValue())
+                return false;
+            o.quiet = true;
+        } else if (option == QLatin1String("--log")) {
+            if (!takeValue())
+                return false;
+            if (value.isEmpty()) {
+                *error = QStringLiteral("--log needs a file name");
+                return false;
+            }
+            o.logFile = value;
         } else if (option == QLatin1String("--xml")) {
             if (!takeValue())
                 return false;
@@ -189,6 +201,7 @@ bool parseCommandLine(const QStringList &arguments, RunnerOptions *options, QStr
 QString usageText() {
     return QStringLiteral(R"(Usage:
   koralith-run --list
+  koralith-run OPERATOR --help
   koralith-run OPERATOR --save-xml [PARAMETERS]
   koralith-run OPERATOR [PARAMETERS] [--in PIN=FILE]... [--out FILE] [OPTIONS]
   koralith-run --xml FILE [PARAMETERS] [--in PIN=FILE]... [--out FILE] [OPTIONS]
@@ -201,6 +214,8 @@ table without rows; the second is the full run.
 
 Operators:
   --list               every operator of the module, with description, categories, keywords
+  OPERATOR --help      the operator's help page: what it does and every parameter with its
+                       type, default, allowed values and meaning
   --save-xml           print the operator's element as the host saves it (after the
                        parameters below are applied) and do not run
 
@@ -232,20 +247,28 @@ Tables:
 Options:
   --layout-only        run the first pass alone, as the host does when it only needs the
                        output layout
+  --quiet, -q          print warnings and errors only, and no progress line
+  --log FILE           also write every log line, of every level, to FILE
   --plugin PATH        the module to load (default: $KORALITH_PLUGIN, else
                        ../plugins/KoralithPluginAssignementSolver next to this program)
   --help               this text
 
-Log lines go to stderr as they come: "ERROR: ...", "WARNING: ..." or "INFO: ...", control
-characters shown as \0, \r or \xHH. On a terminal a progress line shows the rows read and
-written. Ctrl-C asks the operator to stop in its own orderly way; a second Ctrl-C ends the
-program at once. A stopped run keeps its table only when the operator answered the stop with
-it: it had read every input row and written no row when the stop came, then wrote its table
-and ended without an error (AssignmentSolver writes its best solution so far); the exit code
-is still 1. A stop while the input is read, or while the table is written, keeps nothing.
+Log lines go to stderr as they come: "ERROR: ...", "WARNING: ..." or "INFO: ..." (a line
+that starts with its level already shows it once), control characters shown as \0, \r or
+\xHH. An error about an input row names its pin, data row and key; a missing column lists
+the pin's columns and the closest name. On a terminal a progress line shows the rows read and
+written and the time taken, and, where the operator counts a step of known size
+("Distances 20000/1000000 computed"), how far it is and about how long the rest takes; it is
+cleared before anything else is written to the terminal.
+
+Ctrl-C asks the operator to stop in its own orderly way; a second Ctrl-C ends the program at
+once. A stopped run keeps its table only when the operator answered the stop with it: it had
+read every input row and written no row when the stop came, then wrote its table and ended
+without an error (AssignmentSolver writes its best solution so far); the exit code is still 1.
+A stop while the input is read, or while the table is written, keeps nothing.
 
 Exit codes:
-  0  the run succeeded (or --list, --save-xml, --help)
+  0  the run succeeded (or --list, --save-xml, --help, OPERATOR --help)
   1  the run failed, was refused or was stopped; --out is left alone, except for the
      table a stopped operator answered the stop with, as above
   2  wrong use of the command line (also a missing --in for a pin the operator reads), an

@@ -13,10 +13,12 @@ struct RunnerOptions {
     bool list = false;
     bool saveXml = false;
     bool layoutOnly = false;
+    bool quiet = false;   // warnings and errors only
     QString operatorName; // may be empty when --xml names it
     QString xmlFile;
     QString pluginPath;
     QString outFile; // empty: standard output
+    QString logFile; // empty: no log file
     char separator = ',';
     QList<QPair<QString, QString>> parameters; // --set, in the order given
     QList<QPair<QString, QStringList>> lists;  // --set-list
@@ -27,5 +29,5 @@ struct RunnerOptions {
 /// Reads the arguments (without the program name); false with *error, one line, on wrong use.
 bool parseCommandLine(const QStringList &arguments, RunnerOptions *options, QString *error);
 
-/// What --help prints.
+/// What --help prints without an operator.
 QString usageText();

@@ -9,12 +9,13 @@
 #include "element_file.h"
 #include "layout_first_run.h"
 #include "log_sink.h"
+#include "operator_help.h"
 #include "plugin_loader.h"
 #include "run_driver.h"
+#include "run_log_context.h"
 #include "stream_run_binding.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 
 #include <atomic>
@@ -33,7 +34,6 @@ namespace {
 
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
-const char kModuleName[] = "KoralithPluginAssignementSolver";
 
 std::atomic<int> g_interrupts{0};
 
@@ -54,26 +54,34 @@ int usageError(const QString &reason) {
     return kExitUsage;
 }
 
-int fail(int code, const QString &reason) {
-    printLine(QStringLiteral("koralith-run: ") + reason);
+int fail(TerminalLog &log, int code, const QString &reason) {
+    log.note(reason);
     return code;
 }
+
+// The output pin's sink, which ends the progress line before the table goes out: standard output
+// may be the very terminal the line is on.
+class ProgressEndingSink : public TableSink {
+public:
+    ProgressEndingSink(std::unique_ptr<TableSink> sink, TerminalLog &log)
+        : m_sink(std::move(sink)), m_log(log) {}
+
+    bool writeRow(const OneRow &row) override { return m_sink->writeRow(row); }
+    bool finish(const OneRow &row, bool succeeded) override {
+        m_log.endProgress();
+        return m_sink->finish(row, succeeded);
+    }
+    QString errorString() const override { return m_sink->errorString(); }
+
+private:
+    std::unique_ptr<TableSink> m_sink;
+    TerminalLog &m_log;
+};
 
 void printUtf8(const QString &text) {
     const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
     std::fflush(stdout);
-}
-
-QString pluginPath(const RunnerOptions &options) {
-    if (!options.pluginPath.isEmpty())
-        return options.pluginPath;
-    const QString fromEnvironment = qEnvironmentVariable("KORALITH_PLUGIN");
-    if (!fromEnvironment.isEmpty())
-        return fromEnvironment;
-    // QLibrary adds the platform's suffix to a path given without one.
-    return QDir(QCoreApplication::applicationDirPath())
-        .filePath(QStringLiteral("../plugins/") + QLatin1String(kModuleName));
 }
 
 void listOperators(const PluginLoader &loader) {
@@ -91,7 +99,7 @@ void listOperators(const PluginLoader &loader) {
 
 // Opens the tables of the command line; false with *error when a file cannot be used.
 bool bindTables(const RunnerOptions &options, ActionItem &op, StreamRunBinding &binding,
-                QString *error) {
+                TerminalLog &log, QString *error) {
     const QString operatorName = QString::fromUtf8(op.getName());
     const int lastPin = options.inputs.isEmpty() ? -1 : options.inputs.lastKey();
     if (lastPin >= op.inputPinCount) {
@@ -124,10 +132,11 @@ bool bindTables(const RunnerOptions &options, ActionItem &op, StreamRunBinding &
               : CsvTableSink::toFile(options.outFile, options.separator, error);
     if (!sink)
         return false;
-    binding.setOutput(0, std::move(sink));
+    binding.setOutput(0, std::make_unique<ProgressEndingSink>(std::move(sink), log));
     for (const auto &[name, value] : options.variables)
         binding.setVariable(name, value);
     binding.setLayoutOnly(options.layoutOnly);
+    binding.setKeyColumn(keyColumnOf(op));
     return true;
 }
 
@@ -145,6 +154,7 @@ RunOutcome runWithProgress(ActionItem &op, StreamRunBinding &binding, TerminalLo
     sigaction(SIGINT, &action, nullptr);
 
     std::thread worker([&] {
+        const RunLogContext context(binding);
         const RunOutcome result
             = binding.layoutOnly() ? driver.run(op, binding) : runLayoutFirst(driver, op, binding);
         std::lock_guard<std::mutex> lock(mutex);
@@ -168,29 +178,29 @@ RunOutcome runWithProgress(ActionItem &op, StreamRunBinding &binding, TerminalLo
     return outcome;
 }
 
-int runOperator(const RunnerOptions &options, ActionItem &op) {
-    TerminalLog log;
+int runOperator(const RunnerOptions &options, ActionItem &op, TerminalLog &log) {
     StreamRunBinding binding;
     QString error;
-    if (!bindTables(options, op, binding, &error))
-        return fail(kExitUsage, error);
+    if (!bindTables(options, op, binding, log, &error))
+        return fail(log, kExitUsage, error);
     const RunOutcome outcome = runWithProgress(op, binding, log);
     const QString name = QString::fromUtf8(op.getName());
     const QString written = options.outFile.isEmpty()
                                 ? QString()
                                 : QStringLiteral("; %1 was not written").arg(options.outFile);
     if (binding.hasHostError())
-        return fail(kExitUsage, binding.hostError() + written);
+        return fail(log, kExitUsage, binding.hostError() + written);
     switch (outcome) {
     case RunOutcome::Succeeded:
         return 0;
     case RunOutcome::Refused:
-        return fail(kExitFailed, QStringLiteral("%1 refused to run%2").arg(name, written));
+        return fail(log, kExitFailed, QStringLiteral("%1 refused to run%2").arg(name, written));
     case RunOutcome::Stopped:
-        return fail(kExitFailed, QStringLiteral("the run of %1 was stopped%2").arg(name, written));
+        return fail(log, kExitFailed,
+                    QStringLiteral("the run of %1 was stopped%2").arg(name, written));
     case RunOutcome::StoppedWithResult:
         // Still exit 1: the result is the operator's best so far, not a finished run.
-        return fail(kExitFailed,
+        return fail(log, kExitFailed,
                     QStringLiteral("the run of %1 was stopped; its result so far was written%2")
                         .arg(name, options.outFile.isEmpty()
                                        ? QString()
@@ -198,7 +208,7 @@ int runOperator(const RunnerOptions &options, ActionItem &op) {
     case RunOutcome::Failed:
         break;
     }
-    return fail(kExitFailed, QStringLiteral("the run of %1 failed%2").arg(name, written));
+    return fail(log, kExitFailed, QStringLiteral("the run of %1 failed%2").arg(name, written));
 }
 
 } // namespace
@@ -212,14 +222,19 @@ int main(int argc, char **argv) {
     QString error;
     if (!parseCommandLine(app.arguments().mid(1), &options, &error))
         return usageError(error);
-    if (options.help) {
+    const bool operatorHelp
+        = options.help && !(options.operatorName.isEmpty() && options.xmlFile.isEmpty());
+    if (options.help && !operatorHelp) {
         printUtf8(usageText());
         return 0;
     }
 
+    TerminalLog log(options.quiet);
+    if (!options.logFile.isEmpty() && !log.openLogFile(options.logFile, &error))
+        return fail(log, kExitUsage, error);
     PluginLoader loader;
-    if (!loader.load(pluginPath(options), &error))
-        return fail(kExitUsage, error);
+    if (!loader.load(modulePath(options.pluginPath), &error))
+        return fail(log, kExitUsage, error);
     if (options.list) {
         listOperators(loader);
         return 0;
@@ -227,22 +242,32 @@ int main(int argc, char **argv) {
 
     XMLNode saved;
     if (!options.xmlFile.isEmpty() && !readElementFile(options.xmlFile, &saved, &error))
-        return fail(kExitUsage, error);
+        return fail(log, kExitUsage, error);
     const QString name = options.operatorName.isEmpty() ? saved.getName() : options.operatorName;
     if (!options.xmlFile.isEmpty() && saved.getName() != name)
-        return fail(kExitUsage, QStringLiteral("%1 holds a <%2> element, not <%3>")
-                                    .arg(options.xmlFile, saved.getName(), name));
+        return fail(log, kExitUsage,
+                    QStringLiteral("%1 holds a <%2> element, not <%3>")
+                        .arg(options.xmlFile, saved.getName(), name));
     ActionItem *prototype = loader.find(name);
     if (!prototype)
-        return fail(kExitUsage, QStringLiteral("no operator '%1'; the module has: %2")
-                                    .arg(name, loader.operatorNames().join(QLatin1String(", "))));
+        return fail(log, kExitUsage,
+                    QStringLiteral("no operator '%1'; the module has: %2")
+                        .arg(name, loader.operatorNames().join(QLatin1String(", "))));
+    if (operatorHelp) {
+        const QString text = operatorHelpText(*prototype, &error);
+        if (text.isNull())
+            return fail(log, kExitUsage, error);
+        printUtf8(text);
+        return 0;
+    }
 
     const XMLNode element = composeElement(name, saved, options, &error);
     if (!error.isEmpty())
-        return fail(kExitUsage, QStringLiteral("the parameters do not make an element: ") + error);
+        return fail(log, kExitUsage,
+                    QStringLiteral("the parameters do not make an element: ") + error);
     std::unique_ptr<ActionItem> op(loadOperator(*prototype, element, options, &error));
     if (!op)
-        return fail(kExitUsage, error);
+        return fail(log, kExitUsage, error);
 
     if (options.saveXml) {
         std::wostringstream out;
@@ -250,5 +275,5 @@ int main(int argc, char **argv) {
         printUtf8(QString::fromStdWString(out.str()));
         return 0;
     }
-    return runOperator(options, *op);
+    return runOperator(options, *op, log);
 }

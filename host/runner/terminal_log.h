@@ -1,31 +1,45 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-// Log lines and the progress line on stderr, written so that neither garbles the other.
+// Log lines and the progress line on stderr, written so that neither garbles the other, and the
+// log file of --log.
 #pragma once
 
+#include "progress_text.h"
+
+#include <QElapsedTimer>
+#include <QFile>
 #include <QMutex>
 #include <QString>
 
 /// Installs itself as the log sink while it lives. Log lines are printed as they come
-/// ("ERROR: ...", "WARNING: ...", "INFO: ..."); on a terminal a progress line is kept below them.
+/// ("ERROR: ...", "WARNING: ...", "INFO: ..."; quiet leaves out the information lines); on a
+/// terminal, unless quiet, a progress line is kept below them.
 class TerminalLog {
 public:
-    TerminalLog();
+    explicit TerminalLog(bool quiet);
     ~TerminalLog();
     TerminalLog(const TerminalLog &) = delete;
     TerminalLog &operator=(const TerminalLog &) = delete;
 
-    bool onTerminal() const { return m_terminal; }
-    /// Redraws the progress line (on a terminal only).
+    /// Also writes every line, of every level, to path (replacing it); false with *error.
+    bool openLogFile(const QString &path, QString *error);
+
+    /// Redraws the progress line (on a terminal only); the time counts from the construction.
     void showProgress(qint64 rowsRead, qint64 rowsWritten);
-    /// Removes the progress line for good.
+    /// Removes the progress line for good: what comes next on the terminal starts on a clean
+    /// line, and later calls of showProgress draw nothing.
     void endProgress();
-    /// A line of the runner itself, "koralith-run: text".
+    /// A line of the runner itself, "koralith-run: text"; also in quiet mode.
     void note(const QString &text);
 
 private:
-    void print(const QString &line);
+    void print(int level, const QString &line);
 
     QMutex m_mutex;
-    bool m_terminal;
+    bool m_quiet;
+    bool m_progressShown; // a terminal that shows the progress line
+    bool m_progressEnded = false;
     QString m_progress; // the progress line on screen, empty when none
+    QFile m_logFile;
+    QElapsedTimer m_clock;
+    StepProgress m_step;
 };

@@ -4,6 +4,7 @@
 #include "action_item.h"
 #include "plugin_interface.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLibrary>
@@ -14,7 +15,27 @@ namespace {
 // A module that answers more operators than this is broken, not generous.
 constexpr int kMaxOperators = 1000;
 
+const char kModuleName[] = "KoralithPluginAssignementSolver";
+
 } // namespace
+
+QString modulePath(const QString &given) {
+    if (!given.isEmpty())
+        return given;
+    const QString fromEnvironment = qEnvironmentVariable("KORALITH_PLUGIN");
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment;
+    const QDir programs(QCoreApplication::applicationDirPath());
+    const QString built
+        = programs.filePath(QStringLiteral("../plugins/") + QLatin1String(kModuleName));
+    const QString installed = programs.filePath(QStringLiteral("../lib/koralith/plugins/")
+                                                + QLatin1String(kModuleName));
+    // The build tree's module wins, so a build beside an installed copy runs what it built.
+    const QString suffix = QStringLiteral(".so");
+    if (!QFileInfo::exists(built + suffix) && QFileInfo::exists(installed + suffix))
+        return installed;
+    return built;
+}
 
 PluginLoader::PluginLoader() = default;
 

@@ -11,6 +11,12 @@
 class ActionItem;
 class KoralithPluginInterface;
 
+/// The module a host loads when it is not told which: given when not empty, else the
+/// environment's KORALITH_PLUGIN, else the module beside the program: ../plugins in the build
+/// tree, ../lib/koralith/plugins where make install put it. Without the platform's suffix, which
+/// QLibrary adds.
+QString modulePath(const QString &given);
+
 /// The module stays loaded for the life of the process: operators run its code.
 class PluginLoader {
 public:

@@ -39,11 +39,21 @@ void StreamRunBinding::setOutput(int pin, std::unique_ptr<TableSink> sink) {
 void StreamRunBinding::beginLayoutProbe() {
     setLayoutOnly(true);
     m_probe = true;
+    restartRowNumbers();
 }
 
 void StreamRunBinding::beginFullRun() {
     setLayoutOnly(false);
     m_probe = false;
+    restartRowNumbers();
+}
+
+void StreamRunBinding::restartRowNumbers() {
+    for (auto &[pin, input] : m_inputs) {
+        input->rowNumber = 0;
+        input->rowCurrent = false;
+    }
+    m_lastPin = -1;
 }
 
 void StreamRunBinding::discardOutputs() {
@@ -58,13 +68,17 @@ OneRow *StreamRunBinding::nextInputRow(int pin) {
     if (found == m_inputs.end())
         return nullptr;
     Input &input = *found->second;
-    if (layoutOnly() && !wholeTableForLayout(pin, input))
+    m_readingThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    m_lastPin = pin;
+    if (layoutOnly() && !wholeTableForLayout(pin, input)) {
+        input.rowCurrent = false; // the names' row is no data row
         return layoutRow(input);
+    }
     if (!layoutOnly() && input.nextProbeRow < input.probeRows.size())
-        return probeRowAgain(input);
+        return handOut(input, probeRowAgain(input));
     OneRow *row = readSource(input);
     if (!row)
-        return nullptr;
+        return handOut(input, nullptr);
     if (m_probe) {
         QStringList cells;
         for (int i = 0; i < row->getNumberOfColumns(); ++i)
@@ -73,7 +87,38 @@ OneRow *StreamRunBinding::nextInputRow(int pin) {
     } else {
         m_rowsRead.fetch_add(1, std::memory_order_relaxed);
     }
+    return handOut(input, row);
+}
+
+OneRow *StreamRunBinding::handOut(Input &input, OneRow *row) {
+    input.rowCurrent = row != nullptr;
+    if (row)
+        ++input.rowNumber;
     return row;
+}
+
+QStringList StreamRunBinding::inputColumns(int pin) const {
+    const auto found = m_inputs.find(pin);
+    return found == m_inputs.end() ? QStringList() : found->second->source->columnNames();
+}
+
+QString StreamRunBinding::currentRowPlace() const {
+    if (m_readingThread.load(std::memory_order_relaxed) != std::this_thread::get_id())
+        return QString();
+    const auto found = m_inputs.find(m_lastPin);
+    if (found == m_inputs.end() || !found->second->rowCurrent)
+        return QString();
+    const Input &input = *found->second;
+    const OneRow &row = input.row;
+    const int named = row.getIndexOfColumn(m_keyColumn);
+    const int keyColumn = m_keyColumn.isEmpty() || named < 0 ? 0 : named;
+    QString place = QStringLiteral("input pin %1, data row %2").arg(m_lastPin).arg(input.rowNumber);
+    if (keyColumn < row.getNumberOfColumns()) {
+        const QString key = row.col(keyColumn);
+        place
+            += key.isNull() ? QStringLiteral(", key null") : QStringLiteral(", key '%1'").arg(key);
+    }
+    return place;
 }
 
 bool StreamRunBinding::wholeTableForLayout(int pin, Input &input) {

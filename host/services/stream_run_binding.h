@@ -12,6 +12,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <thread>
 
 /// Input pins read from sources, output pins write to sinks. A pin without a source has an
 /// empty table; rows of an output pin without a sink are dropped. A source or sink error ends
@@ -50,6 +51,18 @@ public:
     qint64 rowsRead() const { return m_rowsRead.load(std::memory_order_relaxed); }
     qint64 rowsWritten() const { return m_rowsWritten.load(std::memory_order_relaxed); }
 
+    /// The column that names a row in messages, on every pin that has it; other pins use their
+    /// first column. Set before the run.
+    void setKeyColumn(const QString &name) { m_keyColumn = name; }
+    /// The column names of input pin (empty for a pin without a table).
+    QStringList inputColumns(int pin) const;
+    /// Where the row being read is, for an error about it: "input pin 0, data row 3, key 'c'"
+    /// for the data row an input pin handed out last, while that pin has not ended; empty when
+    /// no data row is current. Data rows count from 1 after the header. Only the thread that
+    /// reads the rows gets an answer, since only it may look at the row; others get an empty
+    /// text.
+    QString currentRowPlace() const;
+
 private:
     struct Input {
         std::unique_ptr<TableSource> source;
@@ -60,6 +73,8 @@ private:
         bool layoutRowGiven = false;
         QVector<QStringList> probeRows; // read by the probe, handed out again first
         int nextProbeRow = 0;
+        qint64 rowNumber = 0;    // data rows handed out in this pass
+        bool rowCurrent = false; // the last one handed out is a data row, and more may follow
     };
     struct Output {
         std::unique_ptr<TableSink> sink;
@@ -73,6 +88,8 @@ private:
     OneRow *layoutRow(Input &input);
     OneRow *probeRowAgain(Input &input);
     OneRow *readSource(Input &input);
+    OneRow *handOut(Input &input, OneRow *row);
+    void restartRowNumbers();
 
     std::map<int, std::unique_ptr<Input>> m_inputs;
     std::map<int, std::unique_ptr<Output>> m_outputs;
@@ -81,4 +98,7 @@ private:
     std::atomic<qint64> m_rowsWritten{0};
     std::atomic<bool> m_inputCut{false};
     std::atomic<bool> m_wroteBeforeStop{false};
+    QString m_keyColumn;
+    int m_lastPin = -1; // the pin that handed out a row last
+    std::atomic<std::thread::id> m_readingThread{};
 };

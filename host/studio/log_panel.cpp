@@ -14,13 +14,6 @@ namespace {
 
 constexpr int kLevelRole = Qt::UserRole;
 
-// The module's own error texts already start with their level ("\nERROR ..."); they are shown
-// as they are, everything else gets the level in front.
-QString shownText(int level, const QString &text) {
-    const QString body = text.startsWith(QLatin1Char('\n')) ? text.mid(1) : text;
-    return body.startsWith(logLevelName(level)) ? printableText(body) : formatLogLine(level, text);
-}
-
 QColor colourOf(int level) {
     switch (level) {
     case MainUI::Error:
@@ -53,7 +46,11 @@ LogPanel::LogPanel(QWidget *parent) : QWidget(parent) {
     m_list = new QListWidget(this);
     m_list->setObjectName(QStringLiteral("lwLog"));
     m_list->setUniformItemSizes(false);
-    m_list->setWordWrap(false);
+    // Errors are often longer than the panel is wide; a cut one cannot be read.
+    m_list->setWordWrap(true);
+    m_list->setTextElideMode(Qt::ElideNone);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setResizeMode(QListView::Adjust);
     layout->addWidget(m_list);
 
     connect(m_filter, &QComboBox::currentIndexChanged, this, &LogPanel::applyFilter);
@@ -69,7 +66,9 @@ LogPanel::~LogPanel() {
 }
 
 void LogPanel::append(int level, const QString &text) {
-    auto *item = new QListWidgetItem(shownText(level, text));
+    const QString shown = formatLogLine(level, text);
+    auto *item = new QListWidgetItem(shown);
+    item->setToolTip(shown);
     item->setData(kLevelRole, level);
     if (const QColor colour = colourOf(level); colour.isValid())
         item->setForeground(colour);

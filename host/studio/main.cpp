@@ -3,30 +3,15 @@
 #include "studio_window.h"
 
 #include "log_sink.h"
+#include "plugin_loader.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QDir>
 #include <QTimer>
 
 #include <cstdio>
 
 namespace {
-
-const char kModuleName[] = "KoralithPluginAssignementSolver";
-
-// The same rule as the command-line host: --plugin, then KORALITH_PLUGIN, then the module in
-// ../plugins beside the executable.
-QString pluginPath(const QString &given) {
-    if (!given.isEmpty())
-        return given;
-    const QString fromEnvironment = qEnvironmentVariable("KORALITH_PLUGIN");
-    if (!fromEnvironment.isEmpty())
-        return fromEnvironment;
-    // QLibrary adds the platform's suffix to a path given without one.
-    return QDir(QCoreApplication::applicationDirPath())
-        .filePath(QStringLiteral("../plugins/") + QLatin1String(kModuleName));
-}
 
 int fail(const QString &reason) {
     const QByteArray line = printableText(QStringLiteral("koralith-studio: ") + reason).toUtf8();
@@ -86,7 +71,7 @@ int main(int argc, char *argv[]) {
     parser.addOptions({plugin, op, xml, in, run, screenshot});
     parser.process(app);
 
-    StudioWindow window(pluginPath(pluginOption));
+    StudioWindow window(modulePath(pluginOption));
     if (parser.isSet(xml)) {
         // As on the command line, an operator named beside the file must be the file's.
         QString error;

@@ -3,6 +3,7 @@
 
 #include "action_item.h"
 #include "layout_first_run.h"
+#include "run_log_context.h"
 #include "stream_run_binding.h"
 
 #include <QThread>
@@ -21,7 +22,10 @@ RunSession::~RunSession() {
 void RunSession::start() {
     if (m_thread)
         return;
+    m_binding->setKeyColumn(keyColumnOf(m_op));
     m_thread = QThread::create([this] {
+        // Errors of this run say where in the input they come from, while it goes on.
+        const RunLogContext context(*m_binding);
         m_outcome = runLayoutFirst(m_driver, m_op, *m_binding);
         m_finished.store(true);
     });

@@ -4,12 +4,12 @@
 #include "element_file.h"
 #include "input_pins_panel.h"
 #include "log_panel.h"
+#include "operator_help.h"
 #include "output_table_model.h"
 #include "run_session.h"
 
 #include "action_item.h"
 #include "csv_table.h"
-#include "help_viewer.h"
 #include "main_ui.h"
 #include "stream_run_binding.h"
 #include "ui_services.h"
@@ -20,14 +20,17 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
-#include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QSplitter>
@@ -43,6 +46,7 @@ namespace {
 
 constexpr int kIconSize = 32;
 constexpr int kProgressPollMs = 100;
+constexpr int kHelpPageColumns = 102;
 
 QWidget *inGroup(const QString &title, QWidget *content, const char *objectName) {
     auto *group = new QGroupBox(title);
@@ -196,6 +200,14 @@ void StudioWindow::buildLayout() {
     m_outputSummary->setObjectName(QStringLiteral("lbOutputSummary"));
     outputLayout->addWidget(m_outputSummary);
     m_log = new LogPanel;
+    // The operator's counted steps ("Distances 20000/1000000 computed") give the run's progress.
+    connect(
+        m_log, &LogPanel::lineLogged, this,
+        [this](int, const QString &text) {
+            if (m_run)
+                m_step.noteLine(text, double(m_runClock.elapsed()) / 1000);
+        },
+        Qt::QueuedConnection);
 
     // The output and the log side by side, so the dialog above keeps its height.
     auto *results = new QSplitter(Qt::Horizontal);
@@ -217,7 +229,7 @@ void StudioWindow::buildLayout() {
     m_progress = new QProgressBar;
     m_progress->setObjectName(QStringLiteral("pbProgress"));
     m_progress->setRange(0, 100);
-    m_progress->setFormat(tr("completion %v"));
+    m_progress->setFormat(tr("%p% done"));
     m_progress->setMaximumWidth(220);
     m_rowCounts = new QLabel;
     m_rowCounts->setObjectName(QStringLiteral("lbRowCounts"));
@@ -378,6 +390,8 @@ bool StudioWindow::startRun() {
     m_outputModel->setTable(MemoryTable());
     m_outputSummary->setText(tr("Running..."));
     op->completionField.store(0);
+    m_runClock.start();
+    m_step = StepProgress();
     m_finishedRun.reset();
     m_run = std::make_unique<RunSession>(*op, std::move(binding), output);
     connect(m_run.get(), &RunSession::finished, this, &StudioWindow::onRunFinished);
@@ -434,9 +448,12 @@ void StudioWindow::onRunFinished() {
 void StudioWindow::pollProgress() {
     if (ActionItem *op = currentOperator())
         m_progress->setValue(std::clamp(op->completionField.load(), 0, 100));
-    if (m_run)
-        m_rowCounts->setText(
-            tr("rows read: %1, written: %2").arg(m_run->rowsRead()).arg(m_run->rowsWritten()));
+    if (m_run) {
+        const double seconds = double(m_runClock.elapsed()) / 1000;
+        // A finished run's steps are over: what stays is what went through, and how long.
+        m_rowCounts->setText(progressLine(m_run->rowsRead(), m_run->rowsWritten(), seconds,
+                                          m_run->isFinished() ? QString() : m_step.text(seconds)));
+    }
 }
 
 void StudioWindow::setRunning(bool running) {
@@ -552,16 +569,40 @@ void StudioWindow::showOperatorHelp() {
     ActionItem *op = currentOperator();
     if (!op)
         return;
-    op->showHelp();
-    if (!m_helpBox) {
-        m_helpBox = new QMessageBox(QMessageBox::Information, tr("Operator help"), QString(),
-                                    QMessageBox::Close, this);
-        m_helpBox->setObjectName(QStringLiteral("mbHelp"));
-        m_helpBox->setModal(false);
+    QString error;
+    QString text = operatorHelpText(*op, &error);
+    if (text.isNull()) {
+        logLine(MainUI::Warning, error);
+        text = error;
     }
-    m_helpBox->setText(
-        tr("The help of %1 is the page\n%2").arg(QString::fromUtf8(op->getName()), lastHelpPage()));
-    m_helpBox->show();
+    if (!m_helpWindow) {
+        m_helpWindow = new QDialog(this);
+        m_helpWindow->setObjectName(QStringLiteral("dlgHelp"));
+        m_helpWindow->setModal(false);
+        auto *layout = new QVBoxLayout(m_helpWindow);
+        m_helpText = new QPlainTextEdit(m_helpWindow);
+        m_helpText->setObjectName(QStringLiteral("teHelp"));
+        m_helpText->setReadOnly(true);
+        // The pages are laid out in lines of up to 100 fixed-width characters: wide enough for
+        // those, and wrapped only when the window is made narrower.
+        m_helpText->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        m_helpText->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        const int pageWidth = m_helpText->fontMetrics().horizontalAdvance(
+            QString(kHelpPageColumns, QLatin1Char('x')));
+        m_helpWindow->resize(pageWidth + 80, 640);
+        layout->addWidget(m_helpText);
+        auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, m_helpWindow);
+        connect(buttons, &QDialogButtonBox::rejected, m_helpWindow, &QDialog::hide);
+        layout->addWidget(buttons);
+    }
+    m_helpWindow->setWindowTitle(tr("Operator help - %1").arg(QString::fromUtf8(op->getName())));
+    m_helpText->setPlainText(text);
+    m_helpWindow->show();
+    m_helpWindow->raise();
+}
+
+QString StudioWindow::shownHelp() const {
+    return m_helpText ? m_helpText->toPlainText() : QString();
 }
 
 void StudioWindow::closeEvent(QCloseEvent *event) {

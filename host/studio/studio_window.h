@@ -5,9 +5,11 @@
 
 #include "memory_table.h"
 #include "plugin_loader.h"
+#include "progress_text.h"
 #include "run_driver.h"
 #include "unshown_values.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
 
@@ -22,7 +24,8 @@ class QAction;
 class QLabel;
 class QListWidget;
 class QListWidgetItem;
-class QMessageBox;
+class QDialog;
+class QPlainTextEdit;
 class QProgressBar;
 class QScrollArea;
 class QTableView;
@@ -70,8 +73,11 @@ public:
     /// named in the log, and keep their values until edited.
     bool loadElement(const QString &path, QString *error, const QString &operatorName = QString());
 
-    /// Opens the current operator's help page and shows its identifier.
+    /// Shows the current operator's help page (every parameter with its type, default, allowed
+    /// values and meaning) in a window of its own beside this one.
     void showOperatorHelp();
+    /// The help text shown last, as showOperatorHelp shows it.
+    QString shownHelp() const;
 
     LogPanel *logPanel() const { return m_log; }
 
@@ -130,7 +136,10 @@ private:
     QProgressBar *m_progress = nullptr;
     QLabel *m_rowCounts = nullptr;
     QTimer *m_progressTimer = nullptr;
-    QMessageBox *m_helpBox = nullptr;
+    QElapsedTimer m_runClock; // since the start of the current or last run
+    StepProgress m_step;      // the run's counted steps, from its log lines
+    QDialog *m_helpWindow = nullptr;
+    QPlainTextEdit *m_helpText = nullptr;
 
     QAction *m_runAction = nullptr;
     QAction *m_stopAction = nullptr;

@@ -51,8 +51,9 @@ Result run(const QStringList &arguments, bool withPlugin = true) {
 TEST(Runner, HelpAndListDescribeEverything) {
     const Result help = run({"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    for (const char *option : {"--list", "--save-xml", "--xml", "--set", "--set-list", "--var",
-                               "--in", "--out", "--sep", "--layout-only", "--plugin", "Exit codes"})
+    for (const char *option :
+         {"--list", "--save-xml", "--xml", "--set", "--set-list", "--var", "--in", "--out", "--sep",
+          "--layout-only", "--quiet", "--log", "--plugin", "OPERATOR --help", "Exit codes"})
         EXPECT_TRUE(help.out.contains(option)) << option;
 
     const Result list = run({"--list"});
@@ -132,7 +133,8 @@ TEST(Runner, TablesWithoutRowsAreCheckedAndKeepTheirHeader) {
     const Result missing
         = run({"Echo", "--set-list", "columns=id,nope", "--in", "0=" + empty, "--out", out});
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_TRUE(missing.err.contains("ERROR: ERROR cannot find column 'nope' on pin 0\n"))
+    EXPECT_TRUE(missing.err.contains(
+        "ERROR cannot find column 'nope' on pin 0 (pin 0 has the columns id, x)\n"))
         << missing.err.toStdString();
     EXPECT_EQ(FileFixture::read(out), "precious\n");
 
@@ -150,7 +152,8 @@ TEST(Runner, FailedRunExitsOneAndKeepsTheOutputFile) {
     const QString out = files.write("out.csv", "precious\n");
     const Result failed = run({"Echo", "--set", "failOn=b", "--in", "0=" + in, "--out", out});
     EXPECT_EQ(failed.exitCode, 1);
-    EXPECT_TRUE(failed.err.contains("ERROR: ERROR found 'b'\n")) << failed.err.toStdString();
+    EXPECT_TRUE(failed.err.contains("ERROR found 'b' (input pin 0, data row 2, key 'b')\n"))
+        << failed.err.toStdString();
     EXPECT_TRUE(
         failed.err.endsWith("koralith-run: the run of Echo failed; " + out + " was not written\n"))
         << failed.err.toStdString();
@@ -162,7 +165,7 @@ TEST(Runner, FailedRunExitsOneAndKeepsTheOutputFile) {
 
     const Result refused = run({"Echo", "--set", "refuse=1", "--in", "0=" + in});
     EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_TRUE(refused.err.contains("ERROR: ERROR Echo refuses to run.\n"));
+    EXPECT_TRUE(refused.err.contains("ERROR Echo refuses to run.\n"));
     EXPECT_TRUE(refused.err.contains("koralith-run: Echo refused to run"));
 }
 
@@ -242,7 +245,8 @@ TEST(Runner, MessagesComeOutWholeAndAFullDiskIsNamed) {
     const QString in = files.write("in.csv", QByteArray(kCells, sizeof kCells - 1));
     const Result bad = run({"Echo", "--set", "numberColumn=x", "--in", "0=" + in});
     EXPECT_EQ(bad.exitCode, 1);
-    EXPECT_TRUE(bad.err.contains("ERROR: ERROR not a number: '2\\0\\x1b[2J'\n"))
+    EXPECT_TRUE(
+        bad.err.contains("ERROR not a number: '2\\0\\x1b[2J' (input pin 0, data row 2, key 'b')\n"))
         << bad.err.toStdString();
 
     if (!QFileInfo("/dev/full").isWritable())
@@ -326,6 +330,72 @@ TEST(Runner, FindsTheModuleBesideItselfByDefault) {
     const Result list = run({"--list"}, false);
     EXPECT_EQ(list.exitCode, 0) << list.err.toStdString();
     EXPECT_TRUE(list.err.isEmpty()) << list.err.toStdString();
+}
+
+TEST(Runner, OperatorHelpIsTheModulesPage) {
+    const Result knn = run({"KNN", "--help"}, false);
+    EXPECT_EQ(knn.exitCode, 0) << knn.err.toStdString();
+    EXPECT_TRUE(knn.out.startsWith("KNN: ")) << knn.out.toStdString();
+    EXPECT_TRUE(knn.out.contains("\n  optimisticStop  (real; default 0.9; "))
+        << knn.out.toStdString();
+    EXPECT_TRUE(knn.err.isEmpty()) << knn.err.toStdString(); // no "Help page: ..." line
+
+    // The general help stays the general help; an operator without a page says so.
+    EXPECT_TRUE(run({"--help"}).out.startsWith("Usage:"));
+    const Result echo = run({"Echo", "--help"});
+    EXPECT_EQ(echo.exitCode, 2);
+    EXPECT_EQ(echo.err, "koralith-run: Echo has no help page\n");
+}
+
+TEST(Runner, QuietKeepsWarningsAndErrorsAndTheLogKeepsAll) {
+    FileFixture files;
+    const QString points = QStringLiteral(KORALITH_DATA_DIR "/knn_points.csv");
+    const QString log = files.path("run.log");
+    const QStringList knn
+        = {"KNN",           "--in",  "0=" + points,        "--set", "primaryKey=id", "--set-list",
+           "variables=x,y", "--out", files.path("out.csv")};
+    const Result quiet = run(knn + QStringList{"--quiet", "--log", log}, false);
+    EXPECT_EQ(quiet.exitCode, 0) << quiet.err.toStdString();
+    EXPECT_EQ(quiet.err, "");
+    const QString logged = QString::fromUtf8(FileFixture::read(log));
+    EXPECT_TRUE(logged.startsWith("INFO: ")) << logged.toStdString();
+    EXPECT_TRUE(logged.contains("INFO: Starting Distance Computations\n")) << logged.toStdString();
+
+    const Result loud = run(knn, false);
+    EXPECT_EQ(loud.err, logged); // the log holds what the terminal shows, line for line
+
+    const Result failed = run({"KNN", "--in", "0=" + points, "--set", "primaryKey=id", "--set-list",
+                               "variables=x,why", "--set", "k=300", "-q", "--log", log},
+                              false);
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_EQ(failed.err, "ERROR k must be between 1 and 255\n"
+                          "koralith-run: KNN refused to run\n")
+        << failed.err.toStdString();
+    EXPECT_EQ(QString::fromUtf8(FileFixture::read(log)), failed.err);
+
+    const Result unwritable
+        = run(knn + QStringList{"--log", files.path("no/such/dir/run.log")}, false);
+    EXPECT_EQ(unwritable.exitCode, 2);
+    EXPECT_TRUE(unwritable.err.contains("run.log: cannot write the log: "))
+        << unwritable.err.toStdString();
+}
+
+TEST(Runner, ErrorsNameTheRowByTheOperatorsKeyAndTheNearColumn) {
+    FileFixture files;
+    // The key column is not the first one: the row is named by primaryKey.
+    const QString in = files.write("in.csv", "x,city,y\n1,Oslo,2\n3,Rome,\n5,Pisa,6\n");
+    const QStringList knn = {"KNN", "--in", "0=" + in, "--set", "primaryKey=city", "--set", "k=1"};
+    const Result bad = run(knn + QStringList{"--set-list", "variables=x,y"}, false);
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_TRUE(bad.err.startsWith(
+        "ERROR var y is not a number: '' (input pin 0, data row 2, key 'Rome')\n"))
+        << bad.err.toStdString();
+
+    const Result misspelt = run(knn + QStringList{"--set-list", "variables=x,Y"}, false);
+    EXPECT_EQ(misspelt.exitCode, 1);
+    EXPECT_TRUE(misspelt.err.startsWith("ERROR cannot find column 'Y' on pin 0 (pin 0 has the "
+                                        "columns x, city, y; the closest is 'y')\n"))
+        << misspelt.err.toStdString();
 }
 
 int main(int argc, char **argv) {

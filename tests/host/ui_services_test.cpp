@@ -199,10 +199,30 @@ TEST(HostLog, LinesFromManyThreadsAllArriveWhole) {
     const QStringList texts = log.texts(3);
     ASSERT_EQ(texts.size(), 8 * 500);
     EXPECT_TRUE(texts.contains("thread 7 line 499"));
-    EXPECT_EQ(formatLogLine(1, "\nERROR cannot find column 'x' on pin 0"),
-              "ERROR: ERROR cannot find column 'x' on pin 0");
-    EXPECT_EQ(formatLogLine(2, "careful"), "WARNING: careful");
-    EXPECT_EQ(formatLogLine(3, "Potential=3"), "INFO: Potential=3");
+}
+
+TEST(HostLog, LevelWordIsShownOnce) {
+    const struct {
+        int level;
+        const char *text;
+        const char *shown;
+    } cases[] = {
+        {1, "\nERROR cannot find column 'x' on pin 0", "ERROR cannot find column 'x' on pin 0"},
+        {1, "\nERROR: Earth distance is not defined", "ERROR: Earth distance is not defined"},
+        {1, "ERROR", "ERROR"},
+        {2, "WARNING ncpu is 0", "WARNING ncpu is 0"},
+        // Only the line's own level counts, and only as a whole word.
+        {2, "ERROR in the input", "WARNING: ERROR in the input"},
+        {1, "ERRORS were found", "ERROR: ERRORS were found"},
+        {3, "INFORMATION kept", "INFO: INFORMATION kept"},
+        {1, "error in lower case", "ERROR: error in lower case"},
+        {2, "careful", "WARNING: careful"},
+        {3, "Potential=3", "INFO: Potential=3"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(formatLogLine(c.level, QString::fromUtf8(c.text)), QString::fromUtf8(c.shown));
+    }
 }
 
 TEST(HostLog, ControlCharactersAreShownNotActedOn) {

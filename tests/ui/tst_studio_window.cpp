@@ -11,11 +11,13 @@
 #include "ui_services.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QFile>
+#include <QLabel>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTableView>
@@ -94,6 +96,7 @@ private slots:
     void aDefaultOperatorRunsWithItsDefaults();
     void operatorAndElementMustAgree();
     void helpShowsThePage();
+    void longLogLinesWrapAndKeepTheirWholeText();
     void dialogStopButtonEndsASearchDuringARun();
     void stopEndsARunInOrder();
     void everyOperatorRunsOnTheSampleData_data();
@@ -186,6 +189,13 @@ void tst_StudioWindow::knnEndToEnd() {
     QCOMPARE(view->model()->index(0, 0).data().toString(), QStringLiteral("p01"));
     QVERIFY(logHas(QStringLiteral("INFO: Run of KNN succeeded")));
     QVERIFY(m_window->findChild<QAction *>(QStringLiteral("actSaveOutput"))->isEnabled());
+    // The status bar tells how many rows went through and how long the run took.
+    const QString counts = m_window->findChild<QLabel *>(QStringLiteral("lbRowCounts"))->text();
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("^rows read: %1, written: %1, \\d+\\.\\d s$").arg(rows))
+            .match(counts)
+            .hasMatch(),
+        qPrintable(counts));
 
     const QString saved = m_files.filePath(QStringLiteral("knn_out.csv"));
     QVERIFY2(m_window->saveOutput(saved, &error), qPrintable(error));
@@ -342,13 +352,53 @@ void tst_StudioWindow::operatorAndElementMustAgree() {
 }
 
 void tst_StudioWindow::helpShowsThePage() {
-    QVERIFY(m_window->selectOperator(QStringLiteral("KNN")));
-    m_window->findChild<QAction *>(QStringLiteral("actHelp"))->trigger();
-    auto *box = m_window->findChild<QMessageBox *>(QStringLiteral("mbHelp"));
-    QVERIFY(box);
-    QVERIFY(box->isVisible());
-    QVERIFY(box->text().contains(QLatin1String("5_10_1_knn_high_speed_action_")));
-    QCOMPARE(lastHelpPage(), QStringLiteral("5_10_1_knn_high_speed_action_"));
+    // Each operator's own page, with its parameters, in a window that does not block the editing.
+    const struct {
+        const char *name;
+        const char *page;
+        const char *parameterLine;
+    } cases[] = {
+        {"KNN", "5_10_1_knn_high_speed_action_",
+         "  distanceDefinition  (integer; default 0; 0 to 4)"},
+        {"DatasetReduction", "5_16_3_dataset_reduction_high_",
+         "  algo  (integer; default 0; 0 to 3)"},
+        {"AssignmentSolver", "5_16_1_assignment_solver_high_",
+         "  lagrangianStart  (flag; default 0; 0 or 1)"},
+    };
+    for (const auto &c : cases) {
+        QVERIFY(m_window->selectOperator(QLatin1String(c.name)));
+        m_window->findChild<QAction *>(QStringLiteral("actHelp"))->trigger();
+        auto *window = m_window->findChild<QDialog *>(QStringLiteral("dlgHelp"));
+        QVERIFY(window);
+        QVERIFY(window->isVisible());
+        QVERIFY(!window->isModal());
+        QCOMPARE(lastHelpPage(), QLatin1String(c.page));
+        const QString text = m_window->shownHelp();
+        QVERIFY2(text.startsWith(QLatin1String(c.name) + QLatin1Char(':')), qPrintable(text));
+        QVERIFY2(text.contains(QLatin1String(c.parameterLine)), c.name);
+        QVERIFY(!text.contains(QLatin1String("help of")));
+    }
+    QVERIFY(saveScreenshot(m_window->findChild<QDialog *>(QStringLiteral("dlgHelp")),
+                           QStringLiteral("studio_help")));
+}
+
+void tst_StudioWindow::longLogLinesWrapAndKeepTheirWholeText() {
+    const QString text = QStringLiteral("ERROR cannot find column 'lattitude' on pin 0 (pin 0 has "
+                                        "the columns id, name, latitude, longitude, altitude, "
+                                        "population, country; the closest is 'latitude')");
+    MainUI::addLog(MainUI::Error, QLatin1Char('\n') + text);
+    QVERIFY(logHas(text));
+    auto *list = m_window->findChild<QListWidget *>(QStringLiteral("lwLog"));
+    QVERIFY(list);
+    QListWidgetItem *item = list->item(list->count() - 1);
+    QCOMPARE(item->text(), text);
+    QCOMPARE(item->toolTip(), text);
+    // Wider than the panel, the line takes more rows instead of running off its right edge.
+    QVERIFY(list->fontMetrics().horizontalAdvance(text) > list->viewport()->width());
+    const QRect shown = list->visualItemRect(item);
+    QVERIFY2(shown.right() <= list->viewport()->width(),
+             qPrintable(QString::number(shown.right())));
+    QVERIFY(shown.height() >= 2 * list->fontMetrics().height());
 }
 
 void tst_StudioWindow::setUpLongAssignmentRun() {

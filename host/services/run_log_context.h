@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+// What a host adds to an operator's error lines during a run: the columns a missing column could
+// have been, and which input row a row's error is about.
+#pragma once
+
+#include "log_sink.h"
+
+#include <QString>
+#include <QStringList>
+
+class ActionItem;
+class StreamRunBinding;
+
+/// While it lives, every error line logged gets the run's context (runContext) appended; the
+/// context installed before comes back after.
+class RunLogContext {
+public:
+    explicit RunLogContext(const StreamRunBinding &binding);
+    ~RunLogContext();
+    RunLogContext(const RunLogContext &) = delete;
+    RunLogContext &operator=(const RunLogContext &) = delete;
+
+private:
+    LogContext m_previous;
+};
+
+/// What to append to an error (level 1) line text of a run over binding; empty for other lines.
+/// "cannot find column 'z' on pin 0" gets " (pin 0 has the columns id, x, y; the closest is
+/// 'x')"; an error logged while a data row is being read gets " (input pin 0, data row 3, key
+/// 'c')" (StreamRunBinding::currentRowPlace).
+QString runContext(int level, const QString &text, const StreamRunBinding &binding);
+
+/// The column that names op's rows: its primaryKey parameter, empty when it has none. Hosts give
+/// it to StreamRunBinding::setKeyColumn.
+QString keyColumnOf(ActionItem &op);
+
+/// The candidate nearest to name in edits (a swap of two neighbouring letters is one edit, a
+/// difference of case half of one), if it is near enough
+/// to be a likely slip: at most a third of name's length in edits, and at least one. Earlier
+/// candidates win ties; empty when none is near.
+QString closestName(const QString &name, const QStringList &candidates);
