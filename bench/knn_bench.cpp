@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The neighbour kernel's speed, accuracy and memory on large synthetic sets, side by side with an
-// exact kd-tree (nanoflann) on the same rows and thread count.
+// exact kd-tree (nanoflann) or brute force on the same rows and thread count.
 //
-//   knn_bench [--n N] [--threads T] [--sample S] [--sections uniform2d,gauss16,sphere,kernels,
-//             scaling] [--m 1,2,4]
+//   knn_bench [--n N] [--threads T] [--sample S] [--sections uniform2d,gauss16,sphere,polar,
+//             mixtures,kernels,scaling] [--m 1,2,4]
 //
-// Defaults: n = 1,000,000, all threads, 2,000 sampled rows for recall@10, every section, M 1, 2
-// and 4. Ground truth (brute force) always runs on every core; it is not part of any figure.
+// Defaults: n = 1,000,000 (20,000 and 200,000 for the mixtures), all threads, 2,000 sampled rows
+// for recall@10 (and up to S / 4 more near longitude 180 and near the poles on the sphere), every
+// section, M 1, 2 and 4. Ground truth (brute force) runs on every core; it is not part of any
+// figure, except the mixtures' brute force, timed as the peer on the bench's threads.
 #include "distance.h"
-#include "earth_distance_batch.h"
 #include "neighbour_index.h"
 #include "neighbour_lists.h"
 #include "random.h"
@@ -34,6 +35,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -55,7 +57,8 @@ struct Options {
     int n = 1000000;
     int threads = 0; // 0: every thread
     int sample = 2000;
-    std::vector<std::string> sections = {"uniform2d", "gauss16", "sphere", "kernels", "scaling"};
+    std::vector<std::string> sections
+        = {"uniform2d", "gauss16", "sphere", "polar", "mixtures", "kernels", "scaling"};
     std::vector<int> axes = {1, 2, 4};
 };
 
@@ -145,59 +148,177 @@ Rows gaussianMixture16(int n) {
     return rows;
 }
 
-// Latitude/longitude of "cities": 3,000 centres spread evenly over the sphere, sizes from a
+// A latitude and longitude in degrees as stored: a latitude beyond a pole comes back down on the
+// other side of it, and longitudes wrap into [-180, 180).
+void putLatLon(float *row, double latitude, double longitude) {
+    if (latitude > 90 || latitude < -90) {
+        latitude = (latitude > 0 ? 180 : -180) - latitude;
+        longitude += 180;
+    }
+    row[0] = float(latitude);
+    row[1] = float(std::fmod(std::fmod(longitude + 180, 360) + 360, 360) - 180);
+}
+
+// Rows around cluster centres: the weight picks a centre, then a Gaussian of its radius in
+// kilometres (wider in longitude by 1 / cos(latitude), as kilometres are), the rest of the rows
+// drawn by background().
+struct Clusters {
+    std::vector<double> lat, lon, radiusKm, weight;
+    double total = 0;
+    void add(double la, double lo, double km, double w) {
+        lat.push_back(la);
+        lon.push_back(lo);
+        radiusKm.push_back(km);
+        weight.push_back(w);
+        total += w;
+    }
+    template <class Background>
+    Rows draw(int n, double backgroundShare, Random &random, Background background) const {
+        Rows rows(n, 2);
+        for (int i = 0; i < n; ++i) {
+            if (random.uniform() < backgroundShare) {
+                double la, lo;
+                background(random, la, lo);
+                putLatLon(rows.row(i), la, lo);
+                continue;
+            }
+            double pick = random.uniform() * total;
+            std::size_t c = 0;
+            while (c + 1 < weight.size() && pick >= weight[c])
+                pick -= weight[c++];
+            const double sigmaLat = radiusKm[c] / 111.2;
+            const double sigmaLon = sigmaLat / std::max(0.05, std::cos(lat[c] * kPi / 180));
+            putLatLon(rows.row(i), lat[c] + sigmaLat * random.gaussian(),
+                      lon[c] + sigmaLon * random.gaussian());
+        }
+        return rows;
+    }
+};
+
+double uniformLatitude(Random &random) { return std::asin(2 * random.uniform() - 1) * 180 / kPi; }
+
+// Land-like areas: caps (centre latitude, longitude, radius in degrees) of a few continents,
+// islands across longitude 180 and land near the poles.
+struct Cap {
+    double lat, lon, radius;
+};
+const Cap kLand[] = {{50, 60, 35},  {30, 100, 25},  {62, 120, 25},  {48, 10, 12},   {22, 79, 12},
+                     {5, 20, 30},   {45, -100, 25}, {62, -150, 12}, {-15, -60, 22}, {-25, 135, 15},
+                     {-18, 178, 8}, {-40, 174, 6},  {66, 178, 7},   {72, -40, 10},  {-75, 0, 10}};
+
+bool onLand(double lat, double lon) {
+    const double la = lat * kPi / 180, lo = lon * kPi / 180;
+    for (const Cap &cap : kLand) {
+        const double cla = cap.lat * kPi / 180, clo = cap.lon * kPi / 180;
+        const double cosine
+            = std::sin(la) * std::sin(cla) + std::cos(la) * std::cos(cla) * std::cos(lo - clo);
+        if (cosine >= std::cos(cap.radius * kPi / 180))
+            return true;
+    }
+    return false;
+}
+
+// Latitude/longitude of "cities": 3,000 centres spread over the land-like areas, sizes from a
 // power law, inhabitants within a few to some tens of kilometres, and 5 % scattered everywhere.
 Rows sphereCities(int n) {
     constexpr int kCities = 3000;
-    Rows rows(n, 2);
     Random random(3);
-    std::vector<double> lat(kCities), lon(kCities), radiusKm(kCities), weight(kCities);
-    double total = 0;
+    Clusters cities;
     for (int c = 0; c < kCities; ++c) {
-        lat[c] = std::asin(2 * random.uniform() - 1) * 180 / kPi;
-        lon[c] = 360 * random.uniform() - 180;
-        total += weight[c] = 1.0 / (c + 1); // Zipf
-        radiusKm[c] = 2 + 30 * std::sqrt(weight[c] * 50 > 1 ? 1.0 : weight[c] * 50);
+        double la, lo;
+        do {
+            la = uniformLatitude(random);
+            lo = 360 * random.uniform() - 180;
+        } while (!onLand(la, lo));
+        const double w = 1.0 / (c + 1); // Zipf
+        cities.add(la, lo, 2 + 30 * std::sqrt(std::min(1.0, w * 50)), w);
     }
-    auto put = [&](int i, double la, double lo) {
-        la = std::max(-90.0, std::min(90.0, la));
-        lo = std::fmod(lo + 540.0, 360.0) - 180.0;
-        rows.row(i)[0] = float(la);
-        rows.row(i)[1] = float(lo);
-    };
-    for (int i = 0; i < n; ++i) {
-        if (random.uniform() < 0.05) {
-            put(i, std::asin(2 * random.uniform() - 1) * 180 / kPi, 360 * random.uniform() - 180);
-            continue;
+    return cities.draw(n, 0.05, random, [](Random &r, double &la, double &lo) {
+        la = uniformLatitude(r);
+        lo = 360 * r.uniform() - 180;
+    });
+}
+
+// Clusters within 2 degrees of longitude 180 (at any latitude) and beyond 80 degrees of latitude
+// (at any longitude), half each, with 10 % of the rows scattered over the same two regions: every
+// neighbourhood there lies across the seam of the degrees or around a pole.
+Rows polarAndSeamClusters(int n) {
+    constexpr int kClusters = 600;
+    Random random(4);
+    auto inRegion = [](Random &r, int c, double &la, double &lo) {
+        if (c % 2 == 0) {
+            la = std::asin((2 * r.uniform() - 1) * std::sin(80 * kPi / 180)) * 180 / kPi;
+            lo = 180 + 4 * r.uniform() - 2;
+        } else {
+            const double cap = 1 - std::sin(80 * kPi / 180); // uniform on the caps
+            la = (r.uniform() < 0.5 ? 1 : -1) * std::asin(1 - cap * r.uniform()) * 180 / kPi;
+            lo = 360 * r.uniform() - 180;
         }
-        double pick = random.uniform() * total;
-        int c = 0;
-        while (c + 1 < kCities && pick >= weight[c])
-            pick -= weight[c++];
-        const double sigmaLat = radiusKm[c] / 111.2;
-        const double sigmaLon = sigmaLat / std::max(0.05, std::cos(lat[c] * kPi / 180));
-        put(i, lat[c] + sigmaLat * random.gaussian(), lon[c] + sigmaLon * random.gaussian());
+    };
+    Clusters clusters;
+    for (int c = 0; c < kClusters; ++c) {
+        double la, lo;
+        inRegion(random, c, la, lo);
+        const double w = 1.0 / (c / 2 + 1);
+        clusters.add(la, lo, 1 + 20 * std::sqrt(std::min(1.0, w * 20)), w);
     }
+    int next = 0;
+    return clusters.draw(n, 0.10, random,
+                         [&](Random &r, double &la, double &lo) { inRegion(r, next++, la, lo); });
+}
+
+// Uniform rows in [0, 1)^8, where a mixture can be far below the Euclidean distance.
+Rows uniform8(int n) {
+    Rows rows(n, 8);
+    Random random(5);
+    for (int i = 0; i < n; ++i)
+        for (int v = 0; v < 8; ++v)
+            rows.row(i)[v] = float(random.uniform());
     return rows;
+}
+
+// The unit vectors of latitude/longitude rows, for the kd-tree.
+Rows unitVectors(const Rows &rows) {
+    Rows vectors(rows.count, 3);
+    for (int i = 0; i < rows.count; ++i) {
+        const double la = rows.row(i)[0] * kPi / 180, lo = rows.row(i)[1] * kPi / 180;
+        vectors.row(i)[0] = float(std::cos(la) * std::cos(lo));
+        vectors.row(i)[1] = float(std::cos(la) * std::sin(lo));
+        vectors.row(i)[2] = float(std::sin(la));
+    }
+    return vectors;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Ground truth and recall
 
+// Sampled rows with their exact k-th nearest distance (index's function).
 struct Truth {
-    std::vector<int> rows;   // the sampled rows
-    std::vector<double> kth; // their exact k-th nearest distance (index's function)
+    std::string name;
+    std::vector<int> rows;
+    std::vector<double> kth;
 };
 
-Truth bruteForce(const Rows &rows, DistanceFunction f, int sample) {
-    Truth truth;
-    Random random(99);
-    for (int s = 0; s < sample; ++s)
-        truth.rows.push_back(int(random.uniform() * rows.count));
-    truth.kth.resize(sample);
-    const int everyThread = omp_get_num_procs();
-#pragma omp parallel for schedule(dynamic, 4) num_threads(everyThread)
-    for (int s = 0; s < sample; ++s) {
+// Up to count rows drawn at random among those that pass.
+std::vector<int> sampleRows(const Rows &rows, int count, std::uint64_t seed,
+                            const std::function<bool(const float *)> &passes) {
+    std::vector<int> eligible;
+    for (int i = 0; i < rows.count; ++i)
+        if (passes(rows.row(i)))
+            eligible.push_back(i);
+    std::vector<int> sample;
+    Random random(seed);
+    for (int s = 0; s < count && !eligible.empty(); ++s)
+        sample.push_back(eligible[std::size_t(random.uniform() * double(eligible.size()))]);
+    return sample;
+}
+
+Truth bruteForce(const Rows &rows, DistanceFunction f, const char *name, std::vector<int> sample,
+                 int threads) {
+    Truth truth{name, std::move(sample), {}};
+    truth.kth.resize(truth.rows.size());
+#pragma omp parallel for schedule(dynamic, 4) num_threads(threads)
+    for (std::size_t s = 0; s < truth.rows.size(); ++s) {
         const int r = truth.rows[s];
         double best[kK];
         std::fill(best, best + kK, 1e300);
@@ -232,7 +353,24 @@ double recallAt10(const Rows &rows, DistanceFunction f, const Truth &truth,
                 ++correct;
         }
     }
-    return double(correct) / (double(truth.rows.size()) * kK);
+    return truth.rows.empty() ? 1.0 : double(correct) / (double(truth.rows.size()) * kK);
+}
+
+template <class NeighbourOf>
+std::vector<double> recalls(const Rows &rows, DistanceFunction f, const std::vector<Truth> &truths,
+                            NeighbourOf neighbourOf) {
+    std::vector<double> values;
+    for (const Truth &truth : truths)
+        values.push_back(recallAt10(rows, f, truth, neighbourOf));
+    return values;
+}
+
+void printRecalls(const std::vector<Truth> &truths, const std::vector<double> &values) {
+    std::printf("    recall@10");
+    for (std::size_t g = 0; g < truths.size(); ++g)
+        std::printf("  %s %.4f (%zu rows)", truths[g].name.c_str(), values[g],
+                    truths[g].rows.size());
+    std::printf("\n");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -245,10 +383,12 @@ public:
 };
 
 struct KernelFigures {
-    double build, search, evaluationsPerRow, recall, buildPeakMb, searchPeakMb;
+    double build, search, evaluationsPerRow, limitShare, buildPeakMb, searchPeakMb;
+    std::vector<double> recall; // per truth
 };
 
-KernelFigures runKernel(const Rows &rows, int definition, int m, int threads, const Truth &truth) {
+KernelFigures runKernel(const Rows &rows, int definition, int m, int threads,
+                        const std::vector<Truth> &truths) {
     KernelFigures figures{};
     const DistanceFunction f = distanceFunctionFor(definition);
     seedRandom(0);
@@ -269,27 +409,31 @@ KernelFigures runKernel(const Rows &rows, int definition, int m, int threads, co
     figures.search = seconds() - start;
     figures.searchPeakMb = searchMemory.megabytes();
     figures.evaluationsPerRow = double(lists.distanceEvaluations) / rows.count;
-    figures.recall = recallAt10(rows, f, truth, [&](int r, int j) {
+    figures.limitShare = double(lists.rowsAtCandidateLimit) / std::max(lists.searchedRows, 1);
+    figures.recall = recalls(rows, f, truths, [&](int r, int j) {
         return j < lists.counts[r] ? lists.neighbours[r][j] : -1;
     });
     freeNeighbourLists(lists);
     return figures;
 }
 
-void printKernel(const Rows &rows, int m, int threads, const KernelFigures &k) {
+void printKernel(const Rows &rows, int definition, int m, int threads,
+                 const std::vector<Truth> &truths, const KernelFigures &k) {
     const double n = rows.count;
     std::printf("  kernel M=%d optimisticStop=0.9 maxNeighbour=30000\n", m);
-    std::printf("    build %.3f s   all-rows search %.3f s   evaluations/row %.1f   "
-                "recall@10 %.4f\n",
-                k.build, k.search, k.evaluationsPerRow, k.recall);
+    std::printf("    build %.3f s   all-rows search %.3f s   build + search %.3f s   "
+                "evaluations/row %.1f   rows at the candidate limit %.1f%%\n",
+                k.build, k.search, k.build + k.search, k.evaluationsPerRow, 100 * k.limitShare);
+    printRecalls(truths, k.recall);
+    const double earth = definition == 4 ? 40 * n : 0; // the Earth points and their pointers
     std::printf("    peak memory: build +%.1f MB, search +%.1f MB   (stated: index %.1f MB, "
                 "lists %.1f MB, queries %d x %.2f MB)\n",
-                k.buildPeakMb, k.searchPeakMb, mb(12 * n * m + 24.0 * m), mb(12 * n * kK + 17 * n),
-                threads, mb(5 * n + 32.0 * m));
+                k.buildPeakMb, k.searchPeakMb, mb(12 * n * m + 24.0 * m + earth),
+                mb(12 * n * kK + 17 * n), threads, mb(5 * n + 32.0 * m));
 }
 
 // ---------------------------------------------------------------------------------------------
-// nanoflann, exact, on the same rows
+// nanoflann, exact, on the same rows (or their unit vectors)
 
 struct RowsAdaptor {
     const Rows &rows;
@@ -298,19 +442,28 @@ struct RowsAdaptor {
     template <class Box> bool kdtree_get_bbox(Box &) const { return false; }
 };
 
+struct PeerFigures {
+    double build, query;
+    std::vector<double> recall;
+};
+
+// The tree over points (the rows, or their unit vectors made in preparation seconds, which count
+// as build time); recall by f on rows.
 template <int Dim>
-void runNanoflann(const Rows &rows, int threads, const Truth &truth, double kernelSearch) {
+PeerFigures runNanoflann(const Rows &points, double preparation, const Rows &rows,
+                         DistanceFunction f, int threads, const std::vector<Truth> &truths) {
     using Tree
         = nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<float, RowsAdaptor>,
                                               RowsAdaptor, Dim, int>;
-    RowsAdaptor adaptor{rows};
+    RowsAdaptor adaptor{points};
     PeakMemory buildMemory;
     double start = seconds();
     Tree tree(Dim, adaptor,
               nanoflann::KDTreeSingleIndexAdaptorParams(
                   10, nanoflann::KDTreeSingleIndexAdaptorFlags::SkipInitialBuildIndex));
     tree.buildIndex();
-    const double build = seconds() - start;
+    PeerFigures figures{};
+    figures.build = preparation + seconds() - start;
     const double buildMb = buildMemory.megabytes();
 
     std::vector<int> found(std::size_t(rows.count) * kK);
@@ -322,7 +475,7 @@ void runNanoflann(const Rows &rows, int threads, const Truth &truth, double kern
         float distances[kK + 1];
 #pragma omp for schedule(dynamic, 1024)
         for (int r = 0; r < rows.count; ++r) {
-            const std::size_t got = tree.knnSearch(rows.row(r), kK + 1, indices, distances);
+            const std::size_t got = tree.knnSearch(points.row(r), kK + 1, indices, distances);
             // The row itself is among the results (not always first when it has duplicates).
             int out = 0;
             for (std::size_t j = 0; j < got && out < kK; ++j)
@@ -332,21 +485,22 @@ void runNanoflann(const Rows &rows, int threads, const Truth &truth, double kern
                 found[std::size_t(r) * kK + out] = -1;
         }
     }
-    const double query = seconds() - start;
+    figures.query = seconds() - start;
     const double queryMb = queryMemory.megabytes();
-    const double recall = recallAt10(rows, distanceL2Squared, truth,
-                                     [&](int r, int j) { return found[std::size_t(r) * kK + j]; });
-    std::printf("  nanoflann kd-tree (exact, leaf 10)\n");
-    std::printf("    build %.3f s (one thread)   all-rows query %.3f s   build + query %.3f s   "
-                "recall@10 %.4f\n",
-                build, query, build + query, recall);
+    figures.recall
+        = recalls(rows, f, truths, [&](int r, int j) { return found[std::size_t(r) * kK + j]; });
+    std::printf("  nanoflann kd-tree (exact, leaf 10)%s\n",
+                preparation > 0 ? " on the rows' 3-D unit vectors" : "");
+    std::printf("    build %.3f s (one thread)   all-rows query %.3f s   build + query %.3f s\n",
+                figures.build, figures.query, figures.build + figures.query);
+    printRecalls(truths, figures.recall);
     std::printf("    peak memory: build +%.1f MB, query +%.1f MB (tree by its own count %.1f MB, "
                 "results %.1f MB)\n",
                 buildMb, queryMb, mb(double(tree.usedMemory(tree))), mb(4.0 * rows.count * kK));
-    if (kernelSearch > 0) // the defaults (M 1) were run
-        std::printf("  goal: kernel search %.3f s <= nanoflann build + query %.3f s: %s\n",
-                    kernelSearch, build + query, kernelSearch <= build + query ? "met" : "NOT met");
+    return figures;
 }
+
+const char *verdict(bool met) { return met ? "met" : "NOT met"; }
 
 // ---------------------------------------------------------------------------------------------
 // Distance kernels alone, on rows that stay in cache
@@ -388,33 +542,6 @@ double evaluationsPerSecond(const Rows &rows, DistanceFunction volatile f, int q
     return best;
 }
 
-double batchEarthPerSecond(const Rows &rows, int queries, int window, double &maxRelative) {
-    std::vector<double> out(window);
-    std::vector<const float *> pointers(rows.pointers, rows.pointers + window);
-    double best = 0;
-    maxRelative = 0;
-    for (int repeat = 0; repeat < 3; ++repeat) {
-        double sum = 0;
-        const double start = seconds();
-        for (int q = 0; q < queries; ++q) {
-            distanceEarthKmBatch(pointers.data(), window, rows.row(rows.count - 1 - q), out.data());
-            sum += out[q % window];
-        }
-        best = std::max(best, double(queries) * window / (seconds() - start));
-        if (sum == -1)
-            std::printf("?");
-    }
-    for (int q = 0; q < queries; ++q) {
-        distanceEarthKmBatch(pointers.data(), window, rows.row(rows.count - 1 - q), out.data());
-        for (int x = 0; x < window; ++x) {
-            const double exact = distanceEarthKm(2, rows.row(x), rows.row(rows.count - 1 - q));
-            if (exact > 0)
-                maxRelative = std::max(maxRelative, std::fabs(out[x] - exact) / exact);
-        }
-    }
-    return best;
-}
-
 void kernelsSection(const Rows &gauss, const Rows &sphere) {
     std::printf("== distance kernels alone (one core, rows in cache)\n");
     double checksum = 0;
@@ -428,46 +555,144 @@ void kernelsSection(const Rows &gauss, const Rows &sphere) {
             "  plain AVX2 sum of squares 16-D:                   %.1f M evaluations/s/core\n",
             plain / 1e6);
         std::printf("  goal: at least half as fast: %.2f of it: %s\n", lanes / plain,
-                    lanes >= plain / 2 ? "met" : "NOT met");
+                    verdict(lanes >= plain / 2));
     }
 #endif
-    const double scalar = evaluationsPerSecond(sphere, distanceEarthKm, 16, 4096, checksum);
-    double maxRelative = 0;
-    const double batch = batchEarthPerSecond(sphere, 16, 4096, maxRelative);
-    std::printf("  Earth distance, scalar reference:                 %.1f M evaluations/s/core\n",
-                scalar / 1e6);
-    std::printf("  Earth distance, %s batch:            %.1f M evaluations/s/core "
-                "(largest relative difference %.2e)\n",
-                earthDistanceBatchIsVectorised() ? "vectorised" : "scalar    ", batch / 1e6,
-                maxRelative);
+    const double earth = evaluationsPerSecond(sphere, distanceEarthKm, 16, 4096, checksum);
+    std::printf("  Earth distance (distanceEarthKm):                 %.1f M evaluations/s/core\n",
+                earth / 1e6);
 }
 
 // ---------------------------------------------------------------------------------------------
 
-// withNanoflann: the uniform 2-D set, whose defaults carry the goals against the kd-tree.
-void datasetSection(const char *title, const Rows &rows, int definition, const Options &options,
-                    int threads, bool withNanoflann) {
-    std::printf("== %s, n=%d, k=%d, threads=%d\n", title, rows.count, kK, threads);
-    std::fflush(stdout);
-    const DistanceFunction f = distanceFunctionFor(definition);
+const std::function<bool(const float *)> kEveryRow = [](const float *) { return true; };
+
+// The truths of sections on the sphere: rows anywhere, within 0.05 degrees of longitude 180, and
+// nearer a pole than poleLatitude, each timed on every core.
+std::vector<Truth> sphereTruths(const Rows &rows, int sample, double poleLatitude) {
     const double start = seconds();
-    const Truth truth = bruteForce(rows, f, options.sample);
-    std::printf("  (brute force on %d sampled rows: %.1f s, every core)\n", options.sample,
-                seconds() - start);
-    double defaultSearch = 0;
-    for (int m : options.axes) {
-        const KernelFigures figures = runKernel(rows, definition, m, threads, truth);
-        if (m == 1)
-            defaultSearch = figures.search;
-        printKernel(rows, m, threads, figures);
-        if (withNanoflann && m == 1)
-            std::printf("  goal: recall@10 %.4f >= 0.99: %s\n", figures.recall,
-                        figures.recall >= 0.99 ? "met" : "NOT met");
+    const int everyCore = omp_get_num_procs();
+    const auto nearSeam = [](const float *row) { return std::fabs(row[1]) >= 179.95f; };
+    const auto nearPole = [&](const float *row) { return std::fabs(row[0]) >= poleLatitude; };
+    char poles[48];
+    std::snprintf(poles, sizeof poles, "|lat|>=%g", poleLatitude);
+    std::vector<Truth> truths;
+    truths.push_back(bruteForce(rows, distanceEarthKm, "all",
+                                sampleRows(rows, sample, 99, kEveryRow), everyCore));
+    truths.push_back(bruteForce(rows, distanceEarthKm, "|lon|>=179.95",
+                                sampleRows(rows, sample / 4, 98, nearSeam), everyCore));
+    truths.push_back(bruteForce(rows, distanceEarthKm, poles,
+                                sampleRows(rows, sample / 4, 97, nearPole), everyCore));
+    std::printf("  (brute force on the sampled rows: %.1f s, every core)\n", seconds() - start);
+    return truths;
+}
+
+// The kernel for every M asked for; the figures of M = 1 (the default), or of the first M.
+KernelFigures kernelRuns(const Rows &rows, int definition, const Options &options, int threads,
+                         const std::vector<Truth> &truths) {
+    KernelFigures defaults{};
+    for (std::size_t i = 0; i < options.axes.size(); ++i) {
+        const int m = options.axes[i];
+        const KernelFigures figures = runKernel(rows, definition, m, threads, truths);
+        if (m == 1 || i == 0)
+            defaults = figures;
+        printKernel(rows, definition, m, threads, truths, figures);
         std::fflush(stdout);
     }
-    if (withNanoflann && rows.variables == 2)
-        runNanoflann<2>(rows, threads, truth, defaultSearch);
+    return defaults;
+}
+
+void uniform2dSection(const Options &options, int threads) {
+    const Rows rows = uniform2d(options.n);
+    std::printf("== uniform 2-D in the unit square, \"L2\", n=%d, k=%d, threads=%d\n", rows.count,
+                kK, threads);
     std::fflush(stdout);
+    const double start = seconds();
+    const std::vector<Truth> truths
+        = {bruteForce(rows, distanceL2Squared, "all",
+                      sampleRows(rows, options.sample, 99, kEveryRow), omp_get_num_procs())};
+    std::printf("  (brute force on %d sampled rows: %.1f s, every core)\n", options.sample,
+                seconds() - start);
+    const KernelFigures kernel = kernelRuns(rows, 0, options, threads, truths);
+    std::printf("  goal: recall@10 %.4f >= 0.99: %s\n", kernel.recall[0],
+                verdict(kernel.recall[0] >= 0.99));
+    const PeerFigures tree = runNanoflann<2>(rows, 0, rows, distanceL2Squared, threads, truths);
+    std::printf("  goal: kernel search %.3f s <= nanoflann build + query %.3f s: %s\n",
+                kernel.search, tree.build + tree.query,
+                verdict(kernel.search <= tree.build + tree.query));
+    std::fflush(stdout);
+}
+
+void gauss16Section(const Options &options, int threads) {
+    const Rows rows = gaussianMixture16(options.n);
+    std::printf("== Gaussian mixture in 16-D, \"L2\", n=%d, k=%d, threads=%d\n", rows.count, kK,
+                threads);
+    std::fflush(stdout);
+    const double start = seconds();
+    const std::vector<Truth> truths
+        = {bruteForce(rows, distanceL2Squared, "all",
+                      sampleRows(rows, options.sample, 99, kEveryRow), omp_get_num_procs())};
+    std::printf("  (brute force on %d sampled rows: %.1f s, every core)\n", options.sample,
+                seconds() - start);
+    kernelRuns(rows, 0, options, threads, truths);
+}
+
+// The Earth distance beside the kd-tree on the unit vectors, whose neighbours are weighed by the
+// Earth distance for recall.
+void sphereSection(const char *title, const Rows &rows, double poleLatitude, const Options &options,
+                   int threads) {
+    std::printf("== %s, Earth distance, n=%d, k=%d, threads=%d\n", title, rows.count, kK, threads);
+    std::fflush(stdout);
+    const std::vector<Truth> truths = sphereTruths(rows, options.sample, poleLatitude);
+    const KernelFigures kernel = kernelRuns(rows, 4, options, threads, truths);
+    const double start = seconds();
+    const Rows vectors = unitVectors(rows);
+    const PeerFigures tree
+        = runNanoflann<3>(vectors, seconds() - start, rows, distanceEarthKm, threads, truths);
+    for (std::size_t g = 0; g < truths.size(); ++g)
+        std::printf("  goal: recall@10 %s %.4f >= 0.999: %s\n", truths[g].name.c_str(),
+                    kernel.recall[g], verdict(kernel.recall[g] >= 0.999));
+    const double ours = kernel.build + kernel.search, theirs = tree.build + tree.query;
+    std::printf("  goal: kernel build + search %.3f s <= 2 x nanoflann build + query %.3f s "
+                "(%.2f x): %s\n",
+                ours, 2 * theirs, ours / theirs, verdict(ours <= 2 * theirs));
+    std::fflush(stdout);
+}
+
+// The four distances of rows of 8 variables beside brute force (the peer, timed on the same
+// threads over the sampled rows), at n rows.
+void mixturesAt(int n, const Options &options, int threads) {
+    const Rows rows = uniform8(n);
+    std::printf("== uniform rows of 8 variables in [0, 1), n=%d, k=%d, threads=%d%s\n", rows.count,
+                kK, threads,
+                n <= 30000 ? " (the candidate limit above n: only the stop rule ends a query)"
+                           : "");
+    const char *names[] = {"\"L2\"", "\"L1\"", "0.9 L_inf + 0.1 L_1", "0.95 L_inf + 0.05 L_1"};
+    for (int definition = 0; definition <= 3; ++definition) {
+        std::printf("  -- %s\n", names[definition]);
+        std::fflush(stdout);
+        const DistanceFunction f = distanceFunctionFor(definition);
+        const double start = seconds();
+        const std::vector<Truth> truths = {
+            bruteForce(rows, f, "all", sampleRows(rows, options.sample, 99, kEveryRow), threads)};
+        const double bruteForceSeconds = seconds() - start;
+        std::printf("  brute force on %d sampled rows: %.3f s on %d threads (all rows: %.1f s at "
+                    "that rate)\n",
+                    options.sample, bruteForceSeconds, threads,
+                    bruteForceSeconds * rows.count / options.sample);
+        const KernelFigures kernel = kernelRuns(rows, definition, options, threads, truths);
+        if (definition >= 2)
+            std::printf("  goal: recall@10 %.4f >= 0.999: %s\n", kernel.recall[0],
+                        verdict(kernel.recall[0] >= 0.999));
+    }
+    std::fflush(stdout);
+}
+
+// 20,000 rows, where the stop rule alone decides, and 200,000 (or n when smaller).
+void mixturesSection(const Options &options, int threads) {
+    mixturesAt(std::min(options.n, 20000), options, threads);
+    if (options.n > 20000)
+        mixturesAt(std::min(options.n, 200000), options, threads);
 }
 
 void scalingSection(const Rows &rows, int threads) {
@@ -513,8 +738,7 @@ void scalingSection(const Rows &rows, int threads) {
         "speed-up %.1f)\n",
         treeTimes[0], threads, treeTimes[1], treeTimes[0] / treeTimes[1]);
     if (threads >= 15)
-        std::printf("  goal: speed-up at least 10: %s\n",
-                    times[0] / times[1] >= 10 ? "met" : "NOT met");
+        std::printf("  goal: speed-up at least 10: %s\n", verdict(times[0] / times[1] >= 10));
 }
 
 } // namespace
@@ -527,22 +751,20 @@ int main(int argc, char **argv) {
         return 2;
     }
     const int threads = options.threads > 0 ? options.threads : omp_get_max_threads();
-    std::printf("knn_bench: %d threads (of %d cores), Earth batch %s\n", threads,
-                omp_get_num_procs(), earthDistanceBatchIsVectorised() ? "vectorised" : "scalar");
+    std::printf("knn_bench: %d threads (of %d cores)\n", threads, omp_get_num_procs());
 
-    if (bench::wanted(options.sections, "uniform2d")) {
-        const Rows rows = uniform2d(options.n);
-        datasetSection("uniform 2-D in the unit square, \"L2\"", rows, 0, options, threads, true);
-    }
-    if (bench::wanted(options.sections, "gauss16")) {
-        const Rows rows = gaussianMixture16(options.n);
-        datasetSection("Gaussian mixture in 16-D, \"L2\"", rows, 0, options, threads, false);
-    }
-    if (bench::wanted(options.sections, "sphere")) {
-        const Rows rows = sphereCities(options.n);
-        datasetSection("city-like points on the sphere, Earth distance", rows, 4, options, threads,
-                       false);
-    }
+    if (bench::wanted(options.sections, "uniform2d"))
+        uniform2dSection(options, threads);
+    if (bench::wanted(options.sections, "gauss16"))
+        gauss16Section(options, threads);
+    if (bench::wanted(options.sections, "sphere"))
+        sphereSection("city-like points on the sphere", sphereCities(options.n), 80, options,
+                      threads);
+    if (bench::wanted(options.sections, "polar"))
+        sphereSection("clusters within 2 degrees of longitude 180 and beyond 80 degrees latitude",
+                      polarAndSeamClusters(options.n), 89, options, threads);
+    if (bench::wanted(options.sections, "mixtures"))
+        mixturesSection(options, threads);
     if (bench::wanted(options.sections, "kernels"))
         kernelsSection(gaussianMixture16(8192), sphereCities(8192));
     if (bench::wanted(options.sections, "scaling"))

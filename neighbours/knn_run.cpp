@@ -15,6 +15,8 @@
 #include "ui_services.h"
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include <omp.h>
 
@@ -24,6 +26,16 @@ namespace {
 const int g_maximumThreads = omp_get_max_threads();
 
 constexpr int kEarthDistance = 4;
+
+// Queries that end at the candidate limit may miss nearer rows: the log says how many did.
+std::string candidateLimitLine(const neighbours::NeighbourLists &lists, int maxNeighbour) {
+    const double percent = 100.0 * lists.rowsAtCandidateLimit / lists.searchedRows;
+    char share[32] = "less than 0.1"; // a share too small for one decimal is still not none
+    if (percent >= 0.05)
+        std::snprintf(share, sizeof share, "%.1f", percent);
+    return std::string(share) + "% of the rows reached the candidate limit (maxNeighbour="
+           + std::to_string(maxNeighbour) + "): their neighbours may be approximate";
+}
 
 QString cannotFindColumn(const QString &name) {
     return QStringLiteral("\nERROR cannot find column '") + name + QStringLiteral("' on pin 0");
@@ -251,7 +263,8 @@ bool KnnRun::search(ActionItem &op) {
 
     const int threads = threadCount();
     omp_set_max_active_levels(1);
-    const double needed = neighbours::neighbourSearchBytes(m_rowCount, p.m, p.k, threads);
+    const double needed = neighbours::neighbourSearchBytes(m_rowCount, p.m, p.k, threads,
+                                                           p.distanceDefinition == kEarthDistance);
     const double available = double(physicalMemoryBytes());
     if (available > 0 && needed > available) {
         MainUI::addLog(
@@ -280,6 +293,8 @@ bool KnnRun::search(ActionItem &op) {
         settings.threadCount = threads;
         OperatorRunControl control(op);
         computeNeighbourLists(index, settings, control, m_lists);
+        if (op.runStatus.load() == kRunRunning && m_lists.rowsAtCandidateLimit > 0)
+            control.log(kLogInformation, candidateLimitLine(m_lists, p.maxNeighbour));
     }
     m_rows.releaseRowPointers();
     return op.runStatus.load() != kRunRunning;

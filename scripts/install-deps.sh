@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libomp-dev
-  libnanoflann-dev libsleef-dev clang-format git
+  libnanoflann-dev clang-format git
   xvfb xauth fonts-dejavu-core
 )
 # `install-deps.sh clang`: also what the fuzz and ThreadSanitizer builds need (clang, its

@@ -49,14 +49,19 @@ double distanceMix95(int nVariables, const float *a, const float *b) {
 }
 
 double distanceEarthKm(int /*nVariables*/, const float *a, const float *b) {
+    return distanceEarthKmFromCosines(a, b, latitudeCosine(a[0]), latitudeCosine(b[0]));
+}
+
+double latitudeCosine(float latitude) { return std::cos(double(latitude) * kPi / 180); }
+
+double distanceEarthKmFromCosines(const float *a, const float *b, double cosineA, double cosineB) {
     // The differences and the latitude sum are single precision, everything else double.
     const float latitudeDifference = a[0] - b[0];
     const float longitudeDifference = a[1] - b[1];
     const float latitudeSum = a[0] + b[0];
     const double s1 = std::sin(double(latitudeDifference) * kPi / 180 * 0.5);
     const double s2 = std::sin(double(longitudeDifference) * kPi / 180 * 0.5);
-    double h = std::cos(double(b[0]) * kPi / 180) * std::cos(double(a[0]) * kPi / 180) * s2 * s2
-               + s1 * s1;
+    double h = cosineB * cosineA * s2 * s2 + s1 * s1;
     const double radius = 6378 - 21 * std::sin(double(latitudeSum) * kPi / 180 * 0.5);
     if (h > 1)
         h = 1; // rounding near antipodal points

@@ -25,6 +25,11 @@ double distanceMix95(int nVariables, const float *a, const float *b);
 /// degrees, elements 0 and 1 of each row whatever nVariables is. The radius follows the mean
 /// latitude (6357 km at the North Pole, 6399 km at the South Pole).
 double distanceEarthKm(int nVariables, const float *a, const float *b);
+/// distanceEarthKm(2, a, b) from the cosines of both latitudes, each latitudeCosine() of the
+/// row's element 0: the same value bit for bit, for a scan that keeps every row's cosine.
+double distanceEarthKmFromCosines(const float *a, const float *b, double cosineA, double cosineB);
+/// The cosine of a latitude in degrees, as distanceEarthKm forms it.
+double latitudeCosine(float latitude);
 
 /// The distance of that index (0 to 4, in the order above); any other index gives distanceL1.
 /// Callers that need the true Euclidean distance recognise "L2" by comparing the result with

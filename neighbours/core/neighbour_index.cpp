@@ -15,8 +15,18 @@ namespace neighbours {
 
 namespace {
 
-double euclidean(const float *a, const float *b, int variableCount) {
-    return std::sqrt(distanceL2Squared(variableCount, a, b));
+constexpr double kPi = 3.141592653589793;
+
+// The squared Euclidean distance between points of the index: as distanceL2Squared for rows, in
+// double precision for unit vectors, whose gaps must bound the chord to a known margin (see
+// stop_rule.h).
+double squaredChord(const float *a, const float *b) {
+    double sum = 0;
+    for (int i = 0; i < 3; ++i) {
+        const double d = double(a[i]) - double(b[i]);
+        sum += d * d;
+    }
+    return sum;
 }
 
 // Position of row along the line through pivots A and B, from its distances to both (law of
@@ -34,7 +44,8 @@ NeighbourIndex::NeighbourIndex(int variableCount, int nRows, const float *const 
                                double optimisticStop)
     : m_variableCount(variableCount), m_activeCount(std::max(nRows, 0)),
       m_rowCount(std::max(nRows, 0)), m_axisCount(std::max(axisCount, 1)),
-      m_distance(distanceFunction), m_rows(rows), m_optimisticStop(optimisticStop) {
+      m_distance(distanceFunction), m_rows(rows), m_points(rows), m_pointFloats(variableCount),
+      m_optimisticStop(optimisticStop) {
     const int n = m_rowCount;
     const int axes = m_axisCount;
     m_candidateLimit = int(std::min<long long>(n, std::max<long long>(maxNeighbour, 2LL * axes)));
@@ -59,6 +70,9 @@ NeighbourIndex::NeighbourIndex(int variableCount, int nRows, const float *const 
     const double u = genrandReal(); // drawn even for an empty index, so the sequence never shifts
     if (n == 0)
         return;
+    const bool sphere = distanceFunction == distanceEarthKm;
+    if (sphere)
+        makeUnitVectors();
 
     // Scratch: distance to the nearest pivot so far, coordinate, sort keys, sort order.
     void *scratch
@@ -76,24 +90,29 @@ NeighbourIndex::NeighbourIndex(int variableCount, int nRows, const float *const 
         sortDoubleInt(key, order, 0, n);
         return order[q95];
     };
-    auto row = [&](int i) { return rows[i]; };
+    const float *const *points = m_points;
+    auto squared = [&](int i, int j) {
+        return sphere ? squaredChord(points[i], points[j])
+                      : distanceL2Squared(variableCount, points[i], points[j]);
+    };
+    auto euclidean = [&](int i, int j) { return std::sqrt(squared(i, j)); };
 
     const int r0 = int(u * n);
     for (int i = 0; i < n; ++i)
-        key[i] = distanceL2Squared(variableCount, row(i), row(r0));
+        key[i] = squared(i, r0);
     int pivotA = rowAt95();
 
     for (int i = 0; i < n; ++i) {
-        key[i] = distanceL2Squared(variableCount, row(i), row(pivotA));
+        key[i] = squared(i, pivotA);
         x[i] = std::sqrt(key[i]);
         nearestPivot[i] = x[i];
     }
     int pivotB = rowAt95();
-    double pivotDistance = euclidean(row(pivotA), row(pivotB), variableCount);
+    double pivotDistance = euclidean(pivotA, pivotB);
 
     for (int a = 0; a < axes - 1; ++a) {
         for (int i = 0; i < n; ++i) {
-            const double e = euclidean(row(i), row(pivotB), variableCount);
+            const double e = euclidean(i, pivotB);
             if (nearestPivot[i] > e)
                 nearestPivot[i] = e;
             key[i] = nearestPivot[i];
@@ -104,20 +123,43 @@ NeighbourIndex::NeighbourIndex(int variableCount, int nRows, const float *const 
         // from it the same again.
         pivotA = rowAt95();
         for (int i = 0; i < n; ++i) {
-            const double e = euclidean(row(i), row(pivotA), variableCount);
+            const double e = euclidean(i, pivotA);
             if (nearestPivot[i] > e)
                 nearestPivot[i] = e;
             key[i] = nearestPivot[i];
             x[i] = e;
         }
         pivotB = rowAt95();
-        pivotDistance = euclidean(row(pivotA), row(pivotB), variableCount);
+        pivotDistance = euclidean(pivotA, pivotB);
     }
     for (int i = 0; i < n; ++i)
-        x[i] = projectOnto(x[i], pivotDistance, euclidean(row(i), row(pivotB), variableCount));
+        x[i] = projectOnto(x[i], pivotDistance, euclidean(i, pivotB));
     storeAxis(axes - 1, x);
 
     std::free(scratch);
+}
+
+void NeighbourIndex::makeUnitVectors() {
+    const int n = m_rowCount;
+    m_unitVectors = RowStorage(kEarthPointFloats, n, MemoryOwner::Kernel);
+    for (int i = 0; i < n; ++i) {
+        const float *row = m_rows[i];
+        const double latitude = double(row[0]) * kPi / 180;
+        const double longitude = double(row[1]) * kPi / 180;
+        float *v = m_unitVectors.appendRow();
+        v[0] = float(std::cos(latitude) * std::cos(longitude));
+        v[1] = float(std::cos(latitude) * std::sin(longitude));
+        v[2] = float(std::sin(latitude));
+        // The row's own values beside its vector: the scan weighs the distance without reading
+        // the row, which lies anywhere in memory, and without one of its cosines.
+        v[kEarthLatitude] = row[0];
+        v[kEarthLatitude + 1] = row[1];
+        const double cosine = latitudeCosine(row[0]);
+        std::memcpy(v + kEarthCosine, &cosine, sizeof cosine);
+        m_largestLongitude = std::max(m_largestLongitude, double(std::fabs(row[1])));
+    }
+    m_points = m_unitVectors.rowPointers();
+    m_pointFloats = paddedFloats(kEarthPointFloats);
 }
 
 NeighbourIndex::~NeighbourIndex() {

@@ -4,19 +4,29 @@
 
 #include "active_positions.h"
 #include "distance.h"
+#include "row_storage.h"
 
 namespace neighbours {
 
-/// M one-dimensional projections of n rows, each the position of a row along the line through
-/// two pivot rows (always Euclidean, whatever distance the queries use), with the rows kept
-/// sorted along every projection.
+/// With the Earth distance, where a point holds its row's latitude (longitude after it) and the
+/// latitude's cosine (a double, latitudeCosine()), and the floats of a point.
+constexpr int kEarthLatitude = 4;
+constexpr int kEarthCosine = 6;
+constexpr int kEarthPointFloats = 8;
+
+/// M one-dimensional projections of n rows, each the position of a row's point along the line
+/// through two pivot points (always Euclidean, whatever distance the queries use), with the rows
+/// kept sorted along every projection. A row's point is the row itself, or with the Earth distance
+/// the 3-D unit vector of its latitude and longitude: on the sphere a gap then bounds the chord,
+/// and the chord the distance, with no seam at longitude 180 or at the poles.
 ///
 /// Rows are the caller's: n pointers to rows of variableCount floats, numbered by their position
 /// in the array. Pointer array and rows must stay unchanged while the index lives; the index
-/// never copies them. Building draws one number from the process generator (random.h), so the
-/// caller seeds it first for a repeatable index. The index takes 12 × n × M + 24 × M bytes in one
-/// allocation (plus 28 × n bytes of scratch while it is built); a failed allocation is the fatal
-/// stop of checkKernelAllocation.
+/// never copies them (the unit vectors are its own). Building draws one number from the process
+/// generator (random.h), so the caller seeds it first for a repeatable index. The index takes
+/// 12 × n × M + 24 × M bytes in one allocation, with the Earth distance 40 × n bytes more for the
+/// unit vectors (plus 28 × n bytes of scratch while it is built); a failed allocation is the
+/// fatal stop of checkKernelAllocation.
 ///
 /// The index is read-only while queries run, so any number of threads may query it, each with
 /// its own NeighbourQuery. deactivate() and keepRemovedRowsInPlace() are for single-threaded use
@@ -41,6 +51,16 @@ public:
     DistanceFunction distance() const { return m_distance; }
     double optimisticStop() const { return m_optimisticStop; }
     const float *const *rows() const { return m_rows; }
+    /// The rows' points, which the projections are taken of and the query's scan reads: rows()
+    /// itself, or with the Earth distance the unit vector (x, y, z, 0) of the row's (latitude,
+    /// longitude) in degrees, followed by the row's latitude and longitude from kEarthLatitude
+    /// on and the latitude's cosine at kEarthCosine.
+    const float *const *points() const { return m_points; }
+    /// Floats of a point: variableCount(), or 8 for the Earth distance's.
+    int pointFloats() const { return m_pointFloats; }
+    /// With the Earth distance, the largest |longitude| among the rows (their single-precision
+    /// differences round by a part of it); 0 otherwise.
+    double largestLongitude() const { return m_largestLongitude; }
 
     /// Axis a's row numbers in ascending order of projection. The first activeCount() are valid
     /// while deactivate() compacts the axes; once removed rows are kept in place, the positions
@@ -69,6 +89,7 @@ public:
     }
 
 private:
+    void makeUnitVectors();
     void storeAxis(int axis, double *x);
 
     int m_variableCount;
@@ -78,6 +99,10 @@ private:
     int m_candidateLimit;
     DistanceFunction m_distance;
     const float *const *m_rows;
+    const float *const *m_points;
+    int m_pointFloats;
+    double m_largestLongitude = 0;
+    RowStorage m_unitVectors;      // with the Earth distance only
     int **m_orderedRows = nullptr; // per axis; all axis arrays live in m_block
     int **m_ranks = nullptr;
     float **m_projections = nullptr;
@@ -103,15 +128,20 @@ public:
         m_excluded[row] = 1;
         m_anyExcluded = true;
     }
-    /// Distance computations made by this object's queries so far (for benchmarks).
+    /// Distance computations made by this object's queries so far (for benchmarks); with the
+    /// Earth distance, chords of unit vectors, which pass over most rows without the distance.
     long long distanceEvaluations() const { return m_distanceEvaluations; }
+    /// Whether the last query ended at the candidate limit rather than by its stop rule or at the
+    /// ends of the axes: its neighbours may then be approximate, whatever optimisticStop is.
+    bool reachedCandidateLimit() const { return m_reachedLimit; }
 
-    /// With one axis, keeps the rows around the places of the last queries, in projection order,
-    /// in memory of this object that only several axes use (their visited list): queries made in
-    /// order of projection then read nearly all their candidates from cache instead of from rows
-    /// spread over the whole matrix. Results do not change. Worth it only for queries made in
-    /// projection order, as computeNeighbourLists makes them; the index must not change (no
-    /// deactivate) while the window is kept. Does nothing with several axes or few rows.
+    /// With one axis, keeps the points of the rows around the places of the last queries, in
+    /// projection order, in memory of this object that only several axes use (their visited
+    /// list): queries made in order of projection then read nearly all their candidates from cache
+    /// instead of from rows spread over the whole matrix. Results do not change. Worth it only for
+    /// queries made in projection order, as computeNeighbourLists makes them; the index must not
+    /// change (no deactivate) while the window is kept. Does nothing with several axes or few
+    /// rows.
     void keepRowWindow();
 
 private:
@@ -138,8 +168,9 @@ private:
     int *m_queryPositions = nullptr;
     int *m_cursors = nullptr;
     long long m_distanceEvaluations = 0;
+    bool m_reachedLimit = false;
     // The row window: axis 0's positions [m_windowLow, m_windowHigh), position p at slot
-    // p % m_windowCapacity of m_window (the visited list's memory), variableCount floats a slot.
+    // p % m_windowCapacity of m_window (the visited list's memory), the row's point a slot.
     float *m_window = nullptr;
     int m_windowCapacity = 0;
     int m_windowLow = 0;
@@ -154,9 +185,13 @@ private:
 /// Two rows at the same distance keep the order in which the scan met them. An inactive r, or
 /// k below 1, gives 0.
 ///
-/// The search is approximate: it weighs at most candidateLimit() rows and stops once the nearest
-/// unscanned projection gap exceeds optimisticStop() times the current k-th distance. With the
-/// limit at n and optimisticStop() 1 it is exact for "L2" and "L1".
+/// The search is approximate: it weighs at most candidateLimit() rows and stops once a lower
+/// bound of the distance that the nearest unscanned projection gap implies exceeds
+/// optimisticStop() times the current k-th distance (see stop_rule.h). With the Earth distance
+/// a row whose chord shows it farther than the k-th distance is passed over unweighed, and does
+/// not count towards the limit. With the limit at n and optimisticStop() 1 it returns the
+/// neighbours of a linear scan for all five distances, up to the order of rows at the same
+/// distance.
 int findNeighbours(NeighbourQuery &query, int r, int k, int *neighbours, double *distances,
                    double minimumDistance, bool higherIndexOnly);
 

@@ -14,9 +14,11 @@
 
 namespace neighbours {
 
-double neighbourSearchBytes(long long n, long long axisCount, int k, int threadCount) {
+double neighbourSearchBytes(long long n, long long axisCount, int k, int threadCount,
+                            bool earthDistance) {
     const double rows = double(n), axes = double(axisCount);
-    const double index = 12 * rows * axes + 24 * axes + 28 * rows; // and its build's scratch
+    // The axes, the Earth distance's points with their pointers, the build's scratch.
+    const double index = 12 * rows * axes + 24 * axes + (earthDistance ? 40 * rows : 0) + 28 * rows;
     const double queries = double(std::max(threadCount, 1)) * (5 * rows + 32 * axes);
     const double lists = 12 * rows * k + 17 * rows;
     return index + queries + lists;
@@ -45,6 +47,8 @@ void layOut(void *block, int n, int k, NeighbourLists &lists) {
     lists.rowCount = n;
     lists.k = k;
     lists.distanceEvaluations = 0;
+    lists.searchedRows = 0;
+    lists.rowsAtCandidateLimit = 0;
 }
 
 } // namespace
@@ -77,6 +81,7 @@ void computeNeighbourLists(const NeighbourIndex &index, const NeighbourListSetti
     alignas(64) std::atomic<int> processed{0};
     alignas(64) std::atomic<bool> stop{false};
     alignas(64) std::atomic<long long> evaluations{0};
+    alignas(64) std::atomic<int> atLimit{0};
     const int split = int(0.8 * n);
     // Queries go in the order of the first projection, in chunks of consecutive positions that
     // the threads take as they become free: consecutive queries of a thread then scan nearly the
@@ -106,6 +111,7 @@ void computeNeighbourLists(const NeighbourIndex &index, const NeighbourListSetti
         double *foundDistances = static_cast<double *>(slots);
         int *foundRows = reinterpret_cast<int *>(foundDistances + k + 1);
         double partial = 0;
+        int partialAtLimit = 0;
 
         auto searchRow = [&](int i) {
             if (stop.load(std::memory_order_relaxed))
@@ -119,6 +125,7 @@ void computeNeighbourLists(const NeighbourIndex &index, const NeighbourListSetti
             std::copy(foundDistances, foundDistances + k, lists.distances[i]);
             std::copy(foundRows, foundRows + found, lists.neighbours[i]);
             lists.counts[i] = static_cast<unsigned char>(found);
+            partialAtLimit += query.reachedCandidateLimit();
             if (found != 0)
                 partial += euclideanRoots ? std::sqrt(foundDistances[0]) : foundDistances[0];
             const int done = processed.fetch_add(1) + 1;
@@ -158,9 +165,12 @@ void computeNeighbourLists(const NeighbourIndex &index, const NeighbourListSetti
         }
         std::free(slots);
         evaluations += query.distanceEvaluations();
+        atLimit += partialAtLimit;
         potential += partial;
     }
     lists.distanceEvaluations = evaluations.load();
+    lists.searchedRows = processed.load();
+    lists.rowsAtCandidateLimit = atLimit.load();
     run.log(kLogInformation, "Potential=" + logNumber(potential));
 }
 

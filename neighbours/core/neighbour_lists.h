@@ -22,6 +22,10 @@ struct NeighbourLists {
     int k = 0;
     /// Distance computations made by the whole search (for benchmarks).
     long long distanceEvaluations = 0;
+    /// Rows searched, and of them the rows whose query ended at the index's candidate limit
+    /// (their neighbours may be approximate).
+    int searchedRows = 0;
+    int rowsAtCandidateLimit = 0;
 };
 
 /// Frees the allocation and empties lists; harmless on empty lists.
@@ -44,10 +48,11 @@ struct NeighbourListSettings {
     int threadCount = 1; ///< threads of the search (below 1: one)
 };
 
-/// Bytes that the index over n rows with axisCount axes, the queries of threadCount threads and the
-/// lists of k neighbours take together at most: what a run checks against the machine's memory
-/// before it builds them.
-double neighbourSearchBytes(long long n, long long axisCount, int k, int threadCount);
+/// Bytes that the index over n rows with axisCount axes (under the Earth distance when
+/// earthDistance), the queries of threadCount threads and the lists of k neighbours take together
+/// at most: what a run checks against the machine's memory before it builds them.
+double neighbourSearchBytes(long long n, long long axisCount, int k, int threadCount,
+                            bool earthDistance = false);
 
 /// Runs findNeighbours for every row of index with settings.threadCount threads, and fills lists
 /// (its pointers are set before the search starts; lists must be empty). The rows below

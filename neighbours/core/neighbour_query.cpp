@@ -4,17 +4,18 @@
 
 #include "checked_allocation.h"
 #include "cursor_heap.h"
-#include "earth_distance_batch.h"
-#include "earth_lower_bound.h"
+#include "earth_chord.h"
 #include "l2_lanes.h"
 #include "scan_metrics.h"
 #include "scan_runs.h"
+#include "stop_rule.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace neighbours {
 
@@ -47,15 +48,15 @@ NeighbourQuery::~NeighbourQuery() {
     std::free(m_visited);
 }
 
-/// Where a run's rows are read: from the query's row window when it keeps one and the run's
-/// positions are consecutive (they are brought into it first), else through the index's row
+/// Where a run's points are read: from the query's row window when it keeps one and the run's
+/// positions are consecutive (they are brought into it first), else through the index's point
 /// pointers.
 class RowSource {
 public:
     template <int Step>
     RowSource(NeighbourQuery &query, const ConsecutiveRun<Step> &run)
-        : m_rows(query.m_index.rows()), m_window(query.m_window),
-          m_capacity(query.m_windowCapacity), m_nVariables(query.m_index.variableCount()),
+        : m_rows(query.m_index.points()), m_window(query.m_window),
+          m_capacity(query.m_windowCapacity), m_pointFloats(query.m_index.pointFloats()),
           m_step(Step) {
         if (!m_window || run.count() <= 0)
             return;
@@ -66,12 +67,12 @@ public:
     // Never from the window with rows removed in place: its slots follow consecutive positions.
     template <int Step>
     RowSource(NeighbourQuery &query, const ActiveRun<Step> &)
-        : m_rows(query.m_index.rows()), m_window(nullptr), m_capacity(0), m_nVariables(0),
+        : m_rows(query.m_index.points()), m_window(nullptr), m_capacity(0), m_pointFloats(0),
           m_step(0) {}
 
-    /// The row at the current position, which holds row x.
+    /// The point at the current position, which holds row x.
     const float *row(int x) const {
-        return m_window ? m_window + std::size_t(m_slot) * m_nVariables : m_rows[x];
+        return m_window ? m_window + std::size_t(m_slot) * m_pointFloats : m_rows[x];
     }
     void advance() {
         if (!m_window)
@@ -87,7 +88,7 @@ private:
     const float *const *m_rows;
     const float *m_window;
     int m_capacity;
-    int m_nVariables;
+    int m_pointFloats;
     int m_step;
     int m_slot = 0;
 };
@@ -100,8 +101,15 @@ public:
         : m_query(query), m_index(query.m_index), m_r(r), m_k(k), m_neighbours(neighbours),
           m_distances(distances), m_minimumDistance(minimumDistance),
           m_higherIndexOnly(higherIndexOnly), m_markVisited(m_index.axisCount() >= 2),
-          m_squaredBound(m_index.distance() == distanceL2Squared),
-          m_checkExcluded(m_markVisited || query.m_anyExcluded) {}
+          m_checkExcluded(m_markVisited || query.m_anyExcluded),
+          m_onEarth(m_index.distance() == distanceEarthKm),
+          m_earthChord(m_onEarth ? EarthChord(m_index.rows()[r], m_index.largestLongitude())
+                                 : EarthChord()),
+          m_rule(m_index.distance(), m_index.variableCount(), m_index.optimisticStop(),
+                 &m_earthChord) {}
+
+    /// Whether the query weighed as many rows as the candidate limit allows.
+    bool reachedLimit() const { return m_evaluated >= m_index.candidateLimit(); }
 
     int run() {
         const DistanceFunction f = m_index.distance();
@@ -125,7 +133,8 @@ public:
                 scanAll(L2Metric{nVariables, query});
             }
         } else if (f == distanceEarthKm)
-            scanAll(EarthMetric{query});
+            scanAll(EarthMetric{query, latitudeCosine(query[0]),
+                                UnitVectorChord{m_index.points()[m_r]}});
         else
             scanAll(AnyMetric{f, nVariables, query});
         m_query.m_distanceEvaluations += m_distanceCalls;
@@ -133,13 +142,20 @@ public:
     }
 
 private:
-    // Earth distances: a candidate that a cheap lower bound shows to be no nearer than the k-th
-    // distance (and beyond the minimum distance) is counted without its distance; the others are
-    // computed many at a time with SIMD, and one whose vectorised value may decide a comparison
-    // differently from the exact one is recomputed with distanceEarthKm. Results are those of the
-    // scalar function bit for bit.
+    // Earth distances: the scan reads the points (unit vectors with their rows' latitude and
+    // longitude), whose squared chords are its values. A row whose chord shows it farther than the
+    // k-th distance is passed over as a row beyond the stop gap would be, and does not count
+    // towards the candidate limit: that bounds the distances weighed, and the chord is a proof,
+    // not a guess. The others get distanceEarthKm itself, which ranks them and is written.
     struct EarthMetric {
-        const float *query;
+        using Value = float;
+        double operator()(const float *x) const { return chord(x); }
+        void block(const float *points, int stride, int count, float *out) const {
+            chord.block(points, stride, count, out);
+        }
+        const float *query;    // latitude and longitude
+        double queryCosine;    // of the latitude
+        UnitVectorChord chord; // from the query's unit vector
     };
 
     // The axes as the scan walks them: compacted, or with removed rows in place.
@@ -194,6 +210,60 @@ private:
         return ended;
     }
 
+    // The candidate processing of the metric, in scan order; pointAt(j) is the point of the j-th
+    // row met, which only the Earth distance reads again.
+    template <class Metric, class Value, class RowAt, class PointAt>
+    [[gnu::always_inline]] bool processRun(const Metric &metric, const Value *values, int count,
+                                           double gap, const RowAt &rowAt,
+                                           [[maybe_unused]] const PointAt &pointAt) {
+        if constexpr (std::is_same_v<Metric, EarthMetric>)
+            return processEarth(metric, values, count, gap, rowAt, pointAt);
+        else
+            return processInOrder(values, count, gap, rowAt);
+    }
+
+    // processInOrder for the Earth distance: squaredChords[j] of the j-th row met.
+    template <class Value, class RowAt, class PointAt>
+    [[gnu::always_inline]] bool processEarth(const EarthMetric &metric, const Value *squaredChords,
+                                             int count, double gap, const RowAt &rowAt,
+                                             const PointAt &pointAt) {
+        const int limit = m_index.candidateLimit();
+        int evaluated = m_evaluated;
+        bool ended = false;
+        for (int j = 0;; ++j) {
+            if constexpr (std::is_same_v<Value, float>)
+                j = firstBelow(squaredChords, j, count, m_farChordFloat);
+            else
+                j = firstBelow(squaredChords, j, count, m_farChord);
+            if (j == count)
+                break;
+            const int x = rowAt(j);
+            // From the point's copy of the row's latitude, longitude and cosine: the same distance
+            // bit for bit.
+            const float *point = pointAt(j);
+            double cosine;
+            std::memcpy(&cosine, point + kEarthCosine, sizeof cosine);
+            const double d = distanceEarthKmFromCosines(point + kEarthLatitude, metric.query,
+                                                        cosine, metric.queryCosine);
+            if (d <= m_minimumDistance)
+                continue;
+            ++evaluated;
+            if (d < m_distances[m_c]) {
+                insert(x, d);
+                if (beyondBound(gap)) {
+                    ended = true;
+                    break;
+                }
+            }
+            if (evaluated >= limit) {
+                ended = true;
+                break;
+            }
+        }
+        m_evaluated = evaluated;
+        return ended;
+    }
+
     // Places d after every slot at a distance <= d (earlier candidates at the same distance stay
     // first), dropping the k-th when all slots are full.
     [[gnu::always_inline]] void insert(int x, double d) {
@@ -209,11 +279,18 @@ private:
             ++m_c;
         } else {
             const double kth = m_distances[m_k - 1];
-            m_bound = m_index.optimisticStop() * (m_squaredBound ? std::sqrt(kth) : kth);
+            m_bound = m_rule.gapLimit(kth);
+            if (m_onEarth) {
+                m_farChord = m_earthChord.squaredChordBeyond(kth);
+                // Rounded up, so that no float chord below m_farChord is passed over.
+                m_farChordFloat
+                    = std::nextafter(float(m_farChord), std::numeric_limits<float>::infinity());
+            }
         }
     }
 
-    // The stop test: the gap of the run is beyond optimisticStop × the k-th distance.
+    // The stop test: beyond the gap, every row is farther than optimisticStop × the k-th
+    // distance (or, with optimisticStop below 1, taken to be).
     [[gnu::always_inline]] bool beyondBound(double gap) const { return gap > m_bound; }
 
     // Steps before the distance: excluded rows are passed over, visited ones marked (several
@@ -230,8 +307,8 @@ private:
     }
 
     // scanRun from the row window when every row met is a candidate (no excluded row, no
-    // higher-index option): the run's distances are computed in one pass over contiguous rows,
-    // then processed in scan order; a row's number is read only when it enters the results.
+    // higher-index option): the run's values are computed in one pass over contiguous points,
+    // then processed in scan order; a row's number is read only when it is needed.
     template <class Metric>
     bool scanWindowRun(const Metric &metric, const int *ordered, int first, int count, int step,
                        double gap) {
@@ -240,24 +317,28 @@ private:
         q.coverWindow(low, low + count);
         using Value = typename Metric::Value;
         Value distances[kRun]; // distances[i] belongs to position low + i
-        const int nVariables = m_index.variableCount();
+        const int stride = m_index.pointFloats();
         const int slot = low % q.m_windowCapacity;
         const int inFirstPart = std::min(count, q.m_windowCapacity - slot);
-        metric.block(q.m_window + std::size_t(slot) * nVariables, nVariables, inFirstPart,
-                     distances);
+        metric.block(q.m_window + std::size_t(slot) * stride, stride, inFirstPart, distances);
         if (inFirstPart < count)
-            metric.block(q.m_window, nVariables, count - inFirstPart, distances + inFirstPart);
+            metric.block(q.m_window, stride, count - inFirstPart, distances + inFirstPart);
         m_distanceCalls += count;
 
-        if (m_minimumDistance < 0) {
-            return step > 0 ? processAllEvaluated<false>(distances, count, low, ordered, gap)
-                            : processAllEvaluated<true>(distances, count, low, ordered, gap);
+        if constexpr (!std::is_same_v<Metric, EarthMetric>) {
+            if (m_minimumDistance < 0)
+                return step > 0 ? processAllEvaluated<false>(distances, count, low, ordered, gap)
+                                : processAllEvaluated<true>(distances, count, low, ordered, gap);
         }
         // In the order of meeting: the j-th row met is at position first + j × step.
         if (step < 0)
             std::reverse(distances, distances + count);
-        return processInOrder(distances, count, gap,
-                              [&](int j) { return ordered[first + j * step]; });
+        return processRun(
+            metric, distances, count, gap, [&](int j) { return ordered[first + j * step]; },
+            [&](int j) {
+                const int position = first + j * step;
+                return q.m_window + std::size_t(position % q.m_windowCapacity) * stride;
+            });
     }
 
     // Candidate processing when no distance can be at or below the minimum distance (it is
@@ -318,159 +399,24 @@ private:
                     continue;
                 candidates[gathered] = x;
                 candidateRows[gathered] = source.row(x);
-                // The row's first and last bytes: a row of many variables spans cache lines.
+                // The point's first and last bytes: a row of many variables spans cache lines.
                 __builtin_prefetch(candidateRows[gathered]);
-                __builtin_prefetch(candidateRows[gathered] + m_index.variableCount() - 1);
+                __builtin_prefetch(candidateRows[gathered] + m_index.pointFloats() - 1);
                 ++gathered;
             }
             for (int j = 0; j < gathered; ++j)
                 distances[j] = metric(candidateRows[j]);
             m_distanceCalls += gathered;
-            if (processInOrder(distances, gathered, gap, [&](int j) { return candidates[j]; }))
+            if (processRun(
+                    metric, distances, gathered, gap, [&](int j) { return candidates[j]; },
+                    [&](int j) { return candidateRows[j]; }))
                 return kQueryEnded;
         }
         return run.after();
     }
 
-    // The Earth scan from the row window when every row met is a candidate: the lower bounds of
-    // the whole run in one pass, then candidate processing in scan order, with the exact distance
-    // of the few rows the bounds cannot settle.
-    bool scanEarthWindowRun(const EarthMetric &metric, const int *ordered, int first, int count,
-                            int step, double gap) {
-        NeighbourQuery &q = m_query;
-        const int low = step > 0 ? first : first - count + 1;
-        q.coverWindow(low, low + count);
-        double below[kRun]; // below[i] belongs to position low + i; squared kilometres
-        const detail::EarthLowerBound lowerBound(metric.query);
-        const int slot = low % q.m_windowCapacity;
-        const int inFirstPart = std::min(count, q.m_windowCapacity - slot);
-        lowerBound.block(q.m_window + std::size_t(slot) * 2, inFirstPart, below);
-        if (inFirstPart < count)
-            lowerBound.block(q.m_window, count - inFirstPart, below + inFirstPart);
-        m_distanceCalls += count;
-
-        const int limit = m_index.candidateLimit();
-        const double minimumSquared
-            = m_minimumDistance < 0 ? -1 : m_minimumDistance * m_minimumDistance;
-        double kthSquared = m_distances[m_c] * m_distances[m_c]; // 1e300: infinity
-        int evaluated = m_evaluated;                             // in a register for the loop
-        bool ended = false;
-        for (int j = 0; j < count && !ended; ++j) {
-            const int i = step > 0 ? j : count - 1 - j;
-            if (below[i] >= kthSquared && below[i] > minimumSquared) {
-                ended = ++evaluated >= limit;
-                continue;
-            }
-            const int p = low + i;
-            const float *row = q.m_window + std::size_t(p % q.m_windowCapacity) * 2;
-            const double d = distanceEarthKm(2, row, metric.query);
-            if (d <= m_minimumDistance)
-                continue;
-            ++evaluated;
-            if (d < m_distances[m_c]) {
-                insert(ordered[p], d);
-                kthSquared = m_distances[m_c] * m_distances[m_c];
-                ended = beyondBound(gap);
-            }
-            ended = ended || evaluated >= limit;
-        }
-        m_evaluated = evaluated;
-        return ended;
-    }
-
-    template <class Run>
-    int scanRun(const EarthMetric &metric, const int *ordered, Run run, double gap) {
-        if constexpr (Run::kConsecutive) {
-            // (The window path reads latitude and longitude pairs: rows of exactly two
-            // variables.)
-            if (m_query.m_window && !m_checkExcluded && !m_higherIndexOnly
-                && m_index.variableCount() == 2)
-                return scanEarthWindowRun(metric, ordered, run.first(), run.count(), run.step(),
-                                          gap)
-                           ? kQueryEnded
-                           : run.after();
-        }
-        constexpr int kChunk = 64; // small, so that a query ending mid-run wastes little
-        RowSource source(m_query, run);
-        const detail::EarthLowerBound lowerBound(metric.query);
-        int candidates[kChunk];
-        bool counted[kChunk]; // shown no nearer than the k-th distance by the lower bound
-        const float *candidateRows[kChunk];
-        double approximate[kChunk];
-        while (run.more()) {
-            // The k-th distance only falls while the chunk is processed, so a row beyond it now
-            // is beyond it then.
-            const double kth = m_distances[m_c];
-            const double kthSquared = kth * kth; // 1e300 becomes infinity: nothing is beyond it
-            const double minimumSquared
-                = m_minimumDistance < 0 ? -1 : m_minimumDistance * m_minimumDistance;
-            int gathered = 0;
-            int computed = 0;
-            for (; run.more() && gathered < kChunk; run.advance(), source.advance()) {
-                const int x = ordered[run.position()];
-                if (!admit(x))
-                    continue;
-                const float *row = source.row(x);
-                const double below = lowerBound(row); // squared, as the thresholds here
-                counted[gathered] = below >= kthSquared && below > minimumSquared;
-                candidates[gathered] = x;
-                if (!counted[gathered])
-                    candidateRows[computed++] = row;
-                ++gathered;
-            }
-            distanceEarthKmBatch(candidateRows, computed, metric.query, approximate);
-            m_distanceCalls += gathered;
-            for (int j = 0, c = 0; j < gathered; ++j) {
-                if (counted[j]) {
-                    if (++m_evaluated >= m_index.candidateLimit())
-                        return kQueryEnded;
-                    continue;
-                }
-                const float *row = candidateRows[c];
-                const double approx = approximate[c++];
-                double d = 0;
-                bool exact = false;
-                const int aboveMinimum = compare(approx, m_minimumDistance);
-                if (aboveMinimum == kUnsure) {
-                    d = distanceEarthKm(2, row, metric.query);
-                    exact = true;
-                    if (d <= m_minimumDistance)
-                        continue;
-                } else if (aboveMinimum == kBelow) {
-                    continue;
-                }
-                ++m_evaluated;
-                if (exact || compare(approx, m_distances[m_c]) != kAbove) {
-                    if (!exact)
-                        d = distanceEarthKm(2, row, metric.query);
-                    if (d < m_distances[m_c]) {
-                        insert(candidates[j], d);
-                        if (beyondBound(gap))
-                            return kQueryEnded;
-                    }
-                }
-                if (m_evaluated >= m_index.candidateLimit())
-                    return kQueryEnded;
-            }
-        }
-        return run.after();
-    }
-
-    // Where an approximate value lies from a threshold, when it is known to 1e-6 relative (the
-    // vectorised Earth distance is far closer than that).
-    static constexpr int kBelow = 0, kAbove = 1, kUnsure = 2;
-    static int compare(double value, double threshold) {
-        const double margin = 1e-6 * (std::fabs(value) + std::fabs(threshold));
-        if (value > threshold + margin)
-            return kAbove;
-        if (value < threshold - margin)
-            return kBelow;
-        return kUnsure; // also NaN
-    }
-
-    // One axis: a lower and an upper front in local variables, gaps in double precision. The
-    // gap is compared with the bound as it is: projections are Euclidean, so a gap is already a
-    // distance, like the bound (which takes the square root of a squared "L2" distance).
+    // One axis: a lower and an upper front in local variables, gaps in double precision, compared
+    // with the bound of the stop rule as several axes compare theirs.
     template <class Metric, class Axis> void scanOneAxis(const Metric &metric, const Axis &axis) {
         const int *ordered = m_index.orderedRows(0);
         const float *values = m_index.projections(0);
@@ -579,9 +525,14 @@ private:
     const double m_minimumDistance;
     const bool m_higherIndexOnly;
     const bool m_markVisited;
-    const bool m_squaredBound;
     const bool m_checkExcluded; // one axis and no row excluded: no flag can be set
-    double m_bound = kEmpty;
+    const bool m_onEarth;
+    const EarthChord m_earthChord;
+    const StopRule m_rule;
+    double m_bound = kEmpty; // the stop rule's gap for the k-th distance
+    // With the Earth distance, the squared chord from which a row is farther than the k-th.
+    double m_farChord = std::numeric_limits<double>::infinity();
+    float m_farChordFloat = std::numeric_limits<float>::infinity();
     int m_c = 0;
     int m_evaluated = 0;
     long long m_distanceCalls = 0;
@@ -592,9 +543,13 @@ int findNeighbours(NeighbourQuery &query, int r, int k, int *neighbours, double 
     for (int i = 0; i < k; ++i)
         distances[i] = kEmpty;
     const NeighbourIndex &index = query.m_index;
+    query.m_reachedLimit = false;
     if (k < 1 || r < 0 || r >= index.rowCount() || !index.isActive(r))
         return 0;
-    return QueryScan(query, r, k, neighbours, distances, minimumDistance, higherIndexOnly).run();
+    QueryScan scan(query, r, k, neighbours, distances, minimumDistance, higherIndexOnly);
+    const int found = scan.run();
+    query.m_reachedLimit = scan.reachedLimit();
+    return found;
 }
 
 } // namespace neighbours

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "row_storage.h"
 
-#include "checked_allocation.h"
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -10,9 +8,9 @@
 
 namespace neighbours {
 
-RowStorage::RowStorage(int variableCount, int blockSize)
+RowStorage::RowStorage(int variableCount, int blockSize, MemoryOwner owner)
     : m_variableCount(variableCount), m_stride(paddedFloats(variableCount)),
-      m_blockSize(std::max(blockSize, 1)) {}
+      m_blockSize(std::max(blockSize, 1)), m_owner(owner) {}
 
 RowStorage::RowStorage(RowStorage &&other) noexcept { swap(other); }
 
@@ -34,6 +32,7 @@ void RowStorage::swap(RowStorage &other) noexcept {
     std::swap(m_blocks, other.m_blocks);
     std::swap(m_rowPointers, other.m_rowPointers);
     std::swap(m_pointedRows, other.m_pointedRows);
+    std::swap(m_owner, other.m_owner);
 }
 
 float *RowStorage::appendRow() {
@@ -42,14 +41,14 @@ float *RowStorage::appendRow() {
             // The block list doubles: few blocks, and the blocks themselves never move.
             const int capacity = std::max(2 * m_blockCapacity, 8);
             auto **blocks = static_cast<float **>(
-                allocateOrStop(sizeof(float *) * std::size_t(capacity), MemoryOwner::Operator));
+                allocateOrStop(sizeof(float *) * std::size_t(capacity), m_owner));
             std::copy(m_blocks, m_blocks + m_blockCount, blocks);
             std::free(m_blocks);
             m_blocks = blocks;
             m_blockCapacity = capacity;
         }
         const std::size_t bytes = sizeof(float) * std::size_t(m_blockSize) * m_stride;
-        float *block = static_cast<float *>(allocateOrStop(bytes, MemoryOwner::Operator));
+        float *block = static_cast<float *>(allocateOrStop(bytes, m_owner));
         std::memset(block, 0, bytes);
         m_blocks[m_blockCount++] = block;
     }
@@ -61,7 +60,7 @@ const float *const *RowStorage::rowPointers() {
         return m_rowPointers;
     releaseRowPointers();
     m_rowPointers = static_cast<const float **>(
-        allocateOrStop(sizeof(float *) * std::size_t(m_rowCount), MemoryOwner::Operator));
+        allocateOrStop(sizeof(float *) * std::size_t(m_rowCount), m_owner));
     for (int i = 0; i < m_rowCount; ++i)
         m_rowPointers[i] = row(i);
     m_pointedRows = m_rowCount;

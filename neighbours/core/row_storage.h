@@ -2,6 +2,8 @@
 // The float rows the kernel reads, as the operators, the tests and the benchmarks store them.
 #pragma once
 
+#include "checked_allocation.h"
+
 namespace neighbours {
 
 /// Floats per stored row: variableCount rounded up to a multiple of 4.
@@ -10,13 +12,14 @@ inline int paddedFloats(int variableCount) { return (variableCount + 3) & ~3; }
 /// Rows of variableCount floats, each starting on a 16-byte boundary and padded with zeros to
 /// paddedFloats(variableCount) floats, in blocks of blockSize rows that never move: appending a
 /// row never copies earlier ones, and row pointers stay valid until release(). rowPointers() gives
-/// the array the kernel takes. Tests and benchmarks use one block for all their rows. Every
-/// allocation is the fatal stop of checkAllocation ("ERROR") when it fails. Not thread safe.
+/// the array the kernel takes. Tests and benchmarks use one block for all their rows. A failed
+/// allocation is the fatal stop of the owner's memory: checkAllocation ("ERROR") for an
+/// operator's rows, the kernel's for rows the kernel makes itself. Not thread safe.
 class RowStorage {
 public:
     RowStorage() = default;
     /// blockSize below 1 is taken as 1; nothing is allocated before the first row.
-    RowStorage(int variableCount, int blockSize);
+    RowStorage(int variableCount, int blockSize, MemoryOwner owner = MemoryOwner::Operator);
     ~RowStorage() { release(); }
     RowStorage(RowStorage &&other) noexcept;
     RowStorage &operator=(RowStorage &&other) noexcept;
@@ -54,6 +57,7 @@ private:
     float **m_blocks = nullptr;
     const float **m_rowPointers = nullptr;
     int m_pointedRows = 0; // rows that m_rowPointers covers
+    MemoryOwner m_owner = MemoryOwner::Operator;
 };
 
 } // namespace neighbours

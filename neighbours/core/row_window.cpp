@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-// The query's row window: the rows around the last queries' places, in projection order.
+// The query's row window: the points of the rows around the last queries' places, in projection
+// order.
 #include "neighbour_index.h"
 
 #include "scan_runs.h"
@@ -12,13 +13,13 @@ namespace neighbours {
 using detail::kRun;
 
 void NeighbourQuery::keepRowWindow() {
-    const int nVariables = m_index.variableCount();
-    if (m_index.axisCount() != 1 || nVariables < 1)
+    const int pointFloats = m_index.pointFloats();
+    if (m_index.axisCount() != 1 || pointFloats < 1)
         return;
-    // The visited list's 4 × n bytes hold n / nVariables rows of floats. The window pays only
-    // when it holds the rows of two queries' scans (at most the candidate limit plus a run on
-    // either side each, without excluded rows); smaller, it would be refilled all the time.
-    const int capacity = m_index.rowCount() / nVariables;
+    // The visited list's 4 × n bytes hold n / pointFloats points. The window pays only when it
+    // holds the points of two queries' scans (at most the candidate limit plus a run on either
+    // side each, without excluded rows); smaller, it would be refilled all the time.
+    const int capacity = m_index.rowCount() / pointFloats;
     if (capacity < 2 * (m_index.candidateLimit() + 2 * kRun))
         return;
     m_window = reinterpret_cast<float *>(m_visited);
@@ -57,16 +58,18 @@ void NeighbourQuery::coverWindow(int low, int high) {
 
 void NeighbourQuery::fillWindow(int low, int high) {
     const int *ordered = m_index.orderedRows(0);
-    const float *const *rows = m_index.rows();
-    const int nVariables = m_index.variableCount();
-    const std::size_t bytes = sizeof(float) * std::size_t(nVariables);
+    const float *const *points = m_index.points();
+    const int pointFloats = m_index.pointFloats();
+    const std::size_t bytes = sizeof(float) * std::size_t(pointFloats);
     int slot = low % m_windowCapacity;
     for (int p = low; p < high; ++p) {
-        float *to = m_window + std::size_t(slot) * nVariables;
-        const float *from = rows[ordered[p]];
-        if (nVariables == 2) { // the common case, without a call
+        float *to = m_window + std::size_t(slot) * pointFloats;
+        const float *from = points[ordered[p]];
+        if (pointFloats == 2) { // the common case, without a call
             to[0] = from[0];
             to[1] = from[1];
+        } else if (pointFloats == 8) { // the Earth distance's points, also without a call
+            std::memcpy(to, from, 8 * sizeof(float));
         } else {
             std::memcpy(to, from, bytes);
         }

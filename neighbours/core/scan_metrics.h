@@ -66,6 +66,39 @@ inline void FixedL2Metric<2>::block(const float *rows, int stride, int count, fl
 }
 #endif
 
+// The squared chord between unit vectors (x, y, z, 0) of the Earth distance's points, as
+// l2SquaredLanes(4) forms it: (dx² + dy²) + dz², the last lane adding zero. block() takes four
+// points at a time, one coordinate of four rows per lane, in the same operations, so the values
+// are the same bit for bit.
+struct UnitVectorChord {
+    using Value = float;
+    double operator()(const float *x) const { return l2SquaredLanes(4, x, query); }
+    void block(const float *points, int stride, int count, float *out) const {
+        int i = 0;
+#if defined(__SSE2__)
+        const __m128 q = _mm_loadu_ps(query);
+        for (; i + 4 <= count; i += 4) {
+            const float *p = points + std::size_t(i) * stride;
+            __m128 a = squared(p, q), b = squared(p + stride, q);
+            __m128 c = squared(p + 2 * stride, q), d = squared(p + 3 * stride, q);
+            _MM_TRANSPOSE4_PS(a, b, c, d); // a: the four dx², b: dy², c: dz², d: zeros
+            _mm_storeu_ps(out + i, _mm_add_ps(_mm_add_ps(a, b), c));
+        }
+#endif
+        for (; i < count; ++i)
+            out[i] = l2SquaredLanes(4, points + std::size_t(i) * stride, query);
+    }
+    const float *query;
+
+private:
+#if defined(__SSE2__)
+    static __m128 squared(const float *p, __m128 q) {
+        const __m128 d = _mm_sub_ps(_mm_loadu_ps(p), q);
+        return _mm_mul_ps(d, d);
+    }
+#endif
+};
+
 struct AnyMetric {
     using Value = double;
     double operator()(const float *x) const { return distance(nVariables, x, query); }

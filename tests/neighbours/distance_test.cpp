@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-// The five distances: exact arithmetic, reference values, the selector and the batch Earth path.
+// The five distances: exact arithmetic, reference values and the selector.
 #include "distance.h"
-#include "earth_distance_batch.h"
-#include "earth_lower_bound.h"
 #include "point_sets.h"
 
 #include <gtest/gtest.h>
@@ -145,96 +143,4 @@ TEST(Distance, SelectorMapsIndicesAndFallsBackToL1) {
     // An 8-bit parameter of 200 reads back as -56.
     for (int index : {5, 127, -1, -56, -128})
         EXPECT_EQ(distanceFunctionFor(index), &distanceL1) << index;
-}
-
-TEST(Distance, EarthBatchAgreesWithScalarFunction) {
-    // Whole-sphere pairs and short city-scale pairs, in counts that leave every tail length.
-    TestRandom random(3);
-    const int n = 4003;
-    RowMatrix rows(n, 2);
-    RowMatrix query(1, 2);
-    for (int round = 0; round < 20; ++round) {
-        const bool local = round % 2 == 1;
-        query.row(0)[0] = float(random.uniform(-89, 89));
-        query.row(0)[1] = float(random.uniform(-180, 180));
-        for (int i = 0; i < n; ++i) {
-            if (local) {
-                rows.row(i)[0] = query.row(0)[0] + float(random.uniform(-0.2, 0.2));
-                rows.row(i)[1] = query.row(0)[1] + float(random.uniform(-0.2, 0.2));
-            } else {
-                rows.row(i)[0] = float(random.uniform(-90, 90));
-                rows.row(i)[1] = float(random.uniform(-180, 180));
-            }
-        }
-        std::vector<double> batch(n);
-        const int count = n - round; // 4003 down to 3984: every remainder of 4
-        distanceEarthKmBatch(rows.rows(), count, query.row(0), batch.data());
-        for (int i = 0; i < count; ++i) {
-            const double exact = distanceEarthKm(2, rows.row(i), query.row(0));
-            // Within a kilometre of the antipode the formula's arcsine is ill-conditioned.
-            if (exact > 20000)
-                continue;
-            ASSERT_NEAR(batch[i], exact, 1e-12 * exact) << i;
-        }
-    }
-}
-
-TEST(Distance, EarthLowerBoundNeverExceedsTheDistance) {
-    // The scan passes over a candidate on this bound alone, so it must hold everywhere: near the
-    // poles, across the antimeridian, for identical points, antipodes and rows outside the ranges
-    // (where it must give 0), in its scalar and its vectorised form.
-    TestRandom random(17);
-    const int n = 20001;
-    RowMatrix rows(n, 2);
-    std::vector<double> block(n);
-    const float awkward[][2] = {{90, 0},      {-90, 0},      {89.99f, 180}, {0, -180}, {0, 180},
-                                {45, 179.9f}, {45, -179.9f}, {91, 0},       {0, 400},  {-95, 10}};
-    for (int round = 0; round < 40; ++round) {
-        RowMatrix query(1, 2);
-        if (round < 10) {
-            query.row(0)[0] = awkward[round][0];
-            query.row(0)[1] = awkward[round][1];
-        } else {
-            query.row(0)[0] = float(random.uniform(-90, 90));
-            query.row(0)[1] = float(random.uniform(-180, 180));
-        }
-        for (int i = 0; i < n; ++i) {
-            const int kind = i % 5;
-            float *row = rows.row(i);
-            if (kind == 0) { // anywhere
-                row[0] = float(random.uniform(-90, 90));
-                row[1] = float(random.uniform(-180, 180));
-            } else if (kind == 1) { // close by
-                row[0] = query.row(0)[0] + float(random.uniform(-0.5, 0.5));
-                row[1] = query.row(0)[1] + float(random.uniform(-0.5, 0.5));
-            } else if (kind == 2) { // one of the awkward points
-                row[0] = awkward[i % 10][0];
-                row[1] = awkward[i % 10][1];
-            } else if (kind == 3) { // near the antipode
-                row[0] = -query.row(0)[0] + float(random.uniform(-0.01, 0.01));
-                row[1] = query.row(0)[1] + 180 + float(random.uniform(-0.01, 0.01));
-            } else { // the same point
-                row[0] = query.row(0)[0];
-                row[1] = query.row(0)[1];
-            }
-        }
-        const detail::EarthLowerBound bound(query.row(0));
-        std::vector<float> packed(2 * n); // the row window's layout: two floats a row
-        for (int i = 0; i < n; ++i) {
-            packed[2 * i] = rows.row(i)[0];
-            packed[2 * i + 1] = rows.row(i)[1];
-        }
-        bound.block(packed.data(), n, block.data());
-        for (int i = 0; i < n; ++i) {
-            const double exact = distanceEarthKm(2, rows.row(i), query.row(0));
-            const double scalar = bound(rows.row(i));
-            ASSERT_LE(scalar, exact * exact) << round << ' ' << i;
-            ASSERT_GE(scalar, 0.0);
-            ASSERT_EQ(block[i], scalar) << round << ' ' << i;
-            if (std::isnan(exact) || std::fabs(rows.row(i)[0]) > 90
-                || std::fabs(query.row(0)[0]) > 90) {
-                EXPECT_EQ(scalar, 0.0);
-            }
-        }
-    }
 }

@@ -94,6 +94,33 @@ TEST(KnnRun, EarthDistanceInKilometres) {
     EXPECT_NEAR(run.output().rows[0][3].toDouble(), 203.2, 0.1);
 }
 
+TEST(KnnRun, SaysWhichShareOfTheRowsReachedTheCandidateLimit) {
+    // With a limit of 2, c (searched only) weighs a and b and reaches it; a and b have one
+    // candidate each and do not. With the default limit no row reaches it, and nothing is said.
+    const QVector<QStringList> rows
+        = {{"a", "0", "1", "1"}, {"b", "1", "1", "1"}, {"c", "5", "1", "0"}};
+    for (const int maxNeighbour : {2, 30000}) {
+        SCOPED_TRACE(maxNeighbour);
+        KnnTableRun run({"id", "x", "f", "t"}, rows);
+        run.parameters().primaryKey = "id";
+        run.parameters().variables = QStringList({"x"});
+        run.parameters().from = "f";
+        run.parameters().to = "t";
+        run.parameters().k = 2;
+        run.parameters().maxNeighbour = maxNeighbour;
+        ASSERT_EQ(run.go(), RunOutcome::Succeeded);
+        QStringList information = run.log.texts(3);
+        ASSERT_FALSE(information.isEmpty());
+        if (maxNeighbour == 2) {
+            EXPECT_EQ(information.takeLast(),
+                      "33.3% of the rows reached the candidate limit (maxNeighbour=2): their "
+                      "neighbours may be approximate");
+        }
+        ASSERT_FALSE(information.isEmpty());
+        EXPECT_TRUE(information.back().startsWith("Potential=")); // the lines before stay
+    }
+}
+
 TEST(KnnRun, FromAndToFiltersAndDroppedRows) {
     // from / to: a 1/1, b 0/0 (dropped), c 0/1 (a candidate only), d 1/0 (searched only), e 1/1.
     KnnTableRun run({"id", "x", "f", "t"}, {{"a", "0", "1", "1"},

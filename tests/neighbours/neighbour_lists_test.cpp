@@ -198,7 +198,8 @@ TEST(NeighbourLists, SameNeighboursAsSingleQueries) {
             to.append(i % 7 != 3);
         const DistanceFunction f = distanceFunctionFor(c.definition);
         seedRandom(0);
-        NeighbourIndex index(c.nVariables, n, rows.rows(), c.m, 3000, f, 0.9);
+        // A limit low enough for a row window of 8-float Earth points over 40,000 rows.
+        NeighbourIndex index(c.nVariables, n, rows.rows(), c.m, 1500, f, 0.9);
         NeighbourListSettings settings;
         settings.k = 8;
         settings.minimumDistance = c.minimumDistance;

@@ -114,23 +114,32 @@ void expectSameUpToTies(const Found &found, const Found &expected) {
     EXPECT_EQ(a, b);
 }
 
-// optimisticStop at which the search is exact: the projections are Euclidean, so a distance that
-// can be smaller than the Euclidean one needs a larger factor (the mixtures are at least
-// 0.9 / sqrt(n) of it).
-double exactStop(DistanceFunction f, int nVariables) {
-    if (f == distanceMix90 || f == distanceMix95)
-        return 1.2 * std::sqrt(double(nVariables)) / 0.9;
-    return 1.0;
-}
-
+// Latitudes and longitudes over the whole sphere, a third of them crowded near the poles and
+// on both sides of longitude 180, where neighbours lie across the seam of the degrees.
 RowMatrix latLonRows(int n, std::uint64_t seed) {
     RowMatrix rows(n, 2);
     TestRandom random(seed);
     for (int i = 0; i < n; ++i) {
-        rows.row(i)[0] = float(random.uniform(-55, 55));
-        rows.row(i)[1] = float(random.uniform(-20, 20));
+        float *row = rows.row(i);
+        if (i % 3 != 0) {
+            row[0] = float(std::asin(random.uniform(-1, 1)) * 180 / 3.141592653589793);
+            row[1] = float(random.uniform(-180, 180));
+        } else if (i % 2 == 0) {
+            row[0] = float(random.uniform(-90, 90));
+            row[1] = float(random.uniform(-1, 1) > 0 ? random.uniform(179, 180)
+                                                     : random.uniform(-180, -179));
+        } else {
+            row[0] = float(random.uniform(-1, 1) > 0 ? random.uniform(88, 90)
+                                                     : random.uniform(-90, -88));
+            row[1] = float(random.uniform(-180, 180));
+        }
     }
     return rows;
+}
+
+// Rows for the distance of that index, with many ties where the distance allows them.
+RowMatrix rowsFor(int definition, int n, int nVariables, std::uint64_t seed, int cells) {
+    return definition == 4 ? latLonRows(n, seed) : gridRows(n, nVariables, seed, cells);
 }
 
 } // namespace
@@ -142,9 +151,9 @@ TEST(NeighbourQuery, OneAxisMatchesBruteForceWithTiesInScanOrder) {
         SCOPED_TRACE(def);
         const DistanceFunction f = distanceFunctionFor(def);
         const int nVariables = def == 4 ? 2 : 3;
-        const RowMatrix rows = def == 4 ? latLonRows(400, 5) : gridRows(400, nVariables, 5, 6);
+        const RowMatrix rows = rowsFor(def, 400, nVariables, 5, 6);
         seedRandom(def);
-        NeighbourIndex index(nVariables, 400, rows.rows(), 1, 400, f, exactStop(f, nVariables));
+        NeighbourIndex index(nVariables, 400, rows.rows(), 1, 400, f, 1.0);
         NeighbourQuery q(index);
         for (int r = 0; r < 400; r += 3) {
             SCOPED_TRACE(r);
@@ -162,11 +171,12 @@ TEST(NeighbourQuery, SeveralAxesMatchBruteForceForAllDistances) {
         for (int m : {1, 3}) {
             SCOPED_TRACE(testing::Message() << "def " << def << " m " << m);
             const DistanceFunction f = distanceFunctionFor(def);
-            const int nVariables = def == 4 ? 2 : 4;
+            // Eight variables: a mixture can then be far below the Euclidean distance.
+            const int nVariables = def == 4 ? 2 : 8;
             const int n = 1500; // several runs of 500 per side
-            const RowMatrix rows = def == 4 ? latLonRows(n, 6) : gridRows(n, nVariables, 6, 9);
+            const RowMatrix rows = rowsFor(def, n, nVariables, 6, 9);
             seedRandom(7);
-            NeighbourIndex index(nVariables, n, rows.rows(), m, n, f, exactStop(f, nVariables));
+            NeighbourIndex index(nVariables, n, rows.rows(), m, n, f, 1.0);
             NeighbourQuery q(index);
             for (int r = 0; r < n; r += 37) {
                 SCOPED_TRACE(r);
@@ -178,11 +188,6 @@ TEST(NeighbourQuery, SeveralAxesMatchBruteForceForAllDistances) {
 }
 
 TEST(NeighbourQuery, MinimumDistanceHigherIndexAndExcludedRows) {
-    // Duplicated rows make distance 0 and the minimum distance matter.
-    RowMatrix rows = gridRows(700, 2, 8, 12);
-    for (int i = 0; i < 50; ++i)
-        for (int v = 0; v < 2; ++v)
-            rows.row(650 + i)[v] = rows.row(i)[v];
     std::vector<char> excluded(700, 0);
     for (int i = 0; i < 700; i += 5)
         excluded[i] = 1;
@@ -194,26 +199,33 @@ TEST(NeighbourQuery, MinimumDistanceHigherIndexAndExcludedRows) {
     const Case cases[] = {
         {"duplicates kept at minimum -1", {-1, false, {}}},
         {"duplicates dropped at minimum 0", {0, false, {}}},
-        {"nothing within squared distance 4", {4, false, {}}},
+        {"nothing within distance 4", {4, false, {}}},
         {"higher index only", {-1, true, {}}},
         {"excluded rows", {-1, false, excluded}},
         {"all together", {1, true, excluded}},
     };
-    for (const Case &c : cases) {
-        for (int m : {1, 3}) {
-            SCOPED_TRACE(testing::Message() << c.name << " m " << m);
-            seedRandom(3);
-            NeighbourIndex index(2, 700, rows.rows(), m, 700, distanceL2Squared, 1.0);
-            NeighbourQuery q(index);
-            for (std::size_t x = 0; x < c.filter.excluded.size(); ++x)
-                if (c.filter.excluded[x])
-                    q.exclude(int(x));
-            // Every row, excluded ones too: they are still queried for, never returned.
-            for (int r = 0; r < 700; r += 9) {
-                SCOPED_TRACE(r);
-                expectSameUpToTies(
-                    query(q, r, 8, c.filter.minimumDistance, c.filter.higher),
-                    bruteForce(rows, distanceL2Squared, r, 8, rowOrder(700), c.filter));
+    for (int def = 0; def <= 4; ++def) {
+        // Duplicated rows make distance 0 and the minimum distance matter.
+        RowMatrix rows = rowsFor(def, 700, 2, 8, 12);
+        for (int i = 0; i < 50; ++i)
+            for (int v = 0; v < 2; ++v)
+                rows.row(650 + i)[v] = rows.row(i)[v];
+        const DistanceFunction f = distanceFunctionFor(def);
+        for (const Case &c : cases) {
+            for (int m : {1, 3}) {
+                SCOPED_TRACE(testing::Message() << "def " << def << ' ' << c.name << " m " << m);
+                seedRandom(3);
+                NeighbourIndex index(2, 700, rows.rows(), m, 700, f, 1.0);
+                NeighbourQuery q(index);
+                for (std::size_t x = 0; x < c.filter.excluded.size(); ++x)
+                    if (c.filter.excluded[x])
+                        q.exclude(int(x));
+                // Every row, excluded ones too: they are still queried for, never returned.
+                for (int r = 0; r < 700; r += 9) {
+                    SCOPED_TRACE(r);
+                    expectSameUpToTies(query(q, r, 8, c.filter.minimumDistance, c.filter.higher),
+                                       bruteForce(rows, f, r, 8, rowOrder(700), c.filter));
+                }
             }
         }
     }
@@ -263,6 +275,7 @@ TEST(NeighbourQuery, CandidateLimitCapsResults) {
         for (int r : {0, 500, 999}) {
             const long long before = q.distanceEvaluations();
             EXPECT_EQ(query(q, r, 100).rows.size(), 50u);
+            EXPECT_TRUE(q.reachedCandidateLimit());
             // Distances are computed a few rows ahead of candidate processing.
             EXPECT_GE(q.distanceEvaluations() - before, 50);
             EXPECT_LT(q.distanceEvaluations() - before, 50 + 64);
@@ -281,9 +294,44 @@ TEST(NeighbourQuery, SmallAndDegenerateInputs) {
         NeighbourIndex index(2, 3, three.rows(), m, 30000, distanceL2Squared, 0.9);
         NeighbourQuery q(index);
         EXPECT_EQ(query(q, 1, 5).rows.size(), 2u);          // fewer rows than k: all of them
+        EXPECT_FALSE(q.reachedCandidateLimit());            // and nothing was left out
         EXPECT_TRUE(query(q, 2, 5, -1, true).rows.empty()); // the last row has no higher one
         index.deactivate(0);
         EXPECT_TRUE(query(q, 0, 5).rows.empty()); // an inactive row finds nothing
         EXPECT_EQ(query(q, 1, 5).rows, std::vector<int>{2});
+    }
+}
+
+TEST(NeighbourQuery, EarthNeighboursAcrossLongitude180AndThePoles) {
+    // Pairs 2 km apart across the seam of the degrees and across the poles, with a decoy tens of
+    // kilometres away on the same side, among rows everywhere. The candidate limit is a sixth of
+    // the rows (the first runs of every front, and a few more), so the search must find the
+    // pairs by the stop rule on the sphere.
+    const int n = 30000;
+    RowMatrix rows(n, 2);
+    TestRandom random(14);
+    for (int i = 0; i < n; ++i) { // uniform on the sphere
+        rows.row(i)[0] = float(std::asin(random.uniform(-1, 1)) * 180 / 3.141592653589793);
+        rows.row(i)[1] = float(random.uniform(-180, 180));
+    }
+    const float pairs[][2]
+        = {{0, 179.99f}, {0, -179.99f}, {0, 179.5f},    {89.99f, 0}, {89.99f, 180},
+           {89.5f, 0},   {-89.99f, 90}, {-89.99f, -90}, {-89.5f, 90}};
+    for (int i = 0; i < 9; ++i) {
+        rows.row(i)[0] = pairs[i][0];
+        rows.row(i)[1] = pairs[i][1];
+    }
+    for (int m : {1, 3}) {
+        SCOPED_TRACE(m);
+        seedRandom(1);
+        NeighbourIndex index(2, n, rows.rows(), m, 5000, distanceEarthKm, 0.9);
+        NeighbourQuery q(index);
+        const int partners[][2] = {{0, 1}, {1, 0}, {3, 4}, {4, 3}, {6, 7}, {7, 6}};
+        for (const auto &pair : partners) {
+            const Found found = query(q, pair[0], 1);
+            ASSERT_EQ(found.rows, std::vector<int>{pair[1]}) << pair[0];
+            EXPECT_NEAR(found.distances[0], 2.22, 0.03);
+            EXPECT_FALSE(q.reachedCandidateLimit());
+        }
     }
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // Rows removed in place: the sets of active positions, and queries that step over removed rows
-// against queries on axes from which the same rows were taken out.
+// against queries on axes from which the same rows were taken out and against a linear scan.
 #include "active_positions.h"
 #include "neighbour_index.h"
 #include "point_sets.h"
@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <numeric>
@@ -109,6 +110,55 @@ TEST(NeighbourIndex, RemovalInPlaceAnswersLikeCompactedAxes) {
             }
             inPlace.deactivate(removal[0]); // already out: no effect
             EXPECT_EQ(inPlace.activeCount(), 1);
+        }
+    }
+}
+
+TEST(NeighbourIndex, RemovalInPlaceFindsTheExactNeighboursOfEveryDistance) {
+    // As the N-by-N regrouping queries: the nearest higher active rows, removed rows kept in
+    // place. With the limit at n and optimisticStop 1 that is the linear scan's answer for every
+    // distance; eight variables, where a mixture is far below the Euclidean distance.
+    const int n = 1200;
+    for (int definition = 0; definition <= 4; ++definition) {
+        for (int axes : {1, 4}) {
+            SCOPED_TRACE("distance " + std::to_string(definition) + " axes "
+                         + std::to_string(axes));
+            const int nVariables = definition == 4 ? 2 : 8;
+            const RowMatrix rows
+                = definition == 4 ? uniformRows(n, 2, 31, -89, 89) : uniformRows(n, nVariables, 31);
+            const DistanceFunction f = distanceFunctionFor(definition);
+            seedRandom(2);
+            NeighbourIndex index(nVariables, n, rows.rows(), axes, n, f, 1.0);
+            index.keepRemovedRowsInPlace();
+            NeighbourQuery query(index);
+            TestRandom random(definition);
+            constexpr int k = 6;
+            for (int step = 0; step < 600; ++step) {
+                const int r = random.integer(0, n - 1);
+                if (step % 2 == 1) {
+                    index.deactivate(r);
+                    continue;
+                }
+                if (!index.isActive(r))
+                    continue;
+                // The k nearest active rows above r; ties at the last distance may be any of them.
+                std::vector<double> expected;
+                for (int x = r + 1; x < n; ++x)
+                    if (index.isActive(x))
+                        expected.push_back(f(nVariables, rows.row(x), rows.row(r)));
+                std::sort(expected.begin(), expected.end());
+                expected.resize(std::min<std::size_t>(expected.size(), k));
+                int found[k];
+                double distances[k];
+                const int count = findNeighbours(query, r, k, found, distances, -1, true);
+                ASSERT_EQ(std::vector<double>(distances, distances + count), expected)
+                    << "step " << step << " row " << r;
+                for (int j = 0; j < count; ++j) {
+                    ASSERT_GT(found[j], r);
+                    ASSERT_TRUE(index.isActive(found[j]));
+                    ASSERT_EQ(f(nVariables, rows.row(found[j]), rows.row(r)), distances[j]);
+                }
+            }
         }
     }
 }
