@@ -34,6 +34,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using namespace reduction;
 
@@ -44,14 +45,14 @@ namespace {
 
 struct Options {
     int rows = 1000000;
-    CheckedVector<int> nnRows = {100000, 1000000};
+    std::vector<int> nnRows = {100000, 1000000};
     int variables = 8;
     int newSize = 1000;
     int iterations = 10;
-    CheckedVector<int> factors = {2, 10};
-    CheckedVector<int> threads = {0, 1};
-    CheckedVector<std::string> sections = {"kmeans", "nn", "removal"};
-    CheckedVector<int> removalRows = {20000, 50000};
+    std::vector<int> factors = {2, 10};
+    std::vector<int> threads = {0, 1};
+    std::vector<std::string> sections = {"kmeans", "nn", "removal"};
+    std::vector<int> removalRows = {20000, 50000};
     bool verbose = false;
 };
 
