@@ -130,7 +130,7 @@ public:
         double seconds;
         std::string text;
     };
-    CheckedVector<Line> lines;
+    std::vector<Line> lines;
 
 private:
     Clock::time_point m_start = Clock::now();
@@ -146,7 +146,7 @@ public:
     MixtureRows(int n, int variables, std::uint64_t seed) : m_storage(variables, n) {
         constexpr int kClusters = 64;
         Random random(seed);
-        CheckedVector<double> centres(std::size_t(kClusters) * variables);
+        std::vector<double> centres(std::size_t(kClusters) * variables);
         for (double &c : centres)
             c = 100 * random.uniform();
         for (int i = 0; i < n; ++i) {
