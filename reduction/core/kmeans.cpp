@@ -150,8 +150,8 @@ Outcome runKMeans(ClusteringWork &work, KMeansAccumulators &accumulators, int re
             moved = true;
             int teamSize = 1;
             search.setCentres(work.centres, work.count);
-            const double potential = assignRows(work, accumulators, search, iteration > threshold,
-                                                teamSize, distance);
+            const double potential
+                = assignRows(work, accumulators, search, iteration > threshold, teamSize, distance);
             work.potential = potential;
             work.maxMyDist = work.largestThreadMaximum();
             computeMeans(work, accumulators, teamSize);

@@ -29,8 +29,8 @@ NearestCentreSearch::NearestCentreSearch(neighbours::DistanceFunction distance, 
       m_width(width == Width::Widest && hasAvx2() ? 8 : 4),
       m_blocks(std::size_t((capacity + m_width - 1) / m_width) * variableCount * m_width) {
     using namespace neighbours;
-    m_called = distance != distanceL2Squared && distance != distanceL1
-               && distance != distanceMix90 && distance != distanceMix95;
+    m_called = distance != distanceL2Squared && distance != distanceL1 && distance != distanceMix90
+               && distance != distanceMix95;
     if (distance == distanceMix90) {
         m_weightL1 = 0.1;
         m_weightMax = 0.9;

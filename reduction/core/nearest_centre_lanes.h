@@ -20,12 +20,8 @@ constexpr int kChunkBytes = 16384; // blocks per chunk: half a first-level data 
 // Vectors of the compiler's vector extension (a vector size cannot depend on a template
 // parameter, hence one specialisation per width).
 template <int W> struct FloatVector;
-template <> struct FloatVector<4> {
-    using Type = float __attribute__((vector_size(16)));
-};
-template <> struct FloatVector<8> {
-    using Type = float __attribute__((vector_size(32)));
-};
+template <> struct FloatVector<4> { using Type = float __attribute__((vector_size(16))); };
+template <> struct FloatVector<8> { using Type = float __attribute__((vector_size(32))); };
 template <int W> using Floats = typename FloatVector<W>::Type;
 using Floats4 = float __attribute__((vector_size(16)));
 using Doubles4 = double __attribute__((vector_size(32)));
@@ -230,8 +226,7 @@ template <int W> struct AbsoluteLanes {
     }
 };
 
-template <int W, class Lanes>
-void searchWith(const Lanes &lanes, const BlockSearch &job) {
+template <int W, class Lanes> void searchWith(const Lanes &lanes, const BlockSearch &job) {
     const int n = job.variableCount;
     const std::size_t blockFloats = std::size_t(std::max(n, 1)) * W;
     const int chunk = std::max(1, int(kChunkBytes / (blockFloats * sizeof(float))));
