@@ -244,10 +244,16 @@ bool writeFloats(const std::string &path, const std::vector<float> &values) {
 bool runPeerKMeans(const std::string &rowsFile, const std::string &centresFile, int n,
                    int variables, int k, int threads, int iterations, const char *dtype,
                    KMeansRun &peer) {
-    const std::string command
-        = "/usr/bin/python3 " KORALITH_BENCH_DIR "/kmeans_peer.py " + rowsFile + " " + centresFile
-          + " " + std::to_string(n) + " " + std::to_string(variables) + " " + std::to_string(k)
-          + " " + std::to_string(threads) + " " + std::to_string(iterations) + " " + dtype;
+    // scikit-learn's distances go through BLAS: Debian's OpenBLAS (its OpenMP build, on the
+    // runtime scikit-learn itself uses) whatever BLAS the system's alternatives select.
+    const char *openBlas = "/usr/lib/x86_64-linux-gnu/openblas-openmp";
+    const std::string library
+        = access(openBlas, R_OK) == 0 ? std::string("LD_LIBRARY_PATH=") + openBlas + " " : "";
+    const std::string command = library + "/usr/bin/python3 " KORALITH_BENCH_DIR "/kmeans_peer.py "
+                                + rowsFile + " " + centresFile + " " + std::to_string(n) + " "
+                                + std::to_string(variables) + " " + std::to_string(k) + " "
+                                + std::to_string(threads) + " " + std::to_string(iterations) + " "
+                                + dtype;
     std::fflush(nullptr);
     FILE *pipe = popen(command.c_str(), "r");
     if (!pipe)
