@@ -123,7 +123,7 @@ public:
     void log(int, const std::string &text) override {
         lines.push_back({secondsSince(m_start), text});
         if (m_verbose)
-            std::printf("      | %s\n", text.c_str());
+            std::printf("      %8.2f s | %s\n", lines.back().seconds, text.c_str());
     }
     /// Time of the first line starting with prefix, from index on; -1 when there is none.
     double timeOf(const std::string &prefix, std::size_t from = 0) const {
