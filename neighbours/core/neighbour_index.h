@@ -106,13 +106,6 @@ public:
     /// Distance computations made by this object's queries so far (for benchmarks).
     long long distanceEvaluations() const { return m_distanceEvaluations; }
 
-    /// The rows the last query of several axes looked at: every row it met and the row at each
-    /// front it left open. While all of them stay active the same query finds the same, for
-    /// rows only ever leave and the scan reads the state of no other row. Writes up to capacity
-    /// of them into rows and returns how many there are; -1 with one axis (whose scan keeps no
-    /// list of the rows it met).
-    int lastQueryRows(int *rows, int capacity) const;
-
     /// With one axis, keeps the rows around the places of the last queries, in projection order,
     /// in memory of this object that only several axes use (their visited list): queries made in
     /// order of projection then read nearly all their candidates from cache instead of from rows
@@ -134,7 +127,6 @@ private:
     // n-sized part: the visited list, then the excluded flags.
     int *m_visited = nullptr;
     int m_visitedCount = 0;
-    int m_metCount = 0; // the visited list's length at the end of the last query
     unsigned char *m_excluded = nullptr;
     bool m_anyExcluded = false;
     // M-sized part: heap keys and values (2M each), projections and positions (M each) of the

@@ -567,7 +567,6 @@ private:
         }
         for (int i = 0; i < s.m_visitedCount; ++i)
             s.m_excluded[s.m_visited[i]] = 0;
-        s.m_metCount = s.m_visitedCount;
         s.m_visitedCount = 0;
     }
 
@@ -588,22 +587,8 @@ private:
     long long m_distanceCalls = 0;
 };
 
-int NeighbourQuery::lastQueryRows(int *rows, int capacity) const {
-    if (m_index.axisCount() < 2)
-        return -1;
-    const int count = m_metCount + m_heapSize;
-    std::memcpy(rows, m_visited, std::size_t(std::min(m_metCount, capacity)) * sizeof(int));
-    for (int i = 0; i < m_heapSize && m_metCount + i < capacity; ++i) {
-        const int front = m_heapValues[i]; // front 2a scans axis a down, 2a + 1 up
-        rows[m_metCount + i] = m_index.orderedRows(front / 2)[m_cursors[front]];
-    }
-    return count;
-}
-
 int findNeighbours(NeighbourQuery &query, int r, int k, int *neighbours, double *distances,
                    double minimumDistance, bool higherIndexOnly) {
-    query.m_metCount = 0;
-    query.m_heapSize = 0;
     for (int i = 0; i < k; ++i)
         distances[i] = kEmpty;
     const NeighbourIndex &index = query.m_index;

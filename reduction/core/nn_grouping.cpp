@@ -5,10 +5,8 @@
 #include "arc_queue.h"
 #include "neighbour_index.h"
 #include "neighbour_lists.h"
-#include "requery_ahead.h"
 #include "run_control.h"
 
-#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -72,7 +70,7 @@ CheckedVector<Arc> arcsFromLists(const neighbours::NeighbourLists &lists) {
 
 Outcome joinAlongArcs(int n, CheckedVector<Arc> arcs, CheckedVector<unsigned char> budgets,
                       neighbours::NeighbourIndex &index, int groupSize, bool squaredDistances,
-                      RunControl &run, JoinedGroups &groups, int threadCount) {
+                      RunControl &run, JoinedGroups &groups) {
     CheckedVector<int> &parents = groups.parents;
     parents.resize(static_cast<std::size_t>(n));
     for (int r = 0; r < n; ++r)
@@ -82,17 +80,7 @@ Outcome joinAlongArcs(int n, CheckedVector<Arc> arcs, CheckedVector<unsigned cha
     groups.potential = 0.0;
     groups.completeGroups = 0;
 
-    // A row re-queries at its longest arc once all its arcs were refused.
-    RequeryAhead requery(index, kRequeryNeighbours, threadCount);
-    {
-        CheckedVector<float> longest(static_cast<std::size_t>(n), -1.0f);
-        for (const Arc &arc : arcs)
-            longest[arc.from] = std::max(longest[arc.from], arc.distance + 0.0f);
-        for (int r = 0; r < n; ++r) {
-            if (longest[r] >= 0)
-                requery.expect(r, longest[r]);
-        }
-    }
+    neighbours::NeighbourQuery query(index);
     ArcQueue queue(std::move(arcs));
     const int nArcs = queue.initialCount();
     int found[kRequeryNeighbours];
@@ -157,7 +145,8 @@ Outcome joinAlongArcs(int n, CheckedVector<Arc> arcs, CheckedVector<unsigned cha
                 index.deactivate(f);
             } else if (--budgets[f] == 0) {
                 // As many arcs of f were refused as it had neighbours: give it the next ones.
-                const int count = requery.query(f, arc.distance, found, foundDistances);
+                const int count = neighbours::findNeighbours(query, f, kRequeryNeighbours, found,
+                                                             foundDistances, arc.distance, true);
                 // The nearest is dropped. A distance just above the arc's that rounds to the
                 // same float would be found again by every later query of f: it could be
                 // refused forever, so it is dropped too.
@@ -168,10 +157,6 @@ Outcome joinAlongArcs(int n, CheckedVector<Arc> arcs, CheckedVector<unsigned cha
                         fresh[kept++] = Arc{distance, f, found[i]};
                 }
                 queue.addFound(fresh, kept);
-                if (kept > 0)
-                    requery.expect(f, fresh[kept - 1].distance + 0.0f); // the query's farthest
-                else
-                    requery.forget(f);
                 // The arcs added; a query that found nothing gives -1 modulo 256, 255.
                 budgets[f] = static_cast<unsigned char>(count > 0 ? kept : -1);
             }
@@ -224,9 +209,9 @@ Outcome regroupRows(const FloatRows &rows, const GroupingSettings &settings, Run
     // Most rows leave the index as their groups complete: moving the later entries of every axis
     // for each would cost O(n² × M) in all.
     index.keepRemovedRowsInPlace();
-    const Outcome outcome = joinAlongArcs(
-        n, std::move(arcs), std::move(budgets), index, settings.groupSize,
-        distance == neighbours::distanceL2Squared, run, groups, settings.threadCount);
+    const Outcome outcome
+        = joinAlongArcs(n, std::move(arcs), std::move(budgets), index, settings.groupSize,
+                        distance == neighbours::distanceL2Squared, run, groups);
     run.log(kLogInformation, "Potential=" + logNumber(groups.potential)
                                  + " - Mean Error=" + logNumber(groups.potential / n));
     if (outcome == Outcome::Stopped || !run.running())

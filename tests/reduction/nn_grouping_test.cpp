@@ -119,49 +119,35 @@ TEST(ArcQueue, HandsOutArcsInTheOrderOfTheInPlaceMerge) {
 }
 
 // The whole arc pass gives the same groups when complete groups leave the index in place as when
-// they are taken out of its axes, and when threads make its re-queries ahead as when it makes each
-// one as it comes. Rows on a coarse grid give many equal distances and projections.
-TEST(Regrouping, SameGroupsWithRowsRemovedInPlaceOnAnyThreads) {
-    RowMatrix grid(3000, 4);
-    TestRandom random(21);
-    for (int r = 0; r < 3000; ++r)
-        for (int j = 0; j < 4; ++j)
-            grid.row(r)[j] = float(random.integer(0, 9));
-    const RowMatrix clustered = reduction_test::clusteredRows(3000, 4, 40, 3, 6.0);
-    for (const RowMatrix *rows : {&clustered, static_cast<const RowMatrix *>(&grid)}) {
-        for (int definition : {0, 1, 3}) {
-            for (int axes : {1, 4}) {
-                for (int groupSize : {2, 3, 7}) {
-                    SCOPED_TRACE(std::string(rows == &grid ? "grid" : "clustered") + " distance "
-                                 + std::to_string(definition) + " axes " + std::to_string(axes)
-                                 + " N " + std::to_string(groupSize));
-                    const IndexConfig config{axes, 300, 0.9};
-                    NeighbourIndex literal = buildIndex(*rows, definition, config, 8);
-                    RecordingRunControl log;
-                    neighbours::NeighbourListSettings settings;
-                    settings.higherIndexOnly = true;
-                    neighbours::NeighbourLists lists;
-                    neighbours::computeNeighbourLists(literal, settings, log, lists);
-                    const CheckedVector<Arc> arcs = arcsFromLists(lists);
-                    const CheckedVector<unsigned char> budgets(lists.counts, lists.counts + 3000);
-                    neighbours::freeNeighbourLists(lists);
+// they are taken out of its axes.
+TEST(Regrouping, SameGroupsWithRowsRemovedInPlace) {
+    const RowMatrix rows = reduction_test::clusteredRows(3000, 4, 40, 3, 6.0);
+    for (int definition : {0, 1, 3}) {
+        for (int axes : {1, 4}) {
+            for (int groupSize : {2, 3, 7}) {
+                SCOPED_TRACE("distance " + std::to_string(definition) + " axes "
+                             + std::to_string(axes) + " N " + std::to_string(groupSize));
+                const IndexConfig config{axes, 300, 0.9};
+                NeighbourIndex literal = buildIndex(rows, definition, config, 8);
+                NeighbourIndex base = buildIndex(rows, definition, config, 8);
+                RecordingRunControl log;
+                neighbours::NeighbourListSettings settings;
+                settings.higherIndexOnly = true;
+                neighbours::NeighbourLists lists;
+                neighbours::computeNeighbourLists(base, settings, log, lists);
+                const CheckedVector<Arc> arcs = arcsFromLists(lists);
+                const CheckedVector<unsigned char> budgets(lists.counts, lists.counts + 3000);
+                neighbours::freeNeighbourLists(lists);
 
-                    JoinedGroups expected;
-                    const bool squared = definition == 0;
-                    joinAlongArcs(3000, arcs, budgets, literal, groupSize, squared, log, expected);
-                    EXPECT_GT(expected.completeGroups, 3000 / groupSize / 2);
-                    for (int threads : {1, 4}) {
-                        SCOPED_TRACE(std::to_string(threads) + " threads");
-                        NeighbourIndex inPlace = buildIndex(*rows, definition, config, 8);
-                        inPlace.keepRemovedRowsInPlace();
-                        JoinedGroups got;
-                        joinAlongArcs(3000, arcs, budgets, inPlace, groupSize, squared, log, got,
-                                      threads);
-                        EXPECT_EQ(got.parents, expected.parents);
-                        EXPECT_EQ(got.potential, expected.potential);
-                        EXPECT_EQ(got.completeGroups, expected.completeGroups);
-                    }
-                }
+                base.keepRemovedRowsInPlace();
+                JoinedGroups expected, got;
+                const bool squared = definition == 0;
+                joinAlongArcs(3000, arcs, budgets, literal, groupSize, squared, log, expected);
+                joinAlongArcs(3000, arcs, budgets, base, groupSize, squared, log, got);
+                EXPECT_EQ(got.parents, expected.parents);
+                EXPECT_EQ(got.potential, expected.potential);
+                EXPECT_EQ(got.completeGroups, expected.completeGroups);
+                EXPECT_GT(got.completeGroups, 3000 / groupSize / 2);
             }
         }
     }
