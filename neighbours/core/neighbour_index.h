@@ -15,7 +15,7 @@ namespace neighbours {
 /// in the array. Pointer array and rows must stay unchanged while the index lives; the index
 /// never copies them. Building draws one number from the process generator (random.h), so the
 /// caller seeds it first for a repeatable index. The index takes 12 × n × M + 24 × M bytes in one
-/// allocation (plus 28 × n bytes of scratch while it is built); a failed allocation is the fatal
+/// allocation (plus 32 × n bytes of scratch while it is built); a failed allocation is the fatal
 /// stop of checkKernelAllocation.
 ///
 /// The index is read-only while queries run, so any number of threads may query it, each with
