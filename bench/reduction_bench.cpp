@@ -286,8 +286,13 @@ void benchKMeans(const Options &o) {
         for (int requested : o.threads) {
             const int threads = threadsFor(requested);
             const KMeansRun ours = runOurKMeans(rows, k, o.iterations, threads);
-            std::printf("  K %4d, %2d threads: ours %.4f s per iteration (%d), potential %.6g\n", k,
-                        threads, ours.perIteration, ours.iterations, ours.potential);
+            // One iteration alone searches every centre for every row, as later ones only do
+            // for rows whose centre moved away from them.
+            const KMeansRun fullSearch = runOurKMeans(rows, k, 1, threads);
+            std::printf("  K %4d, %2d threads: ours %.4f s per iteration (%d), potential %.6g; "
+                        "one iteration searching every centre %.4f s\n",
+                        k, threads, ours.perIteration, ours.iterations, ours.potential,
+                        fullSearch.perIteration);
             for (const char *dtype : {"float64", "float32"}) {
                 KMeansRun peer;
                 if (!centresWritten
@@ -297,9 +302,11 @@ void benchKMeans(const Options &o) {
                     continue;
                 }
                 std::printf("      scikit-learn %s %.4f s per iteration (%d), inertia %.6g: "
-                            "ours/peer time %.2f, potential %+.3f %%\n",
+                            "ours/peer time %.2f (searching every centre %.2f), potential "
+                            "%+.3f %%\n",
                             dtype, peer.perIteration, peer.iterations, peer.potential,
                             ours.perIteration / peer.perIteration,
+                            fullSearch.perIteration / peer.perIteration,
                             100 * (ours.potential - peer.potential) / peer.potential);
             }
         }
