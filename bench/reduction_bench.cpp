@@ -1,21 +1,27 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-// DatasetReduction's algorithms on seeded Gaussian-mixture data: k-means (random rows or Smart
-// Centers first) and the N-by-N regrouping, on every core and on one, with time and peak memory.
+// DatasetReduction's algorithms on seeded Gaussian-mixture data: k-means per iteration beside
+// scikit-learn's Lloyd k-means (bench/kmeans_peer.py, Debian's python3-sklearn) on the same rows,
+// starting centres and threads; Smart Centers on every thread against one; the N-by-N regrouping
+// as the rows grow.
 //
-//   reduction_bench [--rows 1000000] [--nn-rows 100000,1000000] [--vars 8] [--new-size 1000]
-//                   [--iter 10] [--factors 2,10] [--threads 0,1] [--sections kmeans,nn,removal]
-//                   [--removal-rows 20000,50000] [--verbose]
+//   reduction_bench [--rows 1000000] [--vars 8] [--ks 100,1000] [--iter 10] [--threads 0,1]
+//                   [--new-size 1000] [--runs 5] [--smart-threads 1,0]
+//                   [--nn-rows 100000,1000000,4000000] [--factors 2,10] [--nn-threads 0]
+//                   [--sections kmeans,smart,nn,removal] [--removal-rows 20000,50000] [--verbose]
 //
-// Threads 0 means every thread. For a quick look: --rows 100000 --nn-rows 20000 --threads 0.
+// Threads 0 means every thread the process may use (pin it with taskset: the peer inherits the
+// same processors). For a quick look: --rows 100000 --nn-rows 20000 --threads 0.
 // The removal section times the arc pass with removed rows kept in place in the index against
 // removal that moves every later entry of every axis (quadratic in the rows).
 #include "checked_vector.h"
 #include "clustering.h"
+#include "clustering_work.h"
 #include "distance.h"
 #include "neighbour_index.h"
 #include "neighbour_lists.h"
 #include "nn_grouping.h"
 #include "random.h"
+#include "random_seeding.h"
 #include "row_storage.h"
 #include "run_control.h"
 #include "support/bench_random.h"
@@ -24,7 +30,9 @@
 
 #include <malloc.h>
 #include <omp.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -45,13 +53,17 @@ namespace {
 
 struct Options {
     int rows = 1000000;
-    std::vector<int> nnRows = {100000, 1000000};
+    std::vector<int> nnRows = {100000, 1000000, 4000000};
     int variables = 8;
+    std::vector<int> ks = {100, 1000};
     int newSize = 1000;
     int iterations = 10;
+    int runs = 5;
     std::vector<int> factors = {2, 10};
     std::vector<int> threads = {0, 1};
-    std::vector<std::string> sections = {"kmeans", "nn", "removal"};
+    std::vector<int> smartThreads = {1, 0}; // the first is the one the others are compared with
+    std::vector<int> nnThreads = {0};
+    std::vector<std::string> sections = {"kmeans", "smart", "nn", "removal"};
     std::vector<int> removalRows = {20000, 50000};
     bool verbose = false;
 };
@@ -66,6 +78,14 @@ bool parseOptions(int argc, char **argv, Options &o) {
             o.nnRows = bench::splitNumbers(value());
         else if (arg == "--vars")
             o.variables = std::atoi(value().c_str());
+        else if (arg == "--ks")
+            o.ks = bench::splitNumbers(value());
+        else if (arg == "--runs")
+            o.runs = std::max(1, std::atoi(value().c_str()));
+        else if (arg == "--smart-threads")
+            o.smartThreads = bench::splitNumbers(value());
+        else if (arg == "--nn-threads")
+            o.nnThreads = bench::splitNumbers(value());
         else if (arg == "--new-size")
             o.newSize = std::atoi(value().c_str());
         else if (arg == "--iter")
@@ -103,7 +123,7 @@ public:
     void log(int, const std::string &text) override {
         lines.push_back({secondsSince(m_start), text});
         if (m_verbose)
-            std::printf("      | %s\n", text.c_str());
+            std::printf("      %8.2f s | %s\n", lines.back().seconds, text.c_str());
     }
     /// Time of the first line starting with prefix, from index on; -1 when there is none.
     double timeOf(const std::string &prefix, std::size_t from = 0) const {
@@ -173,50 +193,188 @@ int threadsFor(int requested) {
 // ---------------------------------------------------------------------------------------------
 // Sections
 
+/// Our k-means from newSize random rows, timed per iteration from the log.
+struct KMeansRun {
+    int iterations = 0;
+    double perIteration = 0;
+    double potential = 0;
+};
+
+KMeansRun runOurKMeans(const MixtureRows &rows, int k, int iterations, int threads) {
+    ClusteringSettings settings;
+    settings.seeding = Seeding::RandomRows;
+    settings.newSize = k;
+    settings.nIter = iterations;
+    settings.threadCount = threads;
+    TimedLog log(false);
+    seedRandom(0);
+    Clustering result;
+    clusterRows(rows.view(), settings, log, result);
+    KMeansRun run;
+    run.iterations = log.countOf("  K-Means Iteration=");
+    const double kmeansStart = log.timeOf("Starting k-Means");
+    if (run.iterations > 0)
+        run.perIteration = (log.lastTimeOf("  K-Means Iteration=") - kmeansStart) / run.iterations;
+    run.potential = result.potential;
+    return run;
+}
+
+/// The k centres our k-means starts from, as clusterRows draws them after seedRandom(0).
+std::vector<float> startingCentres(const MixtureRows &rows, int k) {
+    ClusteringSettings settings;
+    settings.newSize = k;
+    ClusteringWork work(rows.view(), settings);
+    seedRandom(0);
+    seedWithRandomRows(work);
+    std::vector<float> centres;
+    for (int c = 0; c < work.capacity; ++c)
+        centres.insert(centres.end(), work.centres.row(c),
+                       work.centres.row(c) + rows.view().variableCount);
+    return centres;
+}
+
+bool writeFloats(const std::string &path, const std::vector<float> &values) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(values.data()),
+              std::streamsize(values.size() * sizeof(float)));
+    return bool(out);
+}
+
+/// scikit-learn's Lloyd k-means through bench/kmeans_peer.py; false when it did not run.
+bool runPeerKMeans(const std::string &rowsFile, const std::string &centresFile, int n,
+                   int variables, int k, int threads, int iterations, const char *dtype,
+                   KMeansRun &peer) {
+    // scikit-learn's distances go through BLAS: Debian's OpenBLAS (its OpenMP build, on the
+    // runtime scikit-learn itself uses) whatever BLAS the system's alternatives select.
+    const char *openBlas = "/usr/lib/x86_64-linux-gnu/openblas-openmp";
+    const std::string library
+        = access(openBlas, R_OK) == 0 ? std::string("LD_LIBRARY_PATH=") + openBlas + " " : "";
+    const std::string command = library + "/usr/bin/python3 " KORALITH_BENCH_DIR "/kmeans_peer.py "
+                                + rowsFile + " " + centresFile + " " + std::to_string(n) + " "
+                                + std::to_string(variables) + " " + std::to_string(k) + " "
+                                + std::to_string(threads) + " " + std::to_string(iterations) + " "
+                                + dtype;
+    std::fflush(nullptr);
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return false;
+    const int read
+        = std::fscanf(pipe, "%lf %lf %d", &peer.perIteration, &peer.potential, &peer.iterations);
+    return pclose(pipe) == 0 && read == 3;
+}
+
 void benchKMeans(const Options &o) {
-    std::printf("\n== k-means: %d rows x %d variables, newSize %d, nIter %d (L2)\n", o.rows,
-                o.variables, o.newSize, o.iterations);
+    std::printf("\n== k-means per iteration: %d rows x %d variables, %d iterations from the same "
+                "random rows (L2), beside scikit-learn KMeans(algorithm=\"lloyd\")\n",
+                o.rows, o.variables, o.iterations);
     const MixtureRows rows(o.rows, o.variables, 1);
-    for (int algo : {2, 3}) {
+    char folder[] = "/tmp/reduction_bench_XXXXXX";
+    if (!mkdtemp(folder)) {
+        std::printf("  no temporary folder for the peer's input\n");
+        return;
+    }
+    const std::string rowsFile = std::string(folder) + "/rows.f32";
+    const std::string centresFile = std::string(folder) + "/centres.f32";
+    std::vector<float> flat;
+    flat.reserve(std::size_t(o.rows) * o.variables);
+    for (int r = 0; r < o.rows; ++r)
+        flat.insert(flat.end(), rows.view().rows[r], rows.view().rows[r] + o.variables);
+    const bool written = writeFloats(rowsFile, flat);
+    flat = std::vector<float>();
+    for (int k : o.ks) {
+        const bool centresWritten = written && writeFloats(centresFile, startingCentres(rows, k));
         for (int requested : o.threads) {
             const int threads = threadsFor(requested);
+            const KMeansRun ours = runOurKMeans(rows, k, o.iterations, threads);
+            // One iteration alone searches every centre for every row, as later ones only do
+            // for rows whose centre moved away from them.
+            const KMeansRun fullSearch = runOurKMeans(rows, k, 1, threads);
+            std::printf("  K %4d, %2d threads: ours %.4f s per iteration (%d), potential %.6g; "
+                        "one iteration searching every centre %.4f s\n",
+                        k, threads, ours.perIteration, ours.iterations, ours.potential,
+                        fullSearch.perIteration);
+            for (const char *dtype : {"float64", "float32"}) {
+                KMeansRun peer;
+                if (!centresWritten
+                    || !runPeerKMeans(rowsFile, centresFile, o.rows, o.variables, k, threads,
+                                      o.iterations, dtype, peer)) {
+                    std::printf("      scikit-learn %s did not run\n", dtype);
+                    continue;
+                }
+                std::printf("      scikit-learn %s %.4f s per iteration (%d), inertia %.6g: "
+                            "ours/peer time %.2f (searching every centre %.2f), potential "
+                            "%+.3f %%\n",
+                            dtype, peer.perIteration, peer.iterations, peer.potential,
+                            ours.perIteration / peer.perIteration,
+                            fullSearch.perIteration / peer.perIteration,
+                            100 * (ours.potential - peer.potential) / peer.potential);
+            }
+        }
+    }
+    std::remove(rowsFile.c_str());
+    std::remove(centresFile.c_str());
+    rmdir(folder);
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t m = values.size() / 2;
+    return values.size() % 2 ? values[m] : (values[m - 1] + values[m]) / 2;
+}
+
+void benchSmartCenters(const Options &o) {
+    std::printf("\n== Smart Centers: %d centres of %d rows x %d variables (L2, maxDistance 0.01), "
+                "%d runs each\n",
+                o.newSize, o.rows, o.variables, o.runs);
+    const MixtureRows rows(o.rows, o.variables, 1);
+    std::vector<std::vector<double>> seconds;
+    std::vector<int> threadCounts;
+    for (int requested : o.smartThreads) {
+        const int threads = threadsFor(requested);
+        threadCounts.push_back(threads);
+        seconds.emplace_back();
+        std::printf("  %2d threads:", threads);
+        double potential = 0;
+        for (int run = 0; run < o.runs; ++run) {
             ClusteringSettings settings;
-            settings.seeding = algo == 2 ? Seeding::RandomRows : Seeding::SmartCenters;
-            settings.runKMeans = true;
+            settings.seeding = Seeding::SmartCenters;
+            settings.runKMeans = false;
             settings.newSize = o.newSize;
-            settings.nIter = o.iterations;
             settings.maxDistance = 0.01;
             settings.threadCount = threads;
-            TimedLog log(o.verbose);
+            TimedLog log(false);
             seedRandom(0);
             Clustering result;
-            PeakMemory memory;
             const Clock::time_point start = Clock::now();
             clusterRows(rows.view(), settings, log, result);
-            const double total = secondsSince(start);
-            const double kmeansStart = log.timeOf("Starting k-Means");
-            const int iterations = log.countOf("  K-Means Iteration=");
-            const double perIteration
-                = iterations > 0
-                      ? (log.lastTimeOf("  K-Means Iteration=") - kmeansStart) / iterations
-                      : 0;
-            std::printf("  algo %d (%s), %2d threads: %d segments, %d iterations, %.3f s per "
-                        "iteration, seeding %.2f s, total %.2f s, final potential %s, peak "
-                        "memory +%.1f MB\n",
-                        algo, algo == 2 ? "K-means only" : "Smart Centers + K-means", threads,
-                        result.segmentCount, iterations, perIteration, kmeansStart, total,
-                        logNumber(result.potential).c_str(), memory.megabytes());
+            seconds.back().push_back(secondsSince(start));
+            potential = result.potential;
+            std::printf(" %.3f", seconds.back().back());
         }
+        std::printf(" s; median %.3f s, potential %.9g\n", median(seconds.back()), potential);
+    }
+    for (std::size_t i = 1; i < seconds.size(); ++i) {
+        const double slowest = *std::max_element(seconds[i].begin(), seconds[i].end());
+        const double fastest = *std::min_element(seconds[0].begin(), seconds[0].end());
+        std::printf("  %d against %d threads: median speed-up %.2fx; slowest run of %d threads "
+                    "%.2fx the fastest of %d\n",
+                    threadCounts[i], threadCounts[0], median(seconds[0]) / median(seconds[i]),
+                    threadCounts[i], slowest / fastest, threadCounts[0]);
     }
 }
 
 void benchRegrouping(const Options &o) {
+    struct Timed {
+        int n, factor, threads;
+        double total;
+    };
+    std::vector<Timed> timed;
     for (int n : o.nnRows) {
         std::printf("\n== N-by-N regrouping: %d rows x %d variables (L2, M 10, maxNeighbour 300)\n",
                     n, o.variables);
         const MixtureRows rows(n, o.variables, 2);
         for (int factor : o.factors) {
-            for (int requested : o.threads) {
+            for (int requested : o.nnThreads) {
                 const int threads = threadsFor(requested);
                 GroupingSettings settings;
                 settings.groupSize = factor;
@@ -238,7 +396,28 @@ void benchRegrouping(const Options &o) {
                             factor, threads, groups.completeGroups, segmentCount, listsDone,
                             total - listsDone, total, logNumber(groups.potential).c_str(),
                             memory.megabytes());
+                timed.push_back({n, factor, threads, total});
             }
+        }
+    }
+    // Growth from one row count to the next, against n log n.
+    for (std::size_t i = 0; i < timed.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            const Timed &a = timed[j];
+            const Timed &b = timed[i];
+            if (a.factor != b.factor || a.threads != b.threads || a.n >= b.n)
+                continue;
+            bool nextSmaller = true; // only neighbouring row counts
+            for (const Timed &c : timed)
+                nextSmaller = nextSmaller
+                              && !(c.factor == a.factor && c.threads == a.threads && c.n > a.n
+                                   && c.n < b.n);
+            if (!nextSmaller)
+                continue;
+            const double nLogN
+                = (double(b.n) * std::log(double(b.n))) / (double(a.n) * std::log(double(a.n)));
+            std::printf("  N %2d, %2d threads: %d/%d rows %.1fx the time (n log n: %.1fx)\n",
+                        b.factor, b.threads, b.n, a.n, b.total / a.total, nLogN);
         }
     }
 }
@@ -291,6 +470,8 @@ int main(int argc, char **argv) {
     std::printf("reduction_bench: %d threads available\n", threadsFor(0));
     if (bench::wanted(options.sections, "kmeans"))
         benchKMeans(options);
+    if (bench::wanted(options.sections, "smart"))
+        benchSmartCenters(options);
     if (bench::wanted(options.sections, "nn"))
         benchRegrouping(options);
     if (bench::wanted(options.sections, "removal"))

@@ -16,9 +16,11 @@ if [ "${1:-}" = clang ]; then
   packages+=(clang libclang-rt-dev)
 fi
 # `install-deps.sh bench`: also the exact peers the assignment benchmark compares with (cbc and
-# LEMON's network simplex); the module never uses them.
+# LEMON's network simplex) and the reduction benchmark's k-means peer (scikit-learn, on OpenBLAS);
+# the module never uses them.
 if [ "${1:-}" = bench ]; then
-  packages+=(coinor-cbc liblemon-dev)
+  packages+=(coinor-cbc liblemon-dev python3-sklearn python3-numpy python3-threadpoolctl
+    libopenblas0-openmp)
 fi
 
 missing=()

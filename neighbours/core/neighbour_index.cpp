@@ -4,6 +4,7 @@
 #include "checked_allocation.h"
 #include "random.h"
 #include "sorting.h"
+#include "stable_rank.h"
 
 #include <algorithm>
 #include <cmath>
@@ -74,22 +75,18 @@ NeighbourIndex::NeighbourIndex(int variableCount, int nRows, const float *const 
     if (sphere)
         makeUnitVectors();
 
-    // Scratch: distance to the nearest pivot so far, coordinate, sort keys, sort order.
-    void *scratch
-        = allocateOrStop(std::size_t(n) * (3 * sizeof(double) + sizeof(int)), MemoryOwner::Kernel);
+    // Scratch: distance to the nearest pivot so far, coordinate, keys, selection scratch.
+    void *scratch = allocateOrStop(std::size_t(n) * 4 * sizeof(double), MemoryOwner::Kernel);
     double *nearestPivot = static_cast<double *>(scratch);
     double *x = nearestPivot + n;
     double *key = x + n;
-    int *order = reinterpret_cast<int *>(key + n);
+    double *selection = key + n;
 
     const int q95 = int(0.95 * n);
-    // The row at the 95 % point of key: far from the reference, yet not an outlier.
-    auto rowAt95 = [&]() {
-        for (int i = 0; i < n; ++i)
-            order[i] = i;
-        sortDoubleInt(key, order, 0, n);
-        return order[q95];
-    };
+    // The row at the 95 % point of key: far from the reference, yet not an outlier. The row the
+    // stable sort of the keys would put there, by selection: 2 × axes full sorts were most of
+    // the build.
+    auto rowAt95 = [&]() { return indexAtStableRank(key, n, q95, selection); };
     const float *const *points = m_points;
     auto squared = [&](int i, int j) {
         return sphere ? squaredChord(points[i], points[j])

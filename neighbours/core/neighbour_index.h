@@ -25,7 +25,7 @@ constexpr int kEarthPointFloats = 8;
 /// never copies them (the unit vectors are its own). Building draws one number from the process
 /// generator (random.h), so the caller seeds it first for a repeatable index. The index takes
 /// 12 × n × M + 24 × M bytes in one allocation, with the Earth distance 40 × n bytes more for the
-/// unit vectors (plus 28 × n bytes of scratch while it is built); a failed allocation is the
+/// unit vectors (plus 32 × n bytes of scratch while it is built); a failed allocation is the
 /// fatal stop of checkKernelAllocation.
 ///
 /// The index is read-only while queries run, so any number of threads may query it, each with

@@ -17,7 +17,8 @@ struct ClusteringWork {
           distances(static_cast<std::size_t>(inputRows.count), 0.0),
           segments(static_cast<std::size_t>(inputRows.count), 0),
           centres(capacity, inputRows.variableCount),
-          threadMaxima(static_cast<std::size_t>(runSettings.threadCount), 0.0) {}
+          threadMaxima(static_cast<std::size_t>(runSettings.threadCount), 0.0),
+          threadSums(static_cast<std::size_t>(runSettings.threadCount), 0.0) {}
 
     /// Max_My_Dist of the last parallel pass: the largest per-thread maximum.
     double largestThreadMaximum() const {
@@ -26,7 +27,19 @@ struct ClusteringWork {
             largest = std::max(largest, m);
         return largest;
     }
-    void clearThreadMaxima() { std::fill(threadMaxima.begin(), threadMaxima.end(), 0.0); }
+    /// The potential of the last parallel pass: the threads' sums added in thread order, so that
+    /// it does not depend on which thread finished first.
+    double sumOfThreadSums() const {
+        double sum = 0.0;
+        for (double s : threadSums)
+            sum += s;
+        return sum;
+    }
+    /// Before a pass: threads that a smaller team leaves out count 0.
+    void clearThreadResults() {
+        std::fill(threadMaxima.begin(), threadMaxima.end(), 0.0);
+        std::fill(threadSums.begin(), threadSums.end(), 0.0);
+    }
 
     const FloatRows rows;
     const ClusteringSettings settings;
@@ -36,6 +49,7 @@ struct ClusteringWork {
     CheckedVector<int> segments;     ///< each row's centre
     CentreMatrix centres;
     CheckedVector<double> threadMaxima; ///< largest distance each thread saw in the last pass
+    CheckedVector<double> threadSums;   ///< each thread's sum of distances in the last pass
 
     int count = 0;          ///< centres in use in this retry
     double potential = 0.0; ///< the sum of distances

@@ -3,7 +3,9 @@
 
 #include "clustering_work.h"
 #include "inline_distance.h"
+#include "nearest_centre.h"
 #include "run_control.h"
+#include "static_share.h"
 
 #include <omp.h>
 
@@ -21,11 +23,17 @@ KMeansAccumulators::KMeansAccumulators(int threadCount, int capacity, int variab
 
 namespace {
 
+constexpr int kTileRows = 64; // rows whose nearest centres are searched together
+
 /// One assignment pass: every row gets its segment and distance, and each thread sums the rows
-/// and counts of its segments. Returns the potential; sets the thread maxima and the team size.
+/// and counts of its segments. Each thread walks the rows the static schedule gives it, in tiles:
+/// first every row's distance to its own centre, then the nearest centre of the tile's rows that
+/// search them all, then the sums in row order (so they are those of a row-by-row loop). Returns
+/// the potential; sets the thread maxima and the team size.
 template <class Distance>
-double assignRows(ClusteringWork &work, KMeansAccumulators &accumulators, bool searchAll,
-                  int &teamSize, Distance distance) {
+double assignRows(ClusteringWork &work, KMeansAccumulators &accumulators,
+                  const NearestCentreSearch &search, bool searchAll, int &teamSize,
+                  Distance distance) {
     const FloatRows &rows = work.rows;
     const int nVariables = rows.variableCount;
     const int count = work.count;
@@ -33,54 +41,65 @@ double assignRows(ClusteringWork &work, KMeansAccumulators &accumulators, bool s
     double *distances = work.distances.data();
     int *segments = work.segments.data();
     double *maxima = work.threadMaxima.data();
-    double potential = 0.0;
-    work.clearThreadMaxima();
-#pragma omp parallel num_threads(accumulators.threadCount()) reduction(+ : potential)
+    double *threadSums = work.threadSums.data();
+    work.clearThreadResults();
+#pragma omp parallel num_threads(accumulators.threadCount())
     {
         const int thread = omp_get_thread_num();
+        const int team = omp_get_num_threads();
         if (thread == 0)
-            teamSize = omp_get_num_threads();
+            teamSize = team;
         CentreMatrix &sums = accumulators.sums(thread);
         int *counts = accumulators.counts(thread, count);
         sums.clearRows(count);
         std::fill(counts, counts + count, 0);
+        double potential = 0.0;
         double largest = 0.0;
-#pragma omp for schedule(static)
-        for (int r = 0; r < rows.count; ++r) {
-            const float *row = rows.rows[r];
-            int segment = segments[r];
-            double d = distance(nVariables, row, centres.row(segment));
-            if (searchAll || d > distances[r]) {
-                // Downwards with a strict comparison: among equal distances the highest centre
-                // wins.
-                double best = 1e300;
-                int bestCentre = -1;
-                for (int c = count - 1; c >= 0; --c) {
-                    const double dc = distance(nVariables, row, centres.row(c));
-                    if (dc < best) {
-                        best = dc;
-                        bestCentre = c;
-                    }
-                }
-                // A row whose distances are all NaN or infinite keeps its centre, so its distance
-                // still is the one to the centre it is counted with.
-                if (bestCentre >= 0) {
-                    segment = bestCentre;
-                    d = best;
+        double tileDistances[kTileRows];
+        const float *searching[kTileRows];
+        int searchingAt[kTileRows]; // their places in the tile
+        int nearest[kTileRows];
+        double nearestDistances[kTileRows];
+        const StaticShare share = staticShare(rows.count, team, thread);
+        for (int first = share.begin; first < share.end; first += kTileRows) {
+            const int tile = std::min(kTileRows, share.end - first);
+            int searchCount = 0;
+            for (int i = 0; i < tile; ++i) {
+                const int r = first + i;
+                const double d = distance(nVariables, rows.rows[r], centres.row(segments[r]));
+                tileDistances[i] = d;
+                if (searchAll || d > distances[r]) {
+                    searching[searchCount] = rows.rows[r];
+                    searchingAt[searchCount++] = i;
                 }
             }
-            segments[r] = segment;
-            distances[r] = d;
-            potential += d;
-            ++counts[segment];
-            float *sum = sums.row(segment);
-            for (int j = 0; j < nVariables; ++j)
-                sum[j] += row[j];
-            largest = std::max(largest, d);
+            search.search(searching, searchCount, nearest, nearestDistances);
+            // A row whose distances are all NaN or infinite keeps its centre, so its distance
+            // still is the one to the centre it is counted with.
+            for (int s = 0; s < searchCount; ++s) {
+                if (nearest[s] >= 0) {
+                    segments[first + searchingAt[s]] = nearest[s];
+                    tileDistances[searchingAt[s]] = nearestDistances[s];
+                }
+            }
+            for (int i = 0; i < tile; ++i) {
+                const int r = first + i;
+                const float *row = rows.rows[r];
+                const int segment = segments[r];
+                const double d = tileDistances[i];
+                distances[r] = d;
+                potential += d;
+                ++counts[segment];
+                float *sum = sums.row(segment);
+                for (int j = 0; j < nVariables; ++j)
+                    sum[j] += row[j];
+                largest = std::max(largest, d);
+            }
         }
         maxima[thread] = largest;
+        threadSums[thread] = potential;
     }
-    return potential;
+    return work.sumOfThreadSums();
 }
 
 /// Adds the other threads' sums and counts into thread 0's and turns its sums into means.
@@ -121,6 +140,7 @@ Outcome runKMeans(ClusteringWork &work, KMeansAccumulators &accumulators, int re
     int threshold = nIter - 2;
     Outcome outcome = Outcome::Completed;
     bool moved = false;
+    NearestCentreSearch search(work.settings.distance, work.rows.variableCount, work.count);
     neighbours::withDistance(work.settings.distance, [&](auto distance) {
         for (int iteration = 0; iteration < nIter; ++iteration) {
             if (!run.running()) {
@@ -129,8 +149,9 @@ Outcome runKMeans(ClusteringWork &work, KMeansAccumulators &accumulators, int re
             }
             moved = true;
             int teamSize = 1;
+            search.setCentres(work.centres, work.count);
             const double potential
-                = assignRows(work, accumulators, iteration > threshold, teamSize, distance);
+                = assignRows(work, accumulators, search, iteration > threshold, teamSize, distance);
             work.potential = potential;
             work.maxMyDist = work.largestThreadMaximum();
             computeMeans(work, accumulators, teamSize);

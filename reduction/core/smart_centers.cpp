@@ -5,6 +5,8 @@
 #include "inline_distance.h"
 #include "random.h"
 #include "run_control.h"
+#include "static_share.h"
+#include "team_barrier.h"
 
 #include <omp.h>
 
@@ -15,61 +17,79 @@ namespace reduction {
 
 namespace {
 
-/// Every row's distance to centre 0, which becomes its segment; returns the potential.
-template <class Distance> double measureToFirstCentre(ClusteringWork &work, Distance distance) {
-    const FloatRows &rows = work.rows;
-    const float *centre = work.centres.row(0);
-    double *distances = work.distances.data();
-    int *segments = work.segments.data();
-    double *maxima = work.threadMaxima.data();
-    double potential = 0.0;
-    work.clearThreadMaxima();
-#pragma omp parallel num_threads(work.settings.threadCount) reduction(+ : potential)
-    {
+/// What the whole team does next; thread 0 decides it between two barriers.
+enum class Step {
+    MeasureFirst,    ///< every row's distance to centre 0
+    WeighCandidate,  ///< the potential with the candidate in centre k added
+    AssignCandidate, ///< centre k takes the rows nearer to it than to their centre
+    End
+};
+
+/// One thread's rows in each step. Each sums its distances in row order and keeps their largest,
+/// as the threads of a statically scheduled loop would, so that the potential, added thread by
+/// thread afterwards, is that of such a loop.
+template <class Distance> class ShareWork {
+public:
+    ShareWork(ClusteringWork &work, int team, int thread, Distance distance)
+        : m_work(work), m_share(staticShare(work.rows.count, team, thread)), m_thread(thread),
+          m_distance(distance) {}
+
+    void run(Step step, int k) {
+        switch (step) {
+        case Step::MeasureFirst:
+            measureToFirstCentre();
+            break;
+        case Step::WeighCandidate:
+            weighCentre(k);
+            break;
+        case Step::AssignCandidate:
+            assignToCentre(k);
+            break;
+        case Step::End:
+            break;
+        }
+    }
+
+private:
+    void measureToFirstCentre() {
+        const FloatRows &rows = m_work.rows;
+        const float *centre = m_work.centres.row(0);
+        double *distances = m_work.distances.data();
+        int *segments = m_work.segments.data();
+        double potential = 0.0;
         double largest = 0.0;
-#pragma omp for schedule(static)
-        for (int r = 0; r < rows.count; ++r) {
-            const double d = distance(rows.variableCount, rows.rows[r], centre);
+        for (int r = m_share.begin; r < m_share.end; ++r) {
+            const double d = m_distance(rows.variableCount, rows.rows[r], centre);
             distances[r] = d;
             segments[r] = 0;
             potential += d;
             largest = std::max(largest, d);
         }
-        maxima[omp_get_thread_num()] = largest;
+        m_work.threadSums[m_thread] = potential;
+        m_work.threadMaxima[m_thread] = largest;
     }
-    return potential;
-}
 
-/// What the potential would be with centre k added: the sum of min(distance, distance to k).
-template <class Distance>
-double potentialWithCentre(const ClusteringWork &work, int k, Distance distance) {
-    const FloatRows &rows = work.rows;
-    const float *centre = work.centres.row(k);
-    const double *distances = work.distances.data();
-    double potential = 0.0;
-#pragma omp parallel for schedule(static) num_threads(work.settings.threadCount) \
-    reduction(+ : potential)
-    for (int r = 0; r < rows.count; ++r)
-        potential += std::min(distances[r], distance(rows.variableCount, rows.rows[r], centre));
-    return potential;
-}
+    // The sum of min(distance, distance to k); nothing changes.
+    void weighCentre(int k) {
+        const FloatRows &rows = m_work.rows;
+        const float *centre = m_work.centres.row(k);
+        const double *distances = m_work.distances.data();
+        double potential = 0.0;
+        for (int r = m_share.begin; r < m_share.end; ++r)
+            potential
+                += std::min(distances[r], m_distance(rows.variableCount, rows.rows[r], centre));
+        m_work.threadSums[m_thread] = potential;
+    }
 
-/// Gives centre k every row that is nearer to it than to its centre so far, records each thread's
-/// largest distance afterwards and returns the new potential.
-template <class Distance> double assignToCentre(ClusteringWork &work, int k, Distance distance) {
-    const FloatRows &rows = work.rows;
-    const float *centre = work.centres.row(k);
-    double *distances = work.distances.data();
-    int *segments = work.segments.data();
-    double *maxima = work.threadMaxima.data();
-    double potential = 0.0;
-    work.clearThreadMaxima();
-#pragma omp parallel num_threads(work.settings.threadCount) reduction(+ : potential)
-    {
+    void assignToCentre(int k) {
+        const FloatRows &rows = m_work.rows;
+        const float *centre = m_work.centres.row(k);
+        double *distances = m_work.distances.data();
+        int *segments = m_work.segments.data();
+        double potential = 0.0;
         double largest = 0.0;
-#pragma omp for schedule(static)
-        for (int r = 0; r < rows.count; ++r) {
-            const double d = distance(rows.variableCount, rows.rows[r], centre);
+        for (int r = m_share.begin; r < m_share.end; ++r) {
+            const double d = m_distance(rows.variableCount, rows.rows[r], centre);
             if (d < distances[r]) {
                 distances[r] = d;
                 segments[r] = k;
@@ -77,51 +97,134 @@ template <class Distance> double assignToCentre(ClusteringWork &work, int k, Dis
             potential += distances[r];
             largest = std::max(largest, distances[r]);
         }
-        maxima[omp_get_thread_num()] = largest;
+        m_work.threadSums[m_thread] = potential;
+        m_work.threadMaxima[m_thread] = largest;
     }
-    return potential;
-}
 
-/// Draws one candidate row into centre k; -1 when no row is left at a distance above 0.
-int drawCandidate(ClusteringWork &work, int k) {
-    const int row
-        = pickRowByDistance(work.distances.data(), work.rows.count, work.potential, genrandReal());
-    if (row >= 0)
-        work.centres.setRow(k, work.rows.rows[row]);
-    return row;
-}
+    ClusteringWork &m_work;
+    const StaticShare m_share;
+    const int m_thread;
+    const Distance m_distance;
+};
 
-enum class Placement { Placed, NoCandidate, Stopped };
+/// The serial part of the seeding, run by thread 0 while the others wait: the draws, the choice
+/// among candidates, the log, the stop and the end. After each step of the team it says the next.
+class SeedingLead {
+public:
+    SeedingLead(ClusteringWork &work, RunControl &run) : m_work(work), m_run(run) {}
 
-/// Places centre k, weighing smartRetry candidates; a stop is honoured between two of them.
-template <class Distance>
-Placement placeCentre(ClusteringWork &work, int k, Distance distance, RunControl &run) {
-    const int tries = work.settings.smartRetry;
-    if (tries < 2) {
-        if (drawCandidate(work, k) < 0)
-            return Placement::NoCandidate;
-        work.potential = assignToCentre(work, k, distance);
-        return Placement::Placed;
-    }
-    int bestRow = -1;
-    double bestPotential = 0.0;
-    for (int attempt = 0; attempt < tries; ++attempt) {
-        if (attempt > 0 && !run.running())
-            return Placement::Stopped;
-        const int row = drawCandidate(work, k);
-        if (row < 0)
-            return Placement::NoCandidate;
-        const double potential = potentialWithCentre(work, k, distance);
-        if (bestRow < 0 || potential < bestPotential) {
-            bestRow = row;
-            bestPotential = potential;
+    Step step() const { return m_step; }
+    int centre() const { return m_k; }
+    Outcome outcome() const { return m_outcome; }
+
+    /// Decides the step after the one the team has just finished.
+    void advance() {
+        switch (m_step) {
+        case Step::MeasureFirst:
+            m_work.potential = m_work.sumOfThreadSums();
+            m_work.maxMyDist = m_work.largestThreadMaximum();
+            m_work.count = m_work.capacity;
+            beginCentre(1);
+            break;
+        case Step::WeighCandidate:
+            weighed();
+            break;
+        case Step::AssignCandidate:
+            placed();
+            break;
+        case Step::End:
+            break;
         }
     }
-    work.centres.setRow(k, work.rows.rows[bestRow]);
-    assignToCentre(work, k, distance);
-    work.potential = bestPotential;
-    return Placement::Placed;
-}
+
+private:
+    int tries() const { return m_work.settings.smartRetry; }
+
+    void end(Outcome outcome) {
+        m_outcome = outcome;
+        m_step = Step::End;
+    }
+
+    // Draws one candidate row into centre k; -1 when no row is left at a distance above 0.
+    int drawCandidate() {
+        const int row = pickRowByDistance(m_work.distances.data(), m_work.rows.count,
+                                          m_work.potential, genrandReal());
+        if (row >= 0)
+            m_work.centres.setRow(m_k, m_work.rows.rows[row]);
+        return row;
+    }
+
+    void beginCentre(int k) {
+        m_k = k;
+        if (k >= m_work.capacity) {
+            end(Outcome::Completed);
+            return;
+        }
+        m_attempt = 0;
+        m_bestRow = -1;
+        m_candidateRow = drawCandidate();
+        if (m_candidateRow < 0) {
+            m_work.count = k;
+            end(Outcome::Completed);
+            return;
+        }
+        m_step = tries() < 2 ? Step::AssignCandidate : Step::WeighCandidate;
+    }
+
+    void weighed() {
+        const double potential = m_work.sumOfThreadSums();
+        if (m_bestRow < 0 || potential < m_bestPotential) {
+            m_bestRow = m_candidateRow;
+            m_bestPotential = potential;
+        }
+        if (++m_attempt < tries()) {
+            if (!m_run.running()) {
+                end(Outcome::Stopped);
+                return;
+            }
+            m_candidateRow = drawCandidate();
+            if (m_candidateRow < 0) {
+                m_work.count = m_k;
+                end(Outcome::Completed);
+            }
+            return;
+        }
+        m_work.centres.setRow(m_k, m_work.rows.rows[m_bestRow]);
+        m_step = Step::AssignCandidate;
+    }
+
+    void placed() {
+        // With several candidates the potential is the best one's, as weighed.
+        m_work.potential = tries() < 2 ? m_work.sumOfThreadSums() : m_bestPotential;
+        m_work.maxMyDist = m_work.largestThreadMaximum();
+        if (m_k % 100 == 0) {
+            m_run.log(kLogInformation, "   Center " + std::to_string(m_k) + "/"
+                                           + std::to_string(m_work.capacity)
+                                           + " placed - Potential: " + logNumber(m_work.potential)
+                                           + " - Max_My_Dist=" + logNumber(m_work.maxMyDist));
+        }
+        if (m_work.maxMyDist < m_work.settings.maxDistance) {
+            m_work.count = m_k + 1;
+            end(Outcome::Completed);
+            return;
+        }
+        if (!m_run.running()) {
+            end(Outcome::Stopped);
+            return;
+        }
+        beginCentre(m_k + 1);
+    }
+
+    ClusteringWork &m_work;
+    RunControl &m_run;
+    Step m_step = Step::MeasureFirst;
+    Outcome m_outcome = Outcome::Completed;
+    int m_k = 0;
+    int m_attempt = 0;
+    int m_candidateRow = -1;
+    int m_bestRow = -1;
+    double m_bestPotential = 0.0;
+};
 
 } // namespace
 
@@ -144,40 +247,30 @@ Outcome placeSmartCenters(ClusteringWork &work, int retry, RunControl &run) {
     const FloatRows &rows = work.rows;
     const int first = static_cast<int>(genrandReal() * rows.count);
     work.centres.setRow(0, rows.rows[first]);
+    work.clearThreadResults();
 
-    Outcome outcome = Outcome::Completed;
+    SeedingLead lead(work, run);
+    TeamBarrier barrier;
+    // One region for the whole seeding: a fork and a join per centre would cost more than the
+    // centre's own work once there are many centres and threads.
     neighbours::withDistance(work.settings.distance, [&](auto distance) {
-        work.potential = measureToFirstCentre(work, distance);
-        work.maxMyDist = work.largestThreadMaximum();
-        work.count = work.capacity;
-        for (int k = 1; k < work.capacity; ++k) {
-            const Placement placement = placeCentre(work, k, distance, run);
-            if (placement == Placement::Stopped) {
-                outcome = Outcome::Stopped;
-                return;
-            }
-            if (placement == Placement::NoCandidate) {
-                work.count = k;
-                return;
-            }
-            work.maxMyDist = work.largestThreadMaximum();
-            if (k % 100 == 0) {
-                run.log(kLogInformation, "   Center " + std::to_string(k) + "/"
-                                             + std::to_string(work.capacity)
-                                             + " placed - Potential: " + logNumber(work.potential)
-                                             + " - Max_My_Dist=" + logNumber(work.maxMyDist));
-            }
-            if (work.maxMyDist < work.settings.maxDistance) {
-                work.count = k + 1;
-                return;
-            }
-            if (!run.running()) {
-                outcome = Outcome::Stopped;
-                return;
+#pragma omp parallel num_threads(work.settings.threadCount)
+        {
+            const int thread = omp_get_thread_num();
+#pragma omp single
+            barrier.setTeamSize(omp_get_num_threads());
+            ShareWork<decltype(distance)> share(work, omp_get_num_threads(), thread, distance);
+            for (Step step = Step::MeasureFirst; step != Step::End;) {
+                share.run(step, lead.centre());
+                barrier.wait();
+                if (thread == 0)
+                    lead.advance();
+                barrier.wait();
+                step = lead.step();
             }
         }
     });
-    return outcome;
+    return lead.outcome();
 }
 
 } // namespace reduction

@@ -3,10 +3,14 @@
 #include "neighbour_index.h"
 #include "point_sets.h"
 #include "random.h"
+#include "sorting.h"
+#include "stable_rank.h"
+#include "test_random.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 using namespace neighbours;
@@ -118,4 +122,45 @@ TEST(NeighbourIndex, DeactivateRemovesRowFromEveryAxis) {
     for (int a = 0; a < 3; ++a)
         EXPECT_EQ(index.ranks(a)[17], -1);
     expectConsistent(index);
+}
+
+// The pivots are the rows at the 95 % point of stable sorts: selection must pick the same row
+// among equal keys, and NaN keys count as after everything.
+TEST(StableRank, PicksTheRowTheStableSortPutsThere) {
+    const double nan = std::nan("");
+    test_support::TestRandom random(3);
+    std::vector<double> ties(500);
+    for (double &k : ties)
+        k = double(random.integer(0, 6));
+    std::vector<double> withNaN(300);
+    for (double &k : withNaN)
+        k = random.uniform() < 0.2 ? nan : double(random.integer(0, 3)) * 0.5;
+    std::vector<double> distinct(200);
+    for (double &k : distinct)
+        k = random.uniform();
+    const struct {
+        const char *name;
+        std::vector<double> keys;
+    } cases[] = {
+        {"many ties", ties},
+        {"NaN among ties", withNaN},
+        {"distinct", distinct},
+        {"all equal", std::vector<double>(50, 2.5)},
+        {"signed zeros", {0.0, -0.0, 0.0, -0.0, 1.0}},
+        {"one key", {7.0}},
+    };
+    for (const auto &c : cases) {
+        const int n = static_cast<int>(c.keys.size());
+        std::vector<double> sorted = c.keys;
+        std::vector<int> order(n);
+        for (int i = 0; i < n; ++i)
+            order[i] = i;
+        sortDoubleInt(sorted.data(), order.data(), 0, n);
+        std::vector<double> scratch(n);
+        for (int position : {0, n / 2, int(0.95 * n), n - 1}) {
+            SCOPED_TRACE(std::string(c.name) + ", place " + std::to_string(position));
+            EXPECT_EQ(indexAtStableRank(c.keys.data(), n, position, scratch.data()),
+                      order[position]);
+        }
+    }
 }

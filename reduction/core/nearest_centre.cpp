@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+#include "nearest_centre.h"
+
+#include "nearest_centre_blocks.h"
+
+#include <limits>
+
+namespace reduction {
+
+namespace {
+
+bool hasAvx2() {
+#if defined(KORALITH_HAVE_CENTRES_AVX2)
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+#else
+    return false;
+#endif
+}
+
+} // namespace
+
+NearestCentreSearch::NearestCentreSearch(neighbours::DistanceFunction distance, int variableCount,
+                                         int capacity, Width width)
+    : m_distance(distance), m_variableCount(variableCount),
+      m_width(width == Width::Widest && hasAvx2() ? 8 : 4),
+      m_blocks(std::size_t((capacity + m_width - 1) / m_width) * variableCount * m_width) {
+    using namespace neighbours;
+    m_called = distance != distanceL2Squared && distance != distanceL1 && distance != distanceMix90
+               && distance != distanceMix95;
+    if (distance == distanceMix90) {
+        m_weightL1 = 0.1;
+        m_weightMax = 0.9;
+    } else if (distance == distanceMix95) {
+        m_weightL1 = 0.05;
+        m_weightMax = 0.95;
+    }
+}
+
+void NearestCentreSearch::setCentres(const CentreMatrix &centres, int count) {
+    m_centres = &centres;
+    m_count = count;
+    m_blockCount = (count + m_width - 1) / m_width;
+    if (m_called)
+        return;
+    const int n = m_variableCount;
+    for (int c = 0; c < m_blockCount * m_width; ++c) {
+        float *lane = m_blocks.data() + std::size_t(c / m_width) * n * m_width + c % m_width;
+        // The lanes past the last centre are NaN, which is never nearest.
+        for (int j = 0; j < n; ++j)
+            lane[j * m_width]
+                = c < count ? centres.row(c)[j] : std::numeric_limits<float>::quiet_NaN();
+    }
+}
+
+void NearestCentreSearch::search(const float *const *rows, int count, int *nearest,
+                                 double *distances) const {
+    if (m_called) {
+        searchCalled(rows, count, nearest, distances);
+        return;
+    }
+    const BlockMetric metric = m_distance == neighbours::distanceL2Squared ? BlockMetric::L2
+                               : m_weightMax > 0                           ? BlockMetric::Mixture
+                                                                           : BlockMetric::L1;
+    const BlockSearch job{metric,       m_weightL1, m_weightMax, m_variableCount, m_blocks.data(),
+                          m_blockCount, rows,       count,       nearest,         distances};
+#if defined(KORALITH_HAVE_CENTRES_AVX2)
+    if (m_width == 8) {
+        searchBlocksOfEight(job);
+        return;
+    }
+#endif
+    searchBlocksOfFour(job);
+}
+
+void NearestCentreSearch::searchCalled(const float *const *rows, int count, int *nearest,
+                                       double *distances) const {
+    for (int i = 0; i < count; ++i) {
+        // Downwards with a strict comparison: among equal distances the highest centre wins.
+        double best = 1e300;
+        int bestCentre = -1;
+        for (int c = m_count - 1; c >= 0; --c) {
+            const double d = m_distance(m_variableCount, rows[i], m_centres->row(c));
+            if (d < best) {
+                best = d;
+                bestCentre = c;
+            }
+        }
+        nearest[i] = bestCentre;
+        if (bestCentre >= 0)
+            distances[i] = best;
+    }
+}
+
+} // namespace reduction

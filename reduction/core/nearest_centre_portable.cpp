@@ -1,0 +1,10 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+// The nearest-centre search with four centres a block, for any target.
+#include "nearest_centre_blocks.h"
+#include "nearest_centre_lanes.h"
+
+namespace reduction {
+
+void searchBlocksOfFour(const BlockSearch &job) { searchBlocks<4>(job); }
+
+} // namespace reduction
