@@ -282,16 +282,16 @@ bool KnnRun::search(ActionItem &op) {
 
     seedRandom(p.seed); // the index build draws from it
     {
+        OperatorRunControl control(op);
         const neighbours::NeighbourIndex index(
             int(p.variables.size()), m_rowCount, rows, p.m, p.maxNeighbour,
-            neighbours::distanceFunctionFor(p.distanceDefinition), p.optimisticStop);
+            neighbours::distanceFunctionFor(p.distanceDefinition), p.optimisticStop, &control);
         neighbours::NeighbourListSettings settings;
         settings.k = p.k;
         settings.minimumDistance = m_minimumDistance;
         settings.from = m_fromColumn >= 0 ? &m_fromFilter : nullptr;
         settings.to = m_toColumn >= 0 ? &m_toFilter : nullptr;
         settings.threadCount = threads;
-        OperatorRunControl control(op);
         computeNeighbourLists(index, settings, control, m_lists);
         if (op.runStatus.load() == kRunRunning && m_lists.rowsAtCandidateLimit > 0)
             control.log(kLogInformation, candidateLimitLine(m_lists, p.maxNeighbour));

@@ -42,7 +42,7 @@ double projectOnto(double toA, double pivotDistance, double toB) {
 
 NeighbourIndex::NeighbourIndex(int variableCount, int nRows, const float *const *rows,
                                int axisCount, int maxNeighbour, DistanceFunction distanceFunction,
-                               double optimisticStop)
+                               double optimisticStop, const RunControl *run)
     : m_variableCount(variableCount), m_activeCount(std::max(nRows, 0)),
       m_rowCount(std::max(nRows, 0)), m_axisCount(std::max(axisCount, 1)),
       m_distance(distanceFunction), m_rows(rows), m_points(rows), m_pointFloats(variableCount),
@@ -108,6 +108,12 @@ NeighbourIndex::NeighbourIndex(int variableCount, int nRows, const float *const 
     double pivotDistance = euclidean(pivotA, pivotB);
 
     for (int a = 0; a < axes - 1; ++a) {
+        // Every axis costs a pass over the rows and a sort: a large m must not outlast a stop.
+        if (a > 0 && run && !run->running()) {
+            m_axisCount = a;
+            std::free(scratch);
+            return;
+        }
         for (int i = 0; i < n; ++i) {
             const double e = euclidean(i, pivotB);
             if (nearestPivot[i] > e)

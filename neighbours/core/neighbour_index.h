@@ -5,6 +5,7 @@
 #include "active_positions.h"
 #include "distance.h"
 #include "row_storage.h"
+#include "run_control.h"
 
 namespace neighbours {
 
@@ -34,9 +35,12 @@ constexpr int kEarthPointFloats = 8;
 class NeighbourIndex {
 public:
     /// axisCount below 1 is taken as 1. The candidate limit is the smaller of nRows and the larger
-    /// of maxNeighbour and 2 × axisCount.
+    /// of maxNeighbour and 2 × axisCount. When run is given and stops during the build, the index
+    /// keeps the axes built so far (at least one): it stays sound, and the caller, which sees the
+    /// stop, uses nothing of it.
     NeighbourIndex(int variableCount, int nRows, const float *const *rows, int axisCount,
-                   int maxNeighbour, DistanceFunction distance, double optimisticStop);
+                   int maxNeighbour, DistanceFunction distance, double optimisticStop,
+                   const RunControl *run = nullptr);
     ~NeighbourIndex();
     NeighbourIndex(const NeighbourIndex &) = delete;
     NeighbourIndex &operator=(const NeighbourIndex &) = delete;

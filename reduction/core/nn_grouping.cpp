@@ -191,7 +191,7 @@ Outcome regroupRows(const FloatRows &rows, const GroupingSettings &settings, Run
     const neighbours::DistanceFunction distance
         = neighbours::distanceFunctionFor(settings.distanceDefinition);
     neighbours::NeighbourIndex index(rows.variableCount, n, rows.rows, settings.axisCount,
-                                     settings.maxNeighbour, distance, kOptimisticStop);
+                                     settings.maxNeighbour, distance, kOptimisticStop, &run);
     neighbours::NeighbourListSettings listSettings;
     listSettings.k = kListNeighbours;
     listSettings.higherIndexOnly = true;

@@ -3,6 +3,7 @@
 #include "neighbour_index.h"
 #include "point_sets.h"
 #include "random.h"
+#include "recording_run_control.h"
 #include "sorting.h"
 #include "stable_rank.h"
 #include "test_random.h"
@@ -122,6 +123,24 @@ TEST(NeighbourIndex, DeactivateRemovesRowFromEveryAxis) {
     for (int a = 0; a < 3; ++a)
         EXPECT_EQ(index.ranks(a)[17], -1);
     expectConsistent(index);
+}
+
+TEST(NeighbourIndex, StopDuringTheBuildKeepsTheAxesBuiltSoFar) {
+    // A large m must not outlast a stop; what is left is a sound index of fewer axes, the same
+    // as the first axes of the whole build.
+    const RowMatrix rows = uniformRows(500, 3, 5);
+    seedRandom(7);
+    const NeighbourIndex whole(3, 500, rows.rows(), 6, 30000, distanceL2Squared, 0.9);
+    for (long long polls : {0LL, 2LL}) {
+        SCOPED_TRACE(polls);
+        test_support::RecordingRunControl run(polls);
+        seedRandom(7);
+        const NeighbourIndex stopped(3, 500, rows.rows(), 6, 30000, distanceL2Squared, 0.9, &run);
+        EXPECT_EQ(stopped.axisCount(), int(polls) + 1);
+        expectConsistent(stopped);
+        for (int a = 0; a < stopped.axisCount(); ++a)
+            EXPECT_EQ(axisValues(stopped, a), axisValues(whole, a));
+    }
 }
 
 // The pivots are the rows at the 95 % point of stable sorts: selection must pick the same row
