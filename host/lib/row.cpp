@@ -4,11 +4,11 @@
 
 #include "cell_text.h"
 #include "number_text.h"
+#include "out_of_memory.h"
 #include "utf8_text.h"
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -17,11 +17,6 @@ namespace {
 
 constexpr std::size_t kMinChunk = 4096;
 constexpr std::size_t kShortTextLimit = 127; // bytes counting the terminating 0
-
-[[noreturn]] void outOfMemory() {
-    std::fputs("Memory Allocation Error: Aborting...\n", stderr);
-    std::_Exit(99);
-}
 
 std::size_t roundUp(std::size_t bytes, std::size_t to) { return (bytes + to - 1) / to * to; }
 
@@ -77,9 +72,7 @@ char *RowBuffer::allocate(std::size_t bytes) {
     std::size_t size = m_chunkSizes.empty() ? kMinChunk : m_chunkSizes.back() * 2;
     if (size < bytes)
         size = roundUp(bytes, kMinChunk);
-    char *chunk = static_cast<char *>(std::malloc(size));
-    if (!chunk)
-        outOfMemory();
+    char *chunk = static_cast<char *>(hostAllocate(size));
     m_chunks.push_back(chunk);
     m_chunkSizes.push_back(size);
     m_chunk = m_chunks.size() - 1;

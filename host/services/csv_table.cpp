@@ -2,13 +2,18 @@
 #include "csv_table.h"
 
 #include "cell_text.h"
+#include "csv_writer.h"
 #include "row.h"
 
 #include <QDir>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
+
+#include <sys/sendfile.h>
 
 CsvTableSource::CsvTableSource(const QString &path, char separator)
     : m_file(path), m_reader(&m_file, separator, path) {}
@@ -57,9 +62,10 @@ bool CsvTableSource::readRow(OneRow &row, RowBuffer &buffer) {
     return true;
 }
 
-CsvTableSink::CsvTableSink(std::unique_ptr<QFileDevice> device, const QString &name, char separator,
-                           const QString &destination)
-    : m_device(std::move(device)), m_name(name), m_writer(m_device.get(), separator),
+CsvTableSink::CsvTableSink(std::unique_ptr<QTemporaryFile> device, const QString &name,
+                           char separator, const QString &destination)
+    : m_device(std::move(device)), m_name(name), m_separator(separator),
+      m_writer(std::make_unique<CsvBlockWriter>(m_device.get(), separator)),
       m_destination(destination) {}
 
 bool CsvTableSink::writeFailed(const QString &reason) {
@@ -68,21 +74,29 @@ bool CsvTableSink::writeFailed(const QString &reason) {
 }
 
 bool CsvTableSink::storeFailed(const QString &reason) {
-    if (qobject_cast<QSaveFile *>(m_device.get()))
+    if (replacing())
         return writeFailed(reason);
     m_error = QStringLiteral("%1: cannot hold the table in %2 until the run ends: %3")
                   .arg(m_name, m_device->fileName(), reason);
     return false;
 }
 
+ReplacingFile *CsvTableSink::replacing() const {
+    return m_destination.isNull() ? static_cast<ReplacingFile *>(m_device.get()) : nullptr;
+}
+
 std::unique_ptr<CsvTableSink> CsvTableSink::toFile(const QString &path, char separator,
                                                    QString *error) {
-    // QSaveFile would put a regular file in the place of a device or a pipe.
+    // A rename would put a regular file in the place of a device or a pipe.
     const QFileInfo info(path);
     if (info.exists() && !info.isFile() && !info.isDir())
         return held(path, path, separator, error);
-    auto file = std::make_unique<QSaveFile>(path);
-    if (!file->open(QIODevice::WriteOnly)) {
+    if (info.isDir()) {
+        *error = QStringLiteral("%1: cannot write: it is a folder").arg(path);
+        return nullptr;
+    }
+    auto file = std::make_unique<ReplacingFile>(path);
+    if (!file->create()) {
         *error = QStringLiteral("%1: cannot write: %2").arg(path, file->errorString());
         return nullptr;
     }
@@ -111,36 +125,38 @@ bool CsvTableSink::writeHeaderOnce(const OneRow &row) {
     if (m_headerWritten)
         return true;
     m_headerWritten = true;
-    if (m_writer.writeHeader(row.columnNames()))
+    ByteBuffer header;
+    appendCsvHeader(header, row.columnNames(), m_separator);
+    if (m_writer->writeDirectly(header.data(), header.size()))
         return true;
-    return storeFailed(m_writer.errorString());
+    return storeFailed(m_writer->errorString());
 }
 
 bool CsvTableSink::writeRow(const OneRow &row) {
     if (!writeHeaderOnce(row))
         return false;
-    return m_writer.writeRow(row) || storeFailed(m_writer.errorString());
+    return m_writer->addRow(row) || storeFailed(m_writer->errorString());
 }
 
 bool CsvTableSink::finish(const OneRow &row, bool succeeded) {
-    auto *saveFile = qobject_cast<QSaveFile *>(m_device.get());
     if (!succeeded) {
-        if (saveFile)
-            saveFile->cancelWriting(); // what the file held before stays as it was
-        return true;                   // a held table goes with its temporary file
+        // What the file held before stays as it was; the temporary file goes with the sink,
+        // after the writer's threads.
+        m_writer.reset();
+        return true;
     }
     if (!m_headerWritten && row.getNumberOfColumns() == 0) {
         // A file without a header row is no table; what was there stays.
-        if (saveFile)
-            saveFile->cancelWriting();
         m_error = QStringLiteral("%1: the operator gave its output no columns; nothing to write")
                       .arg(m_name);
         return false;
     }
     if (!writeHeaderOnce(row))
         return false;
-    if (saveFile)
-        return saveFile->commit() || writeFailed(saveFile->errorString());
+    if (!m_writer->finish())
+        return storeFailed(m_writer->errorString());
+    if (ReplacingFile *file = replacing())
+        return file->commit() || writeFailed(file->errorString());
     return copyHeldTable();
 }
 
@@ -152,16 +168,38 @@ bool CsvTableSink::copyHeldTable() {
                                                 : out.open(QIODevice::WriteOnly);
     if (!opened)
         return writeFailed(out.errorString());
-    std::vector<char> chunk(std::size_t(1) << 16);
+    // The kernel copies from file to file or pipe without the bytes passing through here.
+    const int from = m_device->handle();
+    const int to = out.handle();
+    const off_t size = off_t(m_device->size());
+    off_t offset = 0;
+    while (offset < size) {
+        const ssize_t sent = ::sendfile(to, from, &offset, std::size_t(size - offset));
+        if (sent > 0)
+            continue;
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent == 0 || errno == EINVAL || errno == ENOSYS)
+            break; // a destination sendfile cannot write to: copied below
+        return writeFailed(QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    if (offset < size && !copyByReading(out, offset))
+        return false;
+    return out.flush() || writeFailed(out.errorString());
+}
+
+bool CsvTableSink::copyByReading(QFile &out, qint64 from) {
+    if (!m_device->seek(from))
+        return storeFailed(m_device->errorString());
+    std::vector<char> chunk(std::size_t(1) << 20);
     QString reason;
     while (true) {
         const qint64 got = m_device->read(chunk.data(), qint64(chunk.size()));
         if (got < 0)
             return storeFailed(m_device->errorString());
         if (got == 0)
-            break;
+            return true;
         if (!writeAllTo(&out, chunk.data(), got, &reason))
             return writeFailed(reason);
     }
-    return out.flush() || writeFailed(out.errorString());
 }

@@ -2,12 +2,13 @@
 // CSV files as table sources and sinks of a run.
 #pragma once
 
+#include "csv_block_writer.h"
 #include "csv_reader.h"
-#include "csv_writer.h"
 #include "table_stream.h"
 
+#include "replacing_file.h"
+
 #include <QFile>
-#include <QSaveFile>
 #include <QTemporaryFile>
 
 #include <memory>
@@ -34,10 +35,10 @@ private:
 };
 
 /// Writes an output pin as CSV: the header from the output row's column names, then the rows.
-/// Nothing reaches the destination unless the run's table is kept: a file is written through
-/// QSaveFile and replaces what was there only then; standard output, and an existing path that
-/// is no regular file (a device, a pipe), get the table once the run is over, held meanwhile in
-/// a temporary file (so they never receive half a table, and a device is never replaced by a
+/// Nothing reaches the destination unless the run's table is kept: a file is written beside it
+/// (ReplacingFile) and replaces what was there only then; standard output, and an existing path
+/// that is no regular file (a device, a pipe), get the table once the run is over, held meanwhile
+/// in a temporary file (so they never receive half a table, and a device is never replaced by a
 /// file).
 class CsvTableSink : public TableSink {
 public:
@@ -53,20 +54,25 @@ public:
 
 private:
     /// destination: the path a held table is copied to ("" for standard output), or null for
-    /// a file that device, a QSaveFile, replaces.
-    CsvTableSink(std::unique_ptr<QFileDevice> device, const QString &name, char separator,
+    /// a file that device, a ReplacingFile, replaces.
+    CsvTableSink(std::unique_ptr<QTemporaryFile> device, const QString &name, char separator,
                  const QString &destination);
     static std::unique_ptr<CsvTableSink> held(const QString &name, const QString &destination,
                                               char separator, QString *error);
+    /// The device as the file it replaces; null for a held table.
+    ReplacingFile *replacing() const;
     bool writeHeaderOnce(const OneRow &row);
     bool writeFailed(const QString &reason);
     /// A failure to store a row before the run ends (the held table's temporary file).
     bool storeFailed(const QString &reason);
     bool copyHeldTable();
+    /// The rest of the held table from offset from, where the kernel cannot copy it.
+    bool copyByReading(QFile &out, qint64 from);
 
-    std::unique_ptr<QFileDevice> m_device;
+    std::unique_ptr<QTemporaryFile> m_device;
     QString m_name;
-    CsvWriter m_writer;
+    char m_separator;
+    std::unique_ptr<CsvBlockWriter> m_writer; // destroyed first: its threads end before the file
     QString m_destination;
     bool m_headerWritten = false;
     QString m_error;

@@ -4,6 +4,7 @@
 #include "csv_reader.h"
 #include "csv_table.h"
 #include "csv_writer.h"
+#include "full_device.h"
 #include "row.h"
 #include "short_reads.h"
 
@@ -19,30 +20,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// A device with room for a few bytes: a write past them is taken in part, the next one fails,
-// as a file on a full disk does.
-class FullAfter : public QIODevice {
-public:
-    explicit FullAfter(qint64 room) : m_room(room) { open(QIODevice::WriteOnly); }
-    QByteArray taken;
-
-protected:
-    qint64 readData(char *, qint64) override { return -1; }
-    qint64 writeData(const char *data, qint64 size) override {
-        if (m_room == 0) {
-            setErrorString("No space left on device");
-            return -1;
-        }
-        const qint64 n = std::min(size, m_room);
-        taken.append(data, n);
-        m_room -= n;
-        return n;
-    }
-
-private:
-    qint64 m_room;
-};
 
 // Every record of text as fields; null entries stand for unquoted empty fields.
 struct Parsed {
