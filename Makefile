@@ -24,7 +24,8 @@ demo: build
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
-bench: deps
+bench:
+	bash scripts/install-deps.sh bench
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DKORALITH_BUILD_BENCH=ON
 	cmake --build $(BUILD)-bench -j $(JOBS)
 

@@ -201,6 +201,11 @@ QWidget *Interface_actionAssignmentSolver::buildAlgorithmicTab() {
         named(new QPushButton(tr("Stop Minor Loop Iteration ASAP"), content), "pbStopMinor"), 8, 1);
     grid->addWidget(named(new QPushButton(tr("Stop All Computations ASAP"), content), "pbStop"), 9,
                     1);
+    m_cbLagrangianStart = named(new QCheckBox(tr("Start from the Lagrangian relaxation (gives an "
+                                                 "upper bound and a near-optimal start)"),
+                                              content),
+                                "cbLagrangianStart");
+    grid->addWidget(m_cbLagrangianStart, 10, 0, 1, 2);
     stack->addLayout(grid);
     stack->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
     return tab;
@@ -228,6 +233,7 @@ void Interface_actionAssignmentSolver::fillFromOperator() {
     m_sbSeed->setValue(p.seed);
     m_sbNIterMax->setValue(p.stopInnerLoop);
     m_cbNoIntensification->setChecked(!p.intensification);
+    m_cbLagrangianStart->setChecked(p.lagrangianStart);
 }
 
 void Interface_actionAssignmentSolver::applyEdits() {
@@ -322,6 +328,11 @@ void Interface_actionAssignmentSolver::on_sbNIterMax_valueChanged(int value) {
 
 void Interface_actionAssignmentSolver::on_cbNoIntensification_clicked(bool checked) {
     m_op->parameters.intensification = !checked;
+    propertiesChanged();
+}
+
+void Interface_actionAssignmentSolver::on_cbLagrangianStart_clicked(bool checked) {
+    m_op->parameters.lagrangianStart = checked;
     propertiesChanged();
 }
 

@@ -56,6 +56,7 @@ private slots:
     void on_pbStopMinor_clicked();
     void on_rbUseNamesFromList_clicked();
     void on_rbUseNamesFromPin1_clicked();
+    void on_cbLagrangianStart_clicked(bool checked);
 
 private:
     void buildForm();
@@ -90,4 +91,5 @@ private:
     QSpinBox *m_sbSeed = nullptr;
     QSpinBox *m_sbNIterMax = nullptr;
     QCheckBox *m_cbNoIntensification = nullptr;
+    QCheckBox *m_cbLagrangianStart = nullptr;
 };

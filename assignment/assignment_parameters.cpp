@@ -36,6 +36,8 @@ AssignmentParameters readAssignmentParameters(const XMLNode &node, AdjustedValue
     p.stopInnerLoop = xmltoi(node.getAttribute("stopInnerLoop"), defaults.stopInnerLoop);
     p.intensification = xmltoFlag(node.getAttribute("intensification"), defaults.intensification,
                                   "intensification", adjusted);
+    p.lagrangianStart = xmltoFlag(node.getAttribute("lagrangianStart"), defaults.lagrangianStart,
+                                  "lagrangianStart", adjusted);
     p.productList = fromXMLSL(node, "productList");
     return p;
 }
@@ -64,4 +66,6 @@ void writeAssignmentAttributes(const AssignmentParameters &p, std::wostream &out
     write.integer(L"stopInnerLoop", p.stopInnerLoop);
     write.integerUnlessDefault(L"intensification", p.intensification, defaults.intensification);
     write.integerUnlessDefault(L"useNameFromList", p.useNameFromList, defaults.useNameFromList);
+    // Written after every older attribute, so that an element without the option reads as before.
+    write.integerUnlessDefault(L"lagrangianStart", p.lagrangianStart, defaults.lagrangianStart);
 }

@@ -39,6 +39,8 @@ struct AssignmentParameters {
     int stopInnerLoop = 1000;
     double rhoStartPercentile = 0.5; ///< a fraction, 0 to 1
     bool intensification = false;
+    /// Start from the Lagrangian relaxation's fill instead of the greedy start, and log the bound.
+    bool lagrangianStart = false;
 };
 
 /// The parameters stored in node; a missing attribute gives the default. Loading keeps what the
@@ -49,6 +51,6 @@ AssignmentParameters readAssignmentParameters(const XMLNode &node,
                                               AdjustedValues *adjusted = nullptr);
 
 /// The element's attributes (each as a blank, name, ='value'), in the saved order: the texts and
-/// numbers always, the category texts, intensification and useNameFromList only when they differ
-/// from their defaults. productList is the element's content, written apart.
+/// numbers always, the category texts, intensification, useNameFromList and lagrangianStart only
+/// when they differ from their defaults. productList is the element's content, written apart.
 void writeAssignmentAttributes(const AssignmentParameters &parameters, std::wostream &out);

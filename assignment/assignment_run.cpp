@@ -60,8 +60,9 @@ bool AssignmentRun::step(ActionItem &op) {
 void AssignmentRun::prepareSettings(const AdjustedValues &adjusted) {
     const AssignmentParameters &p = m_parameters;
     warnAdjustedValues(adjusted, [&](const QString &name) {
-        const bool value
-            = name == QLatin1String("intensification") ? p.intensification : p.useNameFromList;
+        const bool value = name == QLatin1String("intensification")   ? p.intensification
+                           : name == QLatin1String("lagrangianStart") ? p.lagrangianStart
+                                                                      : p.useNameFromList;
         return QString::number(value ? 1 : 0);
     });
     // Counts below their least meaningful value run as that value; the run says so.
@@ -88,6 +89,7 @@ void AssignmentRun::prepareSettings(const AdjustedValues &adjusted) {
                           QString::number(p.rhoStartPercentile), QStringLiteral("outside 0 to 1"),
                           QString::number(s.rhoStartPercentile));
     s.intensification = p.intensification;
+    s.lagrangianStart = p.lagrangianStart;
 }
 
 void AssignmentRun::release() {

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // AssignmentSolver on generated instances: load time, greedy and simple-search times and ER, and
-// peak memory, then the penalised search's minor iterations and gain, through the operator's
-// real compute routine. Each instance runs in a child process so that its peak resident size is
-// its own.
+// peak memory, then the penalised search's minor iterations and gain, then the Lagrangian start
+// beside exact peers (lagrangian_section.h), through the operator's real compute routine. Each
+// instance runs in a child process so that its peak resident size is its own.
 #include "assignment_solver.h"
+#include "lagrangian_section.h"
 #include "log_sink.h"
 #include "run_binding.h"
 
@@ -259,7 +260,8 @@ void runComplexInstance(const Instance &instance) {
 
 } // namespace
 
-/// assignment_bench [simple|complex]: one section, or both when no argument is given.
+/// assignment_bench [simple|complex|lagrangian [SHAPE]]: one section, or all three when no
+/// argument is given; SHAPE keeps the Lagrangian section's shapes whose name starts with it.
 int main(int argc, char **argv) {
     const Instance instances[] = {
         {"5k x 20, tight", 5000, 20, 3, 0.6},
@@ -280,9 +282,11 @@ int main(int argc, char **argv) {
         }
     };
     const std::string only = argc > 1 ? argv[1] : "";
-    if (only != "complex")
+    if (only.empty() || only == "simple")
         inChildren(&runInstance);
-    if (only != "simple")
+    if (only.empty() || only == "complex")
         inChildren(&runComplexInstance);
+    if (only.empty() || only == "lagrangian")
+        bench::runLagrangianSection(argc > 2 ? argv[2] : "");
     return 0;
 }

@@ -34,6 +34,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using namespace reduction;
 
@@ -44,14 +45,14 @@ namespace {
 
 struct Options {
     int rows = 1000000;
-    CheckedVector<int> nnRows = {100000, 1000000};
+    std::vector<int> nnRows = {100000, 1000000};
     int variables = 8;
     int newSize = 1000;
     int iterations = 10;
-    CheckedVector<int> factors = {2, 10};
-    CheckedVector<int> threads = {0, 1};
-    CheckedVector<std::string> sections = {"kmeans", "nn", "removal"};
-    CheckedVector<int> removalRows = {20000, 50000};
+    std::vector<int> factors = {2, 10};
+    std::vector<int> threads = {0, 1};
+    std::vector<std::string> sections = {"kmeans", "nn", "removal"};
+    std::vector<int> removalRows = {20000, 50000};
     bool verbose = false;
 };
 
@@ -129,7 +130,7 @@ public:
         double seconds;
         std::string text;
     };
-    CheckedVector<Line> lines;
+    std::vector<Line> lines;
 
 private:
     Clock::time_point m_start = Clock::now();
@@ -145,7 +146,7 @@ public:
     MixtureRows(int n, int variables, std::uint64_t seed) : m_storage(variables, n) {
         constexpr int kClusters = 64;
         Random random(seed);
-        CheckedVector<double> centres(std::size_t(kClusters) * variables);
+        std::vector<double> centres(std::size_t(kClusters) * variables);
         for (double &c : centres)
             c = 100 * random.uniform();
         for (int i = 0; i < n; ++i) {

@@ -15,6 +15,11 @@ packages=(
 if [ "${1:-}" = clang ]; then
   packages+=(clang libclang-rt-dev)
 fi
+# `install-deps.sh bench`: also the exact peers the assignment benchmark compares with (cbc and
+# LEMON's network simplex); the module never uses them.
+if [ "${1:-}" = bench ]; then
+  packages+=(coinor-cbc liblemon-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

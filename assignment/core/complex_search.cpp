@@ -221,10 +221,10 @@ void complexPhase(SolverState &state, PenalisedSearch &search, SolutionSnapshot 
     }
 }
 
-void runComplexSearch(SolverState &state, BestSolutions &best) {
+ComplexSearchEnd runComplexSearch(SolverState &state, BestSolutions &best) {
     const SolverSettings &settings = state.settings;
     if (settings.highLevelIteration == 0 || !searchMayGoOn(state))
-        return;
+        return ComplexSearchEnd::NotRun;
     RunControl &run = state.run;
     run.log(kLogInformation,
             "Starting complex tabu-search algo. based on swap & different kind of shifts");
@@ -259,16 +259,16 @@ void runComplexSearch(SolverState &state, BestSolutions &best) {
         run.log(kLogInformation, "Best solution after Major Iteration " + majorText
                                      + ":   ER=" + logNumber(best.runER));
         if (!searchMayGoOn(state))
-            break;
+            return ComplexSearchEnd::BestReported;
         ++major;
         if (major > settings.highLevelIteration)
-            break;
+            return ComplexSearchEnd::BestReported;
 
         run.log(kLogInformation, "  Diversification Phase:");
         complexPhase(state, search, best.phase, 1.0f, kAnyResidence, PhaseKind::Diversify,
                      settings.nIterDiversification);
         if (!searchMayGoOn(state))
-            break;
+            return ComplexSearchEnd::PhaseReported;
     }
 }
 

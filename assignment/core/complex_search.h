@@ -48,12 +48,20 @@ struct PenalisedSearch {
 void complexPhase(SolverState &state, PenalisedSearch &search, SolutionSnapshot &phaseBest,
                   float rho, int maxResidence, PhaseKind kind, int diversificationLength);
 
+/// What the last line the penalised search logged reports.
+enum class ComplexSearchEnd {
+    NotRun,        ///< nothing: the search did not start
+    BestReported,  ///< the ER of best.run ("Best solution after Major Iteration")
+    PhaseReported, ///< a diversification phase that a stop ended
+};
+
 /// The penalised search when settings.highLevelIteration is not 0 and the run may go on: normal
 /// phases, each followed by an intensification phase when settings.intensification is set, with
 /// a diversification phase between two of them, highLevelIteration diversifications in all.
 /// best.run and best.runER must describe a feasible solution on entry (makeFeasible); a phase's
 /// best replaces them only when it is feasible and its ER is higher, so they still do on return,
-/// also after a stop. Frees its candidate lists before it returns.
-void runComplexSearch(SolverState &state, BestSolutions &best);
+/// also after a stop. Frees its candidate lists before it returns, and tells what its last log
+/// line reports.
+ComplexSearchEnd runComplexSearch(SolverState &state, BestSolutions &best);
 
 } // namespace assignment

@@ -40,6 +40,9 @@ struct SolverSettings {
     int stopInnerLoop = 1000;
     double rhoStartPercentile = 0.5;
     bool intensification = false;
+    /// Start from the best fill of the Lagrangian bound (lagrangian_bound.h) instead of the greedy
+    /// start, and report the gap of the result to that bound.
+    bool lagrangianStart = false;
 };
 
 /// The operator's two stop flags, written by its dialog on the UI thread. Null pointers read as

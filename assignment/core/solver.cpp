@@ -4,6 +4,8 @@
 #include "complex_search.h"
 #include "feasible_solution.h"
 #include "greedy.h"
+#include "lagrangian_bound.h"
+#include "lagrangian_start.h"
 #include "random.h"
 #include "run_control.h"
 #include "solution_model.h"
@@ -29,6 +31,21 @@ void warnWhenCapacityIsShort(const Problem &problem, int nAds, RunControl &run) 
                     + ", Total Number of \"space\"=" + std::to_string(space));
 }
 
+/// The written solution's line, for when the last line logged reports something else: the
+/// simple search's last round before the repair to a feasible solution, or a stopped phase.
+void logWrittenSolution(const SolverState &state, const BestSolutions &best,
+                        const Evaluation &simpleEnd, ComplexSearchEnd complexEnd) {
+    if (complexEnd == ComplexSearchEnd::BestReported)
+        return;
+    const Evaluation written = state.evaluate(best.run);
+    if (complexEnd == ComplexSearchEnd::NotRun
+        && written.expectedRevenue == simpleEnd.expectedRevenue
+        && written.violations == simpleEnd.violations)
+        return;
+    state.run.log(kLogInformation, "Written solution: ER=" + logNumber(written.expectedRevenue)
+                                       + "  nViolations=" + std::to_string(written.violations));
+}
+
 } // namespace
 
 Solution solveAssignment(const Problem &problem, const SolverSettings &settings, RunControl &run,
@@ -37,16 +54,34 @@ Solution solveAssignment(const Problem &problem, const SolverSettings &settings,
     run.log(kLogInformation, "Computing Initial solution (seed=" + std::to_string(seed) + ")");
     warnWhenCapacityIsShort(problem, settings.nAds, run);
 
+    // The bound's working memory is gone before the search allocates its own.
+    LagrangianBound bound;
+    if (settings.lagrangianStart) {
+        bound = minimiseLagrangianBound(problem, settings.nAds, {}, run, stopFlags);
+        if (bound.outcome == BoundOutcome::Stopped) {
+            run.log(kLogInformation, gapLine(bound.fillER, bound.upperBound));
+            return std::move(bound.bestFill);
+        }
+    }
+
     BestSolutions best;
     {
         SolverState state(problem, settings, run, stopFlags);
-        const Evaluation start = buildGreedySolution(state);
+        const Evaluation start = settings.lagrangianStart ? adoptStart(state, bound.bestFill)
+                                                          : buildGreedySolution(state);
         state.allocateSearchMemory();
-        runSimpleSearch(state, start.expectedRevenue, best);
+        const Evaluation simpleEnd = runSimpleSearch(state, start.expectedRevenue, best);
         // The swap search may end with customers that hold some but not X products; only a
         // feasible solution is ever kept as the best.
         best.runER = makeFeasible(state, best.run).expectedRevenue;
-        runComplexSearch(state, best);
+        if (settings.lagrangianStart && bound.fillER > best.runER) {
+            best.run = bound.bestFill;
+            best.runER = bound.fillER;
+        }
+        const ComplexSearchEnd complexEnd = runComplexSearch(state, best);
+        logWrittenSolution(state, best, simpleEnd, complexEnd);
+        if (settings.lagrangianStart)
+            run.log(kLogInformation, gapLine(best.runER, bound.upperBound));
         run.log(kLogInformation, "Free-up Tabu temporary working memory space");
     }
     return std::move(best.run);

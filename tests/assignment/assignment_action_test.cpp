@@ -99,18 +99,22 @@ TEST(AssignmentAction, RhoStartPercentileIsWrittenWithSixDigits) {
 
 TEST(AssignmentAction, OptionalAttributesFollowStopInnerLoopAndReload) {
     AssignmentSolver op(XMLNode::emptyNode(), nullptr);
+    op.parameters.lagrangianStart = true;
+    EXPECT_EQ(attributesOf(saved(op)), kDefaultAttributes + L" lagrangianStart='1'");
     op.parameters.intensification = true;
     op.parameters.useNameFromList = false;
     EXPECT_EQ(attributesOf(saved(op)),
-              kDefaultAttributes + L" intensification='1' useNameFromList='0'");
+              kDefaultAttributes + L" intensification='1' useNameFromList='0' lagrangianStart='1'");
     const auto copy = reloaded(op);
     EXPECT_TRUE(copy->parameters.intensification);
     EXPECT_FALSE(copy->parameters.useNameFromList);
+    EXPECT_TRUE(copy->parameters.lagrangianStart);
 
     // Missing attributes take their defaults.
     const auto bare = fromElement(QStringLiteral("<AssignmentSolver version='2.08'/>"));
     EXPECT_TRUE(bare->parameters.useNameFromList);
     EXPECT_FALSE(bare->parameters.intensification);
+    EXPECT_FALSE(bare->parameters.lagrangianStart);
     EXPECT_EQ(bare->parameters.nAds, QStringLiteral("3"));
     EXPECT_EQ(bare->parameters.tabuListSize, 80);
     EXPECT_EQ(bare->parameters.rhoStartPercentile, 0.5);

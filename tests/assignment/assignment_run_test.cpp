@@ -327,7 +327,8 @@ TEST(AssignmentRun, ValuesOutOfRangeRunAsTheirFallBackWithAWarning) {
         QStringLiteral("<AssignmentSolver nAds='1' primaryKey='Id' nIter='0' "
                        "nIterDiversification='-3' stoppinCriteriaNIterWithoutImprovements='-1' "
                        "highLevelIteration='-2' tabuListSize='-5' stopInnerLoop='-1' "
-                       "rhoStartPercentile='1.5' intensification='2'><StringList><s>A</s>"
+                       "rhoStartPercentile='1.5' intensification='2' lagrangianStart='3'>"
+                       "<StringList><s>A</s>"
                        "</StringList></AssignmentSolver>"),
         &error);
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
@@ -336,6 +337,7 @@ TEST(AssignmentRun, ValuesOutOfRangeRunAsTheirFallBackWithAWarning) {
     ASSERT_EQ(result.outcome, RunOutcome::Succeeded) << result.errors.join("|").toStdString();
     EXPECT_EQ(result.warnings,
               (QStringList{"intensification is 2, which it cannot hold; the run uses 1",
+                           "lagrangianStart is 3, which it cannot hold; the run uses 1",
                            "nIter is 0, below 1; the run uses 1",
                            "nIterDiversification is -3, below 1; the run uses 1",
                            "stoppinCriteriaNIterWithoutImprovements is -1, below 0; the run uses 0",
@@ -343,8 +345,9 @@ TEST(AssignmentRun, ValuesOutOfRangeRunAsTheirFallBackWithAWarning) {
                            "tabuListSize is -5, below 0; the run uses 0",
                            "stopInnerLoop is -1, below 0; the run uses 0",
                            "rhoStartPercentile is 1.5, outside 0 to 1; the run uses 1"}));
-    // highLevelIteration 0: no penalised search.
+    // highLevelIteration 0: no penalised search; lagrangianStart 1: the bound's lines.
     EXPECT_FALSE(result.infos.join('|').contains(QLatin1String("complex tabu-search")));
+    EXPECT_TRUE(result.infos.join('|').contains(QLatin1String("Lagrangian bound: iteration")));
 }
 
 TEST(AssignmentLoading, EmptyCustomerTableEndsTheRunQuietly) {
@@ -518,4 +521,160 @@ TEST(AssignmentRun, ParametersEditedDuringARunWaitForTheNextRun) {
     const RunResult next = run(*op, g.products, g.customerColumns, g.customers);
     EXPECT_EQ(next.outcome, RunOutcome::Failed);
     EXPECT_EQ(next.errors, QStringList{"\nERROR cannot find column 'Missing' on pin 1"});
+}
+
+namespace {
+
+/// The number after marker in text, up to the next blank or comma.
+double numberAfter(const QString &text, const QString &marker) {
+    const int at = text.indexOf(marker);
+    EXPECT_GE(at, 0) << text.toStdString();
+    const int begin = at + marker.size();
+    int end = begin;
+    while (end < text.size() && text[end] != QLatin1Char(' ') && text[end] != QLatin1Char(','))
+        ++end;
+    return number(text.mid(begin, end - begin));
+}
+
+/// The lines that start with prefix.
+QStringList linesStartingWith(const QStringList &infos, const QString &prefix) {
+    QStringList found;
+    for (const QString &line : infos)
+        if (line.startsWith(prefix))
+            found.append(line);
+    return found;
+}
+
+} // namespace
+
+TEST(AssignmentRun, WrittenSolutionIsLoggedWhenItDiffersFromTheLastRound) {
+    struct Case {
+        const char *name;
+        int C, P;
+        double share;
+        int X;
+        unsigned seed;
+        bool repaired; ///< the last round still holds incomplete customers
+    };
+    const Case cases[] = {{"tight", 500, 8, 0.7, 3, 3, true}, {"loose", 400, 8, 2.0, 3, 5, false}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        const GeneratedProblem g = generate(k.C, k.P, k.share, k.X, k.seed);
+        auto op = listedOperator(g.names, k.X);
+        const RunResult result = run(*op, g.products, g.customerColumns, g.customers);
+        ASSERT_EQ(result.outcome, RunOutcome::Succeeded);
+        const double total = checkOutput(g, result.table, k.X, true);
+        const QStringList written = linesStartingWith(result.infos, "Written solution: ");
+        const QStringList rounds = linesStartingWith(result.infos, "  Tabu-swap round");
+        ASSERT_FALSE(rounds.isEmpty());
+        EXPECT_EQ(!rounds.last().contains(QLatin1String("nViolations=0 ")), k.repaired);
+        if (!k.repaired) {
+            EXPECT_TRUE(written.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(written.size(), 1);
+        // Just before the closing line, with the table's ER and no violation.
+        EXPECT_EQ(result.infos[result.infos.size() - 2], written[0]);
+        EXPECT_NEAR(numberAfter(written[0], "ER="), total, 1e-5 * total);
+        EXPECT_TRUE(written[0].endsWith(QLatin1String("  nViolations=0")));
+    }
+}
+
+TEST(AssignmentRun, LagrangianStartWritesAFeasibleTableWithinTheLoggedGap) {
+    struct Case {
+        int C, P;
+        double share;
+        int X, highLevelIteration;
+        unsigned seed;
+    };
+    const Case cases[] = {{300, 6, 0.5, 1, 0, 31}, {300, 6, 1.5, 1, 1, 32}, {250, 8, 0.6, 3, 0, 33},
+                          {250, 8, 2.0, 3, 1, 34}, {200, 5, 0.7, 2, 0, 35}, {40, 9, 0.3, 4, 1, 36}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(::testing::Message() << "seed " << k.seed);
+        const GeneratedProblem g = generate(k.C, k.P, k.share, k.X, k.seed);
+        auto op = listedOperator(g.names, k.X);
+        op->parameters.lagrangianStart = true;
+        op->parameters.highLevelIteration = k.highLevelIteration;
+        const RunResult result = run(*op, g.products, g.customerColumns, g.customers);
+        ASSERT_EQ(result.outcome, RunOutcome::Succeeded);
+        const double total = checkOutput(g, result.table, k.X, true);
+
+        const QStringList bound = linesStartingWith(result.infos, "Lagrangian bound: iteration ");
+        const QStringList gap = linesStartingWith(result.infos, "Best solution ER=");
+        ASSERT_FALSE(bound.isEmpty());
+        ASSERT_EQ(gap.size(), 1);
+        EXPECT_EQ(result.infos[result.infos.size() - 2], gap[0]);
+        // The start is the bound's fill, and the search never ends below it.
+        const double fill = numberAfter(bound.last(), "feasible ER ");
+        EXPECT_GE(total, fill - 0.01);
+        const double er = numberAfter(gap[0], "ER=");
+        const double upperBound = numberAfter(gap[0], "upper bound ");
+        EXPECT_NEAR(er, total, 0.005 + 1e-9 * total);
+        EXPECT_GE(upperBound, total);
+        EXPECT_EQ(numberAfter(bound.last(), "upper bound "), upperBound);
+        // The bound is shown rounded up to a cent, which may widen the recomputed gap by as much.
+        EXPECT_GE(numberAfter(gap[0], "within "),
+                  100.0 * (upperBound - 0.01 - total) / upperBound - 1e-4);
+    }
+}
+
+TEST(AssignmentRun, LagrangianStartSameSeedSameOutput) {
+    const GeneratedProblem g = generate(300, 7, 0.8, 2, 41);
+    auto op = listedOperator(g.names, 2);
+    op->parameters.lagrangianStart = true;
+    op->parameters.highLevelIteration = 1;
+    const RunResult first = run(*op, g.products, g.customerColumns, g.customers);
+    const RunResult second = run(*op, g.products, g.customerColumns, g.customers);
+    ASSERT_EQ(first.outcome, RunOutcome::Succeeded);
+    EXPECT_EQ(first.table.rows, second.table.rows);
+    // Progress lines of the bound come with the clock (one a second at most); the bound's last
+    // line and everything else come the same.
+    auto withoutProgress = [](QStringList infos) {
+        const QStringList bound = linesStartingWith(infos, "Lagrangian bound: iteration ");
+        infos.removeIf([&](const QString &line) {
+            return line.startsWith(QLatin1String("Lagrangian bound: iteration "))
+                   && line != bound.last();
+        });
+        return infos;
+    };
+    EXPECT_EQ(withoutProgress(first.infos), withoutProgress(second.infos));
+}
+
+TEST(AssignmentRun, StopDuringTheBoundWritesItsFeasibleStart) {
+    enum class Stop { Dialog, Host };
+    const GeneratedProblem g = generate(400, 8, 0.6, 3, 43);
+    for (Stop stop : {Stop::Dialog, Stop::Host}) {
+        SCOPED_TRACE(stop == Stop::Dialog ? "Stop All Computations ASAP" : "host stop");
+        auto op = listedOperator(g.names, 3);
+        op->parameters.lagrangianStart = true;
+        op->parameters.highLevelIteration = 2;
+        TableRunBinding tables;
+        tables.setInput(1, kProductColumns, g.products);
+        tables.setInput(0, g.customerColumns, g.customers);
+        QStringList infos;
+        // The solver's first line comes just before the bound starts.
+        const LogSink previous = installLogSink([&](int level, const QString &text) {
+            if (level != 3)
+                return;
+            infos.append(text);
+            if (!text.startsWith(QLatin1String("Computing Initial solution")))
+                return;
+            if (stop == Stop::Dialog)
+                op->continueAll.store(0);
+            else
+                tables.stop();
+        });
+        const RunOutcome outcome = runOperator(*op, tables);
+        installLogSink(previous);
+        EXPECT_EQ(outcome,
+                  stop == Stop::Dialog ? RunOutcome::Succeeded : RunOutcome::StoppedWithResult);
+
+        const double total = checkOutput(g, tables.output(0), 3, true);
+        EXPECT_GT(total, 0.0);
+        EXPECT_TRUE(linesStartingWith(infos, "Starting simple tabu-search").isEmpty());
+        ASSERT_GE(infos.size(), 3);
+        EXPECT_TRUE(
+            infos[infos.size() - 2].startsWith(QLatin1String("Lagrangian bound: iteration ")));
+        EXPECT_NEAR(numberAfter(infos.last(), "Best solution ER="), total, 0.005 + 1e-9 * total);
+    }
 }

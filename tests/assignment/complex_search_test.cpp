@@ -425,6 +425,11 @@ TEST(ComplexSearch, StopDuringAPhaseKeepsTheBestFeasibleSolution) {
         EXPECT_GE(er,
                   bestFeasibleMinorER(run.lines, settings.nIter, run.lines.size()) * (1 - 1e-5));
         EXPECT_EQ(run.lines.back().second, "Free-up Tabu temporary working memory space");
+        // The result line logged last gives what comes back: a major iteration's best or, after
+        // a stop in a diversification phase, the written solution's own line.
+        const std::string &last = run.lines[run.lines.size() - 2].second;
+        EXPECT_TRUE(startsWith(last, kMajorLine) || startsWith(last, "Written solution: ")) << last;
+        EXPECT_NEAR(erOf(last), er, 1e-5 * er);
     }
 }
 

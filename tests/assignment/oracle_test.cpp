@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-// The solver against exhaustive search on tiny instances, its greedy start, and repeatability.
+// The solver and the Lagrangian bound against exhaustive search on tiny instances, the greedy
+// start, and repeatability.
 #include "greedy.h"
+#include "lagrangian_bound.h"
 #include "problem_builder.h"
 #include "recording_run_control.h"
 #include "solver.h"
@@ -148,4 +150,67 @@ TEST(Solver, SameSeedSameSolution) {
             ASSERT_EQ(a.product(c, j), b.product(c, j)) << c;
     }
     EXPECT_EQ(first.lines, second.lines);
+}
+
+TEST(LagrangianBound, NeverBelowTheOptimumAndEqualToItWhereTheRelaxationIsIntegral) {
+    for (std::uint32_t seed = 1; seed <= 60; ++seed) {
+        const int C = 3 + int(seed % 4); // 3..6
+        const int P = 2 + int(seed % 4); // 2..5
+        const int X = 1 + int(seed % 3); // 1..3
+        if (P < X)
+            continue;
+        std::vector<int> quantities(static_cast<std::size_t>(P));
+        for (int p = 0; p < P; ++p)
+            quantities[std::size_t(p)]
+                = 1 + int((seed * 7 + std::uint32_t(p) * 3) % std::uint32_t(C));
+        ProblemData data(assignment::testing::randomRevenues(C, P, seed), quantities);
+        SCOPED_TRACE(::testing::Message()
+                     << "seed " << seed << " C=" << C << " P=" << P << " X=" << X);
+        RecordingRunControl run;
+        const LagrangianBound bound = minimiseLagrangianBound(data.problem, X, {}, run);
+        const double optimum = exhaustiveOptimum(data.problem, X);
+        EXPECT_GE(bound.upperBound, optimum);
+        // With one product each the relaxation is a transportation problem, whose linear
+        // relaxation has an integral optimum: the bound is the optimum itself.
+        if (X == 1) {
+            EXPECT_LE(bound.upperBound, optimum + 1e-9 * (1.0 + optimum));
+        }
+        const Checked fill = check(data, bound.bestFill, X);
+        EXPECT_TRUE(fill.feasible);
+        EXPECT_NEAR(fill.evaluation.expectedRevenue, bound.fillER, 1e-9);
+        EXPECT_LE(bound.fillER, optimum + 1e-9);
+    }
+}
+
+TEST(Solver, LagrangianStartReachesTheOptimumOnTinyInstances) {
+    int cases = 0;
+    int optimal = 0;
+    for (std::uint32_t seed = 1; seed <= 60; ++seed) {
+        const int C = 3 + int(seed % 4); // 3..6
+        const int P = 2 + int(seed % 4); // 2..5
+        const int X = 1 + int(seed % 3); // 1..3
+        if (P < X)
+            continue;
+        std::vector<int> quantities(static_cast<std::size_t>(P));
+        for (int p = 0; p < P; ++p)
+            quantities[std::size_t(p)]
+                = 1 + int((seed * 5 + std::uint32_t(p) * 7) % std::uint32_t(C));
+        ProblemData data(assignment::testing::randomRevenues(C, P, seed), quantities);
+        SCOPED_TRACE(::testing::Message()
+                     << "seed " << seed << " C=" << C << " P=" << P << " X=" << X);
+        SolverSettings settings;
+        settings.nAds = X;
+        settings.lagrangianStart = true;
+        settings.highLevelIteration = int(seed % 2);
+        RecordingRunControl run;
+        const Checked result = check(data, solveAssignment(data.problem, settings, run), X);
+        EXPECT_TRUE(result.feasible);
+        const double optimum = exhaustiveOptimum(data.problem, X);
+        EXPECT_LE(result.evaluation.expectedRevenue, optimum + 1e-9);
+        ++cases;
+        if (result.evaluation.expectedRevenue >= optimum - 1e-9)
+            ++optimal;
+    }
+    // The relaxation is integral or nearly so on most of them, and its fill then optimal.
+    EXPECT_GE(optimal * 20, cases * 19) << optimal << " of " << cases << " optimal";
 }

@@ -70,6 +70,7 @@ private slots:
     void productListPicker();
     void productSourceButtonsAlwaysReport();
     void intensificationCheckBox();
+    void lagrangianStartCheckBox();
     void outOfRangeValuesStayUntilApplyEdits();
     void applyEditsOnUntouchedDialogReportsNothing();
     void stopButtons_data();
@@ -124,6 +125,7 @@ void tst_AssignmentDialog::slotTableInOrder() {
         "on_pbStopMinor_clicked()",
         "on_rbUseNamesFromList_clicked()",
         "on_rbUseNamesFromPin1_clicked()",
+        "on_cbLagrangianStart_clicked(bool)",
     });
 }
 
@@ -138,6 +140,7 @@ void tst_AssignmentDialog::defaultOperatorShown() {
     QCOMPARE(widget<QSpinBox>("sbSeed")->value(), 5);
     QCOMPARE(widget<QSpinBox>("sbNIterMax")->value(), 1000);
     QVERIFY(widget<QCheckBox>("cbNoIntensification")->isChecked());
+    QVERIFY(!widget<QCheckBox>("cbLagrangianStart")->isChecked());
     QVERIFY(widget<QRadioButton>("rbUseNamesFromList")->isChecked());
     QVERIFY(!widget<QRadioButton>("rbUseNamesFromPin1")->isChecked());
 
@@ -163,8 +166,8 @@ void tst_AssignmentDialog::defaultOperatorShown() {
     for (const char *name : {"label_6", "pbMinQuantity", "label_17", "pbProductCategory",
                              "groupBox3", "cbNoIntensification"})
         QVERIFY2(!widget<QWidget>(name)->isEnabled(), name);
-    for (const char *name :
-         {"pbPK", "pbProba", "pbProductName", "pbMaxQuantity", "pbStop", "pbStopMinor"})
+    for (const char *name : {"pbPK", "pbProba", "pbProductName", "pbMaxQuantity", "pbStop",
+                             "pbStopMinor", "cbLagrangianStart"})
         QVERIFY2(widget<QWidget>(name)->isEnabled(), name);
     QCOMPARE(m_changes->count(), 0);
 }
@@ -202,6 +205,8 @@ void tst_AssignmentDialog::texts_data() {
         {"cbNoIntensification", "No \"intensification phase\""},
         {"pbStopMinor", "Stop Minor Loop Iteration ASAP"},
         {"pbStop", "Stop All Computations ASAP"},
+        {"cbLagrangianStart",
+         "Start from the Lagrangian relaxation (gives an upper bound and a near-optimal start)"},
     };
     for (const auto &[name, text] : rows)
         QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(text);
@@ -401,6 +406,20 @@ void tst_AssignmentDialog::intensificationCheckBox() {
                                       Q_ARG(bool, false)));
     QVERIFY(m_op->parameters.intensification);
     QCOMPARE(m_changes->count(), 3);
+}
+
+void tst_AssignmentDialog::lagrangianStartCheckBox() {
+    openFrom(QStringLiteral("<AssignmentSolver lagrangianStart='1'/>"));
+    auto *box = widget<QCheckBox>("cbLagrangianStart");
+    QVERIFY(box->isChecked());
+    box->click();
+    QVERIFY(!m_op->parameters.lagrangianStart);
+    QCOMPARE(m_changes->count(), 1);
+    box->click();
+    QVERIFY(m_op->parameters.lagrangianStart);
+    QCOMPARE(m_changes->count(), 2);
+    // Nothing else of the element changes with it.
+    QCOMPARE(m_op->parameters.highLevelIteration, AssignmentParameters().highLevelIteration);
 }
 
 void tst_AssignmentDialog::outOfRangeValuesStayUntilApplyEdits() {

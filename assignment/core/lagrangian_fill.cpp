@@ -1,0 +1,119 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+#include "lagrangian_fill.h"
+
+#include "checked_vector.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace assignment {
+
+namespace {
+
+/// The X best open products of one customer under some key, by decreasing key (the lower index
+/// first among equal ones), kept in two arrays of X entries.
+class BestOpen {
+public:
+    explicit BestOpen(int X) : m_X(X), m_value(std::size_t(X)), m_product(std::size_t(X)) {}
+
+    /// Selects among the products with capacity; false when fewer than X are open.
+    template <typename Key>
+    bool select(const LagrangianRelaxation &relaxation, const CheckedVector<int> &remaining,
+                Key key) {
+        int n = 0;
+        for (int i = 0; i < relaxation.eligibleCount(); ++i) {
+            const int p = relaxation.eligible()[i];
+            if (remaining[std::size_t(p)] <= 0)
+                continue;
+            const double v = key(p);
+            if (n == m_X && !(v > m_value[std::size_t(m_X - 1)]))
+                continue;
+            int at = n < m_X ? n++ : m_X - 1;
+            for (; at > 0 && v > m_value[std::size_t(at - 1)]; --at) {
+                m_value[std::size_t(at)] = m_value[std::size_t(at - 1)];
+                m_product[std::size_t(at)] = m_product[std::size_t(at - 1)];
+            }
+            m_value[std::size_t(at)] = v;
+            m_product[std::size_t(at)] = p;
+        }
+        return n == m_X;
+    }
+    double sum() const {
+        double total = 0.0;
+        for (double v : m_value)
+            total += v;
+        return total;
+    }
+    const CheckedVector<int> &products() const { return m_product; }
+
+private:
+    int m_X;
+    CheckedVector<double> m_value;
+    CheckedVector<int> m_product;
+};
+
+/// Customers by decreasing value, the lower index first among equal values.
+void sortByValue(CheckedVector<std::pair<double, int>> &order) {
+    std::sort(order.begin(), order.end(), [](const auto &a, const auto &b) {
+        return a.first > b.first || (a.first == b.first && a.second < b.second);
+    });
+}
+
+} // namespace
+
+double fillFromMultipliers(const LagrangianRelaxation &relaxation, const double *lambda,
+                           Solution &solution) {
+    const int C = relaxation.nCustomers();
+    const int X = relaxation.nAds();
+    const Problem &problem = relaxation.problem();
+    CheckedVector<int> remaining(problem.maxQuantities, problem.maxQuantities + problem.nProducts);
+    solution.reset(C, X);
+    double er = 0.0;
+    auto serve = [&](int c, const int *products) {
+        // By decreasing revenue, as the searches keep every list.
+        for (int j = 0; j < X; ++j) {
+            const int p = products[j];
+            int at = solution.count(c);
+            solution.append(c, p);
+            int *list = solution.products(c);
+            for (; at > 0 && relaxation.pairER(c, p) > relaxation.pairER(c, list[at - 1]); --at)
+                list[at] = list[at - 1];
+            list[at] = p;
+            --remaining[std::size_t(p)];
+            er += relaxation.pairER(c, p);
+        }
+    };
+
+    CheckedVector<std::pair<double, int>> order;
+    for (int c = 0; c < C; ++c)
+        if (relaxation.takes(c))
+            order.push_back({relaxation.reducedValue(c), c});
+    sortByValue(order);
+    BestOpen best(X);
+    for (const auto &entry : order) {
+        const int c = entry.second;
+        const int *choice = relaxation.choice(c);
+        // The choice is the customer's X best by reduced revenue among all products, so while
+        // all of them are open it is also the best among the open ones.
+        if (std::all_of(choice, choice + X, [&](int p) { return remaining[std::size_t(p)] > 0; }))
+            serve(c, choice);
+        else if (best.select(relaxation, remaining,
+                             [&](int p) { return relaxation.pairER(c, p) - lambda[p]; }))
+            serve(c, best.products().data());
+    }
+
+    order.clear();
+    auto byRevenue = [&](int c) {
+        return best.select(relaxation, remaining, [&](int p) { return relaxation.pairER(c, p); });
+    };
+    for (int c = 0; c < C; ++c)
+        if (solution.count(c) == 0 && byRevenue(c))
+            order.push_back({best.sum(), c});
+    sortByValue(order);
+    for (const auto &entry : order)
+        if (byRevenue(entry.second))
+            serve(entry.second, best.products().data());
+    return er;
+}
+
+} // namespace assignment
