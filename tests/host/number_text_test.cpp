@@ -29,13 +29,42 @@ TEST(NumberText, EveryFormReadsBackAsWhatWasWritten) {
     using D = std::numeric_limits<double>;
     using F = std::numeric_limits<float>;
     const double twoTo53 = 9007199254740992.0;
-    const double values[] = {
-        0.0, -0.0, 1, -1, 0.1, 1.0 / 3, -2.5e-8, 1e300, -1e-300, D::min(), D::denorm_min(),
-        -D::denorm_min(), 3 * D::denorm_min(), D::max(), -D::max(), twoTo53 - 1, twoTo53,
-        twoTo53 + 2, -twoTo53, twoTo53 * 2, 123456789012345678.0, 16777217, 16777218,
-        double(16.226f), double(0.21f * 4.5f), double(0.1f), double(F::min()),
-        double(F::denorm_min()), double(F::denorm_min()) * 7, double(F::max()), double(-F::max()),
-        double(123456789.0f), 1099511627776.0, 1e10, double(1e-7f), 1e-7};
+    const double values[] = {0.0,
+                             -0.0,
+                             1,
+                             -1,
+                             0.1,
+                             1.0 / 3,
+                             -2.5e-8,
+                             1e300,
+                             -1e-300,
+                             D::min(),
+                             D::denorm_min(),
+                             -D::denorm_min(),
+                             3 * D::denorm_min(),
+                             D::max(),
+                             -D::max(),
+                             twoTo53 - 1,
+                             twoTo53,
+                             twoTo53 + 2,
+                             -twoTo53,
+                             twoTo53 * 2,
+                             123456789012345678.0,
+                             16777217,
+                             16777218,
+                             double(16.226f),
+                             double(0.21f * 4.5f),
+                             double(0.1f),
+                             double(F::min()),
+                             double(F::denorm_min()),
+                             double(F::denorm_min()) * 7,
+                             double(F::max()),
+                             double(-F::max()),
+                             double(123456789.0f),
+                             1099511627776.0,
+                             1e10,
+                             double(1e-7f),
+                             1e-7};
     for (const double value : values) {
         const std::string text = textOf(value);
         SCOPED_TRACE(text);
@@ -57,9 +86,9 @@ TEST(NumberText, ExactFloatsGetTheFloatsShortestTextOtherValuesTheDoubles) {
         double value;
         const char *text;
     } cases[] = {
-        {double(16.226f), "16.226"},               // 16.22599983215332 as a double
-        {16.226, "16.226"},                        // no float: the double's own shortest text
-        {double(0.21f * 4.5f), "0.945"},           // a float product
+        {double(16.226f), "16.226"},                 // 16.22599983215332 as a double
+        {16.226, "16.226"},                          // no float: the double's own shortest text
+        {double(0.21f * 4.5f), "0.945"},             // a float product
         {double(0.21f) * 4.5, "0.9449999704957008"}, // a double product of a float: no float
         {double(0.1f), "0.1"},
         {0.1 + 0.2, "0.30000000000000004"},
