@@ -15,10 +15,11 @@ packages=(
 if [ "${1:-}" = clang ]; then
   packages+=(clang libclang-rt-dev)
 fi
-# `install-deps.sh bench`: also the exact peers the assignment benchmark compares with (cbc and
-# LEMON's network simplex); the module never uses them.
+# `install-deps.sh bench`: also the peers the benchmarks compare with: the assignment benchmark's
+# exact solvers (cbc and LEMON's network simplex), and pandas and scipy for the CSV benchmark's
+# scripts (run with /usr/bin/python3); the module never uses them.
 if [ "${1:-}" = bench ]; then
-  packages+=(coinor-cbc liblemon-dev)
+  packages+=(coinor-cbc liblemon-dev python3-pandas python3-scipy)
 fi
 
 missing=()

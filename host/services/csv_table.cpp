@@ -14,29 +14,68 @@
 #include <vector>
 
 #include <sys/sendfile.h>
+#include <unistd.h>
 
-CsvTableSource::CsvTableSource(const QString &path, char separator)
-    : m_file(path), m_reader(&m_file, separator, path) {}
+CsvTableSource::CsvTableSource(const QString &name, char separator)
+    : m_reader(&m_file, separator, name), m_name(name), m_separator(separator) {}
 
 std::unique_ptr<CsvTableSource> CsvTableSource::open(const QString &path, char separator,
                                                      QString *error) {
     std::unique_ptr<CsvTableSource> source(new CsvTableSource(path, separator));
-    if (!source->m_file.open(QIODevice::ReadOnly)) {
+    source->m_file.setFileName(path);
+    // Unbuffered: the reader asks for large chunks, which need no second copy.
+    if (!source->m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         *error = QStringLiteral("%1: cannot open: %2").arg(path, source->m_file.errorString());
         return nullptr;
     }
+    return readHeader(std::move(source), "the file is empty", error);
+}
+
+std::unique_ptr<CsvTableSource> CsvTableSource::fromStandardInput(char separator, QString *error) {
+    const QString name = QStringLiteral("standard input");
+    std::unique_ptr<CsvTableSource> source(new CsvTableSource(name, separator));
+    if (!source->m_file.open(STDIN_FILENO, QIODevice::ReadOnly | QIODevice::Unbuffered,
+                             QFileDevice::DontCloseHandle)) {
+        *error = QStringLiteral("%1: cannot read: %2").arg(name, source->m_file.errorString());
+        return nullptr;
+    }
+    return readHeader(std::move(source), "it is empty", error);
+}
+
+std::unique_ptr<CsvTableSource> CsvTableSource::readHeader(std::unique_ptr<CsvTableSource> source,
+                                                           const char *empty, QString *error) {
     CsvReader &reader = source->m_reader;
     if (!reader.readRecord()) {
         *error = reader.errorString().isEmpty()
-                     ? QStringLiteral("%1: the file is empty; a header row of column names is "
-                                      "needed")
-                           .arg(path)
+                     ? QStringLiteral("%1: %2; a header row of column names is needed")
+                           .arg(source->m_name, QLatin1String(empty))
                      : reader.errorString();
         return nullptr;
     }
     for (int i = 0; i < reader.fieldCount(); ++i)
         source->m_columns.append(reader.fieldText(i));
     return source;
+}
+
+void CsvTableSource::countMismatch() {
+    QString message = QStringLiteral("the row has %1 fields, the header has %2")
+                          .arg(m_reader.fieldCount())
+                          .arg(m_columns.size());
+    // One column over rows of several fields: most often a file read with the wrong separator,
+    // which then shows in the header's one name.
+    if (m_firstRow && m_columns.size() == 1) {
+        for (const char other : {',', ';', '\t'}) {
+            if (other == m_separator || !m_columns[0].contains(QLatin1Char(other)))
+                continue;
+            const bool tab = other == '\t';
+            const QString quoted = QStringLiteral("'%1'").arg(QLatin1Char(other));
+            message += QStringLiteral(" (\"%1\"); if %2 separates the fields, give it: --sep %3")
+                           .arg(m_columns[0], tab ? QStringLiteral("a tab") : quoted,
+                                tab ? QStringLiteral("tab") : quoted);
+            break;
+        }
+    }
+    m_reader.setError(message);
 }
 
 bool CsvTableSource::readRow(OneRow &row, RowBuffer &buffer) {
@@ -48,11 +87,10 @@ bool CsvTableSource::readRow(OneRow &row, RowBuffer &buffer) {
         return false;
     }
     if (m_reader.fieldCount() != columns) {
-        m_reader.setError(QStringLiteral("the row has %1 fields, the header has %2")
-                              .arg(m_reader.fieldCount())
-                              .arg(columns));
+        countMismatch();
         return false;
     }
+    m_firstRow = false;
     for (int i = 0; i < columns; ++i) {
         if (m_reader.fieldSize(i) == 0 && !m_reader.fieldQuoted(i))
             row.setNull(i);

@@ -21,17 +21,27 @@ public:
     /// Opens path and reads its header; null with *error set when that fails.
     static std::unique_ptr<CsvTableSource> open(const QString &path, char separator,
                                                 QString *error);
+    /// The same from the process's standard input, named "standard input" in messages.
+    static std::unique_ptr<CsvTableSource> fromStandardInput(char separator, QString *error);
 
     QStringList columnNames() const override { return m_columns; }
     bool readRow(OneRow &row, RowBuffer &buffer) override;
     QString errorString() const override { return m_reader.errorString(); }
 
 private:
-    CsvTableSource(const QString &path, char separator);
+    CsvTableSource(const QString &name, char separator);
+    /// Reads the header of the opened m_file; what is empty means the input names.
+    static std::unique_ptr<CsvTableSource> readHeader(std::unique_ptr<CsvTableSource> source,
+                                                      const char *empty, QString *error);
+    /// The row's field count differs from the header's.
+    void countMismatch();
 
     QFile m_file;
     CsvReader m_reader;
+    QString m_name;
+    char m_separator;
     QStringList m_columns;
+    bool m_firstRow = true;
 };
 
 /// Writes an output pin as CSV: the header from the output row's column names, then the rows.

@@ -199,6 +199,44 @@ TEST(CsvTables, SourceGivesNullsTextsAndRowErrors) {
     EXPECT_TRUE(error.startsWith(files.path("missing.csv") + ": cannot open"));
 }
 
+TEST(CsvTables, AOneColumnHeaderOverWiderRowsSuggestsTheSeparator) {
+    const struct {
+        const char *name;
+        QByteArray text;
+        char separator;
+        const char *error; // after "in.csv:line: "
+    } cases[] = {
+        {"semicolons with decimal commas", "a;b;c\n1,5;2,5;3\n", ',',
+         "2: the row has 3 fields, the header has 1 (\"a;b;c\"); if ';' separates the fields, "
+         "give it: --sep ';'"},
+        {"tabs", "a\tb\n1,5\t2\n", ',',
+         "2: the row has 2 fields, the header has 1 (\"a\tb\"); if a tab separates the fields, "
+         "give it: --sep tab"},
+        {"commas read as semicolons", "a,b\n1;2\n", ';',
+         "2: the row has 2 fields, the header has 1 (\"a,b\"); if ',' separates the fields, "
+         "give it: --sep ','"},
+        // No other separator in the name, or rows read well before: a plain count.
+        {"no other separator in the header", "id\n1,2\n", ',',
+         "2: the row has 2 fields, the header has 1"},
+        {"a later row", "a;b\nx\n1,2\n", ',', "3: the row has 2 fields, the header has 1"},
+        {"several columns", "a;b,c\n1;2,3,4\n", ',', "2: the row has 3 fields, the header has 2"},
+    };
+    FileFixture files;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        const QString path = files.write("in.csv", c.text);
+        auto source = CsvTableSource::open(path, c.separator, &error);
+        ASSERT_NE(source, nullptr) << error.toStdString();
+        OneRow row;
+        row.setNumberOfColumns(int(source->columnNames().size()));
+        RowBuffer buffer;
+        while (source->readRow(row, buffer)) {
+        }
+        EXPECT_EQ(source->errorString(), path + ":" + c.error);
+    }
+}
+
 TEST(CsvTables, SinkQuotesWhatNeedsItAndCommitsOnlyOnSuccess) {
     FileFixture files;
     const QString path = files.write("out.csv", "old content\n");
