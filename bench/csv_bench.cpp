@@ -283,12 +283,17 @@ void benchKnn(const Options &o, const QString &dir, int cores) {
     const QString input = dir + "/points.csv";
     if (!QFileInfo::exists(input))
         writeInput(input, o.rows, 2);
-    QStringList arguments{QStringLiteral("KNN"),           QStringLiteral("--in"),
-                          QStringLiteral("0=") + input,    QStringLiteral("--set"),
-                          QStringLiteral("primaryKey=id"), QStringLiteral("--set-list"),
-                          QStringLiteral("variables=x,y"), QStringLiteral("--set"),
-                          QStringLiteral("k=%1").arg(o.k), QStringLiteral("--quiet"),
-                          QStringLiteral("--out"),         dir + "/knn_ours.csv"};
+    QStringList arguments{QStringLiteral("KNN"),
+                          QStringLiteral("--in"),
+                          QStringLiteral("0=") + input,
+                          QStringLiteral("--set"),
+                          QStringLiteral("primaryKey=id"),
+                          QStringLiteral("--set-list"),
+                          QStringLiteral("variables=x,y"),
+                          QStringLiteral("--set"),
+                          QStringLiteral("k=%1").arg(o.k),
+                          QStringLiteral("--out"),
+                          dir + "/knn_ours.csv"};
     if (!o.plugin.isEmpty())
         arguments << QStringLiteral("--plugin") << o.plugin;
     double ours = 1e300;

@@ -61,6 +61,7 @@ bool CsvReader::isBlankLine() const { return m_ends.size() == 1 && m_ends[0] == 
 void CsvReader::setError(const QString &message) { fail(message); }
 
 bool CsvReader::fill() {
+    m_taken += qint64(m_size);
     m_pos = 0;
     m_size = 0;
     // Reads may come short, so the start gathers the three bytes a byte order mark takes.
@@ -100,8 +101,11 @@ void CsvReader::endField(bool quoted) {
 }
 
 bool CsvReader::fail(const QString &message) {
-    if (m_error.isEmpty())
+    if (m_error.isEmpty()) {
         m_error = QStringLiteral("%1:%2: %3").arg(m_sourceName).arg(m_recordLine).arg(message);
+        m_errorLine = m_recordLine;
+        m_errorReason = message;
+    }
     return false;
 }
 

@@ -2,6 +2,7 @@
 #include "csv_table.h"
 
 #include "cell_text.h"
+#include "csv_record.h"
 #include "csv_writer.h"
 #include "row.h"
 
@@ -14,21 +15,34 @@
 #include <vector>
 
 #include <sys/sendfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 CsvTableSource::CsvTableSource(const QString &name, char separator)
     : m_reader(&m_file, separator, name), m_name(name), m_separator(separator) {}
 
 std::unique_ptr<CsvTableSource> CsvTableSource::open(const QString &path, char separator,
-                                                     QString *error) {
+                                                     QString *error,
+                                                     const CsvBlockReader::Settings &reading) {
     std::unique_ptr<CsvTableSource> source(new CsvTableSource(path, separator));
-    source->m_file.setFileName(path);
+    QFile &file = source->m_file;
+    file.setFileName(path);
     // Unbuffered: the reader asks for large chunks, which need no second copy.
-    if (!source->m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        *error = QStringLiteral("%1: cannot open: %2").arg(path, source->m_file.errorString());
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        *error = QStringLiteral("%1: cannot open: %2").arg(path, file.errorString());
         return nullptr;
     }
-    return readHeader(std::move(source), "the file is empty", error);
+    source = readHeader(std::move(source), "the file is empty", error);
+    if (!source)
+        return nullptr;
+    struct stat status;
+    const CsvReader &reader = source->m_reader;
+    if (::fstat(file.handle(), &status) == 0 && S_ISREG(status.st_mode)
+        && status.st_size - reader.position() >= reading.fromBytes)
+        source->m_blocks
+            = std::make_unique<CsvBlockReader>(file.handle(), reader.position(), reader.nextLine(),
+                                               separator, path, source->m_columns, reading);
+    return source;
 }
 
 std::unique_ptr<CsvTableSource> CsvTableSource::fromStandardInput(char separator, QString *error) {
@@ -57,47 +71,23 @@ std::unique_ptr<CsvTableSource> CsvTableSource::readHeader(std::unique_ptr<CsvTa
     return source;
 }
 
-void CsvTableSource::countMismatch() {
-    QString message = QStringLiteral("the row has %1 fields, the header has %2")
-                          .arg(m_reader.fieldCount())
-                          .arg(m_columns.size());
-    // One column over rows of several fields: most often a file read with the wrong separator,
-    // which then shows in the header's one name.
-    if (m_firstRow && m_columns.size() == 1) {
-        for (const char other : {',', ';', '\t'}) {
-            if (other == m_separator || !m_columns[0].contains(QLatin1Char(other)))
-                continue;
-            const bool tab = other == '\t';
-            const QString quoted = QStringLiteral("'%1'").arg(QLatin1Char(other));
-            message += QStringLiteral(" (\"%1\"); if %2 separates the fields, give it: --sep %3")
-                           .arg(m_columns[0], tab ? QStringLiteral("a tab") : quoted,
-                                tab ? QStringLiteral("tab") : quoted);
-            break;
-        }
-    }
-    m_reader.setError(message);
-}
-
 bool CsvTableSource::readRow(OneRow &row, RowBuffer &buffer) {
-    const int columns = int(m_columns.size());
+    if (m_blocks)
+        return m_blocks->readRow(row);
     if (!m_reader.readRecord())
         return false;
-    if (columns > 1 && m_reader.isBlankLine()) {
-        m_reader.setError(QStringLiteral("a blank line in a table of %1 columns").arg(columns));
-        return false;
-    }
-    if (m_reader.fieldCount() != columns) {
-        countMismatch();
+    const QString problem = recordProblem(m_reader, m_columns, m_separator, m_firstRow);
+    if (!problem.isEmpty()) {
+        m_reader.setError(problem);
         return false;
     }
     m_firstRow = false;
-    for (int i = 0; i < columns; ++i) {
-        if (m_reader.fieldSize(i) == 0 && !m_reader.fieldQuoted(i))
-            row.setNull(i);
-        else
-            row.setCol(i, encodeTextCell(m_reader.fieldData(i), m_reader.fieldSize(i), buffer));
-    }
+    encodeRecord(m_reader, row.getAllColForWrite(), buffer); // row has the header's columns
     return true;
+}
+
+QString CsvTableSource::errorString() const {
+    return m_blocks ? m_blocks->errorString() : m_reader.errorString();
 }
 
 CsvTableSink::CsvTableSink(std::unique_ptr<QTemporaryFile> device, const QString &name,

@@ -2,6 +2,7 @@
 // CSV files as table sources and sinks of a run.
 #pragma once
 
+#include "csv_block_reader.h"
 #include "csv_block_writer.h"
 #include "csv_reader.h"
 #include "table_stream.h"
@@ -18,23 +19,22 @@
 /// in a table of more than one column (in a one-column table it is a null cell).
 class CsvTableSource : public TableSource {
 public:
-    /// Opens path and reads its header; null with *error set when that fails.
-    static std::unique_ptr<CsvTableSource> open(const QString &path, char separator,
-                                                QString *error);
+    /// Opens path and reads its header; null with *error set when that fails. The rows of a
+    /// large regular file are read ahead on worker threads (see CsvBlockReader).
+    static std::unique_ptr<CsvTableSource> open(const QString &path, char separator, QString *error,
+                                                const CsvBlockReader::Settings &reading = {});
     /// The same from the process's standard input, named "standard input" in messages.
     static std::unique_ptr<CsvTableSource> fromStandardInput(char separator, QString *error);
 
     QStringList columnNames() const override { return m_columns; }
     bool readRow(OneRow &row, RowBuffer &buffer) override;
-    QString errorString() const override { return m_reader.errorString(); }
+    QString errorString() const override;
 
 private:
     CsvTableSource(const QString &name, char separator);
     /// Reads the header of the opened m_file; what is empty means the input names.
     static std::unique_ptr<CsvTableSource> readHeader(std::unique_ptr<CsvTableSource> source,
                                                       const char *empty, QString *error);
-    /// The row's field count differs from the header's.
-    void countMismatch();
 
     QFile m_file;
     CsvReader m_reader;
@@ -42,6 +42,7 @@ private:
     char m_separator;
     QStringList m_columns;
     bool m_firstRow = true;
+    std::unique_ptr<CsvBlockReader> m_blocks; // null: the rows are read here, one by one
 };
 
 /// Writes an output pin as CSV: the header from the output row's column names, then the rows.
