@@ -300,6 +300,10 @@ void benchKnn(const Options &o, const QString &dir, int cores) {
     double peer = 1e300;
     QString phases;
     for (int i = 0; i < 3; ++i) {
+        // Both write new files: what replacing the last run's output costs (ext4 writes a file
+        // renamed over another at once) is no part of either figure.
+        QFile::remove(dir + "/knn_ours.csv");
+        QFile::remove(dir + "/knn_peer.csv");
         ours = std::min(ours, timedProcess(o.runner, arguments, nullptr));
         const double script = timedProcess(o.python,
                                            {QStringLiteral(KORALITH_BENCH_DIR "/csv_peers.py"),
