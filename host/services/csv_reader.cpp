@@ -5,6 +5,7 @@
 
 #include <QIODevice>
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -17,6 +18,15 @@ bool isValidUtf8(const char *bytes, std::size_t size) {
     const auto *s = reinterpret_cast<const unsigned char *>(bytes);
     std::size_t i = 0;
     while (i < size) {
+        if (size - i >= 8) {
+            // Runs of ASCII, most of a table, eight bytes at a time.
+            std::uint64_t eight;
+            std::memcpy(&eight, s + i, sizeof eight);
+            if ((eight & 0x8080808080808080u) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         const unsigned char c = s[i];
         if (c < 0x80) {
             ++i;
