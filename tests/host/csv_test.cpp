@@ -12,7 +12,9 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 #include <sys/stat.h>
@@ -285,6 +287,71 @@ TEST(CsvTables, SinkQuotesWhatNeedsItAndCommitsOnlyOnSuccess) {
     EXPECT_TRUE(FileFixture::read(path).startsWith("key,"));
     EXPECT_EQ(CsvTableSink::toFile(files.path("no/such/folder/x.csv"), ',', &error), nullptr);
     EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(CsvTables, NumbersReadBackAsTheValuesWritten) {
+    // Every form a double column holds, through a sink and a source as two runs see them: a
+    // double exactly, an exact float as that float (its shorter text), whole numbers to 2^53
+    // exactly either way.
+    using D = std::numeric_limits<double>;
+    using F = std::numeric_limits<float>;
+    const double twoTo53 = 9007199254740992.0;
+    const double values[] = {0.0,
+                             -0.0,
+                             0.1,
+                             -1.0 / 3,
+                             1e300,
+                             D::min(),
+                             D::denorm_min(),
+                             -3 * D::denorm_min(),
+                             D::max(),
+                             twoTo53 - 1,
+                             twoTo53,
+                             twoTo53 + 2,
+                             -twoTo53 - 2,
+                             double(16.226f),
+                             double(0.21f * 4.5f),
+                             double(F::denorm_min()),
+                             double(-F::max()),
+                             double(123456789.0f),
+                             16777217};
+    FileFixture files;
+    const QString path = files.path("numbers.csv");
+    QString error;
+    auto sink = CsvTableSink::toFile(path, ',', &error);
+    ASSERT_NE(sink, nullptr) << error.toStdString();
+    OneRow row;
+    row.setNumberOfColumns(1);
+    row.setColName(0, "v");
+    row.setMetaType(0, MetaInfo(kMetaDouble));
+    RowBuffer buffer;
+    for (const double value : values) {
+        row.setColAsDouble(0, value, buffer);
+        ASSERT_TRUE(sink->writeRow(row));
+    }
+    ASSERT_TRUE(sink->finish(row, true)) << sink->errorString().toStdString();
+
+    auto source = CsvTableSource::open(path, ',', &error);
+    ASSERT_NE(source, nullptr) << error.toStdString();
+    OneRow read;
+    read.setNumberOfColumns(1);
+    for (const double value : values) {
+        ASSERT_TRUE(source->readRow(read, buffer)) << source->errorString().toStdString();
+        SCOPED_TRACE(read.col(0).toStdString());
+        bool ok = false;
+        const double back = read.colAsDouble(0, &ok);
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(std::signbit(back), std::signbit(value));
+        const bool exactFloat
+            = std::fabs(value) <= double(F::max()) && double(float(value)) == value;
+        const bool whole = value == std::floor(value) && std::fabs(value) <= twoTo53;
+        if (exactFloat && !whole)
+            EXPECT_EQ(float(back), float(value));
+        else
+            EXPECT_EQ(back, value);
+    }
+    EXPECT_FALSE(source->readRow(read, buffer));
+    EXPECT_EQ(source->errorString(), "");
 }
 
 TEST(CsvTables, PipesAndDevicesGetTheTableOnlyWhenItIsKept) {
