@@ -39,6 +39,8 @@ public:
     void keepUpTo(const char *end) { m_size = std::size_t(end - m_data); }
 
     void append(const char *bytes, std::size_t size) {
+        if (size == 0)
+            return; // bytes may then be null, which memcpy does not take
         std::memcpy(room(size), bytes, size);
         m_size += size;
     }
