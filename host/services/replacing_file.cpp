@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -27,7 +28,7 @@ mode_t currentUmask() {
     std::string line;
     while (std::getline(status, line)) {
         if (line.rfind("Umask:", 0) == 0)
-            return mode_t(std::stoul(line.substr(6), nullptr, 8));
+            return mode_t(std::strtoul(line.c_str() + 6, nullptr, 8));
     }
     return 022;
 }
