@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "csv_table.h"
 
-#include "cell_text.h"
 #include "csv_record.h"
 #include "csv_writer.h"
 #include "row.h"
