@@ -24,6 +24,7 @@ public:
     }
 
     const char *data() const { return m_data; }
+    char *data() { return m_data; }
     std::size_t size() const { return m_size; }
     bool isEmpty() const { return m_size == 0; }
     /// Forgets the bytes, keeps the memory.

@@ -1,15 +1,19 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "csv_block_reader.h"
 
+#include "cell_text.h"
 #include "csv_block_writer.h"
 #include "csv_reader.h"
 #include "csv_record.h"
+#include "number_text.h"
+#include "read_ahead_numbers.h"
 
 #include <QBuffer>
 #include <QByteArray>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -68,7 +72,7 @@ CsvBlockReader::CsvBlockReader(int descriptor, long long offset, long long first
                                const Settings &settings)
     : m_descriptor(descriptor), m_offset(offset), m_separator(separator), m_name(name),
       m_columns(columns), m_chunkBytes(std::max<std::size_t>(settings.chunkBytes, 1)),
-      m_line(firstLine), m_total(kUnknown) {
+      m_numbersSlot(takeReadAheadSlot()), m_line(firstLine), m_total(kUnknown) {
     const int threads = settings.threads >= 1 ? settings.threads
                                               : std::max(1, CsvBlockWriter::availableCores() - 1);
     // Twice as many chunks as workers keeps each of them busy while the consumer catches up.
@@ -79,7 +83,10 @@ CsvBlockReader::CsvBlockReader(int descriptor, long long offset, long long first
     m_splitter = std::thread([this] { split(); });
 }
 
-CsvBlockReader::~CsvBlockReader() { stopThreads(); }
+CsvBlockReader::~CsvBlockReader() {
+    releaseReadAheadSlot(m_numbersSlot); // before the chunks' memory goes
+    stopThreads();
+}
 
 bool CsvBlockReader::readRow(OneRow &row) {
     if (!m_error.isEmpty())
@@ -104,6 +111,7 @@ bool CsvBlockReader::readRow(OneRow &row) {
                 return false;
             }
             m_line += m_current->lines;
+            setReadAheadWindow(m_numbersSlot, nullptr, nullptr); // the chunk is reused next
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_current->state = State::Free;
@@ -119,6 +127,8 @@ bool CsvBlockReader::readRow(OneRow &row) {
             return false;
         m_current = &slot(m_consumed);
         m_nextRow = 0;
+        const char *cells = m_current->cellBytes.data();
+        setReadAheadWindow(m_numbersSlot, cells, cells + m_current->cellBytes.size());
     }
 }
 
@@ -227,7 +237,7 @@ void CsvBlockReader::parseChunks() {
 
 void CsvBlockReader::parse(Chunk &chunk, bool firstRows) const {
     const std::size_t columns = std::size_t(m_columns.size());
-    chunk.cellBytes.reset();
+    chunk.cellBytes.clear();
     chunk.cells.clear();
     chunk.rows = 0;
     chunk.errorLine = 0;
@@ -251,12 +261,19 @@ void CsvBlockReader::parse(Chunk &chunk, bool firstRows) const {
             break;
         }
         firstRow = false;
-        const std::size_t rowBytes = columns * sizeof(const char *);
-        char *row = chunk.cells.room(rowBytes);
-        const char **cells = reinterpret_cast<const char **>(row);
-        encodeRecord(reader, cells, chunk.cellBytes);
-        chunk.cells.keepUpTo(row + rowBytes);
+        appendRecord(reader, chunk);
         ++chunk.rows;
+    }
+    // The cells have their place now: offsets become pointers.
+    static_assert(sizeof(std::uintptr_t) == sizeof(const char *),
+                  "an offset takes a pointer's place");
+    const std::size_t fields = chunk.rows * columns;
+    for (std::size_t i = 0; i < fields; ++i) {
+        char *entry = chunk.cells.data() + i * sizeof(const char *);
+        std::uintptr_t offset;
+        std::memcpy(&offset, entry, sizeof offset);
+        const char *cell = offset ? chunk.cellBytes.data() + (offset - 1) : nullptr;
+        std::memcpy(entry, &cell, sizeof cell);
     }
     if (!chunk.error.isEmpty()) {
         chunk.errorLine = reader.recordLine();
@@ -265,6 +282,31 @@ void CsvBlockReader::parse(Chunk &chunk, bool firstRows) const {
         chunk.error = chunk.cut ? tooLong : reader.errorReason();
     }
     chunk.lines = reader.nextLine() - 1;
+}
+
+void CsvBlockReader::appendRecord(const CsvReader &reader, Chunk &chunk) {
+    for (int i = 0; i < reader.fieldCount(); ++i) {
+        const char *text = reader.fieldData(i);
+        const std::size_t size = reader.fieldSize(i);
+        std::uintptr_t offset = 0;
+        if (size > 0 || reader.fieldQuoted(i)) {
+            double number = 0;
+            const bool isNumber = parseFiniteNumber(text, size, &number);
+            const std::size_t cellSize = textCellSize(size);
+            // Cells stay 8-byte aligned, as a row buffer's are.
+            const std::size_t at = (chunk.cellBytes.size() + 7) / 8 * 8;
+            char *start
+                = chunk.cellBytes.room(at - chunk.cellBytes.size() + kReadAheadPrefix + cellSize);
+            char *prefix = start + (at - chunk.cellBytes.size());
+            std::memcpy(prefix, &number, sizeof number);
+            std::memset(prefix + sizeof number, 0, kReadAheadPrefix - sizeof number);
+            prefix[sizeof number] = isNumber ? 1 : 0;
+            writeTextCell(text, size, prefix + kReadAheadPrefix);
+            chunk.cellBytes.keepUpTo(prefix + kReadAheadPrefix + cellSize);
+            offset = at + kReadAheadPrefix + 1;
+        }
+        chunk.cells.append(reinterpret_cast<const char *>(&offset), sizeof offset);
+    }
 }
 
 void CsvBlockReader::stopThreads() {

@@ -6,6 +6,8 @@
 #include "byte_buffer.h"
 #include "row.h"
 
+class CsvReader;
+
 #include <QString>
 #include <QStringList>
 
@@ -21,8 +23,9 @@
 /// after its last record end outside quotes, counting the quotes from the chunk's start (a
 /// record's start, so outside quotes); workers parse the chunks with CsvReader into cells;
 /// readRow hands the rows out in file order. Rows, checks and error texts are those of reading
-/// the file record by record with CsvTableSource. Chunks in flight are bounded, so a slow
-/// consumer holds the reading back instead of filling the memory.
+/// the file record by record with CsvTableSource. The workers also read every field as a number,
+/// which colAsDouble then takes from beside the cell (read_ahead_numbers.h). Chunks in flight are
+/// bounded, so a slow consumer holds the reading back instead of filling the memory.
 class CsvBlockReader {
 public:
     struct Settings {
@@ -54,8 +57,10 @@ private:
     struct Chunk {
         ByteBuffer bytes;
         bool cut = false; // ends inside a record longer than a reader takes
-        RowBuffer cellBytes;
-        ByteBuffer cells; // one cell pointer per field, a row after another
+        // The text cells, each after its number (see read_ahead_numbers.h), and one cell
+        // pointer per field, a row after another.
+        ByteBuffer cellBytes;
+        ByteBuffer cells;
         std::size_t rows = 0;
         long long lines = 0;     // the lines its records take
         long long errorLine = 0; // counted from the chunk's first line as 1
@@ -69,6 +74,9 @@ private:
     bool readMore(ByteBuffer &bytes, std::size_t wanted, bool *atEnd, QString *error);
     void parseChunks();
     void parse(Chunk &chunk, bool firstRows) const;
+    /// Appends the reader's record to chunk.cellBytes, its cells' offsets (+1, 0 for a null)
+    /// to chunk.cells.
+    static void appendRecord(const CsvReader &reader, Chunk &chunk);
     void stopThreads();
 
     int m_descriptor;
@@ -80,6 +88,7 @@ private:
     std::vector<std::unique_ptr<Chunk>> m_chunks;
 
     // The consumer's side.
+    int m_numbersSlot; // where colAsDouble finds m_current's numbers
     Chunk *m_current = nullptr;
     std::size_t m_nextRow = 0;
     long long m_line; // the first line of m_current

@@ -5,6 +5,8 @@
 #include "csv_table.h"
 #include "row.h"
 
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@ namespace {
 
 struct Table {
     QVector<QStringList> rows; // null entries for null cells
+    QStringList numbers;       // colAsDouble of every cell: its bits, or "-" for no number
     QString error;
 };
 
@@ -39,8 +42,14 @@ Table readAll(const QString &path, char separator, const CsvBlockReader::Setting
         if (!source->readRow(row, buffer))
             break;
         QStringList cells;
-        for (int i = 0; i < row.getNumberOfColumns(); ++i)
+        for (int i = 0; i < row.getNumberOfColumns(); ++i) {
             cells.append(row.col(i));
+            bool ok = false;
+            const double number = row.colAsDouble(i, &ok);
+            std::uint64_t bits;
+            std::memcpy(&bits, &number, sizeof bits);
+            table.numbers.append(ok ? QString::number(bits) : QStringLiteral("-"));
+        }
         table.rows.append(cells);
     }
     table.error = source->errorString();
@@ -59,14 +68,15 @@ QByteArray sampleRecords(int count) {
             record += "\"a, \"\"b\"\"\nc\",1.5";
             break;
         case 1:
-            record += ",\"\"";
+            // Numbers in texts a reader must take as the text gives them, and texts that are not.
+            record += r % 12 == 1 ? QByteArray(",\"\"") : QByteArray("\" 7\",1e400");
             break;
         case 2:
             record += "Gr\xc3\xb6\xc3\x9f"
                       "e,\"x\r\ny\ry\"";
             break;
         case 3:
-            record += "\"\"\"\",-0";
+            record += r % 12 == 3 ? QByteArray("\"\"\"\",-0") : QByteArray("0x10,-2.5e-3");
             break;
         case 4:
             record += "plain," + QByteArray(r % 50, 'z');
@@ -118,6 +128,7 @@ TEST(CsvBlockReader, GivesTheRowsAndErrorsOfReadingRecordByRecord) {
                 EXPECT_EQ(ahead.error.toStdString(), expected.error.toStdString());
                 ASSERT_EQ(ahead.rows.size(), expected.rows.size());
                 EXPECT_EQ(ahead.rows, expected.rows);
+                EXPECT_EQ(ahead.numbers, expected.numbers);
             }
         }
     }
