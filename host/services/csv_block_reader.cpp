@@ -151,7 +151,10 @@ void CsvBlockReader::split() {
         bool atEnd = false;
         QString failure;
         std::size_t end = 0;
-        for (std::size_t wanted = m_chunkBytes;; wanted = chunk->bytes.size()) {
+        // The first chunks are small, so the first rows and every worker start early.
+        const std::size_t first
+            = std::min(m_chunkBytes, std::size_t(1) << std::min<std::size_t>(16 + number, 40));
+        for (std::size_t wanted = first;; wanted = chunk->bytes.size()) {
             if (!readMore(chunk->bytes, wanted, &atEnd, &failure))
                 break;
             end = atEnd ? chunk->bytes.size()

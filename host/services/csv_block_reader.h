@@ -32,7 +32,7 @@ public:
         /// Workers; below 1: one per core this process may run on, less the consumer's.
         int threads = 0;
         /// Bytes read at a time; a chunk grows while no record ends in it.
-        std::size_t chunkBytes = std::size_t(1) << 20;
+        std::size_t chunkBytes = std::size_t(1) << 18;
         /// Files with fewer bytes after their header are read record by record.
         long long fromBytes = 8ll << 20;
     };
