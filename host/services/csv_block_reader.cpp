@@ -95,11 +95,10 @@ bool CsvBlockReader::readRow(OneRow &row) {
     while (true) {
         if (m_current) {
             if (m_nextRow < m_current->rows) {
-                const std::size_t taken
-                    = std::min(columns, std::size_t(std::max(0, row.getNumberOfColumns())));
+                // The row has the header's columns, as a source's rows do.
                 std::memcpy(static_cast<void *>(row.getAllColForWrite()),
                             m_current->cells.data() + m_nextRow * columns * sizeof(const char *),
-                            taken * sizeof(const char *));
+                            columns * sizeof(const char *));
                 ++m_nextRow;
                 return true;
             }
@@ -153,7 +152,7 @@ void CsvBlockReader::split() {
         std::size_t end = 0;
         // The first chunks are small, so the first rows and every worker start early.
         const std::size_t first
-            = std::min(m_chunkBytes, std::size_t(1) << std::min<std::size_t>(16 + number, 40));
+            = std::min(m_chunkBytes, std::size_t(1) << std::min<std::size_t>(16 + number, 30));
         for (std::size_t wanted = first;; wanted = chunk->bytes.size()) {
             if (!readMore(chunk->bytes, wanted, &atEnd, &failure))
                 break;
