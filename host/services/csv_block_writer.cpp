@@ -105,7 +105,6 @@ void CsvBlockWriter::startThreads() {
     m_blocks.resize(std::size_t(2 * m_threadCount + 2));
     for (int i = 0; i < m_threadCount; ++i)
         m_workers.emplace_back([this] { format(); });
-    m_writer = std::thread([this] { writeInOrder(); });
 }
 
 void CsvBlockWriter::handOver(bool waitForNext) {
@@ -139,36 +138,30 @@ void CsvBlockWriter::format() {
         if (!m_failed.load(std::memory_order_relaxed))
             block.rows.appendCsv(block.text, m_separator);
         block.rows.clear();
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            block.state = State::Formatted;
-        }
-        m_formatted.notify_one();
+        std::unique_lock<std::mutex> lock(m_mutex);
+        block.state = State::Formatted;
+        if (!m_writing)
+            writeInOrder(lock);
     }
 }
 
-void CsvBlockWriter::writeInOrder() {
-    while (true) {
-        Block *block;
-        {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_formatted.wait(lock, [&] {
-                return m_abandoned || (m_stopping && m_written == m_filling)
-                       || m_blocks[m_written % m_blocks.size()].state == State::Formatted;
-            });
-            if (m_abandoned || m_written == m_filling)
-                return;
-            block = &m_blocks[m_written % m_blocks.size()];
-        }
+void CsvBlockWriter::writeInOrder(std::unique_lock<std::mutex> &lock) {
+    // Whoever formats the next block to write writes it, and what is formatted after it; the
+    // others go on formatting meanwhile.
+    m_writing = true;
+    while (!m_abandoned && m_written < m_filling) {
+        Block &next = m_blocks[m_written % m_blocks.size()];
+        if (next.state != State::Formatted)
+            break;
+        lock.unlock();
         if (!m_failed.load(std::memory_order_relaxed))
-            write(block->text.data(), block->text.size());
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            block->state = State::Free;
-            ++m_written;
-        }
+            write(next.text.data(), next.text.size());
+        lock.lock();
+        next.state = State::Free;
+        ++m_written;
         m_freed.notify_one();
     }
+    m_writing = false;
 }
 
 bool CsvBlockWriter::write(const char *bytes, std::size_t size) {
@@ -192,9 +185,7 @@ void CsvBlockWriter::stopThreads(bool abandon) {
         m_abandoned = abandon;
     }
     m_work.notify_all();
-    m_formatted.notify_all();
     for (std::thread &worker : m_workers)
         worker.join();
-    m_writer.join();
     m_workers.clear();
 }

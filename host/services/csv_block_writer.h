@@ -22,9 +22,10 @@ class QIODevice;
 /// One thread (the run's) adds rows; their cells are copied into the current block, so the
 /// operator may reuse its row at once. While the table fits in one block nothing else runs: the
 /// block is formatted and written by finish(). Once a block is full the workers start: each
-/// full block is formatted by one of them and a writer thread writes the blocks in the order
-/// they were filled, so the bytes are those of formatting every row in turn. Blocks in flight
-/// are bounded, so a slow device holds the run back instead of filling the memory.
+/// full block is formatted by one of them, and the blocks are written in the order they were
+/// filled (by the worker that formats the next one to write), so the bytes are those of
+/// formatting every row in turn. Blocks in flight are bounded, so a slow device holds the run
+/// back instead of filling the memory.
 class CsvBlockWriter {
 public:
     /// threads formatters at most (below 1: one per core this process may run on).
@@ -58,7 +59,8 @@ private:
     /// Gives the current block to the workers; with waitForNext, waits until the next is free.
     void handOver(bool waitForNext);
     void format();
-    void writeInOrder();
+    /// Writes the formatted blocks next in order; lock holds m_mutex, released while writing.
+    void writeInOrder(std::unique_lock<std::mutex> &lock);
     bool write(const char *bytes, std::size_t size);
     /// Ends the threads; abandon: without writing what is left.
     void stopThreads(bool abandon);
@@ -73,15 +75,14 @@ private:
     std::size_t m_filling = 0;
 
     mutable std::mutex m_mutex;
-    std::condition_variable m_work;      // workers: a block to format, or the end
-    std::condition_variable m_formatted; // writer: the next block is formatted, or the end
-    std::condition_variable m_freed;     // the run's thread: a block is free again
+    std::condition_variable m_work;  // workers: a block to format, or the end
+    std::condition_variable m_freed; // the run's thread: a block is written and free again
     std::deque<std::size_t> m_toFormat;
     std::size_t m_written = 0; // blocks written (or dropped after a failure)
+    bool m_writing = false;    // a worker is writing blocks
     bool m_stopping = false;
     bool m_abandoned = false;
     std::atomic<bool> m_failed{false};
     QString m_error;
     std::vector<std::thread> m_workers;
-    std::thread m_writer;
 };
