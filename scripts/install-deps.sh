@@ -15,12 +15,13 @@ packages=(
 if [ "${1:-}" = clang ]; then
   packages+=(clang libclang-rt-dev)
 fi
-# `install-deps.sh bench`: also the exact peers the assignment benchmark compares with (cbc and
-# LEMON's network simplex) and the reduction benchmark's k-means peer (scikit-learn, on OpenBLAS);
-# the module never uses them.
+# `install-deps.sh bench`: also the peers the benchmarks compare with (the module never uses them):
+# the assignment benchmark's exact solvers (cbc and LEMON's network simplex), the reduction
+# benchmark's k-means peer (scikit-learn, on OpenBLAS), and pandas and scipy for the CSV
+# benchmark's scripts (all run with /usr/bin/python3).
 if [ "${1:-}" = bench ]; then
   packages+=(coinor-cbc liblemon-dev python3-sklearn python3-numpy python3-threadpoolctl
-    libopenblas0-openmp)
+    libopenblas0-openmp python3-pandas python3-scipy)
 fi
 
 missing=()

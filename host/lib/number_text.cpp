@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "number_text.h"
 
-#include <QLocale>
-
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace {
 
@@ -18,6 +18,19 @@ void trim(const char *&begin, const char *&end) {
         --end;
     if (end - begin > 1 && *begin == '+' && begin[1] != '-')
         ++begin;
+}
+
+char *copyWord(const char *word, char *out) {
+    const std::size_t size = std::strlen(word);
+    std::memcpy(out, word, size);
+    return out + size;
+}
+
+// Whole floats from 2^24 on may have more digits than their shortest float text keeps; up to
+// 2^53, where doubles still hold every whole number, those digits are kept.
+bool mayLoseDigits(double value) {
+    const double magnitude = std::fabs(value);
+    return magnitude >= 16777216.0 && magnitude <= 9007199254740992.0 && value == std::floor(value);
 }
 
 } // namespace
@@ -52,6 +65,32 @@ bool parseInteger(const char *text, std::size_t size, int *value) {
     return true;
 }
 
+char *writeNumberText(double value, char *out) {
+    if (std::isnan(value))
+        return copyWord("nan", out);
+    if (std::isinf(value))
+        return copyWord(value < 0 ? "-inf" : "inf", out);
+    char *const limit = out + kNumberTextBytes;
+    // The range check comes first: converting a larger double to float is undefined.
+    if (std::fabs(value) <= double(std::numeric_limits<float>::max())) {
+        const auto single = static_cast<float>(value);
+        if (double(single) == value) {
+            char *end = std::to_chars(out, limit, single).ptr;
+            double back = 0;
+            if (!mayLoseDigits(value)
+                || (std::from_chars(out, end, back).ec == std::errc() && back == value))
+                return end;
+        }
+    }
+    return std::to_chars(out, limit, value).ptr;
+}
+
+char *writeIntegerText(std::int32_t value, char *out) {
+    return std::to_chars(out, out + kNumberTextBytes, value).ptr;
+}
+
 QString formatDouble(double value) {
-    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+    char text[kNumberTextBytes];
+    const char *end = writeNumberText(value, text);
+    return QString::fromLatin1(text, end - text);
 }

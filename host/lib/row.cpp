@@ -4,11 +4,12 @@
 
 #include "cell_text.h"
 #include "number_text.h"
+#include "out_of_memory.h"
+#include "read_ahead_numbers.h"
 #include "utf8_text.h"
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -17,11 +18,6 @@ namespace {
 
 constexpr std::size_t kMinChunk = 4096;
 constexpr std::size_t kShortTextLimit = 127; // bytes counting the terminating 0
-
-[[noreturn]] void outOfMemory() {
-    std::fputs("Memory Allocation Error: Aborting...\n", stderr);
-    std::_Exit(99);
-}
 
 std::size_t roundUp(std::size_t bytes, std::size_t to) { return (bytes + to - 1) / to * to; }
 
@@ -77,9 +73,7 @@ char *RowBuffer::allocate(std::size_t bytes) {
     std::size_t size = m_chunkSizes.empty() ? kMinChunk : m_chunkSizes.back() * 2;
     if (size < bytes)
         size = roundUp(bytes, kMinChunk);
-    char *chunk = static_cast<char *>(std::malloc(size));
-    if (!chunk)
-        outOfMemory();
+    char *chunk = static_cast<char *>(hostAllocate(size));
     m_chunks.push_back(chunk);
     m_chunkSizes.push_back(size);
     m_chunk = m_chunks.size() - 1;
@@ -87,24 +81,31 @@ char *RowBuffer::allocate(std::size_t bytes) {
     return chunk;
 }
 
-const char *encodeTextCell(const char *utf8, std::size_t size, RowBuffer &buffer) {
+std::size_t textCellSize(std::size_t size) {
     const std::size_t withZero = size + 1;
+    return roundUp((withZero <= kShortTextLimit ? 1 : 5) + withZero, 4);
+}
+
+void writeTextCell(const char *utf8, std::size_t size, char *cell) {
+    const std::size_t withZero = size + 1;
+    const std::size_t total = textCellSize(size);
     if (withZero <= kShortTextLimit) {
-        const std::size_t total = roundUp(1 + withZero, 4);
-        char *cell = buffer.allocate(total);
         cell[0] = char(0x80 | withZero);
         std::memcpy(cell + 1, utf8, size);
         std::memset(cell + 1 + size, 0, total - 1 - size);
-        return cell;
+        return;
     }
     const auto length = std::uint32_t(withZero);
-    const std::size_t total = roundUp(5 + withZero, 4);
-    char *cell = buffer.allocate(total);
     cell[0] = char(0x80);
     for (int i = 0; i < 4; ++i)
         cell[1 + i] = char((length >> (8 * i)) & 0xff);
     std::memcpy(cell + 5, utf8, size);
     std::memset(cell + 5 + size, 0, total - 5 - size);
+}
+
+const char *encodeTextCell(const char *utf8, std::size_t size, RowBuffer &buffer) {
+    char *cell = buffer.allocate(textCellSize(size));
+    writeTextCell(utf8, size, cell);
     return cell;
 }
 
@@ -167,6 +168,8 @@ double OneRow::colAsDouble(int index, bool *ok) const {
             read = true;
             break;
         default: {
+            if (readAheadNumber(cell, &value, &read))
+                break;
             const char *utf8 = nullptr;
             std::size_t size = 0;
             read = textCellBytes(cell, &utf8, &size) && parseFiniteNumber(utf8, size, &value);

@@ -159,6 +159,10 @@ bool parseCommandLine(const QStringList &arguments, RunnerOptions *options, QStr
                     *error = QStringLiteral("--in: input pin %1 is given twice").arg(pin);
                     return false;
                 }
+                if (text == QLatin1String("-") && o.inputs.key(text, -1) >= 0) {
+                    *error = QStringLiteral("--in: standard input (-) can feed one pin only");
+                    return false;
+                }
                 o.inputs.insert(pin, text);
             } else if (option == QLatin1String("--var")) {
                 o.variables.append({name, text});
@@ -232,7 +236,7 @@ Parameters (the element is built and the operator created from it, as the host l
 
 Tables:
   --in PIN=FILE        the table of input pin 0 or 1; every pin the operator reads needs
-                       one
+                       one; - reads it from standard input
   --out FILE           the table of output pin 0 (default: standard output). The file is
                        replaced only when the run succeeds; standard output, a device or a
                        pipe get the table at the end, and only then.
@@ -242,7 +246,8 @@ Tables:
   lone CR, an unquoted empty field is a null cell and "" an empty text. Every row must have as many fields as the header. Inputs
   are read row by row. Numbers are read and written with '.' whatever the locale; text,
   empty cells, NaN and infinities are not numbers. Output numbers are written in their
-  shortest exact form.
+  shortest exact form; a value that is exactly a 32-bit float in the float's (16.226, not
+  16.22599983215332).
 
 Options:
   --layout-only        run the first pass alone, as the host does when it only needs the

@@ -121,7 +121,9 @@ bool bindTables(const RunnerOptions &options, ActionItem &op, StreamRunBinding &
     }
     for (auto it = options.inputs.cbegin(); it != options.inputs.cend(); ++it) {
         std::unique_ptr<CsvTableSource> source
-            = CsvTableSource::open(it.value(), options.separator, error);
+            = it.value() == QLatin1String("-")
+                  ? CsvTableSource::fromStandardInput(options.separator, error)
+                  : CsvTableSource::open(it.value(), options.separator, error);
         if (!source)
             return false;
         binding.setInput(it.key(), std::move(source));

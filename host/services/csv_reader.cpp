@@ -5,6 +5,7 @@
 
 #include <QIODevice>
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -17,6 +18,15 @@ bool isValidUtf8(const char *bytes, std::size_t size) {
     const auto *s = reinterpret_cast<const unsigned char *>(bytes);
     std::size_t i = 0;
     while (i < size) {
+        if (size - i >= 8) {
+            // Runs of ASCII, most of a table, eight bytes at a time.
+            std::uint64_t eight;
+            std::memcpy(&eight, s + i, sizeof eight);
+            if ((eight & 0x8080808080808080u) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         const unsigned char c = s[i];
         if (c < 0x80) {
             ++i;
@@ -61,6 +71,7 @@ bool CsvReader::isBlankLine() const { return m_ends.size() == 1 && m_ends[0] == 
 void CsvReader::setError(const QString &message) { fail(message); }
 
 bool CsvReader::fill() {
+    m_taken += qint64(m_size);
     m_pos = 0;
     m_size = 0;
     // Reads may come short, so the start gathers the three bytes a byte order mark takes.
@@ -100,8 +111,11 @@ void CsvReader::endField(bool quoted) {
 }
 
 bool CsvReader::fail(const QString &message) {
-    if (m_error.isEmpty())
+    if (m_error.isEmpty()) {
         m_error = QStringLiteral("%1:%2: %3").arg(m_sourceName).arg(m_recordLine).arg(message);
+        m_errorLine = m_recordLine;
+        m_errorReason = message;
+    }
     return false;
 }
 

@@ -35,10 +35,21 @@ public:
 
     /// The line the current record starts on, from 1.
     qint64 recordLine() const { return m_recordLine; }
+    /// The line the next record starts on.
+    qint64 nextLine() const { return m_line; }
+    /// The bytes of the device the records read so far took (a byte order mark included).
+    qint64 position() const { return m_taken + qint64(m_pos); }
     /// "sourceName:line: what is wrong", or empty.
     QString errorString() const { return m_error; }
+    /// The line and the text of errorString(), apart.
+    qint64 errorLine() const { return m_errorLine; }
+    QString errorReason() const { return m_errorReason; }
     /// Records a problem found by the caller in the current record.
     void setError(const QString &message);
+
+    /// The device starts at a record inside a file, not at its start: no byte order mark is
+    /// looked for. Only before the first record.
+    void startInsideFile() { m_started = true; }
 
 private:
     enum class Next { Byte, End, Failed };
@@ -57,6 +68,7 @@ private:
     std::vector<char> m_buffer;
     std::size_t m_pos = 0;
     std::size_t m_size = 0;
+    qint64 m_taken = 0; // device bytes before m_buffer's
     bool m_eof = false;
     bool m_started = false;
 
@@ -67,6 +79,8 @@ private:
     char m_quotedPrevious = 0; // the byte before the next one of a quoted field
     qint64 m_recordLine = 0;
     QString m_error;
+    qint64 m_errorLine = 0;
+    QString m_errorReason;
 };
 
 /// True when bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).

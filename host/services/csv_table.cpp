@@ -1,31 +1,67 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "csv_table.h"
 
-#include "cell_text.h"
+#include "csv_record.h"
+#include "csv_writer.h"
 #include "row.h"
 
 #include <QDir>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
-CsvTableSource::CsvTableSource(const QString &path, char separator)
-    : m_file(path), m_reader(&m_file, separator, path) {}
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+CsvTableSource::CsvTableSource(const QString &name, char separator)
+    : m_reader(&m_file, separator, name), m_name(name), m_separator(separator) {}
 
 std::unique_ptr<CsvTableSource> CsvTableSource::open(const QString &path, char separator,
-                                                     QString *error) {
+                                                     QString *error,
+                                                     const CsvBlockReader::Settings &reading) {
     std::unique_ptr<CsvTableSource> source(new CsvTableSource(path, separator));
-    if (!source->m_file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("%1: cannot open: %2").arg(path, source->m_file.errorString());
+    QFile &file = source->m_file;
+    file.setFileName(path);
+    // Unbuffered: the reader asks for large chunks, which need no second copy.
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        *error = QStringLiteral("%1: cannot open: %2").arg(path, file.errorString());
         return nullptr;
     }
+    source = readHeader(std::move(source), "the file is empty", error);
+    if (!source)
+        return nullptr;
+    struct stat status;
+    const CsvReader &reader = source->m_reader;
+    if (::fstat(file.handle(), &status) == 0 && S_ISREG(status.st_mode)
+        && status.st_size - reader.position() >= reading.fromBytes)
+        source->m_blocks
+            = std::make_unique<CsvBlockReader>(file.handle(), reader.position(), reader.nextLine(),
+                                               separator, path, source->m_columns, reading);
+    return source;
+}
+
+std::unique_ptr<CsvTableSource> CsvTableSource::fromStandardInput(char separator, QString *error) {
+    const QString name = QStringLiteral("standard input");
+    std::unique_ptr<CsvTableSource> source(new CsvTableSource(name, separator));
+    if (!source->m_file.open(STDIN_FILENO, QIODevice::ReadOnly | QIODevice::Unbuffered,
+                             QFileDevice::DontCloseHandle)) {
+        *error = QStringLiteral("%1: cannot read: %2").arg(name, source->m_file.errorString());
+        return nullptr;
+    }
+    return readHeader(std::move(source), "it is empty", error);
+}
+
+std::unique_ptr<CsvTableSource> CsvTableSource::readHeader(std::unique_ptr<CsvTableSource> source,
+                                                           const char *empty, QString *error) {
     CsvReader &reader = source->m_reader;
     if (!reader.readRecord()) {
         *error = reader.errorString().isEmpty()
-                     ? QStringLiteral("%1: the file is empty; a header row of column names is "
-                                      "needed")
-                           .arg(path)
+                     ? QStringLiteral("%1: %2; a header row of column names is needed")
+                           .arg(source->m_name, QLatin1String(empty))
                      : reader.errorString();
         return nullptr;
     }
@@ -35,31 +71,28 @@ std::unique_ptr<CsvTableSource> CsvTableSource::open(const QString &path, char s
 }
 
 bool CsvTableSource::readRow(OneRow &row, RowBuffer &buffer) {
-    const int columns = int(m_columns.size());
+    if (m_blocks)
+        return m_blocks->readRow(row);
     if (!m_reader.readRecord())
         return false;
-    if (columns > 1 && m_reader.isBlankLine()) {
-        m_reader.setError(QStringLiteral("a blank line in a table of %1 columns").arg(columns));
+    const QString problem = recordProblem(m_reader, m_columns, m_separator, m_firstRow);
+    if (!problem.isEmpty()) {
+        m_reader.setError(problem);
         return false;
     }
-    if (m_reader.fieldCount() != columns) {
-        m_reader.setError(QStringLiteral("the row has %1 fields, the header has %2")
-                              .arg(m_reader.fieldCount())
-                              .arg(columns));
-        return false;
-    }
-    for (int i = 0; i < columns; ++i) {
-        if (m_reader.fieldSize(i) == 0 && !m_reader.fieldQuoted(i))
-            row.setNull(i);
-        else
-            row.setCol(i, encodeTextCell(m_reader.fieldData(i), m_reader.fieldSize(i), buffer));
-    }
+    m_firstRow = false;
+    encodeRecord(m_reader, row.getAllColForWrite(), buffer); // row has the header's columns
     return true;
 }
 
-CsvTableSink::CsvTableSink(std::unique_ptr<QFileDevice> device, const QString &name, char separator,
-                           const QString &destination)
-    : m_device(std::move(device)), m_name(name), m_writer(m_device.get(), separator),
+QString CsvTableSource::errorString() const {
+    return m_blocks ? m_blocks->errorString() : m_reader.errorString();
+}
+
+CsvTableSink::CsvTableSink(std::unique_ptr<QTemporaryFile> device, const QString &name,
+                           char separator, const QString &destination)
+    : m_device(std::move(device)), m_name(name), m_separator(separator),
+      m_writer(std::make_unique<CsvBlockWriter>(m_device.get(), separator)),
       m_destination(destination) {}
 
 bool CsvTableSink::writeFailed(const QString &reason) {
@@ -68,21 +101,29 @@ bool CsvTableSink::writeFailed(const QString &reason) {
 }
 
 bool CsvTableSink::storeFailed(const QString &reason) {
-    if (qobject_cast<QSaveFile *>(m_device.get()))
+    if (replacing())
         return writeFailed(reason);
     m_error = QStringLiteral("%1: cannot hold the table in %2 until the run ends: %3")
                   .arg(m_name, m_device->fileName(), reason);
     return false;
 }
 
+ReplacingFile *CsvTableSink::replacing() const {
+    return m_destination.isNull() ? static_cast<ReplacingFile *>(m_device.get()) : nullptr;
+}
+
 std::unique_ptr<CsvTableSink> CsvTableSink::toFile(const QString &path, char separator,
                                                    QString *error) {
-    // QSaveFile would put a regular file in the place of a device or a pipe.
+    // A rename would put a regular file in the place of a device or a pipe.
     const QFileInfo info(path);
     if (info.exists() && !info.isFile() && !info.isDir())
         return held(path, path, separator, error);
-    auto file = std::make_unique<QSaveFile>(path);
-    if (!file->open(QIODevice::WriteOnly)) {
+    if (info.isDir()) {
+        *error = QStringLiteral("%1: cannot write: it is a folder").arg(path);
+        return nullptr;
+    }
+    auto file = std::make_unique<ReplacingFile>(path);
+    if (!file->create()) {
         *error = QStringLiteral("%1: cannot write: %2").arg(path, file->errorString());
         return nullptr;
     }
@@ -111,36 +152,38 @@ bool CsvTableSink::writeHeaderOnce(const OneRow &row) {
     if (m_headerWritten)
         return true;
     m_headerWritten = true;
-    if (m_writer.writeHeader(row.columnNames()))
+    ByteBuffer header;
+    appendCsvHeader(header, row.columnNames(), m_separator);
+    if (m_writer->writeDirectly(header.data(), header.size()))
         return true;
-    return storeFailed(m_writer.errorString());
+    return storeFailed(m_writer->errorString());
 }
 
 bool CsvTableSink::writeRow(const OneRow &row) {
     if (!writeHeaderOnce(row))
         return false;
-    return m_writer.writeRow(row) || storeFailed(m_writer.errorString());
+    return m_writer->addRow(row) || storeFailed(m_writer->errorString());
 }
 
 bool CsvTableSink::finish(const OneRow &row, bool succeeded) {
-    auto *saveFile = qobject_cast<QSaveFile *>(m_device.get());
     if (!succeeded) {
-        if (saveFile)
-            saveFile->cancelWriting(); // what the file held before stays as it was
-        return true;                   // a held table goes with its temporary file
+        // What the file held before stays as it was; the temporary file goes with the sink,
+        // after the writer's threads.
+        m_writer.reset();
+        return true;
     }
     if (!m_headerWritten && row.getNumberOfColumns() == 0) {
         // A file without a header row is no table; what was there stays.
-        if (saveFile)
-            saveFile->cancelWriting();
         m_error = QStringLiteral("%1: the operator gave its output no columns; nothing to write")
                       .arg(m_name);
         return false;
     }
     if (!writeHeaderOnce(row))
         return false;
-    if (saveFile)
-        return saveFile->commit() || writeFailed(saveFile->errorString());
+    if (!m_writer->finish())
+        return storeFailed(m_writer->errorString());
+    if (ReplacingFile *file = replacing())
+        return file->commit() || writeFailed(file->errorString());
     return copyHeldTable();
 }
 
@@ -152,16 +195,38 @@ bool CsvTableSink::copyHeldTable() {
                                                 : out.open(QIODevice::WriteOnly);
     if (!opened)
         return writeFailed(out.errorString());
-    std::vector<char> chunk(std::size_t(1) << 16);
+    // The kernel copies from file to file or pipe without the bytes passing through here.
+    const int from = m_device->handle();
+    const int to = out.handle();
+    const off_t size = off_t(m_device->size());
+    off_t offset = 0;
+    while (offset < size) {
+        const ssize_t sent = ::sendfile(to, from, &offset, std::size_t(size - offset));
+        if (sent > 0)
+            continue;
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent == 0 || errno == EINVAL || errno == ENOSYS)
+            break; // a destination sendfile cannot write to: copied below
+        return writeFailed(QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    if (offset < size && !copyByReading(out, offset))
+        return false;
+    return out.flush() || writeFailed(out.errorString());
+}
+
+bool CsvTableSink::copyByReading(QFile &out, qint64 from) {
+    if (!m_device->seek(from))
+        return storeFailed(m_device->errorString());
+    std::vector<char> chunk(std::size_t(1) << 20);
     QString reason;
     while (true) {
         const qint64 got = m_device->read(chunk.data(), qint64(chunk.size()));
         if (got < 0)
             return storeFailed(m_device->errorString());
         if (got == 0)
-            break;
+            return true;
         if (!writeAllTo(&out, chunk.data(), got, &reason))
             return writeFailed(reason);
     }
-    return out.flush() || writeFailed(out.errorString());
 }

@@ -2,12 +2,14 @@
 // CSV files as table sources and sinks of a run.
 #pragma once
 
+#include "csv_block_reader.h"
+#include "csv_block_writer.h"
 #include "csv_reader.h"
-#include "csv_writer.h"
 #include "table_stream.h"
 
+#include "replacing_file.h"
+
 #include <QFile>
-#include <QSaveFile>
 #include <QTemporaryFile>
 
 #include <memory>
@@ -17,27 +19,37 @@
 /// in a table of more than one column (in a one-column table it is a null cell).
 class CsvTableSource : public TableSource {
 public:
-    /// Opens path and reads its header; null with *error set when that fails.
-    static std::unique_ptr<CsvTableSource> open(const QString &path, char separator,
-                                                QString *error);
+    /// Opens path and reads its header; null with *error set when that fails. The rows of a
+    /// large regular file are read ahead on worker threads (see CsvBlockReader).
+    static std::unique_ptr<CsvTableSource> open(const QString &path, char separator, QString *error,
+                                                const CsvBlockReader::Settings &reading = {});
+    /// The same from the process's standard input, named "standard input" in messages.
+    static std::unique_ptr<CsvTableSource> fromStandardInput(char separator, QString *error);
 
     QStringList columnNames() const override { return m_columns; }
     bool readRow(OneRow &row, RowBuffer &buffer) override;
-    QString errorString() const override { return m_reader.errorString(); }
+    QString errorString() const override;
 
 private:
-    CsvTableSource(const QString &path, char separator);
+    CsvTableSource(const QString &name, char separator);
+    /// Reads the header of the opened m_file; what is empty means the input names.
+    static std::unique_ptr<CsvTableSource> readHeader(std::unique_ptr<CsvTableSource> source,
+                                                      const char *empty, QString *error);
 
     QFile m_file;
     CsvReader m_reader;
+    QString m_name;
+    char m_separator;
     QStringList m_columns;
+    bool m_firstRow = true;
+    std::unique_ptr<CsvBlockReader> m_blocks; // null: the rows are read here, one by one
 };
 
 /// Writes an output pin as CSV: the header from the output row's column names, then the rows.
-/// Nothing reaches the destination unless the run's table is kept: a file is written through
-/// QSaveFile and replaces what was there only then; standard output, and an existing path that
-/// is no regular file (a device, a pipe), get the table once the run is over, held meanwhile in
-/// a temporary file (so they never receive half a table, and a device is never replaced by a
+/// Nothing reaches the destination unless the run's table is kept: a file is written beside it
+/// (ReplacingFile) and replaces what was there only then; standard output, and an existing path
+/// that is no regular file (a device, a pipe), get the table once the run is over, held meanwhile
+/// in a temporary file (so they never receive half a table, and a device is never replaced by a
 /// file).
 class CsvTableSink : public TableSink {
 public:
@@ -53,20 +65,25 @@ public:
 
 private:
     /// destination: the path a held table is copied to ("" for standard output), or null for
-    /// a file that device, a QSaveFile, replaces.
-    CsvTableSink(std::unique_ptr<QFileDevice> device, const QString &name, char separator,
+    /// a file that device, a ReplacingFile, replaces.
+    CsvTableSink(std::unique_ptr<QTemporaryFile> device, const QString &name, char separator,
                  const QString &destination);
     static std::unique_ptr<CsvTableSink> held(const QString &name, const QString &destination,
                                               char separator, QString *error);
+    /// The device as the file it replaces; null for a held table.
+    ReplacingFile *replacing() const;
     bool writeHeaderOnce(const OneRow &row);
     bool writeFailed(const QString &reason);
     /// A failure to store a row before the run ends (the held table's temporary file).
     bool storeFailed(const QString &reason);
     bool copyHeldTable();
+    /// The rest of the held table from offset from, where the kernel cannot copy it.
+    bool copyByReading(QFile &out, qint64 from);
 
-    std::unique_ptr<QFileDevice> m_device;
+    std::unique_ptr<QTemporaryFile> m_device;
     QString m_name;
-    CsvWriter m_writer;
+    char m_separator;
+    std::unique_ptr<CsvBlockWriter> m_writer; // destroyed first: its threads end before the file
     QString m_destination;
     bool m_headerWritten = false;
     QString m_error;

@@ -1,62 +1,108 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "csv_writer.h"
 
+#include "cell_text.h"
+#include "number_text.h"
 #include "row.h"
 
 #include <QFileDevice>
 #include <QIODevice>
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+bool needsQuotes(const char *utf8, std::size_t size, char separator) {
+    // A leading U+FEFF unquoted at the start of the file would read back as its byte order mark.
+    if (size == 0 || (size >= 3 && std::memcmp(utf8, "\xef\xbb\xbf", 3) == 0))
+        return true;
+    for (std::size_t i = 0; i < size; ++i) {
+        const char c = utf8[i];
+        if (c == separator || c == '"' || c == '\n' || c == '\r')
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void appendCsvField(ByteBuffer &out, const char *utf8, std::size_t size, char separator) {
+    if (!needsQuotes(utf8, size, separator)) {
+        out.append(utf8, size);
+        return;
+    }
+    char *to = out.room(2 * size + 2);
+    *to++ = '"';
+    for (std::size_t i = 0; i < size; ++i) {
+        if (utf8[i] == '"')
+            *to++ = '"';
+        *to++ = utf8[i];
+    }
+    *to++ = '"';
+    out.keepUpTo(to);
+}
+
+void appendCsvHeader(ByteBuffer &out, const QStringList &names, char separator) {
+    for (int i = 0; i < names.size(); ++i) {
+        if (i)
+            out.append(separator);
+        const QByteArray utf8 = names[i].toUtf8();
+        appendCsvField(out, utf8.constData(), std::size_t(utf8.size()), separator);
+    }
+    out.append('\n');
+}
+
+void appendCsvRow(ByteBuffer &out, const OneRow &row, char separator) {
+    const int columns = row.getNumberOfColumns();
+    for (int i = 0; i < columns; ++i) {
+        if (i)
+            out.append(separator);
+        const char *cell = row.getCol(i);
+        if (!cell)
+            continue;
+        switch (row.getMetaType(i).type) {
+        case kMetaDouble: {
+            double value;
+            std::memcpy(&value, cell, sizeof value); // cells need not be aligned
+            out.keepUpTo(writeNumberText(value, out.room(kNumberTextBytes)));
+            break;
+        }
+        case kMetaKey: {
+            std::int32_t key;
+            std::memcpy(&key, cell, sizeof key);
+            out.keepUpTo(writeIntegerText(key, out.room(kNumberTextBytes)));
+            break;
+        }
+        default: {
+            const char *utf8 = nullptr;
+            std::size_t size = 0;
+            if (textCellBytes(cell, &utf8, &size))
+                appendCsvField(out, utf8, size, separator);
+            break;
+        }
+        }
+    }
+    out.append('\n');
+}
 
 CsvWriter::CsvWriter(QIODevice *device, char separator)
     : m_device(device), m_separator(separator) {}
 
 bool CsvWriter::writeHeader(const QStringList &names) {
     m_line.clear();
-    for (int i = 0; i < names.size(); ++i) {
-        if (i)
-            m_line.append(m_separator);
-        appendField(names[i].isNull() ? QString(QLatin1String("")) : names[i]);
-    }
+    appendCsvHeader(m_line, names, m_separator);
     return flushLine();
 }
 
 bool CsvWriter::writeRow(const OneRow &row) {
     m_line.clear();
-    for (int i = 0; i < row.getNumberOfColumns(); ++i) {
-        if (i)
-            m_line.append(m_separator);
-        appendField(row.col(i));
-    }
+    appendCsvRow(m_line, row, m_separator);
     return flushLine();
 }
 
-void CsvWriter::appendField(const QString &text) {
-    if (text.isNull())
-        return;
-    const QByteArray utf8 = text.toUtf8();
-    // A leading U+FEFF unquoted at the start of the file would read back as its byte order mark.
-    bool quote = utf8.isEmpty() || utf8.startsWith("\xef\xbb\xbf");
-    for (char c : utf8) {
-        if (c == m_separator || c == '"' || c == '\n' || c == '\r') {
-            quote = true;
-            break;
-        }
-    }
-    if (!quote) {
-        m_line.append(utf8);
-        return;
-    }
-    m_line.append('"');
-    for (char c : utf8) {
-        if (c == '"')
-            m_line.append('"');
-        m_line.append(c);
-    }
-    m_line.append('"');
-}
-
 bool CsvWriter::flushLine() {
-    m_line.append('\n');
-    return writeAllTo(m_device, m_line.constData(), m_line.size(), &m_error);
+    return writeAllTo(m_device, m_line.data(), qint64(m_line.size()), &m_error);
 }
 
 bool writeAllTo(QIODevice *device, const char *bytes, qint64 size, QString *error) {

@@ -4,6 +4,7 @@
 #include "csv_reader.h"
 #include "csv_table.h"
 #include "csv_writer.h"
+#include "full_device.h"
 #include "row.h"
 #include "short_reads.h"
 
@@ -11,7 +12,9 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 #include <sys/stat.h>
@@ -19,30 +22,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// A device with room for a few bytes: a write past them is taken in part, the next one fails,
-// as a file on a full disk does.
-class FullAfter : public QIODevice {
-public:
-    explicit FullAfter(qint64 room) : m_room(room) { open(QIODevice::WriteOnly); }
-    QByteArray taken;
-
-protected:
-    qint64 readData(char *, qint64) override { return -1; }
-    qint64 writeData(const char *data, qint64 size) override {
-        if (m_room == 0) {
-            setErrorString("No space left on device");
-            return -1;
-        }
-        const qint64 n = std::min(size, m_room);
-        taken.append(data, n);
-        m_room -= n;
-        return n;
-    }
-
-private:
-    qint64 m_room;
-};
 
 // Every record of text as fields; null entries stand for unquoted empty fields.
 struct Parsed {
@@ -222,6 +201,44 @@ TEST(CsvTables, SourceGivesNullsTextsAndRowErrors) {
     EXPECT_TRUE(error.startsWith(files.path("missing.csv") + ": cannot open"));
 }
 
+TEST(CsvTables, AOneColumnHeaderOverWiderRowsSuggestsTheSeparator) {
+    const struct {
+        const char *name;
+        QByteArray text;
+        char separator;
+        const char *error; // after "in.csv:line: "
+    } cases[] = {
+        {"semicolons with decimal commas", "a;b;c\n1,5;2,5;3\n", ',',
+         "2: the row has 3 fields, the header has 1 (\"a;b;c\"); if ';' separates the fields, "
+         "give it: --sep ';'"},
+        {"tabs", "a\tb\n1,5\t2\n", ',',
+         "2: the row has 2 fields, the header has 1 (\"a\tb\"); if a tab separates the fields, "
+         "give it: --sep tab"},
+        {"commas read as semicolons", "a,b\n1;2\n", ';',
+         "2: the row has 2 fields, the header has 1 (\"a,b\"); if ',' separates the fields, "
+         "give it: --sep ','"},
+        // No other separator in the name, or rows read well before: a plain count.
+        {"no other separator in the header", "id\n1,2\n", ',',
+         "2: the row has 2 fields, the header has 1"},
+        {"a later row", "a;b\nx\n1,2\n", ',', "3: the row has 2 fields, the header has 1"},
+        {"several columns", "a;b,c\n1;2,3,4\n", ',', "2: the row has 3 fields, the header has 2"},
+    };
+    FileFixture files;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        const QString path = files.write("in.csv", c.text);
+        auto source = CsvTableSource::open(path, c.separator, &error);
+        ASSERT_NE(source, nullptr) << error.toStdString();
+        OneRow row;
+        row.setNumberOfColumns(int(source->columnNames().size()));
+        RowBuffer buffer;
+        while (source->readRow(row, buffer)) {
+        }
+        EXPECT_EQ(source->errorString(), path + ":" + c.error);
+    }
+}
+
 TEST(CsvTables, SinkQuotesWhatNeedsItAndCommitsOnlyOnSuccess) {
     FileFixture files;
     const QString path = files.write("out.csv", "old content\n");
@@ -270,6 +287,71 @@ TEST(CsvTables, SinkQuotesWhatNeedsItAndCommitsOnlyOnSuccess) {
     EXPECT_TRUE(FileFixture::read(path).startsWith("key,"));
     EXPECT_EQ(CsvTableSink::toFile(files.path("no/such/folder/x.csv"), ',', &error), nullptr);
     EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(CsvTables, NumbersReadBackAsTheValuesWritten) {
+    // Every form a double column holds, through a sink and a source as two runs see them: a
+    // double exactly, an exact float as that float (its shorter text), whole numbers to 2^53
+    // exactly either way.
+    using D = std::numeric_limits<double>;
+    using F = std::numeric_limits<float>;
+    const double twoTo53 = 9007199254740992.0;
+    const double values[] = {0.0,
+                             -0.0,
+                             0.1,
+                             -1.0 / 3,
+                             1e300,
+                             D::min(),
+                             D::denorm_min(),
+                             -3 * D::denorm_min(),
+                             D::max(),
+                             twoTo53 - 1,
+                             twoTo53,
+                             twoTo53 + 2,
+                             -twoTo53 - 2,
+                             double(16.226f),
+                             double(0.21f * 4.5f),
+                             double(F::denorm_min()),
+                             double(-F::max()),
+                             double(123456789.0f),
+                             16777217};
+    FileFixture files;
+    const QString path = files.path("numbers.csv");
+    QString error;
+    auto sink = CsvTableSink::toFile(path, ',', &error);
+    ASSERT_NE(sink, nullptr) << error.toStdString();
+    OneRow row;
+    row.setNumberOfColumns(1);
+    row.setColName(0, "v");
+    row.setMetaType(0, MetaInfo(kMetaDouble));
+    RowBuffer buffer;
+    for (const double value : values) {
+        row.setColAsDouble(0, value, buffer);
+        ASSERT_TRUE(sink->writeRow(row));
+    }
+    ASSERT_TRUE(sink->finish(row, true)) << sink->errorString().toStdString();
+
+    auto source = CsvTableSource::open(path, ',', &error);
+    ASSERT_NE(source, nullptr) << error.toStdString();
+    OneRow read;
+    read.setNumberOfColumns(1);
+    for (const double value : values) {
+        ASSERT_TRUE(source->readRow(read, buffer)) << source->errorString().toStdString();
+        SCOPED_TRACE(read.col(0).toStdString());
+        bool ok = false;
+        const double back = read.colAsDouble(0, &ok);
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(std::signbit(back), std::signbit(value));
+        const bool exactFloat
+            = std::fabs(value) <= double(F::max()) && double(float(value)) == value;
+        const bool whole = value == std::floor(value) && std::fabs(value) <= twoTo53;
+        if (exactFloat && !whole)
+            EXPECT_EQ(float(back), float(value));
+        else
+            EXPECT_EQ(back, value);
+    }
+    EXPECT_FALSE(source->readRow(read, buffer));
+    EXPECT_EQ(source->errorString(), "");
 }
 
 TEST(CsvTables, PipesAndDevicesGetTheTableOnlyWhenItIsKept) {

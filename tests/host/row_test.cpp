@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // Cells by meta type: text encodings, numbers pointed at by setCol, conversions and lookups.
+#include "cell_text.h"
+#include "read_ahead_numbers.h"
 #include "row.h"
 
 #include <QLocale>
@@ -125,6 +127,39 @@ TEST(Cells, ColAsDoubleReadsNumbersOnlyAndIgnoresTheLocale) {
     EXPECT_FALSE(ok);
     std::setlocale(LC_ALL, "C");
     QLocale::setDefault(QLocale::c());
+}
+
+TEST(Cells, ColAsDoubleTakesTheNumberBesideACellOnlyInsideAReadAheadWindow) {
+    // A text cell "1" whose prefix says 2.5 (as no reader would write it): which one
+    // colAsDouble gives shows whether it took the prefix.
+    alignas(8) char memory[64] = {};
+    char *cell = memory + kReadAheadPrefix;
+    const double prefixed = 2.5;
+    std::memcpy(memory, &prefixed, sizeof prefixed);
+    memory[sizeof prefixed] = 1;
+    writeTextCell("1", 1, cell);
+    OneRow row;
+    row.setNumberOfColumns(1);
+    row.setCol(0, cell);
+
+    const int slot = takeReadAheadSlot();
+    ASSERT_GE(slot, 0);
+    EXPECT_EQ(row.colAsDouble(0), 1.0) << "no window yet";
+    setReadAheadWindow(slot, cell, cell + textCellSize(1));
+    EXPECT_EQ(row.colAsDouble(0), 2.5);
+    memory[sizeof prefixed] = 0; // a text that is no number
+    bool ok = true;
+    EXPECT_EQ(row.colAsDouble(0, &ok), 0.0);
+    EXPECT_FALSE(ok);
+    setReadAheadWindow(slot, cell + 1, cell + 8);
+    EXPECT_EQ(row.colAsDouble(0), 1.0) << "a cell before the window";
+    setReadAheadWindow(slot, memory, cell);
+    EXPECT_EQ(row.colAsDouble(0), 1.0) << "a cell after the window";
+    setReadAheadWindow(slot, nullptr, nullptr);
+    EXPECT_EQ(row.colAsDouble(0), 1.0) << "a cleared window";
+    setReadAheadWindow(slot, cell, cell + 8);
+    releaseReadAheadSlot(slot);
+    EXPECT_EQ(row.colAsDouble(0), 1.0) << "a slot given back";
 }
 
 TEST(Rows, ColumnLookupFindsTheFirstOfEqualNames) {

@@ -121,6 +121,47 @@ TEST(Runner, RunsOnCsvWithVariablesAndSeparators) {
     EXPECT_EQ(pins.out, "rows0,rows1\n1,3\n");
 }
 
+TEST(Runner, StandardInputFeedsAPin) {
+    FileFixture files;
+    auto runWithInput = [](const QStringList &arguments, const QByteArray &input) {
+        QProcess *process = start(arguments);
+        process->write(input);
+        return finish(process);
+    };
+    const Result echoed = runWithInput({"Echo", "--in", "0=-"}, "id,x\na,1.5\n\"b,c\",2\n");
+    EXPECT_EQ(echoed.exitCode, 0) << echoed.err.toStdString();
+    EXPECT_EQ(echoed.out, "id,x\na,1.5\n\"b,c\",2\n");
+
+    const QString names = files.write("names.csv", "rows\nx\ny\n");
+    const Result counted = runWithInput({"Count", "--in", "1=" + names, "--in", "0=-"}, "id\na\n");
+    EXPECT_EQ(counted.exitCode, 0) << counted.err.toStdString();
+    EXPECT_EQ(counted.out, "rows0,rows1\n1,2\n");
+
+    const struct {
+        QStringList arguments;
+        QByteArray input;
+        const char *error; // the last line of stderr
+    } failures[] = {
+        {{"Count", "--in", "0=-", "--in", "1=-"},
+         "id\n",
+         "koralith-run: --in: standard input (-) can feed one pin only (see koralith-run --help)"},
+        {{"Echo", "--in", "0=-"},
+         "",
+         "koralith-run: standard input: it is empty; a header row of column names is needed"},
+        {{"Echo", "--in", "0=-"},
+         "id,x\na,1\nb\n",
+         "koralith-run: standard input:3: the row has 1 fields, the header has 2"},
+    };
+    for (const auto &f : failures) {
+        SCOPED_TRACE(f.arguments.join(' ').toStdString());
+        const Result result = runWithInput(f.arguments, f.input);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_TRUE(result.out.isEmpty()) << result.out.toStdString();
+        EXPECT_EQ(result.err.trimmed().split('\n').last().toStdString(), f.error)
+            << result.err.toStdString();
+    }
+}
+
 TEST(Runner, TablesWithoutRowsAreCheckedAndKeepTheirHeader) {
     FileFixture files;
     const QString empty = files.write("empty.csv", "id,x\r\n");

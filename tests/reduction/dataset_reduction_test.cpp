@@ -10,6 +10,7 @@
 
 #include <QMap>
 
+#include <charconv>
 #include <cmath>
 #include <locale>
 #include <memory>
@@ -406,12 +407,19 @@ TEST(ReductionRun, DistanceIsMeasuredToThePublishedCentre) {
                     for (int j = 0; j < 3; ++j) {
                         input[j] = t.rows[r][1 + j].toFloat();
                         centre[j] = row[4 + j].toFloat();
-                        ASSERT_EQ(double(centre[j]), row[4 + j].toDouble()); // a float, exactly
+                        // A centre holds floats: written in the float's shortest text.
+                        char text[32];
+                        const char *end = std::to_chars(text, text + sizeof text, centre[j]).ptr;
+                        ASSERT_EQ(row[4 + j], QLatin1String(text, end - text));
                     }
                     double expected = distance(3, input, centre);
                     if (definition == 0)
                         expected = std::sqrt(expected);
-                    ASSERT_EQ(row[3].toDouble(), expected) << "row " << r;
+                    // An exact float is written as the float's text, other values exactly.
+                    const double written = row[3].toDouble();
+                    const bool isFloat = double(float(expected)) == expected;
+                    ASSERT_TRUE(isFloat ? float(written) == float(expected) : written == expected)
+                        << "row " << r << ": " << row[3].toStdString() << " for " << expected;
                     EXPECT_EQ(row[2].toInt(), rowsPerSegment[row[1]]);
                 }
             }

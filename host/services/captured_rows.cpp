@@ -1,0 +1,105 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+#include "captured_rows.h"
+
+#include "cell_text.h"
+#include "csv_writer.h"
+#include "number_text.h"
+#include "row.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// Each cell is a tag byte and its value; a row ends with its own tag.
+enum Tag : char { kRowEnd, kNullCell, kDoubleCell, kKeyCell, kTextCell };
+
+} // namespace
+
+void CapturedRows::capture(const OneRow &row) {
+    constexpr std::size_t kLargestNumber = 1 + sizeof(double);
+    const int columns = row.getNumberOfColumns();
+    // Room for every cell as a number and the row's end; a text asks for its own.
+    char *to = m_cells.room(std::size_t(columns) * kLargestNumber + 1);
+    for (int i = 0; i < columns; ++i) {
+        const char *cell = row.getCol(i);
+        if (!cell) {
+            *to++ = kNullCell;
+            continue;
+        }
+        switch (row.getMetaType(i).type) {
+        case kMetaDouble:
+            *to = kDoubleCell;
+            std::memcpy(to + 1, cell, sizeof(double));
+            to += 1 + sizeof(double);
+            break;
+        case kMetaKey:
+            *to = kKeyCell;
+            std::memcpy(to + 1, cell, sizeof(std::int32_t));
+            to += 1 + sizeof(std::int32_t);
+            break;
+        default: {
+            const char *utf8 = nullptr;
+            std::size_t size = 0;
+            if (!textCellBytes(cell, &utf8, &size)) {
+                *to++ = kNullCell; // what is no text cell in a text column writes as a null
+                break;
+            }
+            const auto length = std::uint32_t(size);
+            m_cells.keepUpTo(to);
+            to = m_cells.room(1 + sizeof length + size + std::size_t(columns - i) * kLargestNumber
+                              + 1);
+            *to = kTextCell;
+            std::memcpy(to + 1, &length, sizeof length);
+            std::memcpy(to + 1 + sizeof length, utf8, size);
+            to += 1 + sizeof length + size;
+            break;
+        }
+        }
+    }
+    *to++ = kRowEnd;
+    m_cells.keepUpTo(to);
+}
+
+void CapturedRows::appendCsv(ByteBuffer &out, char separator) const {
+    const char *at = m_cells.data();
+    const char *const end = at + m_cells.size();
+    bool rowStart = true;
+    while (at < end) {
+        const char tag = *at++;
+        if (tag == kRowEnd) {
+            out.append('\n');
+            rowStart = true;
+            continue;
+        }
+        if (!rowStart)
+            out.append(separator);
+        rowStart = false;
+        switch (tag) {
+        case kDoubleCell: {
+            double value;
+            std::memcpy(&value, at, sizeof value);
+            at += sizeof value;
+            out.keepUpTo(writeNumberText(value, out.room(kNumberTextBytes)));
+            break;
+        }
+        case kKeyCell: {
+            std::int32_t key;
+            std::memcpy(&key, at, sizeof key);
+            at += sizeof key;
+            out.keepUpTo(writeIntegerText(key, out.room(kNumberTextBytes)));
+            break;
+        }
+        case kTextCell: {
+            std::uint32_t length;
+            std::memcpy(&length, at, sizeof length);
+            at += sizeof length;
+            appendCsvField(out, at, length, separator);
+            at += length;
+            break;
+        }
+        default:
+            break; // a null cell: an empty field
+        }
+    }
+}

@@ -1,0 +1,191 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+#include "csv_block_writer.h"
+
+#include "csv_writer.h"
+
+#include <QFileDevice>
+#include <QIODevice>
+
+#include <cerrno>
+#include <cstring>
+
+#include <sched.h>
+#include <unistd.h>
+
+namespace {
+
+// Captured bytes that fill a block: some thousands of rows, about a megabyte of text, so a
+// worker's share outweighs handing it over many times.
+constexpr std::size_t kBlockBytes = std::size_t(1) << 18;
+
+// A file's descriptor, written to directly (a whole block in one call, not in Qt's chunks); -1
+// for other devices.
+int descriptorOf(QIODevice *device) {
+    auto *file = qobject_cast<QFileDevice *>(device);
+    if (!file || file->handle() < 0 || !file->flush())
+        return -1;
+    return file->handle();
+}
+
+// write() until all of bytes are taken; false with *error set to the system's reason.
+bool writeAll(int descriptor, const char *bytes, std::size_t size, QString *error) {
+    while (size > 0) {
+        const ssize_t written = ::write(descriptor, bytes, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            *error = written < 0 ? QString::fromLocal8Bit(std::strerror(errno))
+                                 : QStringLiteral("the device takes no more bytes");
+            return false;
+        }
+        bytes += written;
+        size -= std::size_t(written);
+    }
+    return true;
+}
+
+} // namespace
+
+CsvBlockWriter::CsvBlockWriter(QIODevice *device, char separator, int threads)
+    : m_device(device), m_descriptor(descriptorOf(device)), m_separator(separator),
+      m_threadCount(threads >= 1 ? threads : std::max(1, availableCores() - 1)), m_blocks(1) {
+    m_blocks[0].state = State::Filling;
+}
+
+CsvBlockWriter::~CsvBlockWriter() { stopThreads(true); }
+
+int CsvBlockWriter::availableCores() {
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0)
+        return CPU_COUNT(&cores);
+    return std::max(1, int(std::thread::hardware_concurrency()));
+}
+
+bool CsvBlockWriter::writeDirectly(const char *bytes, std::size_t size) {
+    return write(bytes, size);
+}
+
+bool CsvBlockWriter::addRow(const OneRow &row) {
+    if (m_failed.load(std::memory_order_relaxed))
+        return false;
+    Block &block = current();
+    block.rows.capture(row);
+    if (block.rows.bytes() >= kBlockBytes)
+        handOver(true);
+    return !m_failed.load(std::memory_order_relaxed);
+}
+
+bool CsvBlockWriter::finish() {
+    if (m_workers.empty()) {
+        // A table of one block: no thread to wait for.
+        Block &block = current();
+        block.text.clear();
+        block.rows.appendCsv(block.text, m_separator);
+        block.rows.clear();
+        return write(block.text.data(), block.text.size());
+    }
+    if (!current().rows.isEmpty())
+        handOver(false);
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_freed.wait(lock, [&] { return m_written == m_filling; });
+    }
+    stopThreads(false);
+    return !m_failed.load();
+}
+
+QString CsvBlockWriter::errorString() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_error;
+}
+
+void CsvBlockWriter::startThreads() {
+    // Twice as many blocks as workers keeps each of them busy while the writer catches up.
+    m_blocks.resize(std::size_t(2 * m_threadCount + 2));
+    for (int i = 0; i < m_threadCount; ++i)
+        m_workers.emplace_back([this] { format(); });
+}
+
+void CsvBlockWriter::handOver(bool waitForNext) {
+    if (m_workers.empty())
+        startThreads();
+    std::unique_lock<std::mutex> lock(m_mutex);
+    current().state = State::Filled;
+    m_toFormat.push_back(m_filling);
+    ++m_filling;
+    m_work.notify_one();
+    if (!waitForNext)
+        return;
+    Block &next = current();
+    m_freed.wait(lock, [&] { return next.state == State::Free; });
+    next.state = State::Filling;
+}
+
+void CsvBlockWriter::format() {
+    while (true) {
+        std::size_t number;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_work.wait(lock, [&] { return m_stopping || !m_toFormat.empty(); });
+            if (m_abandoned || m_toFormat.empty())
+                return;
+            number = m_toFormat.front();
+            m_toFormat.pop_front();
+        }
+        Block &block = m_blocks[number % m_blocks.size()];
+        block.text.clear();
+        if (!m_failed.load(std::memory_order_relaxed))
+            block.rows.appendCsv(block.text, m_separator);
+        block.rows.clear();
+        std::unique_lock<std::mutex> lock(m_mutex);
+        block.state = State::Formatted;
+        if (!m_writing)
+            writeInOrder(lock);
+    }
+}
+
+void CsvBlockWriter::writeInOrder(std::unique_lock<std::mutex> &lock) {
+    // Whoever formats the next block to write writes it, and what is formatted after it; the
+    // others go on formatting meanwhile.
+    m_writing = true;
+    while (!m_abandoned && m_written < m_filling) {
+        Block &next = m_blocks[m_written % m_blocks.size()];
+        if (next.state != State::Formatted)
+            break;
+        lock.unlock();
+        if (!m_failed.load(std::memory_order_relaxed))
+            write(next.text.data(), next.text.size());
+        lock.lock();
+        next.state = State::Free;
+        ++m_written;
+        m_freed.notify_one();
+    }
+    m_writing = false;
+}
+
+bool CsvBlockWriter::write(const char *bytes, std::size_t size) {
+    QString why;
+    if (m_descriptor >= 0 ? writeAll(m_descriptor, bytes, size, &why)
+                          : writeAllTo(m_device, bytes, qint64(size), &why))
+        return true;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_error.isEmpty())
+        m_error = why;
+    m_failed.store(true);
+    return false;
+}
+
+void CsvBlockWriter::stopThreads(bool abandon) {
+    if (m_workers.empty())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+        m_abandoned = abandon;
+    }
+    m_work.notify_all();
+    for (std::thread &worker : m_workers)
+        worker.join();
+    m_workers.clear();
+}
