@@ -2,59 +2,11 @@
 // Reading ahead in chunks: the rows and errors of reading record by record, wherever chunks end.
 #include "csv_block_reader.h"
 #include "csv_fixture.h"
-#include "csv_table.h"
-#include "row.h"
-
-#include <cstdint>
-#include <cstring>
-#include <limits>
+#include "csv_table_contents.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-struct Table {
-    QVector<QStringList> rows; // null entries for null cells
-    QStringList numbers;       // colAsDouble of every cell: its bits, or "-" for no number
-    QString error;
-};
-
-CsvBlockReader::Settings recordByRecord() {
-    CsvBlockReader::Settings settings;
-    settings.fromBytes = std::numeric_limits<long long>::max();
-    return settings;
-}
-
-Table readAll(const QString &path, char separator, const CsvBlockReader::Settings &settings,
-              int atMost = std::numeric_limits<int>::max()) {
-    Table table;
-    QString error;
-    auto source = CsvTableSource::open(path, separator, &error, settings);
-    if (!source) {
-        table.error = error;
-        return table;
-    }
-    OneRow row;
-    row.setNumberOfColumns(int(source->columnNames().size()));
-    RowBuffer buffer;
-    while (table.rows.size() < atMost) {
-        buffer.reset();
-        if (!source->readRow(row, buffer))
-            break;
-        QStringList cells;
-        for (int i = 0; i < row.getNumberOfColumns(); ++i) {
-            cells.append(row.col(i));
-            bool ok = false;
-            const double number = row.colAsDouble(i, &ok);
-            std::uint64_t bits;
-            std::memcpy(&bits, &number, sizeof bits);
-            table.numbers.append(ok ? QString::number(bits) : QStringLiteral("-"));
-        }
-        table.rows.append(cells);
-    }
-    table.error = source->errorString();
-    return table;
-}
 
 // Records that put every kind of byte where a chunk may end: quoted separators, doubled quotes,
 // line breaks of the three kinds inside and between records, nulls, empty texts, UTF-8.
@@ -114,7 +66,7 @@ TEST(CsvBlockReader, GivesTheRowsAndErrorsOfReadingRecordByRecord) {
     FileFixture files;
     for (const auto &c : cases) {
         const QString path = files.write("in.csv", c.header + c.text);
-        const Table expected = readAll(path, ',', recordByRecord());
+        const CsvTableContents expected = readCsvTable(path, ',', recordByRecord());
         for (std::size_t chunkBytes : {std::size_t(1), std::size_t(7), std::size_t(100),
                                        std::size_t(4096), std::size_t(1) << 20}) {
             for (int threads : {1, 3}) {
@@ -124,11 +76,12 @@ TEST(CsvBlockReader, GivesTheRowsAndErrorsOfReadingRecordByRecord) {
                 settings.threads = threads;
                 settings.chunkBytes = chunkBytes;
                 settings.fromBytes = 0;
-                const Table ahead = readAll(path, ',', settings);
+                const CsvTableContents ahead = readCsvTable(path, ',', settings);
                 EXPECT_EQ(ahead.error.toStdString(), expected.error.toStdString());
                 ASSERT_EQ(ahead.rows.size(), expected.rows.size());
                 EXPECT_EQ(ahead.rows, expected.rows);
                 EXPECT_EQ(ahead.numbers, expected.numbers);
+                EXPECT_TRUE(sameContents(ahead, expected)); // null cells where they were
             }
         }
     }
@@ -142,7 +95,7 @@ TEST(CsvBlockReader, ASourceDroppedEarlyEndsItsThreads) {
     settings.threads = 2;
     settings.chunkBytes = 64;
     settings.fromBytes = 0;
-    const Table some = readAll(path, ',', settings, 3);
+    const CsvTableContents some = readCsvTable(path, ',', settings, 3);
     EXPECT_EQ(some.rows.size(), 3);
-    EXPECT_EQ(some.rows, readAll(path, ',', recordByRecord(), 3).rows);
+    EXPECT_EQ(some.rows, readCsvTable(path, ',', recordByRecord(), 3).rows);
 }
