@@ -13,13 +13,16 @@
 
 namespace {
 
-// The reader takes a file: each input is written to one scratch file of the process's own.
-QString scratchPath() {
-    static const QString path = [] {
-        std::atexit([] { QFile::remove(scratchPath()); });
-        return QStringLiteral("/tmp/fuzz_csv_block_reader_%1.csv").arg(getpid());
-    }();
-    return path;
+// The reader takes a file: each input goes to one scratch file of the process's own, removed
+// when the process ends.
+struct ScratchFile {
+    const QString path = QStringLiteral("/tmp/fuzz_csv_block_reader_%1.csv").arg(getpid());
+    ~ScratchFile() { QFile::remove(path); }
+};
+
+const QString &scratchPath() {
+    static const ScratchFile file;
+    return file.path;
 }
 
 } // namespace
