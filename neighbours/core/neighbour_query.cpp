@@ -293,17 +293,20 @@ private:
     // distance (or, with optimisticStop below 1, taken to be).
     [[gnu::always_inline]] bool beyondBound(double gap) const { return gap > m_bound; }
 
-    // Steps before the distance: excluded rows are passed over, visited ones marked (several
-    // axes meet a row more than once), lower rows skipped with the higher-index option (no
-    // distance is needed to refuse them).
+    // Steps before the distance: lower rows refused with the higher-index option, excluded rows
+    // passed over, visited ones marked (several axes meet a row more than once). A lower row is
+    // refused on every axis alike, so it is refused first, before the flag read that misses the
+    // cache, and never marked.
     [[gnu::always_inline]] bool admit(int x) {
+        if (m_higherIndexOnly && x <= m_r)
+            return false;
         if (m_checkExcluded && m_query.m_excluded[x])
             return false;
         if (m_markVisited) {
             m_query.m_excluded[x] = 1;
             m_query.m_visited[m_query.m_visitedCount++] = x;
         }
-        return !(m_higherIndexOnly && x <= m_r);
+        return true;
     }
 
     // scanRun from the row window when every row met is a candidate (no excluded row, no
