@@ -3,6 +3,7 @@
 // the feasible best it keeps, and repeatability.
 #include "candidate_list.h"
 #include "complex_search.h"
+#include "expect_feasible.h"
 #include "feasible_solution.h"
 #include "greedy.h"
 #include "problem_builder.h"
@@ -20,6 +21,7 @@
 #include <vector>
 
 using namespace assignment;
+using assignment::testing::expectFeasible;
 using assignment::testing::ProblemData;
 using test_support::RecordingRunControl;
 
@@ -105,28 +107,6 @@ double bestFeasibleMinorER(const std::vector<std::pair<int, std::string>> &lines
             best = std::max(best, erOf(text));
     }
     return best;
-}
-
-/// Checks a solution against the problem alone: every customer 0 or X distinct products, no
-/// capacity exceeded. Returns its ER.
-double expectFeasible(const ProblemData &data, const Solution &solution, int X) {
-    const Problem &problem = data.problem;
-    std::vector<int> holders(std::size_t(problem.nProducts), 0);
-    double er = 0.0;
-    EXPECT_EQ(solution.customerCount(), problem.nCustomers);
-    for (int c = 0; c < solution.customerCount(); ++c) {
-        const int n = solution.count(c);
-        EXPECT_TRUE(n == 0 || n == X) << "customer " << c << " holds " << n;
-        for (int j = 0; j < n; ++j) {
-            const int p = solution.product(c, j);
-            EXPECT_EQ(solution.indexOf(c, p), j) << "customer " << c << " holds " << p << " twice";
-            ++holders[std::size_t(p)];
-            er += double(problem.revenue[std::size_t(c) * problem.nProducts + p]) - kRevenueOffset;
-        }
-    }
-    for (int p = 0; p < problem.nProducts; ++p)
-        EXPECT_LE(holders[std::size_t(p)], problem.maxQuantities[p]) << "product " << p;
-    return er;
 }
 
 /// A run control that plays the dialog's stop buttons or the host's stop: once a line starting
@@ -270,7 +250,7 @@ TEST(ComplexSearch, NIterBelowOneRunsAsOne) {
     settings.nIter = 0;
     RecordingRunControl run;
     const Solution best = solveAssignment(data.problem, settings, run);
-    expectFeasible(data, best, 2);
+    expectFeasible(data.problem, best, 2);
     EXPECT_EQ(run.textsAt(3).back(), "Free-up Tabu temporary working memory space");
 }
 
@@ -371,7 +351,7 @@ TEST(ComplexSearch, StopMinorEndsOnlyTheCurrentPhase) {
     EXPECT_EQ(phases[0].minorIterations.size(), 1u);
     EXPECT_GT(phases[1].minorIterations.size(), 1u);
     EXPECT_GT(phases[3].minorIterations.size(), 1u); // the next phase has its flag set again
-    expectFeasible(data, best, 2);
+    expectFeasible(data.problem, best, 2);
 }
 
 TEST(ComplexSearch, StopDuringAPhaseKeepsTheBestFeasibleSolution) {
@@ -381,7 +361,7 @@ TEST(ComplexSearch, StopDuringAPhaseKeepsTheBestFeasibleSolution) {
     SolverSettings simpleOnly = settings;
     simpleOnly.highLevelIteration = 0;
     const double simpleER
-        = expectFeasible(data, solveAssignment(data.problem, simpleOnly, simpleRun), 2);
+        = expectFeasible(data.problem, solveAssignment(data.problem, simpleOnly, simpleRun), 2);
 
     struct Case {
         ScriptedRunControl::Stop stop;
@@ -403,7 +383,7 @@ TEST(ComplexSearch, StopDuringAPhaseKeepsTheBestFeasibleSolution) {
         ScriptedRunControl run(c.stop, c.trigger, c.occurrence, c.delay);
         const Solution best = solveAssignment(data.problem, settings, run, run.flags());
         ASSERT_GE(run.stopLine, 0);
-        const double er = expectFeasible(data, best, 2);
+        const double er = expectFeasible(data.problem, best, 2);
         EXPECT_GE(er, simpleER - 1e-6);
         // After the stop at most the minor iteration under way ends, no phase starts, and the
         // best logged last is what comes back.
@@ -454,10 +434,11 @@ TEST(ComplexSearch, FinalSolutionIsAlwaysFeasible) {
         SolverSettings simpleOnly = settings;
         simpleOnly.highLevelIteration = 0;
         const double simpleER
-            = expectFeasible(data, solveAssignment(data.problem, simpleOnly, simpleRun), X);
+            = expectFeasible(data.problem, solveAssignment(data.problem, simpleOnly, simpleRun), X);
 
         RecordingRunControl run;
-        const double er = expectFeasible(data, solveAssignment(data.problem, settings, run), X);
+        const double er
+            = expectFeasible(data.problem, solveAssignment(data.problem, settings, run), X);
         EXPECT_GE(er, simpleER - 1e-6);
         improved += er > simpleER + 1e-6 ? 1 : 0;
         const auto texts = run.textsAt(3);
@@ -478,7 +459,7 @@ TEST(ComplexSearch, ShortfallCountsAgainstWholeCustomers) {
     ProblemData data(assignment::testing::randomRevenues(40, 4, 5), {9, 8, 7, 7});
     RecordingRunControl run;
     const Solution best = solveAssignment(data.problem, complexSettings(3, 1), run);
-    expectFeasible(data, best, 3);
+    expectFeasible(data.problem, best, 3);
     const auto texts = run.textsAt(3);
     EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string &t) {
         return startsWith(t, kMinorLine) && t.find("nViolations=0 ") != std::string::npos;
@@ -493,7 +474,7 @@ TEST(ComplexSearch, PhaseThatCanNeverBeFeasibleEndsAtStopInnerLoop) {
     SolverSettings settings = complexSettings(3, 1, true);
     settings.stopInnerLoop = 25;
     const Solution best = solveAssignment(data.problem, settings, run);
-    expectFeasible(data, best, 3);
+    expectFeasible(data.problem, best, 3);
     const auto phases = phasesOf(run.textsAt(3));
     ASSERT_EQ(phases.size(), 5u);
     for (std::size_t i : {std::size_t(0), std::size_t(1), std::size_t(3), std::size_t(4)})
@@ -533,7 +514,7 @@ TEST(MakeFeasible, EmptiesIncompleteCustomersAndRefillsWholeOnes) {
     solution.append(1, 2);
     const Evaluation result = makeFeasible(state, solution);
     EXPECT_EQ(result.violations, 0);
-    expectFeasible(data, solution, 2);
+    expectFeasible(data.problem, solution, 2);
     // Customer 1 keeps its best two (products 0 and 2); customer 0 loses its product; the free
     // units (products 0, 1, 1, 2) go to whole customers, the most valuable first: customer 3
     // (9 + 1 from products 2 and 1) then customer 0 (4 + 3 from products 0 and 1).

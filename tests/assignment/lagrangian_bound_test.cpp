@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The Lagrangian relaxation against brute force, its exact coordinate steps, the feasible fill,
 // and the bound's stops, thread independence and log texts.
+#include "expect_feasible.h"
 #include "lagrangian_bound.h"
 #include "lagrangian_coordinate_sweep.h"
 #include "lagrangian_fill.h"
@@ -15,6 +16,7 @@
 #include <string>
 
 using namespace assignment;
+using assignment::testing::expectFeasible;
 using assignment::testing::ProblemData;
 using test_support::RecordingRunControl;
 
@@ -81,27 +83,6 @@ double bruteForceBound(const Problem &problem, int X, const std::vector<double> 
                 ++demand[std::size_t(p)];
     }
     return bound;
-}
-
-/// Checks that solution serves every customer with none or X different products within every
-/// capacity, and returns its ER from the problem's own arrays.
-double feasibleER(const Problem &problem, const Solution &solution, int X) {
-    EXPECT_EQ(solution.customerCount(), problem.nCustomers);
-    std::vector<int> holders(static_cast<std::size_t>(problem.nProducts), 0);
-    double er = 0.0;
-    for (int c = 0; c < solution.customerCount(); ++c) {
-        const int n = solution.count(c);
-        EXPECT_TRUE(n == 0 || n == X) << "customer " << c << " holds " << n;
-        for (int j = 0; j < n; ++j) {
-            const int p = solution.product(c, j);
-            EXPECT_EQ(solution.indexOf(c, p), j) << "customer " << c << " holds " << p << " twice";
-            ++holders[std::size_t(p)];
-            er += double(problem.revenue[std::size_t(c) * problem.nProducts + p]) - kRevenueOffset;
-        }
-    }
-    for (int p = 0; p < problem.nProducts; ++p)
-        EXPECT_LE(holders[std::size_t(p)], problem.maxQuantities[p]) << "product " << p;
-    return er;
 }
 
 /// A run control whose stop (the host's, or one of the dialog's flags) comes at the n-th poll
@@ -210,14 +191,14 @@ TEST(LagrangianFill, IsFeasibleAndItsERIsExact) {
             relaxation.evaluate(lambda.data());
             Solution solution;
             const double er = fillFromMultipliers(relaxation, lambda.data(), solution);
-            EXPECT_NEAR(feasibleER(problem, solution, k.X), er, 1e-9);
+            EXPECT_NEAR(expectFeasible(problem, solution, k.X), er, 1e-9);
             for (int c = 0; c < k.C && k.withoutCapacity >= 0; ++c) {
                 EXPECT_EQ(solution.indexOf(c, k.withoutCapacity), -1);
             }
         }
         RecordingRunControl run;
         const LagrangianBound bound = minimiseLagrangianBound(problem, k.X, {}, run);
-        EXPECT_NEAR(feasibleER(problem, bound.bestFill, k.X), bound.fillER, 1e-9);
+        EXPECT_NEAR(expectFeasible(problem, bound.bestFill, k.X), bound.fillER, 1e-9);
         EXPECT_GE(bound.upperBound, bound.fillER);
     }
 }
@@ -267,7 +248,7 @@ TEST(LagrangianBound, StopsKeepAFeasibleFillAndAValidBound) {
         const LagrangianBound bound = minimiseLagrangianBound(problem, 2, {}, run, run.flags());
         EXPECT_EQ(bound.outcome, k.outcome);
         EXPECT_LT(bound.iterations, full.iterations);
-        EXPECT_NEAR(feasibleER(problem, bound.bestFill, 2), bound.fillER, 1e-9);
+        EXPECT_NEAR(expectFeasible(problem, bound.bestFill, 2), bound.fillER, 1e-9);
         // Any multipliers give a bound: a stopped one is only weaker.
         EXPECT_GE(bound.upperBound, full.upperBound);
         EXPECT_LE(bound.fillER, full.upperBound);
