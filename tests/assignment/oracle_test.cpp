@@ -64,6 +64,15 @@ struct Checked {
     bool feasible = true;
 };
 
+/// Seeded revenues for C customers and P products; product p's quantity is
+/// 1 + (a × seed + b × p) mod C, so that capacities bind on some instances and not on others.
+ProblemData tinyProblem(std::uint32_t seed, int C, int P, std::uint32_t a, std::uint32_t b) {
+    std::vector<int> quantities(static_cast<std::size_t>(P));
+    for (int p = 0; p < P; ++p)
+        quantities[std::size_t(p)] = 1 + int((seed * a + std::uint32_t(p) * b) % std::uint32_t(C));
+    return ProblemData(assignment::testing::randomRevenues(C, P, seed), quantities);
+}
+
 /// Evaluates a solution and checks it against the problem independently of the solver state.
 Checked check(const ProblemData &data, const Solution &solution, int X) {
     const Problem &problem = data.problem;
@@ -98,11 +107,7 @@ TEST(Solver, NeverWorseThanItsGreedyStartNorBetterThanTheOptimum) {
         const int C = 3 + int(seed % 4); // 3..6
         const int P = 2 + int(seed % 3); // 2..4
         const int X = 1 + int(seed % 2); // 1..2
-        std::vector<int> quantities(static_cast<std::size_t>(P));
-        for (int p = 0; p < P; ++p)
-            quantities[std::size_t(p)]
-                = 1 + int((seed * 7 + std::uint32_t(p) * 3) % std::uint32_t(C));
-        ProblemData data(assignment::testing::randomRevenues(C, P, seed), quantities);
+        const ProblemData data = tinyProblem(seed, C, P, 7, 3);
         SCOPED_TRACE(::testing::Message()
                      << "seed " << seed << " C=" << C << " P=" << P << " X=" << X);
         SolverSettings settings;
@@ -159,11 +164,7 @@ TEST(LagrangianBound, NeverBelowTheOptimumAndEqualToItWhereTheRelaxationIsIntegr
         const int X = 1 + int(seed % 3); // 1..3
         if (P < X)
             continue;
-        std::vector<int> quantities(static_cast<std::size_t>(P));
-        for (int p = 0; p < P; ++p)
-            quantities[std::size_t(p)]
-                = 1 + int((seed * 7 + std::uint32_t(p) * 3) % std::uint32_t(C));
-        ProblemData data(assignment::testing::randomRevenues(C, P, seed), quantities);
+        const ProblemData data = tinyProblem(seed, C, P, 7, 3);
         SCOPED_TRACE(::testing::Message()
                      << "seed " << seed << " C=" << C << " P=" << P << " X=" << X);
         RecordingRunControl run;
@@ -191,11 +192,7 @@ TEST(Solver, LagrangianStartReachesTheOptimumOnTinyInstances) {
         const int X = 1 + int(seed % 3); // 1..3
         if (P < X)
             continue;
-        std::vector<int> quantities(static_cast<std::size_t>(P));
-        for (int p = 0; p < P; ++p)
-            quantities[std::size_t(p)]
-                = 1 + int((seed * 5 + std::uint32_t(p) * 7) % std::uint32_t(C));
-        ProblemData data(assignment::testing::randomRevenues(C, P, seed), quantities);
+        const ProblemData data = tinyProblem(seed, C, P, 5, 7);
         SCOPED_TRACE(::testing::Message()
                      << "seed " << seed << " C=" << C << " P=" << P << " X=" << X);
         SolverSettings settings;
