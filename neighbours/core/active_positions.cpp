@@ -62,7 +62,7 @@ void ActivePositions::erase(int position) {
     }
 }
 
-int ActivePositions::nextFrom(int position) const {
+int ActivePositions::nextFromOtherWords(int position) const {
     if (position < 0)
         position = 0;
     if (position >= m_size)
@@ -91,7 +91,7 @@ int ActivePositions::nextFrom(int position) const {
     return static_cast<int>(i);
 }
 
-int ActivePositions::previousFrom(int position) const {
+int ActivePositions::previousFromOtherWords(int position) const {
     if (position >= m_size)
         position = m_size - 1;
     if (position < 0)

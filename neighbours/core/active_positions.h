@@ -27,11 +27,33 @@ public:
     }
     void erase(int position);
     /// The smallest member at or above position, or -1.
-    int nextFrom(int position) const;
+    int nextFrom(int position) const {
+        if (position >= 0 && position < m_size) {
+            const std::uint64_t bits
+                = m_levels[0][position >> 6] & (~std::uint64_t(0) << (position & 63));
+            if (bits != 0)
+                return (position & ~63) + __builtin_ctzll(bits);
+        }
+        return nextFromOtherWords(position);
+    }
     /// The largest member at or below position, or -1.
-    int previousFrom(int position) const;
+    int previousFrom(int position) const {
+        if (position >= 0 && position < m_size) {
+            const std::uint64_t bits
+                = m_levels[0][position >> 6] & (~std::uint64_t(0) >> (63 - (position & 63)));
+            if (bits != 0)
+                return (position & ~63) + 63 - __builtin_clzll(bits);
+        }
+        return previousFromOtherWords(position);
+    }
+    /// The members among positions 64w to 64w + 63, bit i for position 64w + i.
+    std::uint64_t word(int w) const { return m_levels[0][w]; }
 
 private:
+    // The walk through the levels, for when position's own word holds no member on its side.
+    int nextFromOtherWords(int position) const;
+    int previousFromOtherWords(int position) const;
+
     // Enough for any int count: 64^6 positions.
     static constexpr int kMaxLevels = 6;
 

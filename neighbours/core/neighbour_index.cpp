@@ -74,6 +74,7 @@ NeighbourIndex::NeighbourIndex(int variableCount, int nRows, const float *const 
     const bool sphere = distanceFunction == distanceEarthKm;
     if (sphere)
         makeUnitVectors();
+    findPointLayout();
 
     // Scratch: distance to the nearest pivot so far, coordinate, keys, selection scratch.
     void *scratch = allocateOrStop(std::size_t(n) * 4 * sizeof(double), MemoryOwner::Kernel);
@@ -112,6 +113,7 @@ NeighbourIndex::NeighbourIndex(int variableCount, int nRows, const float *const 
         if (a > 0 && run && !run->running()) {
             m_axisCount = a;
             std::free(scratch);
+            findHighestRows();
             return;
         }
         for (int i = 0; i < n; ++i) {
@@ -140,6 +142,63 @@ NeighbourIndex::NeighbourIndex(int variableCount, int nRows, const float *const 
     storeAxis(axes - 1, x);
 
     std::free(scratch);
+    findHighestRows();
+}
+
+void NeighbourIndex::findPointLayout() {
+    const int n = m_rowCount;
+    // Addresses as integers: points of different blocks belong to different allocations.
+    auto address = [&](int i) { return reinterpret_cast<std::uintptr_t>(m_points[i]); };
+    // Fewer points a block than this: the pointers of the blocks' first points would be as
+    // spread as the pointer array itself.
+    constexpr int kShortestBlock = 64;
+    if (n < 2 || address(1) <= address(0) || (address(1) - address(0)) % sizeof(float) != 0)
+        return;
+    const std::uintptr_t stride = address(1) - address(0);
+    int blockRows = 2;
+    while (blockRows < n && address(blockRows) == address(blockRows - 1) + stride)
+        ++blockRows;
+    if (blockRows < kShortestBlock && blockRows < n)
+        return;
+    for (int i = 0; i < n; ++i) {
+        const int inBlock = i % blockRows;
+        if (address(i) != address(i - inBlock) + std::uintptr_t(inBlock) * stride)
+            return;
+    }
+    m_blockRows = blockRows;
+    m_pointStride = std::ptrdiff_t(stride / sizeof(float));
+}
+
+void NeighbourIndex::findHighestRows() {
+    if (m_rowCount == 0)
+        return;
+    const int active = m_activeCount;
+    if (!m_highestRows) {
+        m_wordCount = (m_rowCount + 63) / 64;
+        m_highestRows = static_cast<int *>(
+            allocateOrStop(std::size_t(m_axisCount) * std::size_t(m_wordCount) * sizeof(int),
+                           MemoryOwner::Kernel));
+    }
+    for (int a = 0; a < m_axisCount; ++a) {
+        const int *ordered = m_orderedRows[a];
+        int *highest = m_highestRows + std::size_t(a) * m_wordCount;
+        for (int w = 0; w < m_wordCount; ++w) {
+            const int end = std::min(active, 64 * w + 64);
+            int top = -1;
+            for (int p = 64 * w; p < end; ++p)
+                top = std::max(top, ordered[p]);
+            highest[w] = top;
+        }
+    }
+    m_highestRowsValid = true;
+}
+
+int NeighbourIndex::highestActiveRow(int axis, int word) const {
+    const int *ordered = m_orderedRows[axis];
+    int top = -1;
+    for (std::uint64_t bits = m_activePositions[axis].word(word); bits != 0; bits &= bits - 1)
+        top = std::max(top, ordered[64 * word + __builtin_ctzll(bits)]);
+    return top;
 }
 
 void NeighbourIndex::makeUnitVectors() {
@@ -166,6 +225,7 @@ void NeighbourIndex::makeUnitVectors() {
 }
 
 NeighbourIndex::~NeighbourIndex() {
+    std::free(m_highestRows);
     std::free(m_activePositions);
     std::free(m_block);
 }
@@ -196,6 +256,8 @@ void NeighbourIndex::keepRemovedRowsInPlace() {
     auto *wordMemory = reinterpret_cast<std::uint64_t *>(m_activePositions + axes);
     for (int a = 0; a < axes; ++a)
         new (&m_activePositions[a]) ActivePositions(m_activeCount, wordMemory + a * words);
+    if (!m_highestRowsValid)
+        findHighestRows();
 }
 
 void NeighbourIndex::deactivate(int row) {
@@ -203,12 +265,22 @@ void NeighbourIndex::deactivate(int row) {
         return;
     const int oldActive = m_activeCount--;
     if (m_activePositions) {
+        // The row's entries lie anywhere in every axis: start loading them all before the first
+        // is used.
+        for (int a = 0; a < m_axisCount; ++a)
+            __builtin_prefetch(m_ranks[a] + row);
         for (int a = 0; a < m_axisCount; ++a) {
-            m_activePositions[a].erase(m_ranks[a][row]);
+            const int position = m_ranks[a][row];
+            m_activePositions[a].erase(position);
             m_ranks[a][row] = -1;
+            // Only the word's highest row leaving lowers its entry.
+            int &highest = m_highestRows[std::size_t(a) * m_wordCount + (position >> 6)];
+            if (highest == row)
+                highest = highestActiveRow(a, position >> 6);
         }
         return;
     }
+    m_highestRowsValid = false; // positions move: the entries no longer match their words
     for (int a = m_axisCount - 1; a >= 0; --a) {
         int *ordered = m_orderedRows[a];
         float *values = m_projections[a];

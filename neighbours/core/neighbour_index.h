@@ -7,6 +7,9 @@
 #include "row_storage.h"
 #include "run_control.h"
 
+#include <cstddef>
+#include <cstdint>
+
 namespace neighbours {
 
 /// With the Earth distance, where a point holds its row's latitude (longitude after it) and the
@@ -25,7 +28,8 @@ constexpr int kEarthPointFloats = 8;
 /// in the array. Pointer array and rows must stay unchanged while the index lives; the index
 /// never copies them (the unit vectors are its own). Building draws one number from the process
 /// generator (random.h), so the caller seeds it first for a repeatable index. The index takes
-/// 12 × n × M + 24 × M bytes in one allocation, with the Earth distance 40 × n bytes more for the
+/// 12 × n × M + 24 × M bytes in one allocation and n × M / 16 in another (highestRows), with the
+/// Earth distance 40 × n bytes more for the
 /// unit vectors (plus 32 × n bytes of scratch while it is built); a failed allocation is the
 /// fatal stop of checkKernelAllocation.
 ///
@@ -60,6 +64,15 @@ public:
     /// longitude) in degrees, followed by the row's latitude and longitude from kEarthLatitude
     /// on and the latitude's cosine at kEarthCosine.
     const float *const *points() const { return m_points; }
+    /// Row x's point, found by arithmetic when the points lie in equal blocks of equally spaced
+    /// rows (as RowStorage keeps them): a scan then reads no pointer, from anywhere in the
+    /// pointer array, for each candidate.
+    const float *point(int x) const {
+        if (m_blockRows == 0)
+            return m_points[x];
+        const int inBlock = x % m_blockRows;
+        return m_points[x - inBlock] + std::ptrdiff_t(inBlock) * m_pointStride;
+    }
     /// Floats of a point: variableCount(), or 8 for the Earth distance's.
     int pointFloats() const { return m_pointFloats; }
     /// With the Earth distance, the largest |longitude| among the rows (their single-precision
@@ -75,7 +88,16 @@ public:
     /// Position of each row in orderedRows(a), n entries; -1 for a deactivated row.
     const int *ranks(int axis) const { return m_ranks[axis]; }
 
+    /// Per axis, entry w: the highest row number at the active positions 64w to 64w + 63 (-1 when
+    /// none is active), so that a query for higher rows only passes over 64 positions of lower
+    /// rows at once. Null after deactivate() compacted the axes (until keepRemovedRowsInPlace()).
+    const int *highestRows(int axis) const {
+        return m_highestRowsValid ? m_highestRows + std::size_t(axis) * m_wordCount : nullptr;
+    }
+
     bool isActive(int row) const { return m_ranks[0][row] >= 0; }
+    /// Starts loading what isActive(row) reads: for a caller that knows its next rows early.
+    void prefetchActivity(int row) const { __builtin_prefetch(m_ranks[0] + row); }
     /// Takes row out of every axis, so that later queries never meet it; nothing happens when the
     /// row is already inactive. Moves every later entry of every axis, O(n × M), unless removed
     /// rows are kept in place.
@@ -95,6 +117,9 @@ public:
 private:
     void makeUnitVectors();
     void storeAxis(int axis, double *x);
+    void findHighestRows();
+    void findPointLayout();
+    int highestActiveRow(int axis, int word) const;
 
     int m_variableCount;
     int m_activeCount;
@@ -105,6 +130,8 @@ private:
     const float *const *m_rows;
     const float *const *m_points;
     int m_pointFloats;
+    int m_blockRows = 0; // points per block when point() finds them by arithmetic, else 0
+    std::ptrdiff_t m_pointStride = 0; // floats from one point of a block to the next
     double m_largestLongitude = 0;
     RowStorage m_unitVectors;      // with the Earth distance only
     int **m_orderedRows = nullptr; // per axis; all axis arrays live in m_block
@@ -113,11 +140,15 @@ private:
     double m_optimisticStop;
     void *m_block = nullptr;
     ActivePositions *m_activePositions = nullptr; // per axis, with their words, in one block
+    int *m_highestRows = nullptr;                 // per axis, m_wordCount entries
+    int m_wordCount = 0;
+    bool m_highestRowsValid = false;
 };
 
 /// The per-thread state of single-row queries on one index: the open scan fronts, the rows
-/// visited by the current query and the rows passed over for good. Takes 5 × n + 32 × M bytes in
-/// two allocations (fatal stop of checkKernelAllocation on failure). The index must outlive it.
+/// visited by the current query and the rows passed over for good. Takes 4 × n + n / 8 + 32 × M
+/// bytes in two allocations (fatal stop of checkKernelAllocation on failure). The index must
+/// outlive it.
 class NeighbourQuery {
 public:
     explicit NeighbourQuery(const NeighbourIndex &index);
@@ -129,7 +160,7 @@ public:
     /// Passes row over in every later query of this object: it is never returned as a neighbour
     /// (a row outside the `to` filter). It can still be queried for.
     void exclude(int row) {
-        m_excluded[row] = 1;
+        flag(row);
         m_anyExcluded = true;
     }
     /// Distance computations made by this object's queries so far (for benchmarks); with the
@@ -153,15 +184,21 @@ private:
     friend class RowSource;
     friend int findNeighbours(NeighbourQuery &, int, int, int *, double *, double, bool);
 
+    // A row's flag: visited by the current query, or excluded for good.
+    bool flagged(int row) const { return (m_flags[row >> 6] >> (row & 63)) & 1u; }
+    void flag(int row) { m_flags[row >> 6] |= std::uint64_t(1) << (row & 63); }
+    void unflag(int row) { m_flags[row >> 6] &= ~(std::uint64_t(1) << (row & 63)); }
+
     /// Makes axis 0's positions [low, high) present in the row window.
     void coverWindow(int low, int high);
     void fillWindow(int low, int high);
 
     const NeighbourIndex &m_index;
-    // n-sized part: the visited list, then the excluded flags.
+    // n-sized part: the visited list, then the flags, a bit a row (they stay in cache where bytes
+    // would not: the scan reads one for every candidate).
     int *m_visited = nullptr;
     int m_visitedCount = 0;
-    unsigned char *m_excluded = nullptr;
+    std::uint64_t *m_flags = nullptr;
     bool m_anyExcluded = false;
     // M-sized part: heap keys and values (2M each), projections and positions (M each) of the
     // query row, cursor positions (2M).

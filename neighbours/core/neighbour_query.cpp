@@ -32,9 +32,13 @@ constexpr int kQueryEnded = -2;
 NeighbourQuery::NeighbourQuery(const NeighbourIndex &index) : m_index(index) {
     const std::size_t n = std::size_t(index.rowCount());
     const std::size_t axes = std::size_t(index.axisCount());
-    m_visited = static_cast<int *>(allocateOrStop(n * (sizeof(int) + 1), MemoryOwner::Kernel));
-    m_excluded = reinterpret_cast<unsigned char *>(m_visited + n);
-    std::memset(m_excluded, 0, n);
+    // The flags' words behind the list, 8-byte aligned as the allocation is.
+    const std::size_t listInts = (n + 1) & ~std::size_t(1);
+    const std::size_t flagWords = (n + 63) / 64;
+    m_visited = static_cast<int *>(allocateOrStop(
+        listInts * sizeof(int) + flagWords * sizeof(std::uint64_t), MemoryOwner::Kernel));
+    m_flags = reinterpret_cast<std::uint64_t *>(m_visited + listInts);
+    std::memset(m_flags, 0, flagWords * sizeof(std::uint64_t));
 
     m_heapKeys = static_cast<float *>(allocateOrStop(axes * 32, MemoryOwner::Kernel));
     m_heapValues = reinterpret_cast<int *>(m_heapKeys + 2 * axes);
@@ -49,15 +53,13 @@ NeighbourQuery::~NeighbourQuery() {
 }
 
 /// Where a run's points are read: from the query's row window when it keeps one and the run's
-/// positions are consecutive (they are brought into it first), else through the index's point
-/// pointers.
+/// positions are consecutive (they are brought into it first), else from the index's points.
 class RowSource {
 public:
     template <int Step>
     RowSource(NeighbourQuery &query, const ConsecutiveRun<Step> &run)
-        : m_rows(query.m_index.points()), m_window(query.m_window),
-          m_capacity(query.m_windowCapacity), m_pointFloats(query.m_index.pointFloats()),
-          m_step(Step) {
+        : m_index(query.m_index), m_window(query.m_window), m_capacity(query.m_windowCapacity),
+          m_pointFloats(query.m_index.pointFloats()), m_step(Step) {
         if (!m_window || run.count() <= 0)
             return;
         const int low = run.step() > 0 ? run.first() : run.first() - run.count() + 1;
@@ -67,12 +69,11 @@ public:
     // Never from the window with rows removed in place: its slots follow consecutive positions.
     template <int Step>
     RowSource(NeighbourQuery &query, const ActiveRun<Step> &)
-        : m_rows(query.m_index.points()), m_window(nullptr), m_capacity(0), m_pointFloats(0),
-          m_step(0) {}
+        : m_index(query.m_index), m_window(nullptr), m_capacity(0), m_pointFloats(0), m_step(0) {}
 
     /// The point at the current position, which holds row x.
     const float *row(int x) const {
-        return m_window ? m_window + std::size_t(m_slot) * m_pointFloats : m_rows[x];
+        return m_window ? m_window + std::size_t(m_slot) * m_pointFloats : m_index.point(x);
     }
     void advance() {
         if (!m_window)
@@ -83,9 +84,13 @@ public:
         else if (m_slot < 0)
             m_slot = m_capacity - 1;
     }
+    void advance(int count) {
+        if (m_window)
+            m_slot = ((m_slot + m_step * count) % m_capacity + m_capacity) % m_capacity;
+    }
 
 private:
-    const float *const *m_rows;
+    const NeighbourIndex &m_index;
     const float *m_window;
     int m_capacity;
     int m_pointFloats;
@@ -293,6 +298,11 @@ private:
     // distance (or, with optimisticStop below 1, taken to be).
     [[gnu::always_inline]] bool beyondBound(double gap) const { return gap > m_bound; }
 
+    // What scanRun passes over words of lower rows by: only queries that refuse them.
+    const int *highestRowsOf(int axis) const {
+        return m_higherIndexOnly ? m_index.highestRows(axis) : nullptr;
+    }
+
     // Steps before the distance: lower rows refused with the higher-index option, excluded rows
     // passed over, visited ones marked (several axes meet a row more than once). A lower row is
     // refused on every axis alike, so it is refused first, before the flag read that misses the
@@ -300,10 +310,10 @@ private:
     [[gnu::always_inline]] bool admit(int x) {
         if (m_higherIndexOnly && x <= m_r)
             return false;
-        if (m_checkExcluded && m_query.m_excluded[x])
+        if (m_checkExcluded && m_query.flagged(x))
             return false;
         if (m_markVisited) {
-            m_query.m_excluded[x] = 1;
+            m_query.flag(x);
             m_query.m_visited[m_query.m_visitedCount++] = x;
         }
         return true;
@@ -381,8 +391,10 @@ private:
     // kQueryEnded. Rows are taken in chunks: their addresses first, then their distances, then
     // candidate processing in scan order, so that the loads of a chunk overlap instead of waiting
     // on one another. (The run is a copy, so that its walk stays in registers.)
+    // highest is the axis's highestRows() when the query refuses lower rows (else null): a word
+    // of 64 positions whose highest row is not above the query row holds no candidate.
     template <class Metric, class Run>
-    int scanRun(const Metric &metric, const int *ordered, Run run, double gap) {
+    int scanRun(const Metric &metric, const int *ordered, const int *highest, Run run, double gap) {
         if constexpr (Run::kConsecutive) {
             if (m_query.m_window && !m_checkExcluded && !m_higherIndexOnly)
                 return scanWindowRun(metric, ordered, run.first(), run.count(), run.step(), gap)
@@ -396,16 +408,22 @@ private:
         double distances[kChunk];
         while (run.more()) {
             int gathered = 0;
-            for (; run.more() && gathered < kChunk; run.advance(), source.advance()) {
-                const int x = ordered[run.position()];
-                if (!admit(x))
+            while (run.more() && gathered < kChunk) {
+                if (highest && highest[run.position() >> 6] <= m_r) {
+                    source.advance(run.skipWord());
                     continue;
-                candidates[gathered] = x;
-                candidateRows[gathered] = source.row(x);
-                // The point's first and last bytes: a row of many variables spans cache lines.
-                __builtin_prefetch(candidateRows[gathered]);
-                __builtin_prefetch(candidateRows[gathered] + m_index.pointFloats() - 1);
-                ++gathered;
+                }
+                const int x = ordered[run.position()];
+                if (admit(x)) {
+                    candidates[gathered] = x;
+                    candidateRows[gathered] = source.row(x);
+                    // The point's first and last bytes: a row of many variables spans cache lines.
+                    __builtin_prefetch(candidateRows[gathered]);
+                    __builtin_prefetch(candidateRows[gathered] + m_index.pointFloats() - 1);
+                    ++gathered;
+                }
+                run.advance();
+                source.advance();
             }
             for (int j = 0; j < gathered; ++j)
                 distances[j] = metric(candidateRows[j]);
@@ -422,6 +440,7 @@ private:
     // with the bound of the stop rule as several axes compare theirs.
     template <class Metric, class Axis> void scanOneAxis(const Metric &metric, const Axis &axis) {
         const int *ordered = m_index.orderedRows(0);
+        const int *highest = highestRowsOf(0);
         const float *values = m_index.projections(0);
         const int p = m_index.ranks(0)[m_r];
         const double q = values[p];
@@ -439,7 +458,7 @@ private:
                 const double gap = lowerGap;
                 if (beyondBound(gap))
                     return;
-                lower = scanRun(metric, ordered, axis.template run<-1>(lower), gap);
+                lower = scanRun(metric, ordered, highest, axis.template run<-1>(lower), gap);
                 if (lower == kQueryEnded)
                     return;
                 lowerGap = lower >= 0 ? q - values[lower] : kEmpty;
@@ -447,7 +466,7 @@ private:
                 const double gap = upperGap;
                 if (beyondBound(gap))
                     return;
-                upper = scanRun(metric, ordered, axis.template run<+1>(upper), gap);
+                upper = scanRun(metric, ordered, highest, axis.template run<+1>(upper), gap);
                 if (upper == kQueryEnded)
                     return;
                 upperGap = upper >= 0 ? values[upper] - q : kEmpty;
@@ -486,8 +505,8 @@ private:
         }
         // The query row is never its own neighbour. A row already excluded for good (the `to`
         // filter) must not enter the visited list, whose flags are cleared at the end.
-        if (!s.m_excluded[m_r]) {
-            s.m_excluded[m_r] = 1;
+        if (!s.flagged(m_r)) {
+            s.flag(m_r);
             s.m_visited[s.m_visitedCount++] = m_r;
         }
 
@@ -500,9 +519,11 @@ private:
             const bool up = v & 1;
             const auto axis = axisOf(a);
             const int *ordered = m_index.orderedRows(a);
+            const int *highest = highestRowsOf(a);
             const int next
-                = up ? scanRun(metric, ordered, axis.template run<+1>(s.m_cursors[v]), gap)
-                     : scanRun(metric, ordered, axis.template run<-1>(s.m_cursors[v]), gap);
+                = up ? scanRun(metric, ordered, highest, axis.template run<+1>(s.m_cursors[v]), gap)
+                     : scanRun(metric, ordered, highest, axis.template run<-1>(s.m_cursors[v]),
+                               gap);
             if (next == kQueryEnded)
                 break;
             if (next < 0) {
@@ -515,7 +536,7 @@ private:
             heap.replaceTop(up ? value - q : q - value);
         }
         for (int i = 0; i < s.m_visitedCount; ++i)
-            s.m_excluded[s.m_visited[i]] = 0;
+            s.unflag(s.m_visited[i]);
         s.m_visitedCount = 0;
     }
 

@@ -6,6 +6,7 @@
 #include "active_positions.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace neighbours {
 namespace detail {
@@ -41,6 +42,15 @@ public:
         m_position += Step;
         --m_left;
     }
+    /// Passes over the run's positions up to the end of the current position's word of 64 (in
+    /// the walk's direction); returns how many it passed.
+    int skipWord() {
+        const int inWord = Step > 0 ? 64 - (m_position & 63) : (m_position & 63) + 1;
+        const int skipped = std::min(m_left, inWord);
+        m_position += Step * skipped;
+        m_left -= skipped;
+        return skipped;
+    }
     /// Known at any time: the run's length does not depend on the walk.
     int after() const {
         const int after = m_position + m_left * Step;
@@ -66,6 +76,30 @@ public:
         m_position
             = Step > 0 ? m_active.nextFrom(m_position + 1) : m_active.previousFrom(m_position - 1);
         --m_left;
+    }
+    /// Passes over the run's active positions up to the end of the current position's word of 64
+    /// (in the walk's direction); returns how many it passed.
+    int skipWord() {
+        const int base = m_position & ~63;
+        std::uint64_t bits = m_active.word(m_position >> 6);
+        bits &= Step > 0 ? ~std::uint64_t(0) << (m_position & 63)
+                         : ~std::uint64_t(0) >> (63 - (m_position & 63));
+        int skipped = __builtin_popcountll(bits);
+        if (skipped >= m_left) {
+            // The run ends inside the word: what follows it is the next member there, if any.
+            skipped = m_left;
+            for (int i = 0; i < skipped; ++i)
+                bits &= Step > 0 ? bits - 1 : ~(std::uint64_t(1) << (63 - __builtin_clzll(bits)));
+            if (bits != 0) {
+                m_left = 0;
+                m_position
+                    = Step > 0 ? base + __builtin_ctzll(bits) : base + 63 - __builtin_clzll(bits);
+                return skipped;
+            }
+        }
+        m_left -= skipped;
+        m_position = Step > 0 ? m_active.nextFrom(base + 64) : m_active.previousFrom(base - 1);
+        return skipped;
     }
     /// Known once the run was walked to its end.
     int after() const { return m_position; }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <utility>
 
 namespace reduction {
 
@@ -12,13 +14,46 @@ namespace {
 // Ascending, with NaN after everything (the order a host sort gives), so the order is strict.
 bool shorter(float a, float b) { return a < b || (!std::isnan(a) && std::isnan(b)); }
 
+// An unsigned key in the order of shorter(): negative floats reversed below the positive ones,
+// every NaN equal and last. -0 must have become +0 before.
+std::uint32_t orderKey(float distance) {
+    if (std::isnan(distance))
+        return ~std::uint32_t(0);
+    std::uint32_t bits;
+    std::memcpy(&bits, &distance, sizeof bits);
+    return (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
+}
+
+// A stable sort by shorter(): least significant digit first, 11 bits a pass, a pass skipped when
+// every key has the same digit there. Linear in the arcs, where a comparison sort of millions of
+// arcs took a good part of the arc pass.
+void sortByDistance(CheckedVector<Arc> &arcs) {
+    constexpr int kDigitBits = 11;
+    constexpr std::size_t kBuckets = std::size_t(1) << kDigitBits;
+    const std::size_t n = arcs.size();
+    CheckedVector<Arc> sorted(n);
+    CheckedVector<std::size_t> starts(kBuckets);
+    for (int shift = 0; shift < 32; shift += kDigitBits) {
+        std::fill(starts.begin(), starts.end(), 0);
+        for (const Arc &arc : arcs)
+            ++starts[(orderKey(arc.distance) >> shift) & (kBuckets - 1)];
+        if (std::find(starts.begin(), starts.end(), n) != starts.end())
+            continue; // one digit for all: the pass would keep the order
+        std::size_t start = 0;
+        for (std::size_t &bucket : starts)
+            start += std::exchange(bucket, start);
+        for (const Arc &arc : arcs)
+            sorted[starts[(orderKey(arc.distance) >> shift) & (kBuckets - 1)]++] = arc;
+        arcs.swap(sorted);
+    }
+}
+
 } // namespace
 
 ArcQueue::ArcQueue(CheckedVector<Arc> arcs) : m_initial(std::move(arcs)) {
     for (Arc &arc : m_initial)
         arc.distance += 0.0f; // -0 becomes +0, so equal distances have equal bits
-    std::stable_sort(m_initial.begin(), m_initial.end(),
-                     [](const Arc &a, const Arc &b) { return shorter(a.distance, b.distance); });
+    sortByDistance(m_initial);
 }
 
 bool ArcQueue::later(const Pending &a, const Pending &b) {

@@ -39,6 +39,12 @@ public:
 
     /// Removes and returns the next arc.
     Arc pop();
+    /// The initial arc ahead places after the next initial one (null past the last): the arcs
+    /// to come, whose rows the caller can fetch into cache early.
+    const Arc *initialAhead(std::size_t ahead) const {
+        const std::size_t i = m_next + ahead;
+        return i < m_initial.size() ? &m_initial[i] : nullptr;
+    }
     /// Adds the arcs one query found, nearest first; each must be longer than the arc popped last.
     void addFound(const Arc *arcs, int count);
 

@@ -21,6 +21,8 @@ constexpr int kListNeighbours = 10;
 constexpr int kRequeryNeighbours = 11;
 constexpr double kOptimisticStop = 0.9;
 constexpr int kGroupsPerProgressLine = 10000;
+// How many initial arcs ahead the arc pass fetches rows' flags and links into cache.
+constexpr std::size_t kPrefetchAhead = 16;
 
 /// Root of row's group, pointing every row passed at its grandparent on the way.
 int findRoot(CheckedVector<int> &parents, int row) {
@@ -94,6 +96,14 @@ Outcome joinAlongArcs(int n, CheckedVector<Arc> arcs, CheckedVector<unsigned cha
         if (!run.running()) {
             outcome = Outcome::Stopped;
             break;
+        }
+        // The rows of an arc some way ahead: their flags and links are read at random, and most
+        // arcs are the initial ones, known from the start.
+        if (const Arc *ahead = queue.initialAhead(kPrefetchAhead)) {
+            index.prefetchActivity(ahead->from);
+            index.prefetchActivity(ahead->to);
+            __builtin_prefetch(&parents[ahead->from]);
+            __builtin_prefetch(&parents[ahead->to]);
         }
         const long long position = queue.position();
         const Arc arc = queue.pop();

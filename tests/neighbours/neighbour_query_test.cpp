@@ -3,6 +3,7 @@
 #include "neighbour_index.h"
 #include "point_sets.h"
 #include "random.h"
+#include "row_storage.h"
 
 #include <gtest/gtest.h>
 
@@ -226,6 +227,54 @@ TEST(NeighbourQuery, MinimumDistanceHigherIndexAndExcludedRows) {
                     expectSameUpToTies(query(q, r, 8, c.filter.minimumDistance, c.filter.higher),
                                        bruteForce(rows, f, r, 8, rowOrder(700), c.filter));
                 }
+            }
+        }
+    }
+}
+
+// The same rows in one block, in blocks long enough to be found by arithmetic (the last one
+// short), in short blocks and through pointers in order only at first give the same index and
+// answers, for the plain distance and for the Earth's (whose points are the index's own).
+TEST(NeighbourQuery, SameAnswersWhateverTheRowsLayout) {
+    const int n = 1000;
+    for (int def : {0, 4}) {
+        SCOPED_TRACE(def);
+        const RowMatrix rows = rowsFor(def, n, 2, 7, 40);
+        std::vector<RowStorage> storages;
+        for (int blockRows : {n, 70, 10}) {
+            storages.emplace_back(2, blockRows);
+            for (int i = 0; i < n; ++i)
+                std::copy(rows.row(i), rows.row(i) + 2, storages.back().appendRow());
+        }
+        // Rows copied to the places of a permutation, pointed at in row order: the first 100 in
+        // order, like one long block, the others not.
+        std::vector<int> place(n);
+        for (int i = 0; i < n; ++i)
+            place[i] = i < 100 ? i : 100 + (i - 100) * 367 % (n - 100);
+        RowMatrix scattered(n, 2);
+        std::vector<const float *> scatteredPointers(n);
+        for (int i = 0; i < n; ++i) {
+            std::copy(rows.row(i), rows.row(i) + 2, scattered.row(place[i]));
+            scatteredPointers[i] = scattered.row(place[i]);
+        }
+        std::vector<const float *const *> layouts = {scatteredPointers.data()};
+        for (RowStorage &storage : storages)
+            layouts.push_back(storage.rowPointers());
+
+        const DistanceFunction f = distanceFunctionFor(def);
+        seedRandom(8);
+        NeighbourIndex reference(2, n, rows.rows(), 3, 60, f, 0.9);
+        NeighbourQuery referenceQuery(reference);
+        for (const float *const *layout : layouts) {
+            seedRandom(8);
+            NeighbourIndex index(2, n, layout, 3, 60, f, 0.9);
+            NeighbourQuery q(index);
+            for (int r = 0; r < n; r += 7) {
+                const bool higher = r % 2 == 0;
+                const Found expected = query(referenceQuery, r, 9, -1, higher);
+                const Found got = query(q, r, 9, -1, higher);
+                ASSERT_EQ(got.rows, expected.rows) << r;
+                ASSERT_EQ(got.distances, expected.distances) << r;
             }
         }
     }

@@ -5,6 +5,7 @@
 #include "neighbour_index.h"
 #include "point_sets.h"
 #include "random.h"
+#include "scan_runs.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,58 @@ TEST(ActivePositions, StepsOverRemovedPositionsLikeAnOrderedSet) {
             reference.erase(removed);
             ASSERT_EQ(positions.contains(removed), false);
         }
+    }
+}
+
+// A run walked by steps and by words of 64 positions at once meets the positions of a walk by
+// steps only, in order, and ends where it does: up and down, on a compacted axis and with removed
+// positions, with runs that end inside a word.
+TEST(ScanRuns, PassingOverWordsKeepsTheRunsPositions) {
+    using detail::kRun;
+    const int n = 4 * kRun + 77;
+    TestRandom random(3);
+    for (int trial = 0; trial < 60; ++trial) {
+        SCOPED_TRACE(trial);
+        std::vector<std::uint64_t> words(ActivePositions::wordsFor(n));
+        ActivePositions active(n, words.data());
+        const double removedShare = trial % 3 == 0 ? 0.0 : random.uniform();
+        for (int p = 0; p < n; ++p)
+            if (random.uniform() < removedShare)
+                active.erase(p);
+        const int first = active.nextFrom(random.integer(0, n - 1));
+        if (first < 0)
+            continue;
+        // The run's positions by steps, and what follows it; then the same run with words passed
+        // over at random, each skip going to the first of those positions in another word.
+        auto check = [&](auto makeRun) {
+            auto stepping = makeRun();
+            std::vector<int> all;
+            for (; stepping.more(); stepping.advance())
+                all.push_back(stepping.position());
+            auto skipping = makeRun();
+            std::size_t i = 0;
+            while (skipping.more()) {
+                ASSERT_LT(i, all.size());
+                ASSERT_EQ(skipping.position(), all[i]);
+                if (random.uniform() < 0.3) {
+                    const int word = all[i] >> 6;
+                    while (i < all.size() && all[i] >> 6 == word)
+                        ++i;
+                    skipping.skipWord();
+                } else {
+                    ++i;
+                    skipping.advance();
+                }
+            }
+            EXPECT_EQ(i, all.size());
+            EXPECT_EQ(skipping.after(), stepping.after());
+        };
+        if (removedShare == 0.0) {
+            check([&] { return detail::ConsecutiveRun<1>(first, n); });
+            check([&] { return detail::ConsecutiveRun<-1>(first, n); });
+        }
+        check([&] { return detail::ActiveRun<1>(active, first); });
+        check([&] { return detail::ActiveRun<-1>(active, first); });
     }
 }
 

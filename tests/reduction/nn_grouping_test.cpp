@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <map>
 #include <string>
 
@@ -76,6 +78,42 @@ TEST(ArcListReference, MergesFoundArcsBehindTheCurrentOne) {
         order.push_back(list[p].from);
     // The current arc (from 1) first, then 3, 3, the found 3 (9) before the last old 3 (4), 4, 5.
     EXPECT_EQ(order, (CheckedVector<int>{1, 2, 3, 9, 4, 7, 5}));
+}
+
+// Without added arcs the queue is a stable sort by distance, whatever bits the distances hold:
+// negative, both zeros, infinities and NaN (last), over spans of the key that each digit of its
+// sort sees.
+TEST(ArcQueue, HandsOutInitialArcsInStableDistanceOrder) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float special[] = {0.0f, -0.0f, -1.5f, 1.5f, inf, -inf, nan, -nan, 1e-45f, 3e38f};
+    for (int seed = 1; seed <= 10; ++seed) {
+        SCOPED_TRACE(seed);
+        TestRandom random(seed);
+        CheckedVector<Arc> arcs;
+        const int n = random.integer(0, 3000);
+        for (int i = 0; i < n; ++i) {
+            float d;
+            if (random.uniform() < 0.2)
+                d = special[random.integer(0, 9)];
+            else if (seed % 2)
+                d = float(random.integer(0, 50)); // many ties
+            else
+                d = float((random.uniform() - 0.3) * std::pow(10.0, random.integer(-30, 30)));
+            arcs.push_back({d, i, 0});
+        }
+        CheckedVector<Arc> expected = arcs;
+        std::stable_sort(expected.begin(), expected.end(), [](const Arc &a, const Arc &b) {
+            // -0 and +0 equal, NaN after everything
+            return a.distance < b.distance || (!std::isnan(a.distance) && std::isnan(b.distance));
+        });
+        ArcQueue queue(arcs);
+        for (const Arc &arc : expected) {
+            ASSERT_FALSE(queue.empty());
+            ASSERT_EQ(queue.pop().from, arc.from);
+        }
+        EXPECT_TRUE(queue.empty());
+    }
 }
 
 // The queue hands out arcs in the order of the merge into one array, ties included, while queries
