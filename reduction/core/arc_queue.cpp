@@ -67,8 +67,20 @@ bool ArcQueue::later(const Pending &a, const Pending &b) {
 }
 
 bool ArcQueue::initialHas(float distance) const {
-    const auto at = std::lower_bound(m_initial.begin(), m_initial.end(), distance,
-                                     [](const Arc &a, float d) { return shorter(a.distance, d); });
+    // An added arc is longer than every arc handed out, so its place is at m_next or after it,
+    // and most often near: a query's arcs are just longer than the arc that asked for them. The
+    // search gallops from there, within the arcs in cache, instead of halving all of them.
+    const std::size_t n = m_initial.size();
+    std::size_t low = m_next; // every initial arc before low is shorter
+    std::size_t high = low;   // the arc at high, if any, is not
+    for (std::size_t step = 1; high < n && shorter(m_initial[high].distance, distance); step *= 2) {
+        low = high + 1;
+        high = low + step;
+    }
+    const auto at
+        = std::lower_bound(m_initial.begin() + std::ptrdiff_t(low),
+                           m_initial.begin() + std::ptrdiff_t(std::min(high, n)), distance,
+                           [](const Arc &a, float d) { return shorter(a.distance, d); });
     return at != m_initial.end() && at->distance == distance;
 }
 
@@ -89,13 +101,14 @@ Arc ArcQueue::pop() {
         else
             takeInitial = initialClass(m_next) < added.placeClass;
     }
-    if (takeInitial)
+    if (takeInitial) {
+        m_lastDistance = m_initial[m_next].distance;
         return m_initial[m_next++];
+    }
     std::pop_heap(m_pending.begin(), m_pending.end(), later);
     const Pending added = m_pending.back();
     m_pending.pop_back();
-    if (added.placeClass == 2)
-        m_openedByAdded.erase(added.distance); // its distance is done: nothing shorter comes
+    m_lastDistance = added.distance;
     return {added.distance, added.from, added.to};
 }
 
@@ -105,7 +118,7 @@ void ArcQueue::addFound(const Arc *arcs, int count) {
     for (int i = count - 1; i >= 0; --i) {
         const float distance = arcs[i].distance + 0.0f;
         std::uint8_t placeClass = 1;
-        if (!initialHas(distance) && m_openedByAdded.insert(distance).second)
+        if (!initialHas(distance) && m_openedByAdded.insert(distance, m_lastDistance))
             placeClass = 2; // the first arc at this distance stays the last of it
         m_pending.push_back(
             {distance, placeClass, query, static_cast<std::uint16_t>(i), arcs[i].from, arcs[i].to});

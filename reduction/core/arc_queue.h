@@ -4,8 +4,9 @@
 
 #include "checked_vector.h"
 
+#include "distance_set.h"
+
 #include <cstdint>
-#include <unordered_set>
 
 namespace reduction {
 
@@ -68,8 +69,10 @@ private:
     CheckedVector<Arc> m_initial;
     std::size_t m_next = 0;
     CheckedVector<Pending> m_pending; // a min-heap on later()
-    std::unordered_set<float, std::hash<float>, std::equal_to<float>, CheckedAllocator<float>>
-        m_openedByAdded; // distances whose last arc is a pending added one
+    // Distances whose last arc is a pending added one; those below the last arc handed out are
+    // done, as no arc at them can come any more.
+    DistanceSet m_openedByAdded;
+    float m_lastDistance = 0; // of the arc handed out last
     std::uint32_t m_queries = 0;
     long long m_handedOut = 0;
     long long m_added = 0;
