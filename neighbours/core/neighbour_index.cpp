@@ -253,11 +253,40 @@ void NeighbourIndex::keepRemovedRowsInPlace() {
                                      * (sizeof(ActivePositions) + words * sizeof(std::uint64_t)),
                                  MemoryOwner::Kernel);
     m_activePositions = static_cast<ActivePositions *>(block);
-    auto *wordMemory = reinterpret_cast<std::uint64_t *>(m_activePositions + axes);
-    for (int a = 0; a < axes; ++a)
-        new (&m_activePositions[a]) ActivePositions(m_activeCount, wordMemory + a * words);
+    m_wordsPerAxis = words;
+    m_positionCount = m_activeCount;
+    startActivePositions();
     if (!m_highestRowsValid)
         findHighestRows();
+}
+
+void NeighbourIndex::startActivePositions() {
+    auto *wordMemory = reinterpret_cast<std::uint64_t *>(m_activePositions + m_axisCount);
+    for (int a = 0; a < m_axisCount; ++a)
+        new (&m_activePositions[a])
+            ActivePositions(m_positionCount, wordMemory + a * m_wordsPerAxis);
+}
+
+void NeighbourIndex::packActivePositions() {
+    for (int a = 0; a < m_axisCount; ++a) {
+        int *ordered = m_orderedRows[a];
+        float *values = m_projections[a];
+        int *rank = m_ranks[a];
+        const ActivePositions &active = m_activePositions[a];
+        int packed = 0;
+        for (int w = 0; 64 * w < m_positionCount; ++w) {
+            for (std::uint64_t bits = active.word(w); bits != 0; bits &= bits - 1) {
+                const int p = 64 * w + __builtin_ctzll(bits);
+                ordered[packed] = ordered[p];
+                values[packed] = values[p];
+                rank[ordered[packed]] = packed;
+                ++packed;
+            }
+        }
+    }
+    m_positionCount = m_activeCount;
+    startActivePositions();
+    findHighestRows();
 }
 
 void NeighbourIndex::deactivate(int row) {
@@ -278,6 +307,10 @@ void NeighbourIndex::deactivate(int row) {
             if (highest == row)
                 highest = highestActiveRow(a, position >> 6);
         }
+        // Once half the positions are removed, the active ones move together, in their order:
+        // the scan's steps stay dense in memory, at O(M) a row over all removals.
+        if (m_activeCount <= m_positionCount / 2)
+            packActivePositions();
         return;
     }
     m_highestRowsValid = false; // positions move: the entries no longer match their words

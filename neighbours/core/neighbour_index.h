@@ -104,10 +104,12 @@ public:
     void deactivate(int row);
 
     /// From now on deactivate() leaves a row where it is and only marks its positions removed,
-    /// O(M) a row, and queries step over removed positions to the next active one; they find
-    /// what they would find on compacted axes. For an index that loses most of its rows (the
-    /// N-by-N regrouping). Takes a little more than activeCount() / 8 bytes per axis, in one
-    /// allocation (fatal stop of checkKernelAllocation on failure); a second call does nothing.
+    /// and queries step over removed positions to the next active one; they find what they would
+    /// find on compacted axes. Once half the positions are removed, the active rows of every
+    /// axis move to its first positions, in their order: O(M) a row in all. For an index that
+    /// loses most of its rows (the N-by-N regrouping). Takes a little more than activeCount() / 8
+    /// bytes per axis, in one allocation (fatal stop of checkKernelAllocation on failure); a second
+    /// call does nothing.
     void keepRemovedRowsInPlace();
     /// Axis a's active positions once removed rows are kept in place; null before.
     const ActivePositions *activePositions(int axis) const {
@@ -120,6 +122,8 @@ private:
     void findHighestRows();
     void findPointLayout();
     int highestActiveRow(int axis, int word) const;
+    void startActivePositions();
+    void packActivePositions();
 
     int m_variableCount;
     int m_activeCount;
@@ -140,7 +144,9 @@ private:
     double m_optimisticStop;
     void *m_block = nullptr;
     ActivePositions *m_activePositions = nullptr; // per axis, with their words, in one block
-    int *m_highestRows = nullptr;                 // per axis, m_wordCount entries
+    std::size_t m_wordsPerAxis = 0;
+    int m_positionCount = 0;      // positions of each axis that the active sets cover
+    int *m_highestRows = nullptr; // per axis, m_wordCount entries
     int m_wordCount = 0;
     bool m_highestRowsValid = false;
 };
