@@ -387,15 +387,18 @@ void benchRegrouping(const Options &o) {
                 const Clock::time_point start = Clock::now();
                 regroupRows(rows.view(), settings, log, segments, groups);
                 const double total = secondsSince(start);
+                const double indexDone = log.timeOf("Starting Distance Computations");
                 const double listsDone = log.timeOf("Potential=");
                 int segmentCount = 0;
                 for (int s : segments)
                     segmentCount = std::max(segmentCount, s + 1);
-                std::printf("  N %2d, %2d threads: %d complete groups, %d segments, lists %.2f s, "
-                            "arc pass %.2f s, total %.2f s, potential %s, peak memory +%.1f MB\n",
-                            factor, threads, groups.completeGroups, segmentCount, listsDone,
-                            total - listsDone, total, logNumber(groups.potential).c_str(),
-                            memory.megabytes());
+                std::printf(
+                    "  N %2d, %2d threads: %d complete groups, %d segments, index %.2f s, "
+                    "lists %.2f s, arc pass %.2f s, total %.2f s, potential %s, peak memory "
+                    "+%.1f MB\n",
+                    factor, threads, groups.completeGroups, segmentCount, indexDone,
+                    listsDone - indexDone, total - listsDone, total,
+                    logNumber(groups.potential).c_str(), memory.megabytes());
                 timed.push_back({n, factor, threads, total});
             }
         }

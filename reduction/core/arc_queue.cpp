@@ -54,6 +54,9 @@ ArcQueue::ArcQueue(CheckedVector<Arc> arcs) : m_initial(std::move(arcs)) {
     for (Arc &arc : m_initial)
         arc.distance += 0.0f; // -0 becomes +0, so equal distances have equal bits
     sortByDistance(m_initial);
+    m_samples.reserve(m_initial.size() / kSampleStep + 1);
+    for (std::size_t i = 0; i < m_initial.size(); i += kSampleStep)
+        m_samples.push_back(m_initial[i].distance);
 }
 
 bool ArcQueue::later(const Pending &a, const Pending &b) {
@@ -67,21 +70,16 @@ bool ArcQueue::later(const Pending &a, const Pending &b) {
 }
 
 bool ArcQueue::initialHas(float distance) const {
-    // An added arc is longer than every arc handed out, so its place is at m_next or after it,
-    // and most often near: a query's arcs are just longer than the arc that asked for them. The
-    // search gallops from there, within the arcs in cache, instead of halving all of them.
-    const std::size_t n = m_initial.size();
-    std::size_t low = m_next; // every initial arc before low is shorter
-    std::size_t high = low;   // the arc at high, if any, is not
-    for (std::size_t step = 1; high < n && shorter(m_initial[high].distance, distance); step *= 2) {
-        low = high + 1;
-        high = low + step;
-    }
-    const auto at
-        = std::lower_bound(m_initial.begin() + std::ptrdiff_t(low),
-                           m_initial.begin() + std::ptrdiff_t(std::min(high, n)), distance,
-                           [](const Arc &a, float d) { return shorter(a.distance, d); });
-    return at != m_initial.end() && at->distance == distance;
+    // First among every kSampleStep-th distance, which stay in cache, then among the arcs
+    // between two of them: a few cache lines instead of one a halving.
+    const auto sample = std::lower_bound(m_samples.begin(), m_samples.end(), distance, shorter);
+    const std::size_t block = std::size_t(sample - m_samples.begin());
+    const std::size_t low = block == 0 ? 0 : (block - 1) * kSampleStep + 1;
+    const std::size_t high = std::min(m_initial.size(), block * kSampleStep + 1);
+    const auto at = std::lower_bound(m_initial.begin() + std::ptrdiff_t(low),
+                                     m_initial.begin() + std::ptrdiff_t(high), distance,
+                                     [](const Arc &a, float d) { return shorter(a.distance, d); });
+    return at != m_initial.begin() + std::ptrdiff_t(high) && at->distance == distance;
 }
 
 std::uint8_t ArcQueue::initialClass(std::size_t i) const {

@@ -67,6 +67,9 @@ private:
     std::uint8_t initialClass(std::size_t i) const;
 
     CheckedVector<Arc> m_initial;
+    // The distance of every kSampleStep-th initial arc, from the first.
+    static constexpr std::size_t kSampleStep = 64;
+    CheckedVector<float> m_samples;
     std::size_t m_next = 0;
     CheckedVector<Pending> m_pending; // a min-heap on later()
     // Distances whose last arc is a pending added one; those below the last arc handed out are

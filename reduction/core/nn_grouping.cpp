@@ -99,11 +99,21 @@ Outcome joinAlongArcs(int n, CheckedVector<Arc> arcs, CheckedVector<unsigned cha
         }
         // The rows of an arc some way ahead: their flags and links are read at random, and most
         // arcs are the initial ones, known from the start.
-        if (const Arc *ahead = queue.initialAhead(kPrefetchAhead)) {
-            index.prefetchActivity(ahead->from);
-            index.prefetchActivity(ahead->to);
-            __builtin_prefetch(&parents[ahead->from]);
-            __builtin_prefetch(&parents[ahead->to]);
+        // In two steps: the rows' own entries far ahead, then, from their links fetched by
+        // then, their parents' entries (most groups are a root and its children).
+        if (const Arc *far = queue.initialAhead(2 * kPrefetchAhead)) {
+            index.prefetchActivity(far->from);
+            index.prefetchActivity(far->to);
+            __builtin_prefetch(&parents[far->from]);
+            __builtin_prefetch(&parents[far->to]);
+            __builtin_prefetch(&budgets[far->from]);
+        }
+        if (const Arc *near = queue.initialAhead(kPrefetchAhead)) {
+            for (const int row : {parents[near->from], parents[near->to]}) {
+                index.prefetchActivity(row);
+                __builtin_prefetch(&parents[row]);
+                __builtin_prefetch(&sizes[row]);
+            }
         }
         const long long position = queue.position();
         const Arc arc = queue.pop();
