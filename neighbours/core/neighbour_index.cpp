@@ -68,6 +68,15 @@ NeighbourIndex::NeighbourIndex(int variableCount, int nRows, const float *const 
             m_orderedRows[a][i] = m_ranks[a][i] = i;
     }
 
+    const std::size_t activeWords = (std::size_t(n) + 63) / 64;
+    m_activeRows = static_cast<std::uint64_t *>(
+        allocateOrStop(activeWords * sizeof(std::uint64_t), MemoryOwner::Kernel));
+    for (std::size_t w = 0; w < activeWords; ++w) {
+        const std::size_t rowsInWord = std::min<std::size_t>(64, std::size_t(n) - 64 * w);
+        m_activeRows[w]
+            = rowsInWord == 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << rowsInWord) - 1;
+    }
+
     const double u = genrandReal(); // drawn even for an empty index, so the sequence never shifts
     if (n == 0)
         return;
@@ -225,6 +234,7 @@ void NeighbourIndex::makeUnitVectors() {
 }
 
 NeighbourIndex::~NeighbourIndex() {
+    std::free(m_activeRows);
     std::free(m_highestRows);
     std::free(m_activePositions);
     std::free(m_block);
@@ -292,6 +302,7 @@ void NeighbourIndex::packActivePositions() {
 void NeighbourIndex::deactivate(int row) {
     if (!isActive(row))
         return;
+    m_activeRows[row >> 6] &= ~(std::uint64_t(1) << (row & 63));
     const int oldActive = m_activeCount--;
     if (m_activePositions) {
         // The row's entries lie anywhere in every axis: start loading them all before the first

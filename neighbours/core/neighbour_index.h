@@ -28,7 +28,8 @@ constexpr int kEarthPointFloats = 8;
 /// in the array. Pointer array and rows must stay unchanged while the index lives; the index
 /// never copies them (the unit vectors are its own). Building draws one number from the process
 /// generator (random.h), so the caller seeds it first for a repeatable index. The index takes
-/// 12 × n × M + 24 × M bytes in one allocation and n × M / 16 in another (highestRows), with the
+/// 12 × n × M + 24 × M bytes in one allocation, n × M / 16 in another (highestRows) and n / 8 in a
+/// third (the active rows), with the
 /// Earth distance 40 × n bytes more for the
 /// unit vectors (plus 32 × n bytes of scratch while it is built); a failed allocation is the
 /// fatal stop of checkKernelAllocation.
@@ -95,9 +96,9 @@ public:
         return m_highestRowsValid ? m_highestRows + std::size_t(axis) * m_wordCount : nullptr;
     }
 
-    bool isActive(int row) const { return m_ranks[0][row] >= 0; }
+    bool isActive(int row) const { return (m_activeRows[row >> 6] >> (row & 63)) & 1u; }
     /// Starts loading what isActive(row) reads: for a caller that knows its next rows early.
-    void prefetchActivity(int row) const { __builtin_prefetch(m_ranks[0] + row); }
+    void prefetchActivity(int row) const { __builtin_prefetch(m_activeRows + (row >> 6)); }
     /// Takes row out of every axis, so that later queries never meet it; nothing happens when the
     /// row is already inactive. Moves every later entry of every axis, O(n × M), unless removed
     /// rows are kept in place.
@@ -145,7 +146,10 @@ private:
     void *m_block = nullptr;
     ActivePositions *m_activePositions = nullptr; // per axis, with their words, in one block
     std::size_t m_wordsPerAxis = 0;
-    int m_positionCount = 0;      // positions of each axis that the active sets cover
+    int m_positionCount = 0; // positions of each axis that the active sets cover
+    // A bit a row, set while it is active: the arc pass asks for rows at random, and the bits
+    // stay in cache where the ranks do not.
+    std::uint64_t *m_activeRows = nullptr;
     int *m_highestRows = nullptr; // per axis, m_wordCount entries
     int m_wordCount = 0;
     bool m_highestRowsValid = false;

@@ -24,11 +24,19 @@ constexpr int kGroupsPerProgressLine = 10000;
 // How many initial arcs ahead the arc pass fetches rows' flags and links into cache.
 constexpr std::size_t kPrefetchAhead = 16;
 
+/// A row's union-find link and, at a root, its group's size (0 at a former root; an int, so that
+/// any group size is counted right). Side by side, as the arc pass reads a root's size with its
+/// link, from anywhere in memory.
+struct GroupLink {
+    int parent;
+    int size;
+};
+
 /// Root of row's group, pointing every row passed at its grandparent on the way.
-int findRoot(CheckedVector<int> &parents, int row) {
-    while (parents[row] != row) {
-        parents[row] = parents[parents[row]];
-        row = parents[row];
+int findRoot(CheckedVector<GroupLink> &links, int row) {
+    while (links[row].parent != row) {
+        links[row].parent = links[links[row].parent].parent;
+        row = links[row].parent;
     }
     return row;
 }
@@ -45,11 +53,14 @@ std::string percentField(long long done, int total) {
     return field;
 }
 
-/// Every row that is its own group of one joins the lowest such row.
-void gatherSingletons(CheckedVector<int> &parents, const CheckedVector<int> &sizes) {
+/// The parents of links, where every row that is its own group of one joins the lowest such row.
+void parentsGatheringSingletons(const CheckedVector<GroupLink> &links,
+                                CheckedVector<int> &parents) {
+    parents.resize(links.size());
     int gathering = -1;
-    for (int r = 0; r < static_cast<int>(parents.size()); ++r) {
-        if (parents[r] != r || sizes[r] != 1)
+    for (int r = 0; r < static_cast<int>(links.size()); ++r) {
+        parents[r] = links[r].parent;
+        if (links[r].parent != r || links[r].size != 1)
             continue;
         if (gathering < 0)
             gathering = r;
@@ -73,12 +84,9 @@ CheckedVector<Arc> arcsFromLists(const neighbours::NeighbourLists &lists) {
 Outcome joinAlongArcs(int n, CheckedVector<Arc> arcs, CheckedVector<unsigned char> budgets,
                       neighbours::NeighbourIndex &index, int groupSize, bool squaredDistances,
                       RunControl &run, JoinedGroups &groups) {
-    CheckedVector<int> &parents = groups.parents;
-    parents.resize(static_cast<std::size_t>(n));
+    CheckedVector<GroupLink> links(static_cast<std::size_t>(n));
     for (int r = 0; r < n; ++r)
-        parents[r] = r;
-    // Sizes live at the roots (0 at a former root); ints, so any group size is counted right.
-    CheckedVector<int> sizes(static_cast<std::size_t>(n), 1);
+        links[r] = {r, 1};
     groups.potential = 0.0;
     groups.completeGroups = 0;
 
@@ -104,15 +112,14 @@ Outcome joinAlongArcs(int n, CheckedVector<Arc> arcs, CheckedVector<unsigned cha
         if (const Arc *far = queue.initialAhead(2 * kPrefetchAhead)) {
             index.prefetchActivity(far->from);
             index.prefetchActivity(far->to);
-            __builtin_prefetch(&parents[far->from]);
-            __builtin_prefetch(&parents[far->to]);
+            __builtin_prefetch(&links[far->from]);
+            __builtin_prefetch(&links[far->to]);
             __builtin_prefetch(&budgets[far->from]);
         }
         if (const Arc *near = queue.initialAhead(kPrefetchAhead)) {
-            for (const int row : {parents[near->from], parents[near->to]}) {
+            for (const int row : {links[near->from].parent, links[near->to].parent}) {
                 index.prefetchActivity(row);
-                __builtin_prefetch(&parents[row]);
-                __builtin_prefetch(&sizes[row]);
+                __builtin_prefetch(&links[row]);
             }
         }
         const long long position = queue.position();
@@ -121,9 +128,9 @@ Outcome joinAlongArcs(int n, CheckedVector<Arc> arcs, CheckedVector<unsigned cha
         const int t = arc.to;
         bool refused = true;
         if (index.isActive(f) && index.isActive(t)) {
-            const int rootF = findRoot(parents, f);
-            const int rootT = findRoot(parents, t);
-            long long joinedSize = static_cast<long long>(sizes[rootF]) + sizes[rootT];
+            const int rootF = findRoot(links, f);
+            const int rootT = findRoot(links, t);
+            long long joinedSize = static_cast<long long>(links[rootF].size) + links[rootT].size;
             // A row under a complete group's root is left over from that group: it leaves too.
             const bool rootsActive = index.isActive(rootF) && index.isActive(rootT);
             if (!index.isActive(rootF)) {
@@ -137,9 +144,9 @@ Outcome joinAlongArcs(int n, CheckedVector<Arc> arcs, CheckedVector<unsigned cha
             if (rootsActive && rootF == rootT) {
                 refused = false; // already one group: joining it with itself would lose its size
             } else if (joinedSize <= groupSize) {
-                parents[rootT] = rootF;
-                sizes[rootF] = static_cast<int>(joinedSize);
-                sizes[rootT] = 0;
+                links[rootT].parent = rootF;
+                links[rootF].size = static_cast<int>(joinedSize);
+                links[rootT].size = 0;
                 groups.potential += squaredDistances ? std::sqrt(arc.distance) : arc.distance;
                 if (joinedSize == groupSize) {
                     ++groups.completeGroups;
@@ -160,7 +167,7 @@ Outcome joinAlongArcs(int n, CheckedVector<Arc> arcs, CheckedVector<unsigned cha
             }
         }
         if (refused && index.isActive(f)) {
-            const int rootF = findRoot(parents, f);
+            const int rootF = findRoot(links, f);
             if (!index.isActive(rootF)) {
                 index.deactivate(f);
             } else if (--budgets[f] == 0) {
@@ -184,7 +191,7 @@ Outcome joinAlongArcs(int n, CheckedVector<Arc> arcs, CheckedVector<unsigned cha
         if (index.activeCount() <= groupSize)
             break;
     }
-    gatherSingletons(parents, sizes);
+    parentsGatheringSingletons(links, groups.parents);
     return outcome;
 }
 
