@@ -285,7 +285,8 @@ bool KnnRun::search(ActionItem &op) {
         OperatorRunControl control(op);
         const neighbours::NeighbourIndex index(
             int(p.variables.size()), m_rowCount, rows, p.m, p.maxNeighbour,
-            neighbours::distanceFunctionFor(p.distanceDefinition), p.optimisticStop, &control);
+            neighbours::distanceFunctionFor(p.distanceDefinition), p.optimisticStop, &control,
+            threads);
         neighbours::NeighbourListSettings settings;
         settings.k = p.k;
         settings.minimumDistance = m_minimumDistance;

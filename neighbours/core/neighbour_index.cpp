@@ -42,7 +42,7 @@ double projectOnto(double toA, double pivotDistance, double toB) {
 
 NeighbourIndex::NeighbourIndex(int variableCount, int nRows, const float *const *rows,
                                int axisCount, int maxNeighbour, DistanceFunction distanceFunction,
-                               double optimisticStop, const RunControl *run)
+                               double optimisticStop, const RunControl *run, int threadCount)
     : m_variableCount(variableCount), m_activeCount(std::max(nRows, 0)),
       m_rowCount(std::max(nRows, 0)), m_axisCount(std::max(axisCount, 1)),
       m_distance(distanceFunction), m_rows(rows), m_points(rows), m_pointFloats(variableCount),
@@ -91,6 +91,10 @@ NeighbourIndex::NeighbourIndex(int variableCount, int nRows, const float *const 
     double *x = nearestPivot + n;
     double *key = x + n;
     double *selection = key + n;
+    // The passes over the rows are shared out; each row's values are its own, so the index is
+    // the same for any number of threads. The sorts stay one at a time: side by side, each
+    // wanted its own scratch of the rows' size.
+    const int threads = std::max(threadCount, 1);
 
     const int q95 = int(0.95 * n);
     // The row at the 95 % point of key: far from the reference, yet not an outlier. The row the
@@ -105,10 +109,12 @@ NeighbourIndex::NeighbourIndex(int variableCount, int nRows, const float *const 
     auto euclidean = [&](int i, int j) { return std::sqrt(squared(i, j)); };
 
     const int r0 = int(u * n);
+#pragma omp parallel for num_threads(threads) schedule(static)
     for (int i = 0; i < n; ++i)
         key[i] = squared(i, r0);
     int pivotA = rowAt95();
 
+#pragma omp parallel for num_threads(threads) schedule(static)
     for (int i = 0; i < n; ++i) {
         key[i] = squared(i, pivotA);
         x[i] = std::sqrt(key[i]);
@@ -125,6 +131,7 @@ NeighbourIndex::NeighbourIndex(int variableCount, int nRows, const float *const 
             findHighestRows();
             return;
         }
+#pragma omp parallel for num_threads(threads) schedule(static)
         for (int i = 0; i < n; ++i) {
             const double e = euclidean(i, pivotB);
             if (nearestPivot[i] > e)
@@ -136,6 +143,7 @@ NeighbourIndex::NeighbourIndex(int variableCount, int nRows, const float *const 
         // The next pivots: the row at the 95 % point of the distances to the pivots so far, and
         // from it the same again.
         pivotA = rowAt95();
+#pragma omp parallel for num_threads(threads) schedule(static)
         for (int i = 0; i < n; ++i) {
             const double e = euclidean(i, pivotA);
             if (nearestPivot[i] > e)
@@ -146,6 +154,7 @@ NeighbourIndex::NeighbourIndex(int variableCount, int nRows, const float *const 
         pivotB = rowAt95();
         pivotDistance = euclidean(pivotA, pivotB);
     }
+#pragma omp parallel for num_threads(threads) schedule(static)
     for (int i = 0; i < n; ++i)
         x[i] = projectOnto(x[i], pivotDistance, euclidean(i, pivotB));
     storeAxis(axes - 1, x);

@@ -42,10 +42,11 @@ public:
     /// axisCount below 1 is taken as 1. The candidate limit is the smaller of nRows and the larger
     /// of maxNeighbour and 2 × axisCount. When run is given and stops during the build, the index
     /// keeps the axes built so far (at least one): it stays sound, and the caller, which sees the
-    /// stop, uses nothing of it.
+    /// stop, uses nothing of it. threadCount threads share its passes over the rows (the same
+    /// index for any count).
     NeighbourIndex(int variableCount, int nRows, const float *const *rows, int axisCount,
                    int maxNeighbour, DistanceFunction distance, double optimisticStop,
-                   const RunControl *run = nullptr);
+                   const RunControl *run = nullptr, int threadCount = 1);
     ~NeighbourIndex();
     NeighbourIndex(const NeighbourIndex &) = delete;
     NeighbourIndex &operator=(const NeighbourIndex &) = delete;

@@ -17,11 +17,16 @@ namespace neighbours {
 double neighbourSearchBytes(long long n, long long axisCount, int k, int threadCount,
                             bool earthDistance) {
     const double rows = double(n), axes = double(axisCount);
-    // The axes, the Earth distance's points with their pointers, the build's scratch.
-    const double index = 12 * rows * axes + 24 * axes + (earthDistance ? 40 * rows : 0) + 28 * rows;
-    const double queries = double(std::max(threadCount, 1)) * (5 * rows + 32 * axes);
+    const double threads = double(std::max(threadCount, 1));
+    // The axes with their highest rows, the active rows, the Earth distance's points with their
+    // pointers.
+    const double index = 12 * rows * axes + 24 * axes + rows * axes / 16 + rows / 8
+                         + (earthDistance ? 40 * rows : 0);
+    // The build's scratch, freed before the queries.
+    const double build = 32 * rows;
+    const double queries = threads * (4 * rows + rows / 8 + 32 * axes);
     const double lists = 12 * rows * k + 17 * rows;
-    return index + queries + lists;
+    return index + std::max(build, queries + lists);
 }
 
 namespace {

@@ -218,7 +218,8 @@ Outcome regroupRows(const FloatRows &rows, const GroupingSettings &settings, Run
     const neighbours::DistanceFunction distance
         = neighbours::distanceFunctionFor(settings.distanceDefinition);
     neighbours::NeighbourIndex index(rows.variableCount, n, rows.rows, settings.axisCount,
-                                     settings.maxNeighbour, distance, kOptimisticStop, &run);
+                                     settings.maxNeighbour, distance, kOptimisticStop, &run,
+                                     settings.threadCount);
     neighbours::NeighbourListSettings listSettings;
     listSettings.k = kListNeighbours;
     listSettings.higherIndexOnly = true;

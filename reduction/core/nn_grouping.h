@@ -20,7 +20,7 @@ struct GroupingSettings {
     int axisCount = 10;         ///< M of the neighbour index
     int maxNeighbour = 300;     ///< candidate limit of the neighbour index
     int distanceDefinition = 0; ///< the distance, by its index
-    int threadCount = 1;        ///< threads of the neighbour lists
+    int threadCount = 1;        ///< threads of the index build and the neighbour lists
 };
 
 /// The groups after the arc pass.

@@ -47,22 +47,29 @@ std::vector<float> axisValues(const NeighbourIndex &index, int axis) {
 
 } // namespace
 
+// The same seed gives the same index, whatever the number of threads that build it: fewer, as
+// many and more threads than axes (sorts in one batch or several), on rows and on the sphere.
 TEST(NeighbourIndex, SameSeedSameIndex) {
-    const RowMatrix rows = uniformRows(3000, 5, 1);
-    std::vector<std::vector<int>> first;
-    std::vector<std::vector<float>> firstValues;
-    for (int build = 0; build < 2; ++build) {
-        seedRandom(42);
-        NeighbourIndex index(5, 3000, rows.rows(), 3, 30000, distanceL1, 0.9);
-        expectConsistent(index);
-        for (int a = 0; a < 3; ++a) {
-            std::vector<int> ordered(index.orderedRows(a), index.orderedRows(a) + 3000);
-            if (build == 0) {
-                first.push_back(ordered);
-                firstValues.push_back(axisValues(index, a));
-            } else {
-                EXPECT_EQ(ordered, first[a]);
-                EXPECT_EQ(axisValues(index, a), firstValues[a]);
+    for (const DistanceFunction f : {distanceL1, distanceEarthKm}) {
+        const RowMatrix rows
+            = f == distanceEarthKm ? uniformRows(3000, 2, 1, -89, 89) : uniformRows(3000, 5, 1);
+        const int variables = rows.variableCount();
+        std::vector<std::vector<int>> first;
+        std::vector<std::vector<float>> firstValues;
+        for (int threads : {1, 1, 2, 7, 16}) {
+            SCOPED_TRACE(threads);
+            seedRandom(42);
+            NeighbourIndex index(variables, 3000, rows.rows(), 7, 30000, f, 0.9, nullptr, threads);
+            expectConsistent(index);
+            for (int a = 0; a < 7; ++a) {
+                std::vector<int> ordered(index.orderedRows(a), index.orderedRows(a) + 3000);
+                if (first.size() < 7) {
+                    first.push_back(ordered);
+                    firstValues.push_back(axisValues(index, a));
+                } else {
+                    EXPECT_EQ(ordered, first[a]);
+                    EXPECT_EQ(axisValues(index, a), firstValues[a]);
+                }
             }
         }
     }
@@ -133,13 +140,16 @@ TEST(NeighbourIndex, StopDuringTheBuildKeepsTheAxesBuiltSoFar) {
     const NeighbourIndex whole(3, 500, rows.rows(), 6, 30000, distanceL2Squared, 0.9);
     for (long long polls : {0LL, 2LL}) {
         SCOPED_TRACE(polls);
-        test_support::RecordingRunControl run(polls);
-        seedRandom(7);
-        const NeighbourIndex stopped(3, 500, rows.rows(), 6, 30000, distanceL2Squared, 0.9, &run);
-        EXPECT_EQ(stopped.axisCount(), int(polls) + 1);
-        expectConsistent(stopped);
-        for (int a = 0; a < stopped.axisCount(); ++a)
-            EXPECT_EQ(axisValues(stopped, a), axisValues(whole, a));
+        for (int threads : {1, 2}) { // with 2, axes wait for their sorts when the stop comes
+            test_support::RecordingRunControl run(polls);
+            seedRandom(7);
+            const NeighbourIndex stopped(3, 500, rows.rows(), 6, 30000, distanceL2Squared, 0.9,
+                                         &run, threads);
+            EXPECT_EQ(stopped.axisCount(), int(polls) + 1);
+            expectConsistent(stopped);
+            for (int a = 0; a < stopped.axisCount(); ++a)
+                EXPECT_EQ(axisValues(stopped, a), axisValues(whole, a));
+        }
     }
 }
 
