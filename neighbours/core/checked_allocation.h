@@ -2,6 +2,8 @@
 // Allocations that end the process when memory is not there, titled by whose memory it is.
 #pragma once
 
+#include "allocation.h"
+
 #include <cstddef>
 
 namespace neighbours {
@@ -12,8 +14,8 @@ enum class MemoryOwner {
     Kernel    ///< the kernel's own arrays: checkKernelAllocation, "Dataset Reduction"
 };
 
-/// bytes of uninitialised memory at a 16-byte boundary (release with std::free); a failed
-/// allocation is the fatal stop of owner.
-void *allocateOrStop(std::size_t bytes, MemoryOwner owner);
+/// bytes of uninitialised memory at a 16-byte boundary (release with std::free), in the pages
+/// asked for (see allocateBytes); a failed allocation is the fatal stop of owner.
+void *allocateOrStop(std::size_t bytes, MemoryOwner owner, Pages pages = Pages::Small);
 
 } // namespace neighbours

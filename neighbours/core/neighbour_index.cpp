@@ -54,7 +54,8 @@ NeighbourIndex::NeighbourIndex(int variableCount, int nRows, const float *const 
     // Per-axis pointers first, then for each axis its ordered rows, ranks and projections.
     const std::size_t pointerBytes = std::size_t(axes) * 3 * sizeof(void *);
     const std::size_t axisBytes = std::size_t(n) * (2 * sizeof(int) + sizeof(float));
-    m_block = allocateOrStop(pointerBytes + std::size_t(axes) * axisBytes, MemoryOwner::Kernel);
+    m_block = allocateOrStop(pointerBytes + std::size_t(axes) * axisBytes, MemoryOwner::Kernel,
+                             Pages::Huge);
     m_orderedRows = static_cast<int **>(m_block);
     m_ranks = m_orderedRows + axes;
     m_projections = reinterpret_cast<float **>(m_ranks + axes);
@@ -70,7 +71,7 @@ NeighbourIndex::NeighbourIndex(int variableCount, int nRows, const float *const 
 
     const std::size_t activeWords = (std::size_t(n) + 63) / 64;
     m_activeRows = static_cast<std::uint64_t *>(
-        allocateOrStop(activeWords * sizeof(std::uint64_t), MemoryOwner::Kernel));
+        allocateOrStop(activeWords * sizeof(std::uint64_t), MemoryOwner::Kernel, Pages::Huge));
     for (std::size_t w = 0; w < activeWords; ++w) {
         const std::size_t rowsInWord = std::min<std::size_t>(64, std::size_t(n) - 64 * w);
         m_activeRows[w]
@@ -195,7 +196,7 @@ void NeighbourIndex::findHighestRows() {
         m_wordCount = (m_rowCount + 63) / 64;
         m_highestRows = static_cast<int *>(
             allocateOrStop(std::size_t(m_axisCount) * std::size_t(m_wordCount) * sizeof(int),
-                           MemoryOwner::Kernel));
+                           MemoryOwner::Kernel, Pages::Huge));
     }
     for (int a = 0; a < m_axisCount; ++a) {
         const int *ordered = m_orderedRows[a];
@@ -270,7 +271,7 @@ void NeighbourIndex::keepRemovedRowsInPlace() {
     const std::size_t words = ActivePositions::wordsFor(m_activeCount);
     void *block = allocateOrStop(std::size_t(axes)
                                      * (sizeof(ActivePositions) + words * sizeof(std::uint64_t)),
-                                 MemoryOwner::Kernel);
+                                 MemoryOwner::Kernel, Pages::Huge);
     m_activePositions = static_cast<ActivePositions *>(block);
     m_wordsPerAxis = words;
     m_positionCount = m_activeCount;

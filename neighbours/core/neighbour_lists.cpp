@@ -77,7 +77,8 @@ void computeNeighbourLists(const NeighbourIndex &index, const NeighbourListSetti
     const RowFlags *to = settings.to;
     const bool higherIndexOnly = settings.higherIndexOnly;
     const std::size_t bytes = 12 * std::size_t(n) * k + 17 * std::size_t(n);
-    void *block = allocateOrStop(bytes, MemoryOwner::Kernel);
+    // Written row by row in the order of the first projection: at random.
+    void *block = allocateOrStop(bytes, MemoryOwner::Kernel, Pages::Huge);
     layOut(block, n, k, lists);
 
     run.log(kLogInformation, "Starting Distance Computations");

@@ -48,7 +48,8 @@ float *RowStorage::appendRow() {
             m_blockCapacity = capacity;
         }
         const std::size_t bytes = sizeof(float) * std::size_t(m_blockSize) * m_stride;
-        float *block = static_cast<float *>(allocateOrStop(bytes, m_owner));
+        // Scans read rows anywhere in their blocks, as in the pointer array.
+        float *block = static_cast<float *>(allocateOrStop(bytes, m_owner, Pages::Huge));
         std::memset(block, 0, bytes);
         m_blocks[m_blockCount++] = block;
     }
@@ -60,7 +61,7 @@ const float *const *RowStorage::rowPointers() {
         return m_rowPointers;
     releaseRowPointers();
     m_rowPointers = static_cast<const float **>(
-        allocateOrStop(sizeof(float *) * std::size_t(m_rowCount), m_owner));
+        allocateOrStop(sizeof(float *) * std::size_t(m_rowCount), m_owner, Pages::Huge));
     for (int i = 0; i < m_rowCount; ++i)
         m_rowPointers[i] = row(i);
     m_pointedRows = m_rowCount;

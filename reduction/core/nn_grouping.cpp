@@ -33,7 +33,7 @@ struct GroupLink {
 };
 
 /// Root of row's group, pointing every row passed at its grandparent on the way.
-int findRoot(CheckedVector<GroupLink> &links, int row) {
+int findRoot(RandomAccessVector<GroupLink> &links, int row) {
     while (links[row].parent != row) {
         links[row].parent = links[links[row].parent].parent;
         row = links[row].parent;
@@ -54,7 +54,7 @@ std::string percentField(long long done, int total) {
 }
 
 /// The parents of links, where every row that is its own group of one joins the lowest such row.
-void parentsGatheringSingletons(const CheckedVector<GroupLink> &links,
+void parentsGatheringSingletons(const RandomAccessVector<GroupLink> &links,
                                 CheckedVector<int> &parents) {
     parents.resize(links.size());
     int gathering = -1;
@@ -84,7 +84,7 @@ CheckedVector<Arc> arcsFromLists(const neighbours::NeighbourLists &lists) {
 Outcome joinAlongArcs(int n, CheckedVector<Arc> arcs, CheckedVector<unsigned char> budgets,
                       neighbours::NeighbourIndex &index, int groupSize, bool squaredDistances,
                       RunControl &run, JoinedGroups &groups) {
-    CheckedVector<GroupLink> links(static_cast<std::size_t>(n));
+    RandomAccessVector<GroupLink> links(static_cast<std::size_t>(n));
     for (int r = 0; r < n; ++r)
         links[r] = {r, 1};
     groups.potential = 0.0;
