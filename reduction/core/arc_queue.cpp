@@ -57,6 +57,24 @@ ArcQueue::ArcQueue(CheckedVector<Arc> arcs) : m_initial(std::move(arcs)) {
     m_samples.reserve(m_initial.size() / kSampleStep + 1);
     for (std::size_t i = 0; i < m_initial.size(); i += kSampleStep)
         m_samples.push_back(m_initial[i].distance);
+    std::uint64_t bits = 64;
+    while (bits < 8 * std::uint64_t(m_initial.size()))
+        bits *= 2;
+    m_bitMask = bits - 1;
+    m_initialBits.assign(bits / 64, 0);
+    for (const Arc &arc : m_initial) {
+        const std::uint64_t bit = bitOf(arc.distance);
+        m_initialBits[bit >> 6] |= std::uint64_t(1) << (bit & 63);
+    }
+}
+
+std::uint64_t ArcQueue::bitOf(float distance) const {
+    std::uint32_t bits;
+    std::memcpy(&bits, &distance, sizeof bits);
+    // Close distances differ in their low bits: mixed, they spread over the whole table.
+    std::uint64_t hash = std::uint64_t(bits) * 0x9E3779B97F4A7C15u;
+    hash ^= hash >> 29;
+    return hash & m_bitMask;
 }
 
 bool ArcQueue::later(const Pending &a, const Pending &b) {
@@ -70,6 +88,9 @@ bool ArcQueue::later(const Pending &a, const Pending &b) {
 }
 
 bool ArcQueue::initialHas(float distance) const {
+    const std::uint64_t bit = bitOf(distance);
+    if (!((m_initialBits[bit >> 6] >> (bit & 63)) & 1u))
+        return false;
     // First among every kSampleStep-th distance, which stay in cache, then among the arcs
     // between two of them: a few cache lines instead of one a halving.
     const auto sample = std::lower_bound(m_samples.begin(), m_samples.end(), distance, shorter);

@@ -63,6 +63,7 @@ private:
     };
     static bool later(const Pending &a, const Pending &b);
     bool initialHas(float distance) const;
+    std::uint64_t bitOf(float distance) const;
     // The class of an initial arc: 2 for the last of its distance, else 0.
     std::uint8_t initialClass(std::size_t i) const;
 
@@ -70,6 +71,10 @@ private:
     // The distance of every kSampleStep-th initial arc, from the first.
     static constexpr std::size_t kSampleStep = 64;
     CheckedVector<float> m_samples;
+    // A bit for each hash of the initial distances (about 8 a distance): most added arcs are at a
+    // distance no initial arc has, and a clear bit says so without a search.
+    RandomAccessVector<std::uint64_t> m_initialBits;
+    std::uint64_t m_bitMask = 0;
     std::size_t m_next = 0;
     CheckedVector<Pending> m_pending; // a min-heap on later()
     // Distances whose last arc is a pending added one; those below the last arc handed out are
