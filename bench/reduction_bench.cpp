@@ -442,7 +442,7 @@ void benchRemoval(const Options &o) {
         settings.higherIndexOnly = true;
         neighbours::NeighbourLists lists;
         neighbours::computeNeighbourLists(inPlace, settings, log, lists);
-        const CheckedVector<Arc> arcs = arcsFromLists(lists);
+        const ArcArray arcs = arcsFromLists(lists);
         const CheckedVector<unsigned char> budgets(lists.counts, lists.counts + n);
         neighbours::freeNeighbourLists(lists);
 

@@ -27,11 +27,11 @@ std::uint32_t orderKey(float distance) {
 // A stable sort by shorter(): least significant digit first, 11 bits a pass, a pass skipped when
 // every key has the same digit there. Linear in the arcs, where a comparison sort of millions of
 // arcs took a good part of the arc pass.
-void sortByDistance(CheckedVector<Arc> &arcs) {
+void sortByDistance(ArcArray &arcs) {
     constexpr int kDigitBits = 11;
     constexpr std::size_t kBuckets = std::size_t(1) << kDigitBits;
     const std::size_t n = arcs.size();
-    CheckedVector<Arc> sorted(n);
+    ArcArray sorted(n);
     CheckedVector<std::size_t> starts(kBuckets);
     for (int shift = 0; shift < 32; shift += kDigitBits) {
         std::fill(starts.begin(), starts.end(), 0);
@@ -50,7 +50,7 @@ void sortByDistance(CheckedVector<Arc> &arcs) {
 
 } // namespace
 
-ArcQueue::ArcQueue(CheckedVector<Arc> arcs) : m_initial(std::move(arcs)) {
+ArcQueue::ArcQueue(ArcArray arcs) : m_initial(std::move(arcs)) {
     for (Arc &arc : m_initial)
         arc.distance += 0.0f; // -0 becomes +0, so equal distances have equal bits
     sortByDistance(m_initial);
@@ -77,7 +77,7 @@ std::uint64_t ArcQueue::bitOf(float distance) const {
     return hash & m_bitMask;
 }
 
-bool ArcQueue::later(const Pending &a, const Pending &b) {
+bool ArcQueue::Later::operator()(const Pending &a, const Pending &b) const {
     if (a.distance != b.distance)
         return shorter(b.distance, a.distance);
     if (a.placeClass != b.placeClass)
@@ -124,7 +124,7 @@ Arc ArcQueue::pop() {
         m_lastDistance = m_initial[m_next].distance;
         return m_initial[m_next++];
     }
-    std::pop_heap(m_pending.begin(), m_pending.end(), later);
+    std::pop_heap(m_pending.begin(), m_pending.end(), Later());
     const Pending added = m_pending.back();
     m_pending.pop_back();
     m_lastDistance = added.distance;
@@ -141,7 +141,7 @@ void ArcQueue::addFound(const Arc *arcs, int count) {
             placeClass = 2; // the first arc at this distance stays the last of it
         m_pending.push_back(
             {distance, placeClass, query, static_cast<std::uint16_t>(i), arcs[i].from, arcs[i].to});
-        std::push_heap(m_pending.begin(), m_pending.end(), later);
+        std::push_heap(m_pending.begin(), m_pending.end(), Later());
         ++m_added;
     }
 }

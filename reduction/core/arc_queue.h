@@ -17,6 +17,9 @@ struct Arc {
     int to;
 };
 
+/// Arcs, by the million: their sort scatters them all over the array.
+using ArcArray = RandomAccessVector<Arc>;
+
 /// The arcs in processing order: ascending distance. The order among equal distances is that of
 /// one sorted array into which the arcs a query finds are merged behind the current arc, each
 /// after every arc at a smaller distance and, among arcs at its own distance, just before the
@@ -29,7 +32,7 @@ struct Arc {
 class ArcQueue {
 public:
     /// Sorts arcs by ascending distance; equal distances keep their order (NaN last).
-    explicit ArcQueue(CheckedVector<Arc> arcs);
+    explicit ArcQueue(ArcArray arcs);
 
     bool empty() const { return m_next == m_initial.size() && m_pending.empty(); }
     /// The arcs there were at the start.
@@ -61,13 +64,16 @@ private:
         int from;
         int to;
     };
-    static bool later(const Pending &a, const Pending &b);
+    // Whether a comes after b; an object, so that the heap's code inlines it.
+    struct Later {
+        bool operator()(const Pending &a, const Pending &b) const;
+    };
     bool initialHas(float distance) const;
     std::uint64_t bitOf(float distance) const;
     // The class of an initial arc: 2 for the last of its distance, else 0.
     std::uint8_t initialClass(std::size_t i) const;
 
-    CheckedVector<Arc> m_initial;
+    ArcArray m_initial;
     // The distance of every kSampleStep-th initial arc, from the first.
     static constexpr std::size_t kSampleStep = 64;
     CheckedVector<float> m_samples;
@@ -76,7 +82,7 @@ private:
     RandomAccessVector<std::uint64_t> m_initialBits;
     std::uint64_t m_bitMask = 0;
     std::size_t m_next = 0;
-    CheckedVector<Pending> m_pending; // a min-heap on later()
+    RandomAccessVector<Pending> m_pending; // a min-heap on Later
     // Distances whose last arc is a pending added one; those below the last arc handed out are
     // done, as no arc at them can come any more.
     DistanceSet m_openedByAdded;

@@ -71,8 +71,8 @@ void parentsGatheringSingletons(const RandomAccessVector<GroupLink> &links,
 
 } // namespace
 
-CheckedVector<Arc> arcsFromLists(const neighbours::NeighbourLists &lists) {
-    CheckedVector<Arc> arcs;
+ArcArray arcsFromLists(const neighbours::NeighbourLists &lists) {
+    ArcArray arcs;
     arcs.reserve(static_cast<std::size_t>(lists.rowCount) * lists.k);
     for (int r = lists.rowCount - 1; r >= 0; --r) {
         for (int j = lists.counts[r] - 1; j >= 0; --j)
@@ -81,7 +81,7 @@ CheckedVector<Arc> arcsFromLists(const neighbours::NeighbourLists &lists) {
     return arcs;
 }
 
-Outcome joinAlongArcs(int n, CheckedVector<Arc> arcs, CheckedVector<unsigned char> budgets,
+Outcome joinAlongArcs(int n, ArcArray arcs, CheckedVector<unsigned char> budgets,
                       neighbours::NeighbourIndex &index, int groupSize, bool squaredDistances,
                       RunControl &run, JoinedGroups &groups) {
     RandomAccessVector<GroupLink> links(static_cast<std::size_t>(n));
@@ -230,7 +230,7 @@ Outcome regroupRows(const FloatRows &rows, const GroupingSettings &settings, Run
         neighbours::freeNeighbourLists(lists);
         return Outcome::Stopped;
     }
-    CheckedVector<Arc> arcs = arcsFromLists(lists);
+    ArcArray arcs = arcsFromLists(lists);
     CheckedVector<unsigned char> budgets(lists.counts, lists.counts + n);
     neighbours::freeNeighbourLists(lists); // the arcs hold all that is needed of them
 

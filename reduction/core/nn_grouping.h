@@ -43,7 +43,7 @@ Outcome regroupRows(const FloatRows &rows, const GroupingSettings &settings, Run
 
 /// The arcs of neighbour lists made with the higher-index option: row r's neighbours, from the
 /// last row to the first and each row's from its farthest to its nearest, lengths as floats.
-CheckedVector<Arc> arcsFromLists(const neighbours::NeighbourLists &lists);
+ArcArray arcsFromLists(const neighbours::NeighbourLists &lists);
 
 /// The arc pass over the n rows of index: joins the groups of an arc's rows when the joined group
 /// has at most groupSize rows, takes complete groups out of index (deactivate), gives a row fresh
@@ -52,7 +52,7 @@ CheckedVector<Arc> arcsFromLists(const neighbours::NeighbourLists &lists);
 /// neighbour count. squaredDistances tells that arc lengths are squared "L2" distances. The groups
 /// do not depend on how index removes rows (in place or not). Returns Stopped when run stops
 /// inside the loop; groups is complete even then.
-Outcome joinAlongArcs(int n, CheckedVector<Arc> arcs, CheckedVector<unsigned char> budgets,
+Outcome joinAlongArcs(int n, ArcArray arcs, CheckedVector<unsigned char> budgets,
                       neighbours::NeighbourIndex &index, int groupSize, bool squaredDistances,
                       RunControl &run, JoinedGroups &groups);
 

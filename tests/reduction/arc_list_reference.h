@@ -11,6 +11,7 @@
 namespace reduction_test {
 
 using reduction::Arc;
+using reduction::ArcArray;
 
 /// The arcs in ascending order of distance, addressed by position. Found arcs are merged in behind
 /// the current one; to keep the array's length, the current arc and those before the new one's
@@ -18,7 +19,7 @@ using reduction::Arc;
 /// arc in between, which is what makes this the slow, literal version.
 class ArcListReference {
 public:
-    explicit ArcListReference(CheckedVector<Arc> arcs) : m_front(kFront), m_size(int(arcs.size())) {
+    explicit ArcListReference(ArcArray arcs) : m_front(kFront), m_size(int(arcs.size())) {
         std::stable_sort(arcs.begin(), arcs.end(), [](const Arc &a, const Arc &b) {
             return shorter(a.distance, b.distance);
         });
@@ -61,7 +62,7 @@ private:
     static constexpr int kFront = 10;
     static bool shorter(float a, float b) { return a < b || (!std::isnan(a) && std::isnan(b)); }
 
-    CheckedVector<Arc> m_arcs;
+    ArcArray m_arcs;
     int m_front;
     int m_size;
 };

@@ -65,7 +65,7 @@ std::map<int, int> segmentSizes(const CheckedVector<int> &segments) {
 } // namespace
 
 TEST(ArcListReference, MergesFoundArcsBehindTheCurrentOne) {
-    CheckedVector<Arc> arcs;
+    ArcArray arcs;
     for (float d : {1.0f, 2.0f, 3.0f, 3.0f, 3.0f, 5.0f})
         arcs.push_back({d, int(arcs.size()), 100});
     reduction_test::ArcListReference list(arcs);
@@ -90,7 +90,7 @@ TEST(ArcQueue, HandsOutInitialArcsInStableDistanceOrder) {
     for (int seed = 1; seed <= 10; ++seed) {
         SCOPED_TRACE(seed);
         TestRandom random(seed);
-        CheckedVector<Arc> arcs;
+        ArcArray arcs;
         const int n = random.integer(0, 3000);
         for (int i = 0; i < n; ++i) {
             float d;
@@ -102,7 +102,7 @@ TEST(ArcQueue, HandsOutInitialArcsInStableDistanceOrder) {
                 d = float((random.uniform() - 0.3) * std::pow(10.0, random.integer(-30, 30)));
             arcs.push_back({d, i, 0});
         }
-        CheckedVector<Arc> expected = arcs;
+        ArcArray expected = arcs;
         std::stable_sort(expected.begin(), expected.end(), [](const Arc &a, const Arc &b) {
             // -0 and +0 equal, NaN after everything
             return a.distance < b.distance || (!std::isnan(a.distance) && std::isnan(b.distance));
@@ -122,7 +122,7 @@ TEST(ArcQueue, HandsOutArcsInTheOrderOfTheInPlaceMerge) {
     for (int seed = 1; seed <= 20; ++seed) {
         SCOPED_TRACE(seed);
         TestRandom random(seed);
-        CheckedVector<Arc> arcs;
+        ArcArray arcs;
         const int n = random.integer(0, 300);
         for (int i = 0; i < n; ++i)
             arcs.push_back({float(random.integer(0, 40)) * 0.5f, i, 0});
@@ -173,7 +173,7 @@ TEST(Regrouping, SameGroupsWithRowsRemovedInPlace) {
                 settings.higherIndexOnly = true;
                 neighbours::NeighbourLists lists;
                 neighbours::computeNeighbourLists(base, settings, log, lists);
-                const CheckedVector<Arc> arcs = arcsFromLists(lists);
+                const ArcArray arcs = arcsFromLists(lists);
                 const CheckedVector<unsigned char> budgets(lists.counts, lists.counts + 3000);
                 neighbours::freeNeighbourLists(lists);
 
