@@ -328,9 +328,10 @@ void NeighbourIndex::deactivate(int row) {
             if (highest == row)
                 highest = highestActiveRow(a, position >> 6);
         }
-        // Once half the positions are removed, the active ones move together, in their order:
-        // the scan's steps stay dense in memory, at O(M) a row over all removals.
-        if (m_activeCount <= m_positionCount / 2)
+        // Once a quarter of the positions are removed, the active ones move together, in their
+        // order: the scan's steps stay dense in memory, at O(M) a row over all removals (each
+        // pack moves three times the rows removed since the last).
+        if (m_activeCount <= m_positionCount / 4 * 3)
             packActivePositions();
         return;
     }

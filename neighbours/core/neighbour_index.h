@@ -107,8 +107,8 @@ public:
 
     /// From now on deactivate() leaves a row where it is and only marks its positions removed,
     /// and queries step over removed positions to the next active one; they find what they would
-    /// find on compacted axes. Once half the positions are removed, the active rows of every
-    /// axis move to its first positions, in their order: O(M) a row in all. For an index that
+    /// find on compacted axes. Once a quarter of the positions are removed, the active rows of
+    /// every axis move to its first positions, in their order: O(M) a row in all. For an index that
     /// loses most of its rows (the N-by-N regrouping). Takes a little more than activeCount() / 8
     /// bytes per axis, in one allocation (fatal stop of checkKernelAllocation on failure); a second
     /// call does nothing.
