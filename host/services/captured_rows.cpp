@@ -14,6 +14,14 @@ namespace {
 // Each cell is a tag byte and its value; a row ends with its own tag.
 enum Tag : char { kRowEnd, kNullCell, kDoubleCell, kKeyCell, kTextCell };
 
+// The value of type T stored at at (unaligned), moving at past it.
+template <class T> T take(const char *&at) {
+    T value;
+    std::memcpy(&value, at, sizeof value);
+    at += sizeof value;
+    return value;
+}
+
 } // namespace
 
 void CapturedRows::capture(const OneRow &row) {
@@ -76,24 +84,14 @@ void CapturedRows::appendCsv(ByteBuffer &out, char separator) const {
             out.append(separator);
         rowStart = false;
         switch (tag) {
-        case kDoubleCell: {
-            double value;
-            std::memcpy(&value, at, sizeof value);
-            at += sizeof value;
-            out.keepUpTo(writeNumberText(value, out.room(kNumberTextBytes)));
+        case kDoubleCell:
+            out.keepUpTo(writeNumberText(take<double>(at), out.room(kNumberTextBytes)));
             break;
-        }
-        case kKeyCell: {
-            std::int32_t key;
-            std::memcpy(&key, at, sizeof key);
-            at += sizeof key;
-            out.keepUpTo(writeIntegerText(key, out.room(kNumberTextBytes)));
+        case kKeyCell:
+            out.keepUpTo(writeIntegerText(take<std::int32_t>(at), out.room(kNumberTextBytes)));
             break;
-        }
         case kTextCell: {
-            std::uint32_t length;
-            std::memcpy(&length, at, sizeof length);
-            at += sizeof length;
+            const std::uint32_t length = take<std::uint32_t>(at);
             appendCsvField(out, at, length, separator);
             at += length;
             break;

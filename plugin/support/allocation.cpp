@@ -50,10 +50,6 @@ void *allocateBytes(std::size_t bytes, Pages pages) {
     return rounded >= bytes ? std::aligned_alloc(16, rounded) : nullptr;
 }
 
-void *alignedAlloc(unsigned size) {
-    // aligned_alloc wants a size that is a multiple of the alignment.
-    const std::size_t rounded = (std::size_t(size) + 15u) & ~std::size_t(15u);
-    return std::aligned_alloc(16, rounded == 0 ? 16 : rounded);
-}
+void *alignedAlloc(unsigned size) { return allocateBytes(size, Pages::Small); }
 
 void alignedFree(void *memory) { std::free(memory); }
