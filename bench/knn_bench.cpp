@@ -602,17 +602,23 @@ KernelFigures kernelRuns(const Rows &rows, int definition, const Options &option
     return defaults;
 }
 
+// The "L2" ground truth of the sampled rows, by brute force on every core, with its time.
+std::vector<Truth> sampledL2Truth(const Rows &rows, const Options &options) {
+    const double start = seconds();
+    std::vector<Truth> truths
+        = {bruteForce(rows, distanceL2Squared, "all",
+                      sampleRows(rows, options.sample, 99, kEveryRow), omp_get_num_procs())};
+    std::printf("  (brute force on %d sampled rows: %.1f s, every core)\n", options.sample,
+                seconds() - start);
+    return truths;
+}
+
 void uniform2dSection(const Options &options, int threads) {
     const Rows rows = uniform2d(options.n);
     std::printf("== uniform 2-D in the unit square, \"L2\", n=%d, k=%d, threads=%d\n", rows.count,
                 kK, threads);
     std::fflush(stdout);
-    const double start = seconds();
-    const std::vector<Truth> truths
-        = {bruteForce(rows, distanceL2Squared, "all",
-                      sampleRows(rows, options.sample, 99, kEveryRow), omp_get_num_procs())};
-    std::printf("  (brute force on %d sampled rows: %.1f s, every core)\n", options.sample,
-                seconds() - start);
+    const std::vector<Truth> truths = sampledL2Truth(rows, options);
     const KernelFigures kernel = kernelRuns(rows, 0, options, threads, truths);
     std::printf("  goal: recall@10 %.4f >= 0.99: %s\n", kernel.recall[0],
                 verdict(kernel.recall[0] >= 0.99));
@@ -628,12 +634,7 @@ void gauss16Section(const Options &options, int threads) {
     std::printf("== Gaussian mixture in 16-D, \"L2\", n=%d, k=%d, threads=%d\n", rows.count, kK,
                 threads);
     std::fflush(stdout);
-    const double start = seconds();
-    const std::vector<Truth> truths
-        = {bruteForce(rows, distanceL2Squared, "all",
-                      sampleRows(rows, options.sample, 99, kEveryRow), omp_get_num_procs())};
-    std::printf("  (brute force on %d sampled rows: %.1f s, every core)\n", options.sample,
-                seconds() - start);
+    const std::vector<Truth> truths = sampledL2Truth(rows, options);
     kernelRuns(rows, 0, options, threads, truths);
 }
 
