@@ -21,7 +21,7 @@ constexpr int kListNeighbours = 10;
 constexpr int kRequeryNeighbours = 11;
 constexpr double kOptimisticStop = 0.9;
 constexpr int kGroupsPerProgressLine = 10000;
-// How many initial arcs ahead the arc pass fetches rows' flags and links into cache.
+// How many initial arcs ahead the arc pass starts loading their rows' flags and links.
 constexpr std::size_t kPrefetchAhead = 16;
 
 /// A row's union-find link and, at a root, its group's size (0 at a former root; an int, so that
@@ -51,6 +51,28 @@ std::string percentField(long long done, int total) {
     if (field.size() < 5)
         field.insert(0, 5 - field.size(), ' ');
     return field;
+}
+
+/// Starts loading what the arc pass will read of the rows of arcs to come: their flags and links
+/// lie anywhere in memory, and most arcs are initial ones, known from the start. In two steps:
+/// the rows' own entries far ahead, then, from their links loaded by then, their parents' entries
+/// (most groups are a root and its children).
+void prefetchRowsAhead(const ArcQueue &queue, const neighbours::NeighbourIndex &index,
+                       const RandomAccessVector<GroupLink> &links,
+                       const CheckedVector<unsigned char> &budgets) {
+    if (const Arc *far = queue.initialAhead(2 * kPrefetchAhead)) {
+        index.prefetchActivity(far->from);
+        index.prefetchActivity(far->to);
+        __builtin_prefetch(&links[far->from]);
+        __builtin_prefetch(&links[far->to]);
+        __builtin_prefetch(&budgets[far->from]);
+    }
+    if (const Arc *near = queue.initialAhead(kPrefetchAhead)) {
+        for (const int row : {links[near->from].parent, links[near->to].parent}) {
+            index.prefetchActivity(row);
+            __builtin_prefetch(&links[row]);
+        }
+    }
 }
 
 /// The parents of links, where every row that is its own group of one joins the lowest such row.
@@ -105,23 +127,7 @@ Outcome joinAlongArcs(int n, ArcArray arcs, CheckedVector<unsigned char> budgets
             outcome = Outcome::Stopped;
             break;
         }
-        // The rows of an arc some way ahead: their flags and links are read at random, and most
-        // arcs are the initial ones, known from the start.
-        // In two steps: the rows' own entries far ahead, then, from their links fetched by
-        // then, their parents' entries (most groups are a root and its children).
-        if (const Arc *far = queue.initialAhead(2 * kPrefetchAhead)) {
-            index.prefetchActivity(far->from);
-            index.prefetchActivity(far->to);
-            __builtin_prefetch(&links[far->from]);
-            __builtin_prefetch(&links[far->to]);
-            __builtin_prefetch(&budgets[far->from]);
-        }
-        if (const Arc *near = queue.initialAhead(kPrefetchAhead)) {
-            for (const int row : {links[near->from].parent, links[near->to].parent}) {
-                index.prefetchActivity(row);
-                __builtin_prefetch(&links[row]);
-            }
-        }
+        prefetchRowsAhead(queue, index, links, budgets);
         const long long position = queue.position();
         const Arc arc = queue.pop();
         const int f = arc.from;
