@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <utility>
 
 namespace reduction {
@@ -15,12 +14,11 @@ namespace {
 bool shorter(float a, float b) { return a < b || (!std::isnan(a) && std::isnan(b)); }
 
 // An unsigned key in the order of shorter(): negative floats reversed below the positive ones,
-// every NaN equal and last. -0 must have become +0 before.
+// every NaN equal and last.
 std::uint32_t orderKey(float distance) {
     if (std::isnan(distance))
         return ~std::uint32_t(0);
-    std::uint32_t bits;
-    std::memcpy(&bits, &distance, sizeof bits);
+    const std::uint32_t bits = distanceBits(distance);
     return (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
 }
 
@@ -69,10 +67,8 @@ ArcQueue::ArcQueue(ArcArray arcs) : m_initial(std::move(arcs)) {
 }
 
 std::uint64_t ArcQueue::bitOf(float distance) const {
-    std::uint32_t bits;
-    std::memcpy(&bits, &distance, sizeof bits);
     // Close distances differ in their low bits: mixed, they spread over the whole table.
-    std::uint64_t hash = std::uint64_t(bits) * 0x9E3779B97F4A7C15u;
+    std::uint64_t hash = std::uint64_t(distanceBits(distance)) * 0x9E3779B97F4A7C15u;
     hash ^= hash >> 29;
     return hash & m_bitMask;
 }

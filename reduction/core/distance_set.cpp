@@ -5,7 +5,7 @@
 
 namespace reduction {
 
-std::uint32_t DistanceSet::bitsOf(float distance) {
+std::uint32_t distanceBits(float distance) {
     distance += 0.0f; // -0 and +0 are one distance
     std::uint32_t bits;
     std::memcpy(&bits, &distance, sizeof bits);
@@ -26,7 +26,7 @@ std::size_t DistanceSet::slotOf(std::uint32_t bits) const {
 bool DistanceSet::insert(float distance, float floor) {
     if (2 * (m_count + 1) > m_slots.size())
         rebuild(floor);
-    const std::uint32_t bits = bitsOf(distance);
+    const std::uint32_t bits = distanceBits(distance);
     const std::size_t slot = slotOf(bits);
     if (m_slots[slot] == bits)
         return false;
@@ -36,29 +36,23 @@ bool DistanceSet::insert(float distance, float floor) {
 }
 
 void DistanceSet::rebuild(float floor) {
-    CheckedVector<std::uint32_t> old;
-    old.swap(m_slots);
-    std::size_t kept = 0;
-    for (std::uint32_t bits : old) {
+    // The distances still asked for: those at or above floor.
+    CheckedVector<std::uint32_t> kept;
+    for (std::uint32_t bits : m_slots) {
         float distance;
         std::memcpy(&distance, &bits, sizeof distance);
-        kept += bits != kEmpty && !(distance < floor);
+        if (bits != kEmpty && !(distance < floor))
+            kept.push_back(bits);
     }
     // At most a quarter full after the rebuild, so that it comes again only after as many
     // insertions as it moved distances.
     std::size_t size = 16;
-    while (size < 4 * (kept + 1))
+    while (size < 4 * (kept.size() + 1))
         size *= 2;
     m_slots.assign(size, kEmpty);
-    m_count = 0;
-    for (std::uint32_t bits : old) {
-        float distance;
-        std::memcpy(&distance, &bits, sizeof distance);
-        if (bits != kEmpty && !(distance < floor)) {
-            m_slots[slotOf(bits)] = bits;
-            ++m_count;
-        }
-    }
+    for (std::uint32_t bits : kept)
+        m_slots[slotOf(bits)] = bits;
+    m_count = kept.size();
 }
 
 } // namespace reduction
