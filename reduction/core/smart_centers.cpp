@@ -2,6 +2,7 @@
 #include "smart_centers.h"
 
 #include "clustering_work.h"
+#include "distance_draw.h"
 #include "inline_distance.h"
 #include "random.h"
 #include "run_control.h"
@@ -27,12 +28,13 @@ enum class Step {
 
 /// One thread's rows in each step. Each sums its distances in row order and keeps their largest,
 /// as the threads of a statically scheduled loop would, so that the potential, added thread by
-/// thread afterwards, is that of such a loop.
+/// thread afterwards, is that of such a loop. Passes that change the distances also leave the
+/// sums of their blocks for the next draw.
 template <class Distance> class ShareWork {
 public:
-    ShareWork(ClusteringWork &work, int team, int thread, Distance distance)
+    ShareWork(ClusteringWork &work, DistanceDraw &draw, int team, int thread, Distance distance)
         : m_work(work), m_share(staticShare(work.rows.count, team, thread)), m_thread(thread),
-          m_distance(distance) {}
+          m_distance(distance), m_blockRows(draw.blockRows()), m_blockSums(draw.sumsOf(thread)) {}
 
     void run(Step step, int k) {
         switch (step) {
@@ -51,6 +53,14 @@ public:
     }
 
 private:
+    // Runs rowsOf(begin, end) over each block of the share in turn; it returns the block's sum of
+    // distances, which the draw keeps.
+    template <class Rows> void byBlocks(Rows rowsOf) {
+        double *blockSum = m_blockSums;
+        for (int begin = m_share.begin; begin < m_share.end; begin += m_blockRows)
+            *blockSum++ = rowsOf(begin, std::min(m_share.end, begin + m_blockRows));
+    }
+
     void measureToFirstCentre() {
         const FloatRows &rows = m_work.rows;
         const float *centre = m_work.centres.row(0);
@@ -58,13 +68,18 @@ private:
         int *segments = m_work.segments.data();
         double potential = 0.0;
         double largest = 0.0;
-        for (int r = m_share.begin; r < m_share.end; ++r) {
-            const double d = m_distance(rows.variableCount, rows.rows[r], centre);
-            distances[r] = d;
-            segments[r] = 0;
-            potential += d;
-            largest = std::max(largest, d);
-        }
+        byBlocks([&](int begin, int end) {
+            double sum = 0.0;
+            for (int r = begin; r < end; ++r) {
+                const double d = m_distance(rows.variableCount, rows.rows[r], centre);
+                distances[r] = d;
+                segments[r] = 0;
+                potential += d;
+                sum += d;
+                largest = std::max(largest, d);
+            }
+            return sum;
+        });
         m_work.threadSums[m_thread] = potential;
         m_work.threadMaxima[m_thread] = largest;
     }
@@ -88,15 +103,20 @@ private:
         int *segments = m_work.segments.data();
         double potential = 0.0;
         double largest = 0.0;
-        for (int r = m_share.begin; r < m_share.end; ++r) {
-            const double d = m_distance(rows.variableCount, rows.rows[r], centre);
-            if (d < distances[r]) {
-                distances[r] = d;
-                segments[r] = k;
+        byBlocks([&](int begin, int end) {
+            double sum = 0.0;
+            for (int r = begin; r < end; ++r) {
+                const double d = m_distance(rows.variableCount, rows.rows[r], centre);
+                if (d < distances[r]) {
+                    distances[r] = d;
+                    segments[r] = k;
+                }
+                potential += distances[r];
+                sum += distances[r];
+                largest = std::max(largest, distances[r]);
             }
-            potential += distances[r];
-            largest = std::max(largest, distances[r]);
-        }
+            return sum;
+        });
         m_work.threadSums[m_thread] = potential;
         m_work.threadMaxima[m_thread] = largest;
     }
@@ -105,13 +125,16 @@ private:
     const StaticShare m_share;
     const int m_thread;
     const Distance m_distance;
+    const int m_blockRows;
+    double *const m_blockSums; ///< this thread's slots of the draw's block sums
 };
 
 /// The serial part of the seeding, run by thread 0 while the others wait: the draws, the choice
 /// among candidates, the log, the stop and the end. After each step of the team it says the next.
 class SeedingLead {
 public:
-    SeedingLead(ClusteringWork &work, RunControl &run) : m_work(work), m_run(run) {}
+    SeedingLead(ClusteringWork &work, const DistanceDraw &draw, RunControl &run)
+        : m_work(work), m_draw(draw), m_run(run) {}
 
     Step step() const { return m_step; }
     int centre() const { return m_k; }
@@ -147,8 +170,7 @@ private:
 
     // Draws one candidate row into centre k; -1 when no row is left at a distance above 0.
     int drawCandidate() {
-        const int row = pickRowByDistance(m_work.distances.data(), m_work.rows.count,
-                                          m_work.potential, genrandReal());
+        const int row = m_draw.pick(m_work.distances.data(), m_work.potential, genrandReal());
         if (row >= 0)
             m_work.centres.setRow(m_k, m_work.rows.rows[row]);
         return row;
@@ -216,6 +238,7 @@ private:
     }
 
     ClusteringWork &m_work;
+    const DistanceDraw &m_draw;
     RunControl &m_run;
     Step m_step = Step::MeasureFirst;
     Outcome m_outcome = Outcome::Completed;
@@ -228,20 +251,6 @@ private:
 
 } // namespace
 
-int pickRowByDistance(const double *distances, int n, double potential, double u) {
-    double remaining = u * potential;
-    for (int r = 0; r < n; ++r) {
-        remaining -= distances[r];
-        if (remaining < 0)
-            return r;
-    }
-    for (int r = n - 1; r >= 0; --r) {
-        if (distances[r] != 0)
-            return r;
-    }
-    return -1;
-}
-
 Outcome placeSmartCenters(ClusteringWork &work, int retry, RunControl &run) {
     run.log(kLogInformation, "Starting Smart Centers (Global Retry=" + std::to_string(retry) + ")");
     const FloatRows &rows = work.rows;
@@ -249,7 +258,8 @@ Outcome placeSmartCenters(ClusteringWork &work, int retry, RunControl &run) {
     work.centres.setRow(0, rows.rows[first]);
     work.clearThreadResults();
 
-    SeedingLead lead(work, run);
+    DistanceDraw draw(rows.count);
+    SeedingLead lead(work, draw, run);
     TeamBarrier barrier;
     // One region for the whole seeding: a fork and a join per centre would cost more than the
     // centre's own work once there are many centres and threads.
@@ -258,8 +268,12 @@ Outcome placeSmartCenters(ClusteringWork &work, int retry, RunControl &run) {
         {
             const int thread = omp_get_thread_num();
 #pragma omp single
-            barrier.setTeamSize(omp_get_num_threads());
-            ShareWork<decltype(distance)> share(work, omp_get_num_threads(), thread, distance);
+            {
+                barrier.setTeamSize(omp_get_num_threads());
+                draw.shareAmong(omp_get_num_threads());
+            }
+            ShareWork<decltype(distance)> share(work, draw, omp_get_num_threads(), thread,
+                                                distance);
             for (Step step = Step::MeasureFirst; step != Step::End;) {
                 share.run(step, lead.centre());
                 barrier.wait();

@@ -18,9 +18,4 @@ struct ClusteringWork;
 /// Returns Stopped when run stops between two centres.
 Outcome placeSmartCenters(ClusteringWork &work, int retry, RunControl &run);
 
-/// The row a draw u in [0, 1) picks: the first row at which the running sum of distances exceeds
-/// u × potential, or, when rounding keeps the sum short, the last row at a distance other than 0.
-/// -1 when every distance is 0.
-int pickRowByDistance(const double *distances, int n, double potential, double u);
-
 } // namespace reduction

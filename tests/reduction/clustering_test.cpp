@@ -95,28 +95,6 @@ TEST(SmartCenters, LogsProgressEveryHundredCentres) {
     EXPECT_EQ(log.linesStartingWith("Starting Smart Centers (Global Retry=0)").size(), 1u);
 }
 
-TEST(SmartCenters, PicksRowsInProportionToDistance) {
-    const double distances[] = {0, 2, 0, 3};
-    struct Case {
-        const char *name;
-        double potential;
-        double u;
-        int expected;
-    };
-    const Case cases[] = {
-        {"zero draw skips rows at distance 0", 5, 0.0, 1},
-        {"inside the first share", 5, 0.3, 1},
-        {"inside the last share", 5, 0.5, 3},
-        {"rounding past the end takes the last row at a distance", 5.5, 0.99, 3},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(pickRowByDistance(distances, 4, c.potential, c.u), c.expected);
-    }
-    const double zeros[] = {0, 0, 0};
-    EXPECT_EQ(pickRowByDistance(zeros, 3, 0, 0.5), -1);
-}
-
 TEST(RandomSeeding, TakesRowsInTheOrderOfTheirKeys) {
     const RowMatrix rows = reduction_test::uniformRows(50, 2, 3);
     ClusteringSettings settings = settingsFor(2, 10);

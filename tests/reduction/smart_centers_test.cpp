@@ -2,6 +2,7 @@
 // Smart Centers in one parallel region against a plain serial seeding with the same sums.
 #include "clustering_work.h"
 #include "distance.h"
+#include "distance_draw.h"
 #include "random.h"
 #include "reduction_fixtures.h"
 #include "smart_centers.h"

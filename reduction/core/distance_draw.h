@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+// The draw of a row with a probability proportional to its distance, block by block.
+#pragma once
+
+#include <vector>
+
+namespace reduction {
+
+/// The row a draw u in [0, 1) picks: the first row at which the running sum of distances exceeds
+/// u × potential, or, when rounding keeps the sum short, the last row at a distance other than 0.
+/// -1 when every distance is 0.
+int pickRowByDistance(const double *distances, int n, double potential, double u);
+
+/// pickRowByDistance without its walk over every row. The threads of a pass leave the sum of each
+/// block of their static share of the rows; a draw then walks the blocks, and the rows of one
+/// block, and returns the row pickRowByDistance returns. The walk over all rows is one long chain
+/// of dependent subtractions run by one thread while the others wait, so it would limit how much a
+/// team gains; the blocks cut it to a few thousand steps.
+///
+/// The sums are rounded in another order than the walk over the rows, so the draw only answers
+/// where both roundings must agree: the running sum crosses u × potential by more than the
+/// largest error either can have. Otherwise (in effect never, on real distances) it takes the
+/// walk over all rows. Distances are at least 0, as every distance is.
+class DistanceDraw {
+public:
+    static constexpr int kBlockRows = 4096;
+
+    explicit DistanceDraw(int rowCount, int blockRows = kBlockRows);
+
+    /// Lays the blocks out for a team of `team` threads; before the first pass.
+    void shareAmong(int team);
+
+    int blockRows() const { return m_blockRows; }
+    /// Where thread `thread` leaves its sums: slot j holds the sum of rows
+    /// [share.begin + j × blockRows, share.begin + (j + 1) × blockRows) of its static share, the
+    /// last block ending with the share.
+    double *sumsOf(int thread) { return m_sums.data() + m_firstBlock[thread]; }
+
+    /// The row pickRowByDistance(distances, rowCount, potential, u) picks, once every thread has
+    /// left the sums of these distances.
+    int pick(const double *distances, double potential, double u) const;
+
+private:
+    double roundingMargin(double target) const;
+
+    int m_rowCount;
+    int m_blockRows;
+    std::vector<int> m_firstBlock; ///< per thread, its first slot
+    std::vector<int> m_blockBegin; ///< per slot, its first row
+    std::vector<double> m_sums;
+};
+
+} // namespace reduction
