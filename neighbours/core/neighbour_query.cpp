@@ -6,6 +6,7 @@
 #include "cursor_heap.h"
 #include "earth_chord.h"
 #include "l2_lanes.h"
+#include "rows_above.h"
 #include "scan_metrics.h"
 #include "scan_runs.h"
 #include "stop_rule.h"
@@ -310,6 +311,10 @@ private:
     [[gnu::always_inline]] bool admit(int x) {
         if (m_higherIndexOnly && x <= m_r)
             return false;
+        return admitAbove(x);
+    }
+    // admit for a row known to be above the query row, or for a query that takes lower rows.
+    [[gnu::always_inline]] bool admitAbove(int x) {
         if (m_checkExcluded && m_query.flagged(x))
             return false;
         if (m_markVisited) {
@@ -318,6 +323,10 @@ private:
         }
         return true;
     }
+
+    // Rows a scan gathers before it weighs them: their loads overlap instead of waiting on one
+    // another.
+    static constexpr int kChunk = 32;
 
     // scanRun from the row window when every row met is a candidate (no excluded row, no
     // higher-index option): the run's values are computed in one pass over contiguous points,
@@ -401,7 +410,8 @@ private:
                            ? kQueryEnded
                            : run.after();
         }
-        constexpr int kChunk = 32;
+        if (highest && !m_query.m_window)
+            return scanRunAbove(metric, ordered, highest, run, gap);
         RowSource source(m_query, run);
         int candidates[kChunk];
         const float *candidateRows[kChunk];
@@ -434,6 +444,56 @@ private:
                 return kQueryEnded;
         }
         return run.after();
+    }
+
+    // scanRun for a query that refuses lower rows, from the index's points: a word of 64
+    // positions at a time, the rows above the query row among the run's positions found side by
+    // side, then met one by one in the walk's order. The same rows in the same order as the walk
+    // by steps, with no test per lower row.
+    template <class Metric, class Run>
+    int scanRunAbove(const Metric &metric, const int *ordered, const int *highest, Run run,
+                     double gap) {
+        const int positions = m_index.rowCount(); // the length of every axis's ordered rows
+        int candidates[kChunk];
+        const float *candidateRows[kChunk];
+        double distances[kChunk];
+        std::uint64_t pending = 0; // the rows still to meet in the word at base
+        int base = 0;
+        for (;;) {
+            int gathered = 0;
+            while (gathered < kChunk) {
+                if (pending == 0) {
+                    if (!run.more())
+                        break;
+                    const int word = run.position() >> 6;
+                    base = word << 6;
+                    if (highest[word] > m_r)
+                        pending = run.wordMembers() & rowsAbove(ordered, base, positions, m_r);
+                    run.skipWord();
+                    continue;
+                }
+                const int bit
+                    = Run::kStep > 0 ? __builtin_ctzll(pending) : 63 - __builtin_clzll(pending);
+                pending &= ~(std::uint64_t(1) << bit);
+                const int x = ordered[base + bit];
+                if (!admitAbove(x))
+                    continue;
+                candidates[gathered] = x;
+                candidateRows[gathered] = m_index.point(x);
+                __builtin_prefetch(candidateRows[gathered]);
+                __builtin_prefetch(candidateRows[gathered] + m_index.pointFloats() - 1);
+                ++gathered;
+            }
+            if (gathered == 0)
+                return run.after();
+            for (int j = 0; j < gathered; ++j)
+                distances[j] = metric(candidateRows[j]);
+            m_distanceCalls += gathered;
+            if (processRun(
+                    metric, distances, gathered, gap, [&](int j) { return candidates[j]; },
+                    [&](int j) { return candidateRows[j]; }))
+                return kQueryEnded;
+        }
     }
 
     // One axis: a lower and an upper front in local variables, gaps in double precision, compared

@@ -25,6 +25,7 @@ constexpr int kRun = 500;
 template <int Step> class ConsecutiveRun {
 public:
     static constexpr bool kConsecutive = true;
+    static constexpr int kStep = Step;
 
     ConsecutiveRun(int first, int active)
         : m_position(first),
@@ -51,6 +52,15 @@ public:
         m_left -= skipped;
         return skipped;
     }
+    /// The run's positions from the current one to the end of its word of 64, bit i for position
+    /// 64 × word + i; skipWord() then passes over them.
+    std::uint64_t wordMembers() const {
+        const int offset = m_position & 63;
+        const int count = std::min(m_left, Step > 0 ? 64 - offset : offset + 1);
+        const std::uint64_t members
+            = count == 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << count) - 1;
+        return Step > 0 ? members << offset : members << (offset - count + 1);
+    }
     /// Known at any time: the run's length does not depend on the walk.
     int after() const {
         const int after = m_position + m_left * Step;
@@ -67,6 +77,7 @@ private:
 template <int Step> class ActiveRun {
 public:
     static constexpr bool kConsecutive = false;
+    static constexpr int kStep = Step;
 
     ActiveRun(const ActivePositions &active, int first) : m_active(active), m_position(first) {}
 
@@ -100,6 +111,24 @@ public:
         m_left -= skipped;
         m_position = Step > 0 ? m_active.nextFrom(base + 64) : m_active.previousFrom(base - 1);
         return skipped;
+    }
+    /// The run's active positions from the current one to the end of its word of 64, bit i for
+    /// position 64 × word + i; skipWord() then passes over them.
+    std::uint64_t wordMembers() const {
+        std::uint64_t bits = m_active.word(m_position >> 6);
+        bits &= Step > 0 ? ~std::uint64_t(0) << (m_position & 63)
+                         : ~std::uint64_t(0) >> (63 - (m_position & 63));
+        if (__builtin_popcountll(bits) <= m_left)
+            return bits;
+        // The run ends inside the word: its first m_left members in the walk's direction.
+        std::uint64_t members = 0;
+        for (int i = 0; i < m_left; ++i) {
+            const std::uint64_t next
+                = Step > 0 ? bits & (~bits + 1) : std::uint64_t(1) << (63 - __builtin_clzll(bits));
+            members |= next;
+            bits &= ~next;
+        }
+        return members;
     }
     /// Known once the run was walked to its end.
     int after() const { return m_position; }

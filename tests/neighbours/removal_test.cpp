@@ -48,7 +48,7 @@ TEST(ActivePositions, StepsOverRemovedPositionsLikeAnOrderedSet) {
 
 // A run walked by steps and by words of 64 positions at once meets the positions of a walk by
 // steps only, in order, and ends where it does: up and down, on a compacted axis and with removed
-// positions, with runs that end inside a word.
+// positions, with runs that end inside a word. A word's members are the positions passed over.
 TEST(ScanRuns, PassingOverWordsKeepsTheRunsPositions) {
     using detail::kRun;
     const int n = 4 * kRun + 77;
@@ -78,8 +78,10 @@ TEST(ScanRuns, PassingOverWordsKeepsTheRunsPositions) {
                 ASSERT_EQ(skipping.position(), all[i]);
                 if (random.uniform() < 0.3) {
                     const int word = all[i] >> 6;
+                    std::uint64_t members = 0;
                     while (i < all.size() && all[i] >> 6 == word)
-                        ++i;
+                        members |= std::uint64_t(1) << (all[i++] & 63);
+                    ASSERT_EQ(skipping.wordMembers(), members);
                     skipping.skipWord();
                 } else {
                     ++i;
@@ -163,6 +165,52 @@ TEST(NeighbourIndex, RemovalInPlaceAnswersLikeCompactedAxes) {
             }
             inPlace.deactivate(removal[0]); // already out: no effect
             EXPECT_EQ(inPlace.activeCount(), 1);
+        }
+    }
+}
+
+// A query for higher rows only passes over words of lower rows and tests the rest a word at a
+// time; it must meet the rows that a query finding every lower row excluded meets, in the same
+// order: the same answers, the same rows weighed, the same end at the candidate limit. With one
+// axis and several, compacted and with removed rows in place, with ties and a limit that binds.
+TEST(NeighbourIndex, HigherRowsOnlyMeetsTheRowsOfAQueryWithLowerRowsExcluded) {
+    const int n = 3000;
+    RowMatrix rows = uniformRows(n, 3, 41, 0, 10);
+    for (int r = 0; r < 300; ++r) // duplicates: distances 0 and ties
+        for (int v = 0; v < 3; ++v)
+            rows.row(n - 1 - r)[v] = rows.row(r)[v];
+    for (int axes : {1, 3, 10}) {
+        for (bool inPlace : {false, true}) {
+            SCOPED_TRACE(testing::Message() << axes << " axes, in place " << inPlace);
+            seedRandom(9);
+            NeighbourIndex index(3, n, rows.rows(), axes, 60, distanceL2Squared, 0.9);
+            if (inPlace)
+                index.keepRemovedRowsInPlace();
+            TestRandom random(axes);
+            for (int r = 0; r < n; ++r)
+                if (random.uniform() < 0.3)
+                    index.deactivate(r);
+            NeighbourQuery higher(index);
+            NeighbourQuery excluding(index);
+            int expected[12], found[12];
+            double expectedDistances[12], foundDistances[12];
+            for (int r = 0; r < n; ++r) {
+                excluding.exclude(r);
+                if (!index.isActive(r) || r % 3 != 0)
+                    continue;
+                const int k = 1 + r % 12;
+                const double minimum = r % 2 ? -1.0 : 0.5;
+                const int want
+                    = findNeighbours(excluding, r, k, expected, expectedDistances, minimum, false);
+                const int got = findNeighbours(higher, r, k, found, foundDistances, minimum, true);
+                ASSERT_EQ(got, want) << "row " << r;
+                for (int j = 0; j < want; ++j) {
+                    ASSERT_EQ(found[j], expected[j]) << "row " << r << " slot " << j;
+                    ASSERT_EQ(foundDistances[j], expectedDistances[j]);
+                }
+                ASSERT_EQ(higher.reachedCandidateLimit(), excluding.reachedCandidateLimit());
+                ASSERT_EQ(higher.distanceEvaluations(), excluding.distanceEvaluations());
+            }
         }
     }
 }
