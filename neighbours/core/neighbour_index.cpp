@@ -2,8 +2,8 @@
 #include "neighbour_index.h"
 
 #include "checked_allocation.h"
+#include "projection_sort.h"
 #include "random.h"
-#include "sorting.h"
 #include "stable_rank.h"
 
 #include <algorithm>
@@ -92,9 +92,10 @@ NeighbourIndex::NeighbourIndex(int variableCount, int nRows, const float *const 
     double *x = nearestPivot + n;
     double *key = x + n;
     double *selection = key + n;
-    // The passes over the rows are shared out; each row's values are its own, so the index is
-    // the same for any number of threads. The sorts stay one at a time: side by side, each
-    // wanted its own scratch of the rows' size.
+    // The passes over the rows and each axis's sort are shared out; each row's values are its
+    // own and the sort's order does not depend on the threads, so the index is the same for any
+    // number of threads. The axes are sorted one after the other: side by side, each would want
+    // its own scratch of the rows' size.
     const int threads = std::max(threadCount, 1);
 
     const int q95 = int(0.95 * n);
@@ -140,7 +141,7 @@ NeighbourIndex::NeighbourIndex(int variableCount, int nRows, const float *const 
             key[i] = nearestPivot[i];
             x[i] = projectOnto(x[i], pivotDistance, e);
         }
-        storeAxis(a, x);
+        storeAxis(a, x, threads);
         // The next pivots: the row at the 95 % point of the distances to the pivots so far, and
         // from it the same again.
         pivotA = rowAt95();
@@ -158,7 +159,7 @@ NeighbourIndex::NeighbourIndex(int variableCount, int nRows, const float *const 
 #pragma omp parallel for num_threads(threads) schedule(static)
     for (int i = 0; i < n; ++i)
         x[i] = projectOnto(x[i], pivotDistance, euclidean(i, pivotB));
-    storeAxis(axes - 1, x);
+    storeAxis(axes - 1, x, threads);
 
     std::free(scratch);
     findHighestRows();
@@ -250,12 +251,13 @@ NeighbourIndex::~NeighbourIndex() {
     std::free(m_block);
 }
 
-void NeighbourIndex::storeAxis(int axis, double *x) {
+void NeighbourIndex::storeAxis(int axis, double *x, int threads) {
     const int n = m_rowCount;
     int *ordered = m_orderedRows[axis];
-    sortDoubleInt(x, ordered, 0, n);
+    sortProjections(x, ordered, n, threads);
     float *values = m_projections[axis];
     int *rank = m_ranks[axis];
+#pragma omp parallel for num_threads(threads) schedule(static)
     for (int p = 0; p < n; ++p) {
         values[p] = float(x[p]);
         rank[ordered[p]] = p; // the inverse permutation, as sorting the ordered rows would give

@@ -120,7 +120,8 @@ public:
 
 private:
     void makeUnitVectors();
-    void storeAxis(int axis, double *x);
+    /// Sorts x, the axis's projections, carrying its ordered rows, on `threads` threads.
+    void storeAxis(int axis, double *x, int threads);
     void findHighestRows();
     void findPointLayout();
     int highestActiveRow(int axis, int word) const;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "arc_queue.h"
 #include "checked_vector.h"
+#include "parallel_radix_sort.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,36 +23,23 @@ std::uint32_t orderKey(float distance) {
     return (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
 }
 
-// A stable sort by shorter(): least significant digit first, 11 bits a pass, a pass skipped when
-// every key has the same digit there. Linear in the arcs, where a comparison sort of millions of
-// arcs took a good part of the arc pass.
-void sortByDistance(ArcArray &arcs) {
-    constexpr int kDigitBits = 11;
-    constexpr std::size_t kBuckets = std::size_t(1) << kDigitBits;
-    const std::size_t n = arcs.size();
-    ArcArray sorted(n);
-    CheckedVector<std::size_t> starts(kBuckets);
-    for (int shift = 0; shift < 32; shift += kDigitBits) {
-        std::fill(starts.begin(), starts.end(), 0);
-        for (const Arc &arc : arcs)
-            ++starts[(orderKey(arc.distance) >> shift) & (kBuckets - 1)];
-        if (std::find(starts.begin(), starts.end(), n) != starts.end())
-            continue; // one digit for all: the pass would keep the order
-        std::size_t start = 0;
-        for (std::size_t &bucket : starts)
-            start += std::exchange(bucket, start);
-        for (const Arc &arc : arcs)
-            sorted[starts[(orderKey(arc.distance) >> shift) & (kBuckets - 1)]++] = arc;
-        arcs.swap(sorted);
-    }
+// A stable sort by shorter(), on threads: least significant digit first, linear in the arcs,
+// where a comparison sort of millions of arcs took a good part of the arc pass.
+void sortByDistance(ArcArray &arcs, int threads) {
+    ArcArray spare(arcs.size());
+    const Arc *sorted = neighbours::radixSortInParallel(
+        arcs.data(), spare.data(), arcs.size(), 32,
+        [](const Arc &arc) { return orderKey(arc.distance); }, threads);
+    if (sorted == spare.data())
+        arcs.swap(spare);
 }
 
 } // namespace
 
-ArcQueue::ArcQueue(ArcArray arcs) : m_initial(std::move(arcs)) {
+ArcQueue::ArcQueue(ArcArray arcs, int threads) : m_initial(std::move(arcs)) {
     for (Arc &arc : m_initial)
         arc.distance += 0.0f; // -0 becomes +0, so equal distances have equal bits
-    sortByDistance(m_initial);
+    sortByDistance(m_initial, threads);
     m_samples.reserve(m_initial.size() / kSampleStep + 1);
     for (std::size_t i = 0; i < m_initial.size(); i += kSampleStep)
         m_samples.push_back(m_initial[i].distance);

@@ -31,8 +31,9 @@ using ArcArray = RandomAccessVector<Arc>;
 /// each arc costs O(log n).
 class ArcQueue {
 public:
-    /// Sorts arcs by ascending distance; equal distances keep their order (NaN last).
-    explicit ArcQueue(ArcArray arcs);
+    /// Sorts arcs by ascending distance, on up to `threads` threads; equal distances keep their
+    /// order (NaN last).
+    ArcQueue(ArcArray arcs, int threads);
 
     bool empty() const { return m_next == m_initial.size() && m_pending.empty(); }
     /// The arcs there were at the start.

@@ -105,7 +105,7 @@ ArcArray arcsFromLists(const neighbours::NeighbourLists &lists) {
 
 Outcome joinAlongArcs(int n, ArcArray arcs, CheckedVector<unsigned char> budgets,
                       neighbours::NeighbourIndex &index, int groupSize, bool squaredDistances,
-                      RunControl &run, JoinedGroups &groups) {
+                      int threadCount, RunControl &run, JoinedGroups &groups) {
     RandomAccessVector<GroupLink> links(static_cast<std::size_t>(n));
     for (int r = 0; r < n; ++r)
         links[r] = {r, 1};
@@ -113,7 +113,7 @@ Outcome joinAlongArcs(int n, ArcArray arcs, CheckedVector<unsigned char> budgets
     groups.completeGroups = 0;
 
     neighbours::NeighbourQuery query(index);
-    ArcQueue queue(std::move(arcs));
+    ArcQueue queue(std::move(arcs), threadCount);
     const int nArcs = queue.initialCount();
     int found[kRequeryNeighbours];
     double foundDistances[kRequeryNeighbours];
@@ -243,9 +243,9 @@ Outcome regroupRows(const FloatRows &rows, const GroupingSettings &settings, Run
     // Most rows leave the index as their groups complete: moving the later entries of every axis
     // for each would cost O(n² × M) in all.
     index.keepRemovedRowsInPlace();
-    const Outcome outcome
-        = joinAlongArcs(n, std::move(arcs), std::move(budgets), index, settings.groupSize,
-                        distance == neighbours::distanceL2Squared, run, groups);
+    const Outcome outcome = joinAlongArcs(
+        n, std::move(arcs), std::move(budgets), index, settings.groupSize,
+        distance == neighbours::distanceL2Squared, settings.threadCount, run, groups);
     run.log(kLogInformation, "Potential=" + logNumber(groups.potential)
                                  + " - Mean Error=" + logNumber(groups.potential / n));
     if (outcome == Outcome::Stopped || !run.running())

@@ -50,11 +50,12 @@ ArcArray arcsFromLists(const neighbours::NeighbourLists &lists);
 /// arcs from a new query with the higher-index option once as many of its arcs were refused as
 /// budgets[row] says, and puts the leftover singletons together. budgets starts as every row's
 /// neighbour count. squaredDistances tells that arc lengths are squared "L2" distances. The groups
-/// do not depend on how index removes rows (in place or not). Returns Stopped when run stops
-/// inside the loop; groups is complete even then.
+/// do not depend on how index removes rows (in place or not), nor on threadCount, the threads
+/// that sort the arcs. Returns Stopped when run stops inside the loop; groups is complete even
+/// then.
 Outcome joinAlongArcs(int n, ArcArray arcs, CheckedVector<unsigned char> budgets,
                       neighbours::NeighbourIndex &index, int groupSize, bool squaredDistances,
-                      RunControl &run, JoinedGroups &groups);
+                      int threadCount, RunControl &run, JoinedGroups &groups);
 
 /// Segment numbers from group roots: the roots get 0, 1, 2, ... in row order, every other row its
 /// root's number.

@@ -82,16 +82,17 @@ TEST(ArcListReference, MergesFoundArcsBehindTheCurrentOne) {
 
 // Without added arcs the queue is a stable sort by distance, whatever bits the distances hold:
 // negative, both zeros, infinities and NaN (last), over spans of the key that each digit of its
-// sort sees.
+// sort sees, and sorted on one thread or several.
 TEST(ArcQueue, HandsOutInitialArcsInStableDistanceOrder) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     const float special[] = {0.0f, -0.0f, -1.5f, 1.5f, inf, -inf, nan, -nan, 1e-45f, 3e38f};
-    for (int seed = 1; seed <= 10; ++seed) {
+    for (int seed = 1; seed <= 12; ++seed) {
         SCOPED_TRACE(seed);
         TestRandom random(seed);
         ArcArray arcs;
-        const int n = random.integer(0, 3000);
+        // The last ones long enough for the sort to share its passes out among threads.
+        const int n = seed > 10 ? 300000 : random.integer(0, 3000);
         for (int i = 0; i < n; ++i) {
             float d;
             if (random.uniform() < 0.2)
@@ -107,7 +108,7 @@ TEST(ArcQueue, HandsOutInitialArcsInStableDistanceOrder) {
             // -0 and +0 equal, NaN after everything
             return a.distance < b.distance || (!std::isnan(a.distance) && std::isnan(b.distance));
         });
-        ArcQueue queue(arcs);
+        ArcQueue queue(arcs, 7);
         for (const Arc &arc : expected) {
             ASSERT_FALSE(queue.empty());
             ASSERT_EQ(queue.pop().from, arc.from);
@@ -127,7 +128,7 @@ TEST(ArcQueue, HandsOutArcsInTheOrderOfTheInPlaceMerge) {
         for (int i = 0; i < n; ++i)
             arcs.push_back({float(random.integer(0, 40)) * 0.5f, i, 0});
         reduction_test::ArcListReference reference(arcs);
-        ArcQueue queue(arcs);
+        ArcQueue queue(arcs, 1);
         int current = 0;
         int nextFrom = 1000;
         while (current < reference.size()) {
@@ -180,8 +181,8 @@ TEST(Regrouping, SameGroupsWithRowsRemovedInPlace) {
                 base.keepRemovedRowsInPlace();
                 JoinedGroups expected, got;
                 const bool squared = definition == 0;
-                joinAlongArcs(3000, arcs, budgets, literal, groupSize, squared, log, expected);
-                joinAlongArcs(3000, arcs, budgets, base, groupSize, squared, log, got);
+                joinAlongArcs(3000, arcs, budgets, literal, groupSize, squared, 1, log, expected);
+                joinAlongArcs(3000, arcs, budgets, base, groupSize, squared, 4, log, got);
                 EXPECT_EQ(got.parents, expected.parents);
                 EXPECT_EQ(got.potential, expected.potential);
                 EXPECT_EQ(got.completeGroups, expected.completeGroups);

@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+// The projections' sort on threads against the host's sort on one.
+#include "projection_sort.h"
+#include "sorting.h"
+#include "test_random.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <numeric>
+#include <string>
+#include <vector>
+
+using namespace neighbours;
+using test_support::TestRandom;
+
+namespace {
+
+std::vector<double> keysOf(const char *kind, int n, TestRandom &random) {
+    std::vector<double> keys(n);
+    const std::string name = kind;
+    for (double &key : keys) {
+        if (name == "wide")
+            key = (random.uniform() < 0.5 ? -1 : 1) * std::pow(10.0, random.uniform(-300, 300));
+        else if (name == "ties")
+            key = random.integer(-20, 20) * 0.25;
+        else
+            key = random.uniform(-3, 3);
+    }
+    if (name == "equal")
+        keys.assign(n, 1.5);
+    if (name == "infinities" && n > 2) {
+        keys[0] = std::numeric_limits<double>::infinity();
+        keys[n / 2] = -std::numeric_limits<double>::infinity();
+    }
+    if (name == "negative zero and NaN" && n > 2) {
+        keys[1] = -0.0;
+        keys[2] = 0.0;
+        keys[n - 1] = std::numeric_limits<double>::quiet_NaN();
+    }
+    return keys;
+}
+
+} // namespace
+
+TEST(ProjectionSort, SameKeysAndValuesAsTheHostSort) {
+    TestRandom random(4);
+    for (const char *kind :
+         {"uniform", "wide", "ties", "equal", "infinities", "negative zero and NaN"}) {
+        for (int n : {0, 1, 2, 1000, 300000}) {
+            const std::vector<double> keys = keysOf(kind, n, random);
+            std::vector<double> expectedKeys = keys;
+            std::vector<int> expectedValues(n);
+            std::iota(expectedValues.begin(), expectedValues.end(), 0);
+            sortDoubleInt(expectedKeys.data(), expectedValues.data(), 0, n);
+            for (int threads : {1, 2, 7, 16}) {
+                SCOPED_TRACE(testing::Message()
+                             << kind << ", " << n << " keys, " << threads << " threads");
+                std::vector<double> sortedKeys = keys;
+                std::vector<int> values(n);
+                std::iota(values.begin(), values.end(), 0);
+                sortProjections(sortedKeys.data(), values.data(), n, threads);
+                ASSERT_EQ(values, expectedValues);
+                ASSERT_EQ(std::memcmp(sortedKeys.data(), expectedKeys.data(), n * sizeof(double)),
+                          0);
+            }
+        }
+    }
+}
