@@ -37,8 +37,10 @@ void sortByDistance(ArcArray &arcs, int threads) {
 } // namespace
 
 ArcQueue::ArcQueue(ArcArray arcs, int threads) : m_initial(std::move(arcs)) {
-    for (Arc &arc : m_initial)
-        arc.distance += 0.0f; // -0 becomes +0, so equal distances have equal bits
+    const long long count = static_cast<long long>(m_initial.size());
+#pragma omp parallel for num_threads(threads) schedule(static)
+    for (long long i = 0; i < count; ++i)
+        m_initial[i].distance += 0.0f; // -0 becomes +0, so equal distances have equal bits
     sortByDistance(m_initial, threads);
     m_samples.reserve(m_initial.size() / kSampleStep + 1);
     for (std::size_t i = 0; i < m_initial.size(); i += kSampleStep)
@@ -48,9 +50,13 @@ ArcQueue::ArcQueue(ArcArray arcs, int threads) : m_initial(std::move(arcs)) {
         bits *= 2;
     m_bitMask = bits - 1;
     m_initialBits.assign(bits / 64, 0);
-    for (const Arc &arc : m_initial) {
-        const std::uint64_t bit = bitOf(arc.distance);
-        m_initialBits[bit >> 6] |= std::uint64_t(1) << (bit & 63);
+    // Millions of bits set at random places, each a miss of the cache: shared out. Threads may
+    // set bits of one word, so each sets its bit by an atomic or, whose result no order changes.
+    std::uint64_t *words = m_initialBits.data();
+#pragma omp parallel for num_threads(threads) schedule(static)
+    for (long long i = 0; i < count; ++i) {
+        const std::uint64_t bit = bitOf(m_initial[i].distance);
+        __atomic_fetch_or(&words[bit >> 6], std::uint64_t(1) << (bit & 63), __ATOMIC_RELAXED);
     }
 }
 
