@@ -22,7 +22,7 @@ constexpr int kRequeryNeighbours = 11;
 constexpr double kOptimisticStop = 0.9;
 constexpr int kGroupsPerProgressLine = 10000;
 // How many initial arcs ahead the arc pass starts loading their rows' flags and links.
-constexpr std::size_t kPrefetchAhead = 16;
+constexpr std::size_t kPrefetchAhead = 48;
 
 /// A row's union-find link and, at a root, its group's size (0 at a former root; an int, so that
 /// any group size is counted right). Side by side, as the arc pass reads a root's size with its
