@@ -46,7 +46,7 @@ NeighbourIndex::NeighbourIndex(int variableCount, int nRows, const float *const 
     : m_variableCount(variableCount), m_activeCount(std::max(nRows, 0)),
       m_rowCount(std::max(nRows, 0)), m_axisCount(std::max(axisCount, 1)),
       m_distance(distanceFunction), m_rows(rows), m_points(rows), m_pointFloats(variableCount),
-      m_optimisticStop(optimisticStop) {
+      m_optimisticStop(optimisticStop), m_threadCount(std::max(threadCount, 1)) {
     const int n = m_rowCount;
     const int axes = m_axisCount;
     m_candidateLimit = int(std::min<long long>(n, std::max<long long>(maxNeighbour, 2LL * axes)));
@@ -96,7 +96,7 @@ NeighbourIndex::NeighbourIndex(int variableCount, int nRows, const float *const 
     // own and the sort's order does not depend on the threads, so the index is the same for any
     // number of threads. The axes are sorted one after the other: side by side, each would want
     // its own scratch of the rows' size.
-    const int threads = std::max(threadCount, 1);
+    const int threads = m_threadCount;
 
     const int q95 = int(0.95 * n);
     // The row at the 95 % point of key: far from the reference, yet not an outlier. The row the
@@ -199,6 +199,7 @@ void NeighbourIndex::findHighestRows() {
             allocateOrStop(std::size_t(m_axisCount) * std::size_t(m_wordCount) * sizeof(int),
                            MemoryOwner::Kernel, Pages::Huge));
     }
+#pragma omp parallel for num_threads(m_threadCount) schedule(static)
     for (int a = 0; a < m_axisCount; ++a) {
         const int *ordered = m_orderedRows[a];
         int *highest = m_highestRows + std::size_t(a) * m_wordCount;
@@ -290,6 +291,8 @@ void NeighbourIndex::startActivePositions() {
 }
 
 void NeighbourIndex::packActivePositions() {
+    // Each axis on its own: an axis's moves and its entries in the ranks touch no other axis.
+#pragma omp parallel for num_threads(m_threadCount) schedule(dynamic)
     for (int a = 0; a < m_axisCount; ++a) {
         int *ordered = m_orderedRows[a];
         float *values = m_projections[a];

@@ -42,8 +42,8 @@ public:
     /// axisCount below 1 is taken as 1. The candidate limit is the smaller of nRows and the larger
     /// of maxNeighbour and 2 × axisCount. When run is given and stops during the build, the index
     /// keeps the axes built so far (at least one): it stays sound, and the caller, which sees the
-    /// stop, uses nothing of it. threadCount threads share its passes over the rows (the same
-    /// index for any count).
+    /// stop, uses nothing of it. threadCount threads share its passes over the rows, and later
+    /// the moves of its axes when removed rows are kept in place (the same index for any count).
     NeighbourIndex(int variableCount, int nRows, const float *const *rows, int axisCount,
                    int maxNeighbour, DistanceFunction distance, double optimisticStop,
                    const RunControl *run = nullptr, int threadCount = 1);
@@ -145,6 +145,7 @@ private:
     int **m_ranks = nullptr;
     float **m_projections = nullptr;
     double m_optimisticStop;
+    int m_threadCount;
     void *m_block = nullptr;
     ActivePositions *m_activePositions = nullptr; // per axis, with their words, in one block
     std::size_t m_wordsPerAxis = 0;
