@@ -86,12 +86,11 @@ NeighbourIndex::NeighbourIndex(int variableCount, int nRows, const float *const 
         makeUnitVectors();
     findPointLayout();
 
-    // Scratch: distance to the nearest pivot so far, coordinate, keys, selection scratch.
-    void *scratch = allocateOrStop(std::size_t(n) * 4 * sizeof(double), MemoryOwner::Kernel);
+    // Scratch: distance to the nearest pivot so far, coordinate, keys.
+    void *scratch = allocateOrStop(std::size_t(n) * 3 * sizeof(double), MemoryOwner::Kernel);
     double *nearestPivot = static_cast<double *>(scratch);
     double *x = nearestPivot + n;
     double *key = x + n;
-    double *selection = key + n;
     // The passes over the rows and each axis's sort are shared out; each row's values are its
     // own and the sort's order does not depend on the threads, so the index is the same for any
     // number of threads. The axes are sorted one after the other: side by side, each would want
@@ -102,7 +101,7 @@ NeighbourIndex::NeighbourIndex(int variableCount, int nRows, const float *const 
     // The row at the 95 % point of key: far from the reference, yet not an outlier. The row the
     // stable sort of the keys would put there, by selection: 2 × axes full sorts were most of
     // the build.
-    auto rowAt95 = [&]() { return indexAtStableRank(key, n, q95, selection); };
+    auto rowAt95 = [&]() { return indexAtStableRank(key, n, q95, threads); };
     const float *const *points = m_points;
     auto squared = [&](int i, int j) {
         return sphere ? squaredChord(points[i], points[j])

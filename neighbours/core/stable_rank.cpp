@@ -1,26 +1,110 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "stable_rank.h"
 
+#include <omp.h>
+
 #include <algorithm>
-#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 namespace neighbours {
 
-int indexAtStableRank(const double *keys, int n, int position, double *scratch) {
-    const auto before
-        = [](double a, double b) { return a < b || (!std::isnan(a) && std::isnan(b)); };
-    std::copy(keys, keys + n, scratch);
-    std::nth_element(scratch, scratch + position, scratch + n, before);
-    const double key = scratch[position];
-    int smaller = 0;
-    for (int i = 0; i < n; ++i)
-        smaller += before(keys[i], key);
-    int turn = position - smaller; // equal keys keep their index order
-    for (int i = 0; i < n; ++i) {
-        if (!before(keys[i], key) && !before(key, keys[i]) && turn-- == 0)
-            return i;
+namespace {
+
+constexpr std::uint64_t kSign = 0x8000000000000000ull;
+constexpr int kDigitBits = 11;
+constexpr int kBuckets = 1 << kDigitBits;
+// Below this many keys a thread costs more than its share of a pass.
+constexpr int kKeysPerThread = 1 << 16;
+
+// A key as an unsigned integer in the sorts' order: -0 as +0, every NaN alike and last.
+std::uint64_t orderOf(double key) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &key, sizeof bits);
+    if ((bits & ~kSign) > 0x7ff0000000000000ull)
+        return ~std::uint64_t(0);
+    if (bits == kSign)
+        bits = 0;
+    return (bits & kSign) ? ~bits : bits | kSign;
+}
+
+// Thread t's keys of n among team: one contiguous share each, in order.
+struct Share {
+    int begin;
+    int end;
+};
+Share shareOf(int n, int team, int thread) {
+    return {int(std::int64_t(n) * thread / team), int(std::int64_t(n) * (thread + 1) / team)};
+}
+
+// Whether a key's top `known` bits are prefix (every key has the empty prefix).
+bool hasPrefix(std::uint64_t key, std::uint64_t prefix, int known) {
+    return known == 0 || key >> (64 - known) == prefix;
+}
+
+} // namespace
+
+int indexAtStableRank(const double *keys, int n, int position, int threads) {
+    const int team = std::max(1, std::min(threads, n / kKeysPerThread));
+    std::vector<long long> counts(std::size_t(team) * kBuckets);
+    std::uint64_t prefix = 0; // the top `known` bits of the key at position
+    int known = 0;
+    long long place = position; // its place among the keys with that prefix
+    long long sharing = n;      // keys with that prefix
+    // A digit at a time from the top, until the prefix is the whole key or one key's own.
+    while (known < 64 && sharing > 1) {
+        const int bits = std::min(kDigitBits, 64 - known);
+        const int shift = 64 - known - bits;
+#pragma omp parallel num_threads(team)
+        {
+            const int thread = omp_get_thread_num();
+            const Share share = shareOf(n, team, thread);
+            long long *own = counts.data() + std::size_t(thread) * kBuckets;
+            std::fill(own, own + kBuckets, 0);
+            for (int i = share.begin; i < share.end; ++i) {
+                const std::uint64_t key = orderOf(keys[i]);
+                if (hasPrefix(key, prefix, known))
+                    ++own[(key >> shift) & (kBuckets - 1)];
+            }
+        }
+        int digit = 0;
+        for (;; ++digit) {
+            long long inBucket = 0;
+            for (int t = 0; t < team; ++t)
+                inBucket += counts[std::size_t(t) * kBuckets + digit];
+            if (place < inBucket) {
+                sharing = inBucket;
+                break;
+            }
+            place -= inBucket;
+        }
+        prefix = (prefix << bits) | std::uint64_t(digit);
+        known += bits;
     }
-    return -1; // not reached: the key at position has position - smaller equals before it
+    // The place-th key with the prefix, in index order: each thread counts its share's, then
+    // the share that holds it is walked.
+    std::vector<long long> matches(team);
+#pragma omp parallel num_threads(team)
+    {
+        const int thread = omp_get_thread_num();
+        const Share share = shareOf(n, team, thread);
+        long long count = 0;
+        for (int i = share.begin; i < share.end; ++i)
+            count += hasPrefix(orderOf(keys[i]), prefix, known);
+        matches[thread] = count;
+    }
+    for (int t = 0; t < team; ++t) {
+        if (place >= matches[t]) {
+            place -= matches[t];
+            continue;
+        }
+        const Share share = shareOf(n, team, t);
+        for (int i = share.begin; i < share.end; ++i)
+            if (hasPrefix(orderOf(keys[i]), prefix, known) && place-- == 0)
+                return i;
+    }
+    return -1; // not reached: position is below n
 }
 
 } // namespace neighbours

@@ -154,7 +154,7 @@ TEST(NeighbourIndex, StopDuringTheBuildKeepsTheAxesBuiltSoFar) {
 }
 
 // The pivots are the rows at the 95 % point of stable sorts: selection must pick the same row
-// among equal keys, and NaN keys count as after everything.
+// among equal keys, and NaN keys count as after everything, on one thread or several.
 TEST(StableRank, PicksTheRowTheStableSortPutsThere) {
     const double nan = std::nan("");
     test_support::TestRandom random(3);
@@ -167,6 +167,13 @@ TEST(StableRank, PicksTheRowTheStableSortPutsThere) {
     std::vector<double> distinct(200);
     for (double &k : distinct)
         k = random.uniform();
+    // Enough keys for several threads, of both signs and with ties in long runs of equal bits.
+    std::vector<double> many(300000);
+    for (double &k : many)
+        k = random.uniform() < 0.5 ? double(random.integer(-3, 3)) : random.uniform(-1e6, 1e6);
+    std::vector<double> manyWithSpecials = many;
+    for (int i = 0; i < 300000; i += 1000)
+        manyWithSpecials[i] = i % 3000 == 0 ? nan : (i % 2000 == 0 ? -0.0 : 0.0);
     const struct {
         const char *name;
         std::vector<double> keys;
@@ -177,6 +184,8 @@ TEST(StableRank, PicksTheRowTheStableSortPutsThere) {
         {"all equal", std::vector<double>(50, 2.5)},
         {"signed zeros", {0.0, -0.0, 0.0, -0.0, 1.0}},
         {"one key", {7.0}},
+        {"many keys", many},
+        {"many keys with zeros of both signs and NaN", manyWithSpecials},
     };
     for (const auto &c : cases) {
         const int n = static_cast<int>(c.keys.size());
@@ -185,11 +194,12 @@ TEST(StableRank, PicksTheRowTheStableSortPutsThere) {
         for (int i = 0; i < n; ++i)
             order[i] = i;
         sortDoubleInt(sorted.data(), order.data(), 0, n);
-        std::vector<double> scratch(n);
         for (int position : {0, n / 2, int(0.95 * n), n - 1}) {
-            SCOPED_TRACE(std::string(c.name) + ", place " + std::to_string(position));
-            EXPECT_EQ(indexAtStableRank(c.keys.data(), n, position, scratch.data()),
-                      order[position]);
+            for (int threads : {1, 5}) {
+                SCOPED_TRACE(std::string(c.name) + ", place " + std::to_string(position) + ", "
+                             + std::to_string(threads) + " threads");
+                EXPECT_EQ(indexAtStableRank(c.keys.data(), n, position, threads), order[position]);
+            }
         }
     }
 }
