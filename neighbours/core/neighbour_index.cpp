@@ -86,11 +86,13 @@ NeighbourIndex::NeighbourIndex(int variableCount, int nRows, const float *const 
         makeUnitVectors();
     findPointLayout();
 
-    // Scratch: distance to the nearest pivot so far, coordinate, keys.
-    void *scratch = allocateOrStop(std::size_t(n) * 3 * sizeof(double), MemoryOwner::Kernel);
+    // Scratch: distance to the nearest pivot so far, coordinate, keys, the sorts' work area.
+    const std::size_t scratchBytes = std::size_t(n) * 3 * sizeof(double);
+    void *scratch = allocateOrStop(scratchBytes + projectionSortBytes(n), MemoryOwner::Kernel);
     double *nearestPivot = static_cast<double *>(scratch);
     double *x = nearestPivot + n;
     double *key = x + n;
+    void *sortArea = static_cast<char *>(scratch) + scratchBytes;
     // The passes over the rows and each axis's sort are shared out; each row's values are its
     // own and the sort's order does not depend on the threads, so the index is the same for any
     // number of threads. The axes are sorted one after the other: side by side, each would want
@@ -140,7 +142,7 @@ NeighbourIndex::NeighbourIndex(int variableCount, int nRows, const float *const 
             key[i] = nearestPivot[i];
             x[i] = projectOnto(x[i], pivotDistance, e);
         }
-        storeAxis(a, x, threads);
+        storeAxis(a, x, threads, sortArea);
         // The next pivots: the row at the 95 % point of the distances to the pivots so far, and
         // from it the same again.
         pivotA = rowAt95();
@@ -158,7 +160,7 @@ NeighbourIndex::NeighbourIndex(int variableCount, int nRows, const float *const 
 #pragma omp parallel for num_threads(threads) schedule(static)
     for (int i = 0; i < n; ++i)
         x[i] = projectOnto(x[i], pivotDistance, euclidean(i, pivotB));
-    storeAxis(axes - 1, x, threads);
+    storeAxis(axes - 1, x, threads, sortArea);
 
     std::free(scratch);
     findHighestRows();
@@ -251,10 +253,10 @@ NeighbourIndex::~NeighbourIndex() {
     std::free(m_block);
 }
 
-void NeighbourIndex::storeAxis(int axis, double *x, int threads) {
+void NeighbourIndex::storeAxis(int axis, double *x, int threads, void *sortArea) {
     const int n = m_rowCount;
     int *ordered = m_orderedRows[axis];
-    sortProjections(x, ordered, n, threads);
+    sortProjections(x, ordered, n, threads, sortArea);
     float *values = m_projections[axis];
     int *rank = m_ranks[axis];
 #pragma omp parallel for num_threads(threads) schedule(static)

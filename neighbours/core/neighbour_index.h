@@ -120,8 +120,9 @@ public:
 
 private:
     void makeUnitVectors();
-    /// Sorts x, the axis's projections, carrying its ordered rows, on `threads` threads.
-    void storeAxis(int axis, double *x, int threads);
+    /// Sorts x, the axis's projections, carrying its ordered rows, on `threads` threads, in
+    /// sortArea (projectionSortBytes(rowCount()) bytes).
+    void storeAxis(int axis, double *x, int threads, void *sortArea);
     void findHighestRows();
     void findPointLayout();
     int highestActiveRow(int axis, int word) const;

@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "projection_sort.h"
 
-#include "checked_allocation.h"
 #include "parallel_radix_sort.h"
 #include "sorting.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 namespace neighbours {
@@ -34,14 +32,17 @@ bool hasUnorderedKey(const double *keys, int n, int threads) {
 
 } // namespace
 
-void sortProjections(double *keys, int *values, int n, int threads) {
+std::size_t projectionSortBytes(int n) {
+    return 2 * std::size_t(n > 0 ? n : 0) * sizeof(KeyedValue);
+}
+
+void sortProjections(double *keys, int *values, int n, int threads, void *workArea) {
     threads = threads < 1 ? 1 : threads;
     if (n < 2 || threads == 1 || hasUnorderedKey(keys, n, threads)) {
         sortDoubleInt(keys, values, 0, n);
         return;
     }
-    auto *items = static_cast<KeyedValue *>(
-        allocateOrStop(2 * std::size_t(n) * sizeof(KeyedValue), MemoryOwner::Kernel));
+    auto *items = static_cast<KeyedValue *>(workArea);
 #pragma omp parallel for num_threads(threads) schedule(static)
     for (int i = 0; i < n; ++i) {
         std::uint64_t bits;
@@ -59,7 +60,6 @@ void sortProjections(double *keys, int *values, int n, int threads) {
         std::memcpy(&keys[i], &bits, sizeof bits);
         values[i] = sorted[i].value;
     }
-    std::free(items);
 }
 
 } // namespace neighbours

@@ -61,7 +61,8 @@ TEST(ProjectionSort, SameKeysAndValuesAsTheHostSort) {
                 std::vector<double> sortedKeys = keys;
                 std::vector<int> values(n);
                 std::iota(values.begin(), values.end(), 0);
-                sortProjections(sortedKeys.data(), values.data(), n, threads);
+                std::vector<double> workArea(projectionSortBytes(n) / sizeof(double) + 1);
+                sortProjections(sortedKeys.data(), values.data(), n, threads, workArea.data());
                 ASSERT_EQ(values, expectedValues);
                 ASSERT_EQ(std::memcmp(sortedKeys.data(), expectedKeys.data(), n * sizeof(double)),
                           0);
