@@ -542,12 +542,21 @@ private:
         const int axes = m_index.axisCount();
         CursorHeap heap{s.m_heapKeys, s.m_heapValues, s.m_heapSize};
         heap.clear();
+        // The query row's entries lie anywhere in every axis: the loads of all axes go out
+        // before the first is used, its position first, then what lies there.
+        for (int a = 0; a < axes; ++a)
+            __builtin_prefetch(m_index.ranks(a) + m_r);
+        for (int a = 0; a < axes; ++a) {
+            const int p = m_index.ranks(a)[m_r];
+            s.m_queryPositions[a] = p;
+            __builtin_prefetch(m_index.projections(a) + p);
+            __builtin_prefetch(m_index.orderedRows(a) + p);
+        }
         for (int a = 0; a < axes; ++a) {
             const auto axis = axisOf(a);
             const float *values = m_index.projections(a);
-            const int p = m_index.ranks(a)[m_r];
+            const int p = s.m_queryPositions[a];
             const float q = values[p];
-            s.m_queryPositions[a] = p;
             s.m_queryProjections[a] = q;
             // With no position below, the upward front starts at the query row itself (which is
             // visited already, so it is passed over).
@@ -580,10 +589,17 @@ private:
             const auto axis = axisOf(a);
             const int *ordered = m_index.orderedRows(a);
             const int *highest = highestRowsOf(a);
-            const int next
-                = up ? scanRun(metric, ordered, highest, axis.template run<+1>(s.m_cursors[v]), gap)
-                     : scanRun(metric, ordered, highest, axis.template run<-1>(s.m_cursors[v]),
-                               gap);
+            auto scanFront = [&](auto run) {
+                // A run of consecutive positions knows where its front goes next before it is
+                // scanned: that position's projection, which the heap needs, loads meanwhile.
+                if constexpr (decltype(run)::kConsecutive) {
+                    if (run.after() >= 0)
+                        __builtin_prefetch(m_index.projections(a) + run.after());
+                }
+                return scanRun(metric, ordered, highest, run, gap);
+            };
+            const int next = up ? scanFront(axis.template run<+1>(s.m_cursors[v]))
+                                : scanFront(axis.template run<-1>(s.m_cursors[v]));
             if (next == kQueryEnded)
                 break;
             if (next < 0) {
