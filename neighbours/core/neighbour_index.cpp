@@ -88,7 +88,8 @@ NeighbourIndex::NeighbourIndex(int variableCount, int nRows, const float *const 
 
     // Scratch: distance to the nearest pivot so far, coordinate, keys, the sorts' work area.
     const std::size_t scratchBytes = std::size_t(n) * 3 * sizeof(double);
-    void *scratch = allocateOrStop(scratchBytes + projectionSortBytes(n), MemoryOwner::Kernel);
+    void *scratch
+        = allocateOrStop(scratchBytes + projectionSortBytes(n), MemoryOwner::Kernel, Pages::Huge);
     double *nearestPivot = static_cast<double *>(scratch);
     double *x = nearestPivot + n;
     double *key = x + n;
