@@ -328,6 +328,30 @@ private:
     // another.
     static constexpr int kChunk = 32;
 
+    // Adds row x, whose point is at point, to the chunk, and starts loading the point's first and
+    // last bytes (a row of many variables spans cache lines).
+    [[gnu::always_inline]] void gather(int x, const float *point, int *candidates,
+                                       const float **candidateRows, int &gathered) const {
+        candidates[gathered] = x;
+        candidateRows[gathered] = point;
+        __builtin_prefetch(point);
+        __builtin_prefetch(point + m_index.pointFloats() - 1);
+        ++gathered;
+    }
+
+    // Weighs the chunk's rows, then processes them in scan order; true ends the query.
+    template <class Metric>
+    [[gnu::always_inline]] bool weighGathered(const Metric &metric, const int *candidates,
+                                              const float *const *candidateRows, int gathered,
+                                              double *distances, double gap) {
+        for (int j = 0; j < gathered; ++j)
+            distances[j] = metric(candidateRows[j]);
+        m_distanceCalls += gathered;
+        return processRun(
+            metric, distances, gathered, gap, [&](int j) { return candidates[j]; },
+            [&](int j) { return candidateRows[j]; });
+    }
+
     // scanRun from the row window when every row met is a candidate (no excluded row, no
     // higher-index option): the run's values are computed in one pass over contiguous points,
     // then processed in scan order; a row's number is read only when it is needed.
@@ -425,22 +449,12 @@ private:
                 }
                 const int x = ordered[run.position()];
                 if (admit(x)) {
-                    candidates[gathered] = x;
-                    candidateRows[gathered] = source.row(x);
-                    // The point's first and last bytes: a row of many variables spans cache lines.
-                    __builtin_prefetch(candidateRows[gathered]);
-                    __builtin_prefetch(candidateRows[gathered] + m_index.pointFloats() - 1);
-                    ++gathered;
+                    gather(x, source.row(x), candidates, candidateRows, gathered);
                 }
                 run.advance();
                 source.advance();
             }
-            for (int j = 0; j < gathered; ++j)
-                distances[j] = metric(candidateRows[j]);
-            m_distanceCalls += gathered;
-            if (processRun(
-                    metric, distances, gathered, gap, [&](int j) { return candidates[j]; },
-                    [&](int j) { return candidateRows[j]; }))
+            if (weighGathered(metric, candidates, candidateRows, gathered, distances, gap))
                 return kQueryEnded;
         }
         return run.after();
@@ -478,20 +492,11 @@ private:
                 const int x = ordered[base + bit];
                 if (!admitAbove(x))
                     continue;
-                candidates[gathered] = x;
-                candidateRows[gathered] = m_index.point(x);
-                __builtin_prefetch(candidateRows[gathered]);
-                __builtin_prefetch(candidateRows[gathered] + m_index.pointFloats() - 1);
-                ++gathered;
+                gather(x, m_index.point(x), candidates, candidateRows, gathered);
             }
             if (gathered == 0)
                 return run.after();
-            for (int j = 0; j < gathered; ++j)
-                distances[j] = metric(candidateRows[j]);
-            m_distanceCalls += gathered;
-            if (processRun(
-                    metric, distances, gathered, gap, [&](int j) { return candidates[j]; },
-                    [&](int j) { return candidateRows[j]; }))
+            if (weighGathered(metric, candidates, candidateRows, gathered, distances, gap))
                 return kQueryEnded;
         }
     }
