@@ -64,8 +64,11 @@ TEST(ProjectionSort, SameKeysAndValuesAsTheHostSort) {
                 std::vector<double> workArea(projectionSortBytes(n) / sizeof(double) + 1);
                 sortProjections(sortedKeys.data(), values.data(), n, threads, workArea.data());
                 ASSERT_EQ(values, expectedValues);
-                ASSERT_EQ(std::memcmp(sortedKeys.data(), expectedKeys.data(), n * sizeof(double)),
-                          0);
+                // Bit for bit: zeros keep their signs, NaN its payload.
+                ASSERT_TRUE(
+                    n == 0
+                    || std::memcmp(sortedKeys.data(), expectedKeys.data(), n * sizeof(double))
+                           == 0);
             }
         }
     }
