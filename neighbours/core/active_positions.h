@@ -46,6 +46,8 @@ public:
         }
         return previousFromOtherWords(position);
     }
+    /// Starts loading the word that erase(position) changes first.
+    void prefetchWordOf(int position) const { __builtin_prefetch(m_levels[0] + (position >> 6)); }
     /// The members among positions 64w to 64w + 63, bit i for position 64w + i.
     std::uint64_t word(int w) const { return m_levels[0][w]; }
 

@@ -251,6 +251,7 @@ NeighbourIndex::~NeighbourIndex() {
     std::free(m_activeRows);
     std::free(m_highestRows);
     std::free(m_activePositions);
+    std::free(m_pendingRemovals);
     std::free(m_block);
 }
 
@@ -279,6 +280,8 @@ void NeighbourIndex::keepRemovedRowsInPlace() {
                                  MemoryOwner::Kernel, Pages::Huge);
     m_activePositions = static_cast<ActivePositions *>(block);
     m_wordsPerAxis = words;
+    m_pendingRemovals = static_cast<int *>(allocateOrStop(
+        std::size_t(kPendingRemovals) * std::size_t(axes + 1) * sizeof(int), MemoryOwner::Kernel));
     m_positionCount = m_activeCount;
     startActivePositions();
     if (!m_highestRowsValid)
@@ -322,24 +325,16 @@ void NeighbourIndex::deactivate(int row) {
     m_activeRows[row >> 6] &= ~(std::uint64_t(1) << (row & 63));
     const int oldActive = m_activeCount--;
     if (m_activePositions) {
-        // The row's entries lie anywhere in every axis: start loading them all before the first
-        // is used.
-        for (int a = 0; a < m_axisCount; ++a)
-            __builtin_prefetch(m_ranks[a] + row);
-        for (int a = 0; a < m_axisCount; ++a) {
-            const int position = m_ranks[a][row];
-            m_activePositions[a].erase(position);
-            m_ranks[a][row] = -1;
-            // Only the word's highest row leaving lowers its entry.
-            int &highest = m_highestRows[std::size_t(a) * m_wordCount + (position >> 6)];
-            if (highest == row)
-                highest = highestActiveRow(a, position >> 6);
-        }
+        m_pendingRemovals[m_pendingCount++] = row;
+        if (m_pendingCount == kPendingRemovals)
+            applyRemovals();
         // Once a quarter of the positions are removed, the active ones move together, in their
         // order: the scan's steps stay dense in memory, at O(M) a row over all removals (each
         // pack moves three times the rows removed since the last).
-        if (m_activeCount <= m_positionCount / 4 * 3)
+        if (m_activeCount <= m_positionCount / 4 * 3) {
+            applyRemovals();
             packActivePositions();
+        }
         return;
     }
     m_highestRowsValid = false; // positions move: the entries no longer match their words
@@ -354,6 +349,48 @@ void NeighbourIndex::deactivate(int row) {
             values[q - 1] = values[q];
             rank[ordered[q - 1]] = q - 1;
         }
+    }
+}
+
+void NeighbourIndex::applyRemovals() const {
+    const int count = m_pendingCount;
+    if (count == 0)
+        return;
+    // The axes share no entry, so each takes in the removals on its own: on the build's threads
+    // once there are enough removals to pay for starting them.
+    constexpr int kRemovalsForThreads = 8;
+    const int threads = count >= kRemovalsForThreads ? std::min(m_threadCount, m_axisCount) : 1;
+#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
+    for (int a = 0; a < m_axisCount; ++a)
+        applyRemovalsOnAxis(a, count);
+    m_pendingCount = 0;
+}
+
+void NeighbourIndex::applyRemovalsOnAxis(int axis, int count) const {
+    const int *rows = m_pendingRemovals;
+    int *positions = m_pendingRemovals + kPendingRemovals * (axis + 1);
+    int *rank = m_ranks[axis];
+    int *highestRows = m_highestRows + std::size_t(axis) * m_wordCount;
+    ActivePositions &active = m_activePositions[axis];
+    // Every entry a removal reads lies anywhere in memory: all the rows' positions are loaded
+    // first, then, from them, all the words that change, then the changes are made in the order
+    // of the removals.
+    for (int i = 0; i < count; ++i)
+        __builtin_prefetch(rank + rows[i]);
+    for (int i = 0; i < count; ++i) {
+        positions[i] = rank[rows[i]];
+        active.prefetchWordOf(positions[i]);
+        __builtin_prefetch(&highestRows[positions[i] >> 6]);
+    }
+    for (int i = 0; i < count; ++i) {
+        const int row = rows[i];
+        const int position = positions[i];
+        active.erase(position);
+        rank[row] = -1;
+        // Only the word's highest row leaving lowers its entry.
+        int &highest = highestRows[position >> 6];
+        if (highest == row)
+            highest = highestActiveRow(axis, position >> 6);
     }
 }
 

@@ -102,16 +102,24 @@ public:
     void prefetchActivity(int row) const { __builtin_prefetch(m_activeRows + (row >> 6)); }
     /// Takes row out of every axis, so that later queries never meet it; nothing happens when the
     /// row is already inactive. Moves every later entry of every axis, O(n × M), unless removed
-    /// rows are kept in place.
+    /// rows are kept in place; then the axes take the removal in later, with the others made
+    /// meanwhile (see applyRemovals()), and isActive() and activeCount() tell it at once.
     void deactivate(int row);
+    /// With removed rows kept in place: makes the axes show the removals deactivate() made since
+    /// the last call. Each query does it first, so it changes what the axes hold when read, never
+    /// what a query finds. Taken in together, the removals' loads from memory overlap. Like
+    /// deactivate(), for use between queries on one thread (it shares its work among the index's
+    /// threads): after removals, query from one thread, or call this before querying from
+    /// several.
+    void applyRemovals() const;
 
     /// From now on deactivate() leaves a row where it is and only marks its positions removed,
     /// and queries step over removed positions to the next active one; they find what they would
     /// find on compacted axes. Once a quarter of the positions are removed, the active rows of
     /// every axis move to its first positions, in their order: O(M) a row in all. For an index that
     /// loses most of its rows (the N-by-N regrouping). Takes a little more than activeCount() / 8
-    /// bytes per axis, in one allocation (fatal stop of checkKernelAllocation on failure); a second
-    /// call does nothing.
+    /// bytes per axis, and 1 KB per axis for the removals waiting to be taken in, in two
+    /// allocations (fatal stop of checkKernelAllocation on failure); a second call does nothing.
     void keepRemovedRowsInPlace();
     /// Axis a's active positions once removed rows are kept in place; null before.
     const ActivePositions *activePositions(int axis) const {
@@ -126,6 +134,8 @@ private:
     void findHighestRows();
     void findPointLayout();
     int highestActiveRow(int axis, int word) const;
+    /// applyRemovals() on one axis for the first count pending removals.
+    void applyRemovalsOnAxis(int axis, int count) const;
     void startActivePositions();
     void packActivePositions();
 
@@ -150,6 +160,11 @@ private:
     void *m_block = nullptr;
     ActivePositions *m_activePositions = nullptr; // per axis, with their words, in one block
     std::size_t m_wordsPerAxis = 0;
+    // Removals the axes have not taken in yet: kPendingRemovals rows, then as many positions for
+    // each axis (its scratch while it takes them in).
+    static constexpr int kPendingRemovals = 256;
+    int *m_pendingRemovals = nullptr;
+    mutable int m_pendingCount = 0;
     int m_positionCount = 0; // positions of each axis that the active sets cover
     // A bit a row, set while it is active: the arc pass asks for rows at random, and the bits
     // stay in cache where the ranks do not.

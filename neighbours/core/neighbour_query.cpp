@@ -651,6 +651,7 @@ int findNeighbours(NeighbourQuery &query, int r, int k, int *neighbours, double 
     query.m_reachedLimit = false;
     if (k < 1 || r < 0 || r >= index.rowCount() || !index.isActive(r))
         return 0;
+    index.applyRemovals();
     QueryScan scan(query, r, k, neighbours, distances, minimumDistance, higherIndexOnly);
     const int found = scan.run();
     query.m_reachedLimit = scan.reachedLimit();

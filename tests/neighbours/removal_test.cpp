@@ -102,7 +102,8 @@ TEST(ScanRuns, PassingOverWordsKeepsTheRunsPositions) {
 
 // An index that keeps removed rows in place answers every query as one whose axes lost the same
 // rows, for every distance, for one axis and several, with short and long scans, with and without
-// the higher-index option and rows excluded from the results.
+// the higher-index option and rows excluded from the results, whether few or many removals wait
+// to be taken in.
 TEST(NeighbourIndex, RemovalInPlaceAnswersLikeCompactedAxes) {
     struct IndexConfig {
         int axes;
@@ -117,13 +118,15 @@ TEST(NeighbourIndex, RemovalInPlaceAnswersLikeCompactedAxes) {
                          + std::to_string(definition));
             const int n = 2500;
             const RowMatrix rows = uniformRows(n, 3, 17 + definition, 0, 40);
-            auto build = [&] {
+            // The index that keeps removed rows in place takes them in on 4 threads.
+            auto build = [&](int threads) {
                 seedRandom(5);
                 return NeighbourIndex(3, n, rows.rows(), config.axes, config.maxNeighbour,
-                                      distanceFunctionFor(definition), config.optimisticStop);
+                                      distanceFunctionFor(definition), config.optimisticStop,
+                                      nullptr, threads);
             };
-            NeighbourIndex compacted = build();
-            NeighbourIndex inPlace = build();
+            NeighbourIndex compacted = build(1);
+            NeighbourIndex inPlace = build(4);
             inPlace.keepRemovedRowsInPlace();
             NeighbourQuery reference(compacted);
             NeighbourQuery fast(inPlace);
@@ -141,7 +144,8 @@ TEST(NeighbourIndex, RemovalInPlaceAnswersLikeCompactedAxes) {
             int expected[16], found[16];
             double expectedDistances[16], foundDistances[16];
             for (int step = 0; step < n - 1; ++step) {
-                if (step % 3 == 0) {
+                // A long stretch without queries: the removals pile up past what waits at once.
+                if (step % 3 == 0 && (step < 600 || step > 1400)) {
                     int r = random.integer(0, n - 1);
                     while (!inPlace.isActive(r))
                         r = (r + 1) % n;

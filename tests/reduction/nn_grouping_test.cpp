@@ -34,11 +34,11 @@ struct IndexConfig {
 };
 
 NeighbourIndex buildIndex(const RowMatrix &rows, int definition, const IndexConfig &config,
-                          int seed) {
+                          int seed, int threads = 1) {
     seedRandom(seed);
     return NeighbourIndex(rows.variableCount(), rows.rowCount(), rows.rows(), config.axes,
                           config.maxNeighbour, neighbours::distanceFunctionFor(definition),
-                          config.optimisticStop);
+                          config.optimisticStop, nullptr, threads);
 }
 
 CheckedVector<int> regroup(const RowMatrix &rows, int groupSize, int seed, int axes = 4,
@@ -168,7 +168,7 @@ TEST(Regrouping, SameGroupsWithRowsRemovedInPlace) {
                              + std::to_string(axes) + " N " + std::to_string(groupSize));
                 const IndexConfig config{axes, 300, 0.9};
                 NeighbourIndex literal = buildIndex(rows, definition, config, 8);
-                NeighbourIndex base = buildIndex(rows, definition, config, 8);
+                NeighbourIndex base = buildIndex(rows, definition, config, 8, 4);
                 RecordingRunControl log;
                 neighbours::NeighbourListSettings settings;
                 settings.higherIndexOnly = true;
