@@ -29,14 +29,14 @@ constexpr int kEarthPointFloats = 8;
 /// never copies them (the unit vectors are its own). Building draws one number from the process
 /// generator (random.h), so the caller seeds it first for a repeatable index. The index takes
 /// 12 × n × M + 24 × M bytes in one allocation, n × M / 16 in another (highestRows) and n / 8 in a
-/// third (the active rows), with the
-/// Earth distance 40 × n bytes more for the
-/// unit vectors (plus 32 × n bytes of scratch while it is built); a failed allocation is the
-/// fatal stop of checkKernelAllocation.
+/// third (the active rows), with the Earth distance 40 × n bytes more for the unit vectors (plus
+/// 56 × n bytes of scratch while it is built); a failed allocation is the fatal stop of
+/// checkKernelAllocation.
 ///
 /// The index is read-only while queries run, so any number of threads may query it, each with
 /// its own NeighbourQuery. deactivate() and keepRemovedRowsInPlace() are for single-threaded use
-/// between queries.
+/// between queries; with removed rows kept in place, the first query after removals takes them in
+/// (applyRemovals()), so such queries stay on that thread too.
 class NeighbourIndex {
 public:
     /// axisCount below 1 is taken as 1. The candidate limit is the smaller of nRows and the larger
