@@ -86,14 +86,11 @@ NeighbourIndex::NeighbourIndex(int variableCount, int nRows, const float *const 
         makeUnitVectors();
     findPointLayout();
 
-    // Scratch: distance to the nearest pivot so far, coordinate, keys, the sorts' work area.
-    const std::size_t scratchBytes = std::size_t(n) * 3 * sizeof(double);
-    void *scratch
-        = allocateOrStop(scratchBytes + projectionSortBytes(n), MemoryOwner::Kernel, Pages::Huge);
+    void *scratch = allocateOrStop(buildScratchBytes(n), MemoryOwner::Kernel, Pages::Huge);
     double *nearestPivot = static_cast<double *>(scratch);
     double *x = nearestPivot + n;
     double *key = x + n;
-    void *sortArea = static_cast<char *>(scratch) + scratchBytes;
+    void *sortArea = key + n;
     // The passes over the rows and each axis's sort are shared out; each row's values are its
     // own and the sort's order does not depend on the threads, so the index is the same for any
     // number of threads. The axes are sorted one after the other: side by side, each would want
@@ -165,6 +162,11 @@ NeighbourIndex::NeighbourIndex(int variableCount, int nRows, const float *const 
 
     std::free(scratch);
     findHighestRows();
+}
+
+std::size_t NeighbourIndex::buildScratchBytes(std::size_t n) {
+    // Distance to the nearest pivot so far, coordinate, keys, then the sorts' work area.
+    return n * 3 * sizeof(double) + projectionSortBytes(n);
 }
 
 void NeighbourIndex::findPointLayout() {

@@ -49,6 +49,8 @@ public:
                    const RunControl *run = nullptr, int threadCount = 1);
     ~NeighbourIndex();
     NeighbourIndex(const NeighbourIndex &) = delete;
+    /// The scratch that building an index over n rows takes while it runs.
+    static std::size_t buildScratchBytes(std::size_t n);
     NeighbourIndex &operator=(const NeighbourIndex &) = delete;
 
     int variableCount() const { return m_variableCount; }

@@ -23,7 +23,7 @@ double neighbourSearchBytes(long long n, long long axisCount, int k, int threadC
     const double index = 12 * rows * axes + 24 * axes + rows * axes / 16 + rows / 8
                          + (earthDistance ? 40 * rows : 0);
     // The build's scratch, freed before the queries.
-    const double build = 32 * rows;
+    const double build = double(NeighbourIndex::buildScratchBytes(std::size_t(std::max(n, 0LL))));
     const double queries = threads * (4 * rows + rows / 8 + 32 * axes);
     const double lists = 12 * rows * k + 17 * rows;
     return index + std::max(build, queries + lists);

@@ -32,9 +32,7 @@ bool hasUnorderedKey(const double *keys, int n, int threads) {
 
 } // namespace
 
-std::size_t projectionSortBytes(int n) {
-    return 2 * std::size_t(n > 0 ? n : 0) * sizeof(KeyedValue);
-}
+std::size_t projectionSortBytes(std::size_t n) { return 2 * n * sizeof(KeyedValue); }
 
 void sortProjections(double *keys, int *values, int n, int threads, void *workArea) {
     threads = threads < 1 ? 1 : threads;

@@ -7,7 +7,7 @@
 namespace neighbours {
 
 /// Bytes of work area that sortProjections needs for n keys.
-std::size_t projectionSortBytes(int n);
+std::size_t projectionSortBytes(std::size_t n);
 
 /// What the host's sortDoubleInt(keys, values, 0, n) does, on up to `threads` threads: keys
 /// ascending, values moved with them, equal keys in their input order, NaN after +infinity. The
