@@ -85,9 +85,11 @@ public:
         else if (m_slot < 0)
             m_slot = m_capacity - 1;
     }
-    void advance(int count) {
-        if (m_window)
-            m_slot = ((m_slot + m_step * count) % m_capacity + m_capacity) % m_capacity;
+    /// The point at position, one of the run's, which holds row x: for walks that do not step
+    /// through every position.
+    const float *rowAt(int position, int x) const {
+        return m_window ? m_window + std::size_t(position % m_capacity) * m_pointFloats
+                        : m_index.point(x);
     }
 
 private:
@@ -424,8 +426,8 @@ private:
     // kQueryEnded. Rows are taken in chunks: their addresses first, then their distances, then
     // candidate processing in scan order, so that the loads of a chunk overlap instead of waiting
     // on one another. (The run is a copy, so that its walk stays in registers.)
-    // highest is the axis's highestRows() when the query refuses lower rows (else null): a word
-    // of 64 positions whose highest row is not above the query row holds no candidate.
+    // highest is the axis's highestRows() when the query refuses lower rows (else null): such a
+    // query walks the run a word at a time (scanRunAbove).
     template <class Metric, class Run>
     int scanRun(const Metric &metric, const int *ordered, const int *highest, Run run, double gap) {
         if constexpr (Run::kConsecutive) {
@@ -434,25 +436,18 @@ private:
                            ? kQueryEnded
                            : run.after();
         }
-        if (highest && !m_query.m_window)
-            return scanRunAbove(metric, ordered, highest, run, gap);
         RowSource source(m_query, run);
+        if (highest)
+            return scanRunAbove(metric, ordered, highest, run, source, gap);
         int candidates[kChunk];
         const float *candidateRows[kChunk];
         double distances[kChunk];
         while (run.more()) {
             int gathered = 0;
-            while (run.more() && gathered < kChunk) {
-                if (highest && highest[run.position() >> 6] <= m_r) {
-                    source.advance(run.skipWord());
-                    continue;
-                }
+            for (; run.more() && gathered < kChunk; run.advance(), source.advance()) {
                 const int x = ordered[run.position()];
-                if (admit(x)) {
+                if (admit(x))
                     gather(x, source.row(x), candidates, candidateRows, gathered);
-                }
-                run.advance();
-                source.advance();
             }
             if (weighGathered(metric, candidates, candidateRows, gathered, distances, gap))
                 return kQueryEnded;
@@ -460,13 +455,13 @@ private:
         return run.after();
     }
 
-    // scanRun for a query that refuses lower rows, from the index's points: a word of 64
-    // positions at a time, the rows above the query row among the run's positions found side by
-    // side, then met one by one in the walk's order. The same rows in the same order as the walk
-    // by steps, with no test per lower row.
+    // scanRun for a query that refuses lower rows: a word of 64 positions at a time, passed over
+    // whole when its highest row is not above the query row, else the rows above it among the
+    // run's positions found side by side, then met one by one in the walk's order. The same rows
+    // in the same order as the walk by steps, with no test per lower row.
     template <class Metric, class Run>
     int scanRunAbove(const Metric &metric, const int *ordered, const int *highest, Run run,
-                     double gap) {
+                     const RowSource &source, double gap) {
         const int positions = m_index.rowCount(); // the length of every axis's ordered rows
         int candidates[kChunk];
         const float *candidateRows[kChunk];
@@ -492,7 +487,7 @@ private:
                 const int x = ordered[base + bit];
                 if (!admitAbove(x))
                     continue;
-                gather(x, m_index.point(x), candidates, candidateRows, gathered);
+                gather(x, source.rowAt(base + bit, x), candidates, candidateRows, gathered);
             }
             if (gathered == 0)
                 return run.after();
