@@ -476,9 +476,9 @@ private:
                         break;
                     const int word = run.position() >> 6;
                     base = word << 6;
+                    const std::uint64_t members = run.takeWord();
                     if (highest[word] > m_r)
-                        pending = run.wordMembers() & rowsAbove(ordered, base, positions, m_r);
-                    run.skipWord();
+                        pending = members & rowsAbove(ordered, base, positions, m_r);
                     continue;
                 }
                 const int bit

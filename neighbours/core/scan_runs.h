@@ -43,20 +43,13 @@ public:
         m_position += Step;
         --m_left;
     }
-    /// Passes over the run's positions up to the end of the current position's word of 64 (in
-    /// the walk's direction); returns how many it passed.
-    int skipWord() {
-        const int inWord = Step > 0 ? 64 - (m_position & 63) : (m_position & 63) + 1;
-        const int skipped = std::min(m_left, inWord);
-        m_position += Step * skipped;
-        m_left -= skipped;
-        return skipped;
-    }
-    /// The run's positions from the current one to the end of its word of 64, bit i for position
-    /// 64 × word + i; skipWord() then passes over them.
-    std::uint64_t wordMembers() const {
+    /// Passes over the run's positions from the current one to the end of its word of 64 (in the
+    /// walk's direction) and returns them, bit i for position 64 × word + i.
+    std::uint64_t takeWord() {
         const int offset = m_position & 63;
         const int count = std::min(m_left, Step > 0 ? 64 - offset : offset + 1);
+        m_position += Step * count;
+        m_left -= count;
         const std::uint64_t members
             = count == 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << count) - 1;
         return Step > 0 ? members << offset : members << (offset - count + 1);
@@ -88,46 +81,34 @@ public:
             = Step > 0 ? m_active.nextFrom(m_position + 1) : m_active.previousFrom(m_position - 1);
         --m_left;
     }
-    /// Passes over the run's active positions up to the end of the current position's word of 64
-    /// (in the walk's direction); returns how many it passed.
-    int skipWord() {
+    /// Passes over the run's active positions from the current one to the end of its word of 64
+    /// (in the walk's direction) and returns them, bit i for position 64 × word + i.
+    std::uint64_t takeWord() {
         const int base = m_position & ~63;
-        std::uint64_t bits = m_active.word(m_position >> 6);
-        bits &= Step > 0 ? ~std::uint64_t(0) << (m_position & 63)
-                         : ~std::uint64_t(0) >> (63 - (m_position & 63));
-        int skipped = __builtin_popcountll(bits);
-        if (skipped >= m_left) {
-            // The run ends inside the word: what follows it is the next member there, if any.
-            skipped = m_left;
-            for (int i = 0; i < skipped; ++i)
-                bits &= Step > 0 ? bits - 1 : ~(std::uint64_t(1) << (63 - __builtin_clzll(bits)));
-            if (bits != 0) {
-                m_left = 0;
-                m_position
-                    = Step > 0 ? base + __builtin_ctzll(bits) : base + 63 - __builtin_clzll(bits);
-                return skipped;
+        const std::uint64_t ahead = m_active.word(m_position >> 6)
+                                    & (Step > 0 ? ~std::uint64_t(0) << (m_position & 63)
+                                                : ~std::uint64_t(0) >> (63 - (m_position & 63)));
+        std::uint64_t members = ahead;
+        if (__builtin_popcountll(ahead) > m_left) {
+            // The run ends inside the word: its first m_left members in the walk's direction.
+            members = 0;
+            std::uint64_t rest = ahead;
+            for (int i = 0; i < m_left; ++i) {
+                const std::uint64_t next = Step > 0
+                                               ? rest & (~rest + 1)
+                                               : std::uint64_t(1) << (63 - __builtin_clzll(rest));
+                members |= next;
+                rest &= ~next;
             }
         }
-        m_left -= skipped;
-        m_position = Step > 0 ? m_active.nextFrom(base + 64) : m_active.previousFrom(base - 1);
-        return skipped;
-    }
-    /// The run's active positions from the current one to the end of its word of 64, bit i for
-    /// position 64 × word + i; skipWord() then passes over them.
-    std::uint64_t wordMembers() const {
-        std::uint64_t bits = m_active.word(m_position >> 6);
-        bits &= Step > 0 ? ~std::uint64_t(0) << (m_position & 63)
-                         : ~std::uint64_t(0) >> (63 - (m_position & 63));
-        if (__builtin_popcountll(bits) <= m_left)
-            return bits;
-        // The run ends inside the word: its first m_left members in the walk's direction.
-        std::uint64_t members = 0;
-        for (int i = 0; i < m_left; ++i) {
-            const std::uint64_t next
-                = Step > 0 ? bits & (~bits + 1) : std::uint64_t(1) << (63 - __builtin_clzll(bits));
-            members |= next;
-            bits &= ~next;
-        }
+        m_left -= __builtin_popcountll(members);
+        // What follows the run: the next member in the word when it ended there, else beyond.
+        const std::uint64_t after = ahead & ~members;
+        if (after != 0)
+            m_position
+                = Step > 0 ? base + __builtin_ctzll(after) : base + 63 - __builtin_clzll(after);
+        else
+            m_position = Step > 0 ? m_active.nextFrom(base + 64) : m_active.previousFrom(base - 1);
         return members;
     }
     /// Known once the run was walked to its end.

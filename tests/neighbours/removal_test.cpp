@@ -48,7 +48,7 @@ TEST(ActivePositions, StepsOverRemovedPositionsLikeAnOrderedSet) {
 
 // A run walked by steps and by words of 64 positions at once meets the positions of a walk by
 // steps only, in order, and ends where it does: up and down, on a compacted axis and with removed
-// positions, with runs that end inside a word. A word's members are the positions passed over.
+// positions, with runs that end inside a word. A word taken returns the positions passed over.
 TEST(ScanRuns, PassingOverWordsKeepsTheRunsPositions) {
     using detail::kRun;
     const int n = 4 * kRun + 77;
@@ -81,8 +81,7 @@ TEST(ScanRuns, PassingOverWordsKeepsTheRunsPositions) {
                     std::uint64_t members = 0;
                     while (i < all.size() && all[i] >> 6 == word)
                         members |= std::uint64_t(1) << (all[i++] & 63);
-                    ASSERT_EQ(skipping.wordMembers(), members);
-                    skipping.skipWord();
+                    ASSERT_EQ(skipping.takeWord(), members);
                 } else {
                     ++i;
                     skipping.advance();
