@@ -2,6 +2,8 @@
 // A stable sort by unsigned integer keys whose passes are shared out among threads.
 #pragma once
 
+#include "thread_share.h"
+
 #include <omp.h>
 
 #include <algorithm>
@@ -35,8 +37,7 @@ Item *radixSortInParallel(Item *items, Item *spare, std::size_t n, int keyBits, 
     {
         const std::size_t thread = std::size_t(omp_get_thread_num());
         const std::size_t size = std::size_t(omp_get_num_threads());
-        const std::size_t begin = n * thread / size;
-        const std::size_t end = n * (thread + 1) / size;
+        const auto [begin, end] = threadShare(n, int(size), int(thread));
         std::size_t *own = counts.data() + thread * kBuckets;
         Item *from = items;
         Item *to = spare;

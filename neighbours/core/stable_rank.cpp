@@ -1,42 +1,23 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "stable_rank.h"
 
+#include "order_keys.h"
+#include "thread_share.h"
+
 #include <omp.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 namespace neighbours {
 
 namespace {
 
-constexpr std::uint64_t kSign = 0x8000000000000000ull;
 constexpr int kDigitBits = 11;
 constexpr int kBuckets = 1 << kDigitBits;
 // Below this many keys a thread costs more than its share of a pass.
 constexpr int kKeysPerThread = 1 << 16;
-
-// A key as an unsigned integer in the sorts' order: -0 as +0, every NaN alike and last.
-std::uint64_t orderOf(double key) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &key, sizeof bits);
-    if ((bits & ~kSign) > 0x7ff0000000000000ull)
-        return ~std::uint64_t(0);
-    if (bits == kSign)
-        bits = 0;
-    return (bits & kSign) ? ~bits : bits | kSign;
-}
-
-// Thread t's keys of n among team: one contiguous share each, in order.
-struct Share {
-    int begin;
-    int end;
-};
-Share shareOf(int n, int team, int thread) {
-    return {int(std::int64_t(n) * thread / team), int(std::int64_t(n) * (thread + 1) / team)};
-}
 
 // Whether a key's top `known` bits are prefix (every key has the empty prefix).
 bool hasPrefix(std::uint64_t key, std::uint64_t prefix, int known) {
@@ -59,11 +40,11 @@ int indexAtStableRank(const double *keys, int n, int position, int threads) {
 #pragma omp parallel num_threads(team)
         {
             const int thread = omp_get_thread_num();
-            const Share share = shareOf(n, team, thread);
+            const ThreadShare share = threadShare(std::size_t(n), team, thread);
             long long *own = counts.data() + std::size_t(thread) * kBuckets;
             std::fill(own, own + kBuckets, 0);
-            for (int i = share.begin; i < share.end; ++i) {
-                const std::uint64_t key = orderOf(keys[i]);
+            for (std::size_t i = share.begin; i < share.end; ++i) {
+                const std::uint64_t key = orderedKey(keys[i]);
                 if (hasPrefix(key, prefix, known))
                     ++own[(key >> shift) & (kBuckets - 1)];
             }
@@ -88,10 +69,10 @@ int indexAtStableRank(const double *keys, int n, int position, int threads) {
 #pragma omp parallel num_threads(team)
     {
         const int thread = omp_get_thread_num();
-        const Share share = shareOf(n, team, thread);
+        const ThreadShare share = threadShare(std::size_t(n), team, thread);
         long long count = 0;
-        for (int i = share.begin; i < share.end; ++i)
-            count += hasPrefix(orderOf(keys[i]), prefix, known);
+        for (std::size_t i = share.begin; i < share.end; ++i)
+            count += hasPrefix(orderedKey(keys[i]), prefix, known);
         matches[thread] = count;
     }
     for (int t = 0; t < team; ++t) {
@@ -99,10 +80,10 @@ int indexAtStableRank(const double *keys, int n, int position, int threads) {
             place -= matches[t];
             continue;
         }
-        const Share share = shareOf(n, team, t);
-        for (int i = share.begin; i < share.end; ++i)
-            if (hasPrefix(orderOf(keys[i]), prefix, known) && place-- == 0)
-                return i;
+        const ThreadShare share = threadShare(std::size_t(n), team, t);
+        for (std::size_t i = share.begin; i < share.end; ++i)
+            if (hasPrefix(orderedKey(keys[i]), prefix, known) && place-- == 0)
+                return int(i);
     }
     return -1; // not reached: position is below n
 }

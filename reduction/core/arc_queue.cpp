@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "arc_queue.h"
 #include "checked_vector.h"
+#include "order_keys.h"
 #include "parallel_radix_sort.h"
 
 #include <algorithm>
@@ -14,22 +15,13 @@ namespace {
 // Ascending, with NaN after everything (the order a host sort gives), so the order is strict.
 bool shorter(float a, float b) { return a < b || (!std::isnan(a) && std::isnan(b)); }
 
-// An unsigned key in the order of shorter(): negative floats reversed below the positive ones,
-// every NaN equal and last.
-std::uint32_t orderKey(float distance) {
-    if (std::isnan(distance))
-        return ~std::uint32_t(0);
-    const std::uint32_t bits = distanceBits(distance);
-    return (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
-}
-
 // A stable sort by shorter(), on threads: least significant digit first, linear in the arcs,
 // where a comparison sort of millions of arcs took a good part of the arc pass.
 void sortByDistance(ArcArray &arcs, int threads) {
     ArcArray spare(arcs.size());
     const Arc *sorted = neighbours::radixSortInParallel(
         arcs.data(), spare.data(), arcs.size(), 32,
-        [](const Arc &arc) { return orderKey(arc.distance); }, threads);
+        [](const Arc &arc) { return neighbours::orderedKey(arc.distance); }, threads);
     if (sorted == spare.data())
         arcs.swap(spare);
 }
