@@ -34,6 +34,7 @@ void DistanceDraw::shareAmong(int team) {
         for (int begin = share.begin; begin < share.end; begin += m_blockRows)
             m_blockBegin.push_back(begin);
     }
+    m_firstBlock.push_back(static_cast<int>(m_blockBegin.size()));
     m_sums.assign(m_blockBegin.size(), 0.0);
 }
 

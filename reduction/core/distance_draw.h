@@ -30,11 +30,13 @@ public:
     /// Lays the blocks out for a team of `team` threads; before the first pass.
     void shareAmong(int team);
 
-    int blockRows() const { return m_blockRows; }
-    /// Where thread `thread` leaves its sums: slot j holds the sum of rows
-    /// [share.begin + j × blockRows, share.begin + (j + 1) × blockRows) of its static share, the
-    /// last block ending with the share.
-    double *sumsOf(int thread) { return m_sums.data() + m_firstBlock[thread]; }
+    /// Runs sumOf(begin, end) over the blocks of rows [begin, end) of thread `thread`'s static
+    /// share in turn, the block size given to the draw each but the share's last, and keeps what it
+    /// returns: the sum of the block's distances, in row order.
+    template <class Sum> void sumBlocks(int thread, Sum sumOf) {
+        for (int slot = m_firstBlock[thread]; slot < m_firstBlock[thread + 1]; ++slot)
+            m_sums[slot] = sumOf(m_blockBegin[slot], blockEnd(slot));
+    }
 
     /// The row pickRowByDistance(distances, rowCount, potential, u) picks, once every thread has
     /// left the sums of these distances.
@@ -42,10 +44,14 @@ public:
 
 private:
     double roundingMargin(double target) const;
+    // Blocks tile the rows, share after share.
+    int blockEnd(std::size_t slot) const {
+        return slot + 1 < m_blockBegin.size() ? m_blockBegin[slot + 1] : m_rowCount;
+    }
 
     int m_rowCount;
     int m_blockRows;
-    std::vector<int> m_firstBlock; ///< per thread, its first slot
+    std::vector<int> m_firstBlock; ///< per thread, its first slot; then the slot count
     std::vector<int> m_blockBegin; ///< per slot, its first row
     std::vector<double> m_sums;
 };

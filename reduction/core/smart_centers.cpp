@@ -33,8 +33,8 @@ enum class Step {
 template <class Distance> class ShareWork {
 public:
     ShareWork(ClusteringWork &work, DistanceDraw &draw, int team, int thread, Distance distance)
-        : m_work(work), m_share(staticShare(work.rows.count, team, thread)), m_thread(thread),
-          m_distance(distance), m_blockRows(draw.blockRows()), m_blockSums(draw.sumsOf(thread)) {}
+        : m_work(work), m_draw(draw), m_share(staticShare(work.rows.count, team, thread)),
+          m_thread(thread), m_distance(distance) {}
 
     void run(Step step, int k) {
         switch (step) {
@@ -53,14 +53,6 @@ public:
     }
 
 private:
-    // Runs rowsOf(begin, end) over each block of the share in turn; it returns the block's sum of
-    // distances, which the draw keeps.
-    template <class Rows> void byBlocks(Rows rowsOf) {
-        double *blockSum = m_blockSums;
-        for (int begin = m_share.begin; begin < m_share.end; begin += m_blockRows)
-            *blockSum++ = rowsOf(begin, std::min(m_share.end, begin + m_blockRows));
-    }
-
     void measureToFirstCentre() {
         const FloatRows &rows = m_work.rows;
         const float *centre = m_work.centres.row(0);
@@ -68,7 +60,7 @@ private:
         int *segments = m_work.segments.data();
         double potential = 0.0;
         double largest = 0.0;
-        byBlocks([&](int begin, int end) {
+        m_draw.sumBlocks(m_thread, [&](int begin, int end) {
             double sum = 0.0;
             for (int r = begin; r < end; ++r) {
                 const double d = m_distance(rows.variableCount, rows.rows[r], centre);
@@ -103,7 +95,7 @@ private:
         int *segments = m_work.segments.data();
         double potential = 0.0;
         double largest = 0.0;
-        byBlocks([&](int begin, int end) {
+        m_draw.sumBlocks(m_thread, [&](int begin, int end) {
             double sum = 0.0;
             for (int r = begin; r < end; ++r) {
                 const double d = m_distance(rows.variableCount, rows.rows[r], centre);
@@ -122,11 +114,10 @@ private:
     }
 
     ClusteringWork &m_work;
+    DistanceDraw &m_draw; ///< keeps the sums of the share's blocks
     const StaticShare m_share;
     const int m_thread;
     const Distance m_distance;
-    const int m_blockRows;
-    double *const m_blockSums; ///< this thread's slots of the draw's block sums
 };
 
 /// The serial part of the seeding, run by thread 0 while the others wait: the draws, the choice

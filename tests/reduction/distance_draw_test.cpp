@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The draw proportional to distance: the walk over every row, and the draw by blocks against it.
 #include "distance_draw.h"
-#include "static_share.h"
 #include "test_random.h"
 
 #include <gtest/gtest.h>
@@ -21,14 +20,12 @@ DistanceDraw drawFor(const std::vector<double> &distances, int team, int blockRo
     DistanceDraw draw(n, blockRows);
     draw.shareAmong(team);
     for (int thread = 0; thread < team; ++thread) {
-        const StaticShare share = staticShare(n, team, thread);
-        double *slot = draw.sumsOf(thread);
-        for (int begin = share.begin; begin < share.end; begin += blockRows) {
+        draw.sumBlocks(thread, [&](int begin, int end) {
             double sum = 0.0;
-            for (int r = begin; r < std::min(share.end, begin + blockRows); ++r)
+            for (int r = begin; r < end; ++r)
                 sum += distances[r];
-            *slot++ = sum;
-        }
+            return sum;
+        });
     }
     return draw;
 }
