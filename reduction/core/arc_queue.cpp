@@ -59,16 +59,6 @@ std::uint64_t ArcQueue::bitOf(float distance) const {
     return hash & m_bitMask;
 }
 
-bool ArcQueue::Later::operator()(const Pending &a, const Pending &b) const {
-    if (a.distance != b.distance)
-        return shorter(b.distance, a.distance);
-    if (a.placeClass != b.placeClass)
-        return a.placeClass > b.placeClass;
-    if (a.query != b.query)
-        return a.query > b.query;
-    return a.order > b.order;
-}
-
 bool ArcQueue::initialHas(float distance) const {
     const std::uint64_t bit = bitOf(distance);
     if (!((m_initialBits[bit >> 6] >> (bit & 63)) & 1u))
@@ -93,10 +83,10 @@ std::uint8_t ArcQueue::initialClass(std::size_t i) const {
 
 Arc ArcQueue::pop() {
     ++m_handedOut;
-    bool takeInitial = m_pending.empty();
+    bool takeInitial = m_waiting.empty();
     if (!takeInitial && m_next < m_initial.size()) {
         const Arc &initial = m_initial[m_next];
-        const Pending &added = m_pending.front();
+        const WaitingArc &added = m_waiting.front();
         if (initial.distance != added.distance)
             takeInitial = shorter(initial.distance, added.distance);
         else
@@ -106,9 +96,7 @@ Arc ArcQueue::pop() {
         m_lastDistance = m_initial[m_next].distance;
         return m_initial[m_next++];
     }
-    std::pop_heap(m_pending.begin(), m_pending.end(), Later());
-    const Pending added = m_pending.back();
-    m_pending.pop_back();
+    const WaitingArc added = m_waiting.pop();
     m_lastDistance = added.distance;
     return {added.distance, added.from, added.to};
 }
@@ -121,9 +109,8 @@ void ArcQueue::addFound(const Arc *arcs, int count) {
         std::uint8_t placeClass = 1;
         if (!initialHas(distance) && m_openedByAdded.insert(distance, m_lastDistance))
             placeClass = 2; // the first arc at this distance stays the last of it
-        m_pending.push_back(
+        m_waiting.push(
             {distance, placeClass, query, static_cast<std::uint16_t>(i), arcs[i].from, arcs[i].to});
-        std::push_heap(m_pending.begin(), m_pending.end(), Later());
         ++m_added;
     }
 }

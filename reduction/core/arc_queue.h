@@ -5,6 +5,7 @@
 #include "checked_vector.h"
 
 #include "distance_set.h"
+#include "waiting_arcs.h"
 
 #include <cstdint>
 
@@ -27,15 +28,14 @@ using ArcArray = RandomAccessVector<Arc>;
 ///
 /// Merging into one array moves every arc between the current one and the new one's place, which
 /// makes a pass over n arcs O(n²) when queries keep adding long arcs. Here the initial arcs stay
-/// in their sorted array and the added ones wait in a heap whose keys encode that same order, so
-/// each arc costs O(log n).
+/// in their sorted array and the added ones wait in a heap whose keys encode that same order.
 class ArcQueue {
 public:
     /// Sorts arcs by ascending distance, on up to `threads` threads; equal distances keep their
     /// order (NaN last).
     ArcQueue(ArcArray arcs, int threads);
 
-    bool empty() const { return m_next == m_initial.size() && m_pending.empty(); }
+    bool empty() const { return m_next == m_initial.size() && m_waiting.empty(); }
     /// The arcs there were at the start.
     int initialCount() const { return static_cast<int>(m_initial.size()); }
     /// Where the next arc would stand in the one merged array: arcs handed out minus arcs added
@@ -54,21 +54,6 @@ public:
     void addFound(const Arc *arcs, int count);
 
 private:
-    // An added arc's place among equal distances: after the initial arcs but the last (class 1)
-    // or, when it opened its distance, as that last one (class 2); earlier queries first, and a
-    // query's arcs in the order found.
-    struct Pending {
-        float distance;
-        std::uint8_t placeClass;
-        std::uint32_t query;
-        std::uint16_t order;
-        int from;
-        int to;
-    };
-    // Whether a comes after b; an object, so that the heap's code inlines it.
-    struct Later {
-        bool operator()(const Pending &a, const Pending &b) const;
-    };
     bool initialHas(float distance) const;
     std::uint64_t bitOf(float distance) const;
     // The class of an initial arc: 2 for the last of its distance, else 0.
@@ -83,7 +68,10 @@ private:
     RandomAccessVector<std::uint64_t> m_initialBits;
     std::uint64_t m_bitMask = 0;
     std::size_t m_next = 0;
-    RandomAccessVector<Pending> m_pending; // a min-heap on Later
+    // An added arc's place among equal distances: after the initial arcs but the last (class 1)
+    // or, when it opened its distance, as that last one (class 2); earlier queries first, and a
+    // query's arcs in the order found.
+    WaitingArcs m_waiting;
     // Distances whose last arc is a pending added one; those below the last arc handed out are
     // done, as no arc at them can come any more.
     DistanceSet m_openedByAdded;

@@ -118,19 +118,33 @@ TEST(ArcQueue, HandsOutInitialArcsInStableDistanceOrder) {
 }
 
 // The queue hands out arcs in the order of the merge into one array, ties included, while queries
-// add arcs at random, many of them at equal distances.
+// add arcs at random, many of them at equal distances: close distances, and distances over many
+// orders of magnitude, whose keys differ in their high bits.
 TEST(ArcQueue, HandsOutArcsInTheOrderOfTheInPlaceMerge) {
-    for (int seed = 1; seed <= 20; ++seed) {
+    for (int seed = 1; seed <= 30; ++seed) {
         SCOPED_TRACE(seed);
         TestRandom random(seed);
+        const bool wide = seed > 20;
+        // A distance at or above d.
+        const auto longer = [&](float d) {
+            if (random.uniform() < 0.5)
+                return d;
+            if (!wide)
+                return d + 0.5f * float(random.integer(1, 3));
+            return d * float(std::ldexp(1.0 + random.integer(0, 3), random.integer(0, 12)));
+        };
         ArcArray arcs;
-        const int n = random.integer(0, 300);
-        for (int i = 0; i < n; ++i)
-            arcs.push_back({float(random.integer(0, 40)) * 0.5f, i, 0});
+        const int n = wide ? random.integer(500, 2000) : random.integer(0, 300);
+        for (int i = 0; i < n; ++i) {
+            const float d
+                = wide ? float(std::ldexp(1.0 + random.integer(0, 7), random.integer(-40, 40)))
+                       : float(random.integer(0, 40)) * 0.5f;
+            arcs.push_back({d, i, 0});
+        }
         reduction_test::ArcListReference reference(arcs);
         ArcQueue queue(arcs, 1);
         int current = 0;
-        int nextFrom = 1000;
+        int nextFrom = 100000;
         while (current < reference.size()) {
             ASSERT_FALSE(queue.empty());
             ASSERT_EQ(queue.position(), current);
@@ -138,15 +152,16 @@ TEST(ArcQueue, HandsOutArcsInTheOrderOfTheInPlaceMerge) {
             const Arc got = queue.pop();
             ASSERT_EQ(got.from, expected.from) << "position " << current;
             ASSERT_EQ(got.distance, expected.distance);
-            if (nextFrom < 1000 + 2 * n && random.uniform() < 0.3) {
+            if (nextFrom < 100000 + 2 * n && random.uniform() < 0.3) {
                 // A query's arcs: longer than the current one, nearest first, often equal.
                 Arc found[10];
                 const int count = random.integer(0, 10);
                 float d = expected.distance;
                 for (int i = 0; i < count; ++i) {
-                    d += random.uniform() < 0.5 ? 0.0f : 0.5f * float(random.integer(1, 3));
-                    found[i] = {i == 0 && d == expected.distance ? d + 0.5f : d, nextFrom++, 1};
-                    d = found[i].distance;
+                    d = longer(d);
+                    if (i == 0 && d == expected.distance)
+                        d = wide ? 2 * d : d + 0.5f;
+                    found[i] = {d, nextFrom++, 1};
                 }
                 reference.addFound(current, found, count);
                 queue.addFound(found, count);
