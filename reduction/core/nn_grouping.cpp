@@ -54,21 +54,35 @@ std::string percentField(long long done, int total) {
 }
 
 /// Starts loading what the arc pass will read of the rows of arcs to come: their flags and links
-/// lie anywhere in memory, and most arcs are initial ones, known from the start. In two steps:
-/// the rows' own entries far ahead, then, from their links loaded by then, their parents' entries
-/// (most groups are a root and its children).
-void prefetchRowsAhead(const ArcQueue &queue, const neighbours::NeighbourIndex &index,
-                       const RandomAccessVector<GroupLink> &links,
-                       const CheckedVector<unsigned char> &budgets) {
-    if (const Arc *far = queue.initialAhead(2 * kPrefetchAhead)) {
+/// lie anywhere in memory, and most arcs are initial ones, known from the start. In three steps:
+/// the rows' flags far ahead; then, as rows that left never come back and most arcs meet one,
+/// the links of the rows still there only; then, from those links loaded by then, their parents'
+/// entries (most groups are a root and its children). A row that left asks for row 0's entries,
+/// which stay in cache, in place of a branch that would go wrong half the time.
+///
+/// Inlined early on purpose: GCC takes a function that only prefetches for one without effect,
+/// and drops its call before it would be inlined.
+[[gnu::always_inline]] inline void prefetchRowsAhead(const ArcQueue &queue,
+                                                     const neighbours::NeighbourIndex &index,
+                                                     const RandomAccessVector<GroupLink> &links,
+                                                     const CheckedVector<unsigned char> &budgets) {
+    if (const Arc *far = queue.initialAhead(3 * kPrefetchAhead)) {
         index.prefetchActivity(far->from);
         index.prefetchActivity(far->to);
-        __builtin_prefetch(&links[far->from]);
-        __builtin_prefetch(&links[far->to]);
-        __builtin_prefetch(&budgets[far->from]);
+    }
+    if (const Arc *mid = queue.initialAhead(2 * kPrefetchAhead)) {
+        const bool fromActive = index.isActive(mid->from);
+        const int from = fromActive ? mid->from : 0;
+        const int to = fromActive && index.isActive(mid->to) ? mid->to : 0;
+        __builtin_prefetch(&links[from]);
+        __builtin_prefetch(&budgets[from]);
+        __builtin_prefetch(&links[to]);
     }
     if (const Arc *near = queue.initialAhead(kPrefetchAhead)) {
-        for (const int row : {links[near->from].parent, links[near->to].parent}) {
+        const bool fromActive = index.isActive(near->from);
+        const int from = fromActive ? links[near->from].parent : 0;
+        const int to = fromActive && index.isActive(near->to) ? links[near->to].parent : 0;
+        for (const int row : {from, to}) {
             index.prefetchActivity(row);
             __builtin_prefetch(&links[row]);
         }
