@@ -37,32 +37,43 @@ ArcQueue::ArcQueue(ArcArray arcs, int threads) : m_initial(std::move(arcs)) {
     m_samples.reserve(m_initial.size() / kSampleStep + 1);
     for (std::size_t i = 0; i < m_initial.size(); i += kSampleStep)
         m_samples.push_back(m_initial[i].distance);
-    std::uint64_t bits = 64;
-    while (bits < 8 * std::uint64_t(m_initial.size()))
-        bits *= 2;
-    m_bitMask = bits - 1;
-    m_initialBits.assign(bits / 64, 0);
-    // Millions of bits set at random places, each a miss of the cache: shared out. Threads may
-    // set bits of one word, so each sets its bit by an atomic or, whose result no order changes.
-    std::uint64_t *words = m_initialBits.data();
+    markInitialKeys(threads);
+}
+
+void ArcQueue::markInitialKeys(int threads) {
+    std::size_t covered = m_initial.size(); // the arcs but NaN, which sort last
+    while (covered > 0 && std::isnan(m_initial[covered - 1].distance))
+        --covered;
+    if (covered == 0)
+        return;
+    m_highestKey = neighbours::orderedKey(m_initial[covered - 1].distance);
+    const std::uint32_t lowest = neighbours::orderedKey(m_initial[0].distance);
+    const std::uint32_t budget
+        = std::uint32_t(std::min<std::uint64_t>(UINT32_MAX, 8 * std::uint64_t(covered)));
+    m_lowestKey = m_highestKey - lowest < budget ? lowest : m_highestKey - budget + 1;
+    m_initialKeys.assign((std::size_t(m_highestKey - m_lowestKey) + 64) / 64, 0);
+    // Threads may share the word at the edge of their arcs, so each sets its bit by an atomic or,
+    // whose result no order changes.
+    std::uint64_t *words = m_initialKeys.data();
+    const long long count = static_cast<long long>(covered);
 #pragma omp parallel for num_threads(threads) schedule(static)
     for (long long i = 0; i < count; ++i) {
-        const std::uint64_t bit = bitOf(m_initial[i].distance);
+        const std::uint32_t key = neighbours::orderedKey(m_initial[i].distance);
+        if (key < m_lowestKey)
+            continue;
+        const std::uint32_t bit = key - m_lowestKey;
         __atomic_fetch_or(&words[bit >> 6], std::uint64_t(1) << (bit & 63), __ATOMIC_RELAXED);
     }
 }
 
-std::uint64_t ArcQueue::bitOf(float distance) const {
-    // Close distances differ in their low bits: mixed, they spread over the whole table.
-    std::uint64_t hash = std::uint64_t(distanceBits(distance)) * 0x9E3779B97F4A7C15u;
-    hash ^= hash >> 29;
-    return hash & m_bitMask;
-}
-
 bool ArcQueue::initialHas(float distance) const {
-    const std::uint64_t bit = bitOf(distance);
-    if (!((m_initialBits[bit >> 6] >> (bit & 63)) & 1u))
-        return false;
+    const std::uint32_t key = neighbours::orderedKey(distance);
+    if (key >= m_lowestKey) {
+        if (key > m_highestKey)
+            return false; // NaN among them: no NaN equals an initial distance
+        const std::uint32_t bit = key - m_lowestKey;
+        return (m_initialKeys[bit >> 6] >> (bit & 63)) & 1u;
+    }
     // First among every kSampleStep-th distance, which stay in cache, then among the arcs
     // between two of them: a few cache lines instead of one a halving.
     const auto sample = std::lower_bound(m_samples.begin(), m_samples.end(), distance, shorter);

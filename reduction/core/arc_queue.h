@@ -55,7 +55,8 @@ public:
 
 private:
     bool initialHas(float distance) const;
-    std::uint64_t bitOf(float distance) const;
+    // Sets m_initialKeys from the sorted initial arcs, on up to `threads` threads.
+    void markInitialKeys(int threads);
     // The class of an initial arc: 2 for the last of its distance, else 0.
     std::uint8_t initialClass(std::size_t i) const;
 
@@ -63,10 +64,13 @@ private:
     // The distance of every kSampleStep-th initial arc, from the first.
     static constexpr std::size_t kSampleStep = 64;
     CheckedVector<float> m_samples;
-    // A bit for each hash of the initial distances (about 8 a distance): most added arcs are at a
-    // distance no initial arc has, and a clear bit says so without a search.
-    RandomAccessVector<std::uint64_t> m_initialBits;
-    std::uint64_t m_bitMask = 0;
+    // A bit for each distance key from m_lowestKey to m_highestKey, the highest an initial arc's
+    // but NaN, set where an initial arc is at that distance: the bit alone answers initialHas().
+    // At most 8 keys an arc, so keys below m_lowestKey may be left to a search. With a table of
+    // hashed keys, every key it held still needed a search: a third of the added arcs' at 4M rows.
+    RandomAccessVector<std::uint64_t> m_initialKeys;
+    std::uint32_t m_lowestKey = 1;
+    std::uint32_t m_highestKey = 0; // below m_lowestKey when there is no key to cover
     std::size_t m_next = 0;
     // An added arc's place among equal distances: after the initial arcs but the last (class 1)
     // or, when it opened its distance, as that last one (class 2); earlier queries first, and a

@@ -118,27 +118,38 @@ TEST(ArcQueue, HandsOutInitialArcsInStableDistanceOrder) {
 }
 
 // The queue hands out arcs in the order of the merge into one array, ties included, while queries
-// add arcs at random, many of them at equal distances: close distances, and distances over many
-// orders of magnitude, whose keys differ in their high bits.
+// add arcs at random, many of them at equal distances: halves from 0, whose keys span more than
+// the queue's table of initial distances covers; neighbouring floats, which it covers whole; and
+// distances over many orders of magnitude, whose keys differ in their high bits.
 TEST(ArcQueue, HandsOutArcsInTheOrderOfTheInPlaceMerge) {
-    for (int seed = 1; seed <= 30; ++seed) {
+    enum Spread { Halves, NeighbouringFloats, Wide };
+    for (int seed = 1; seed <= 40; ++seed) {
         SCOPED_TRACE(seed);
         TestRandom random(seed);
-        const bool wide = seed > 20;
+        const Spread spread = seed <= 20 ? Halves : seed <= 30 ? Wide : NeighbouringFloats;
+        const float ulp = std::ldexp(1.0f, -23); // between 1 and the next float
         // A distance at or above d.
         const auto longer = [&](float d) {
             if (random.uniform() < 0.5)
                 return d;
-            if (!wide)
+            switch (spread) {
+            case Halves:
                 return d + 0.5f * float(random.integer(1, 3));
+            case NeighbouringFloats:
+                return d + ulp * float(random.integer(1, 3));
+            case Wide:
+                break;
+            }
             return d * float(std::ldexp(1.0 + random.integer(0, 3), random.integer(0, 12)));
         };
         ArcArray arcs;
-        const int n = wide ? random.integer(500, 2000) : random.integer(0, 300);
+        const int n = spread == Wide ? random.integer(500, 2000) : random.integer(0, 300);
         for (int i = 0; i < n; ++i) {
-            const float d
-                = wide ? float(std::ldexp(1.0 + random.integer(0, 7), random.integer(-40, 40)))
-                       : float(random.integer(0, 40)) * 0.5f;
+            float d = float(std::ldexp(1.0 + random.integer(0, 7), random.integer(-40, 40)));
+            if (spread == Halves)
+                d = float(random.integer(0, 40)) * 0.5f;
+            else if (spread == NeighbouringFloats)
+                d = 1.0f + ulp * float(random.integer(0, 40));
             arcs.push_back({d, i, 0});
         }
         reduction_test::ArcListReference reference(arcs);
@@ -160,7 +171,7 @@ TEST(ArcQueue, HandsOutArcsInTheOrderOfTheInPlaceMerge) {
                 for (int i = 0; i < count; ++i) {
                     d = longer(d);
                     if (i == 0 && d == expected.distance)
-                        d = wide ? 2 * d : d + 0.5f;
+                        d = spread == Wide ? 2 * d : spread == Halves ? d + 0.5f : d + ulp;
                     found[i] = {d, nextFrom++, 1};
                 }
                 reference.addFound(current, found, count);
