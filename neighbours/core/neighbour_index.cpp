@@ -303,16 +303,31 @@ void NeighbourIndex::packActivePositions() {
     for (int a = 0; a < m_axisCount; ++a) {
         int *ordered = m_orderedRows[a];
         float *values = m_projections[a];
-        int *rank = m_ranks[a];
         const ActivePositions &active = m_activePositions[a];
+        // The axis's highest rows are found anew once packed. Meanwhile each word's entry holds
+        // how many active positions come before the word.
+        int *activeBefore = m_highestRows + std::size_t(a) * m_wordCount;
         int packed = 0;
         for (int w = 0; 64 * w < m_positionCount; ++w) {
+            activeBefore[w] = packed;
             for (std::uint64_t bits = active.word(w); bits != 0; bits &= bits - 1) {
                 const int p = 64 * w + __builtin_ctzll(bits);
                 ordered[packed] = ordered[p];
                 values[packed] = values[p];
-                rank[ordered[packed]] = packed;
                 ++packed;
+            }
+        }
+        // A row's new position is the count of active positions before its old one. The ranks
+        // are set in the order of the rows, not of the positions, whose rows lie anywhere: at
+        // millions of rows, each write was a miss of the cache.
+        int *rank = m_ranks[a];
+        for (int w = 0; w < m_wordCount; ++w) {
+            for (std::uint64_t bits = m_activeRows[w]; bits != 0; bits &= bits - 1) {
+                const int row = 64 * w + __builtin_ctzll(bits);
+                const int p = rank[row];
+                const std::uint64_t lower = (std::uint64_t(1) << (p & 63)) - 1;
+                rank[row]
+                    = activeBefore[p >> 6] + __builtin_popcountll(active.word(p >> 6) & lower);
             }
         }
     }
