@@ -24,22 +24,27 @@ constexpr int kGroupsPerProgressLine = 10000;
 // How many initial arcs ahead the arc pass starts loading their rows' flags and links.
 constexpr std::size_t kPrefetchAhead = 48;
 
-/// A row's union-find link and, at a root, its group's size (0 at a former root; an int, so that
-/// any group size is counted right). Side by side, as the arc pass reads a root's size with its
-/// link, from anywhere in memory.
-struct GroupLink {
-    int parent;
-    int size;
-};
+/// Each row's union-find link: its parent, or at a root, minus its group's size. One int a row,
+/// read from anywhere in memory: the fewer bytes, the more rows stay in cache.
+using GroupLinks = RandomAccessVector<int>;
+
+bool isRoot(const GroupLinks &links, int row) { return links[row] < 0; }
+int sizeOfGroup(const GroupLinks &links, int root) { return -links[root]; }
 
 /// Root of row's group, pointing every row passed at its grandparent on the way.
-int findRoot(RandomAccessVector<GroupLink> &links, int row) {
-    while (links[row].parent != row) {
-        links[row].parent = links[links[row].parent].parent;
-        row = links[row].parent;
+int findRoot(GroupLinks &links, int row) {
+    while (!isRoot(links, row)) {
+        const int parent = links[row];
+        if (isRoot(links, parent))
+            return parent;
+        links[row] = links[parent];
+        row = links[row];
     }
     return row;
 }
+
+/// The row itself at a root, else its parent.
+int parentOrSelf(const GroupLinks &links, int row) { return isRoot(links, row) ? row : links[row]; }
 
 /// 100 × done / total in the general format with 2 significant digits, right-aligned in 5.
 std::string percentField(long long done, int total) {
@@ -64,7 +69,7 @@ std::string percentField(long long done, int total) {
 /// and drops its call before it would be inlined.
 [[gnu::always_inline]] inline void prefetchRowsAhead(const ArcQueue &queue,
                                                      const neighbours::NeighbourIndex &index,
-                                                     const RandomAccessVector<GroupLink> &links,
+                                                     const GroupLinks &links,
                                                      const CheckedVector<unsigned char> &budgets) {
     if (const Arc *far = queue.initialAhead(3 * kPrefetchAhead)) {
         index.prefetchActivity(far->from);
@@ -80,8 +85,8 @@ std::string percentField(long long done, int total) {
     }
     if (const Arc *near = queue.initialAhead(kPrefetchAhead)) {
         const bool fromActive = index.isActive(near->from);
-        const int from = fromActive ? links[near->from].parent : 0;
-        const int to = fromActive && index.isActive(near->to) ? links[near->to].parent : 0;
+        const int from = fromActive ? parentOrSelf(links, near->from) : 0;
+        const int to = fromActive && index.isActive(near->to) ? parentOrSelf(links, near->to) : 0;
         for (const int row : {from, to}) {
             index.prefetchActivity(row);
             __builtin_prefetch(&links[row]);
@@ -90,13 +95,12 @@ std::string percentField(long long done, int total) {
 }
 
 /// The parents of links, where every row that is its own group of one joins the lowest such row.
-void parentsGatheringSingletons(const RandomAccessVector<GroupLink> &links,
-                                CheckedVector<int> &parents) {
+void parentsGatheringSingletons(const GroupLinks &links, CheckedVector<int> &parents) {
     parents.resize(links.size());
     int gathering = -1;
     for (int r = 0; r < static_cast<int>(links.size()); ++r) {
-        parents[r] = links[r].parent;
-        if (links[r].parent != r || links[r].size != 1)
+        parents[r] = parentOrSelf(links, r);
+        if (!isRoot(links, r) || sizeOfGroup(links, r) != 1)
             continue;
         if (gathering < 0)
             gathering = r;
@@ -120,9 +124,7 @@ ArcArray arcsFromLists(const neighbours::NeighbourLists &lists) {
 Outcome joinAlongArcs(int n, ArcArray arcs, CheckedVector<unsigned char> budgets,
                       neighbours::NeighbourIndex &index, int groupSize, bool squaredDistances,
                       int threadCount, RunControl &run, JoinedGroups &groups) {
-    RandomAccessVector<GroupLink> links(static_cast<std::size_t>(n));
-    for (int r = 0; r < n; ++r)
-        links[r] = {r, 1};
+    GroupLinks links(static_cast<std::size_t>(n), -1); // every row a group of one
     groups.potential = 0.0;
     groups.completeGroups = 0;
 
@@ -150,7 +152,8 @@ Outcome joinAlongArcs(int n, ArcArray arcs, CheckedVector<unsigned char> budgets
         if (index.isActive(f) && index.isActive(t)) {
             const int rootF = findRoot(links, f);
             const int rootT = findRoot(links, t);
-            long long joinedSize = static_cast<long long>(links[rootF].size) + links[rootT].size;
+            long long joinedSize
+                = static_cast<long long>(sizeOfGroup(links, rootF)) + sizeOfGroup(links, rootT);
             // A row under a complete group's root is left over from that group: it leaves too.
             const bool rootsActive = index.isActive(rootF) && index.isActive(rootT);
             if (!index.isActive(rootF)) {
@@ -164,9 +167,8 @@ Outcome joinAlongArcs(int n, ArcArray arcs, CheckedVector<unsigned char> budgets
             if (rootsActive && rootF == rootT) {
                 refused = false; // already one group: joining it with itself would lose its size
             } else if (joinedSize <= groupSize) {
-                links[rootT].parent = rootF;
-                links[rootF].size = static_cast<int>(joinedSize);
-                links[rootT].size = 0;
+                links[rootT] = rootF;
+                links[rootF] = -static_cast<int>(joinedSize);
                 groups.potential += squaredDistances ? std::sqrt(arc.distance) : arc.distance;
                 if (joinedSize == groupSize) {
                     ++groups.completeGroups;
