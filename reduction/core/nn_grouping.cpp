@@ -22,7 +22,7 @@ constexpr int kRequeryNeighbours = 11;
 constexpr double kOptimisticStop = 0.9;
 constexpr int kGroupsPerProgressLine = 10000;
 // How many initial arcs ahead the arc pass starts loading their rows' flags and links.
-constexpr std::size_t kPrefetchAhead = 48;
+constexpr std::size_t kPrefetchAhead = 24;
 
 /// Each row's union-find link: its parent, or at a root, minus its group's size. One int a row,
 /// read from anywhere in memory: the fewer bytes, the more rows stay in cache.
