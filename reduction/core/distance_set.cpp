@@ -5,7 +5,7 @@
 
 namespace reduction {
 
-std::uint32_t distanceBits(float distance) {
+std::uint32_t DistanceSet::bitsOf(float distance) {
     distance += 0.0f; // -0 and +0 are one distance
     std::uint32_t bits;
     std::memcpy(&bits, &distance, sizeof bits);
@@ -26,7 +26,7 @@ std::size_t DistanceSet::slotOf(std::uint32_t bits) const {
 bool DistanceSet::insert(float distance, float floor) {
     if (2 * (m_count + 1) > m_slots.size())
         rebuild(floor);
-    const std::uint32_t bits = distanceBits(distance);
+    const std::uint32_t bits = bitsOf(distance);
     const std::size_t slot = slotOf(bits);
     if (m_slots[slot] == bits)
         return false;

@@ -8,9 +8,6 @@
 
 namespace reduction {
 
-/// The bits of distance, with -0 taken as +0: equal distances have equal bits.
-std::uint32_t distanceBits(float distance);
-
 /// Distances (never NaN) in one flat table, probed linearly. Nothing is ever erased one by one:
 /// when the table fills up, distances below the floor the caller gives are dropped, as the caller
 /// never asks for them again. A node-based set spent most of its time following pointers.
@@ -21,6 +18,8 @@ public:
     bool insert(float distance, float floor);
 
 private:
+    // The bits of distance, with -0 taken as +0: equal distances have equal bits.
+    static std::uint32_t bitsOf(float distance);
     // The slot distance's bits are in, or the empty slot where they would go.
     std::size_t slotOf(std::uint32_t bits) const;
     void rebuild(float floor);
