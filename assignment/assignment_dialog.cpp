@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The AssignmentSolver dialog: the form, its filling from the operator, one slot per editor and
 // the stop buttons.
-#include "assignment_dialog.h"
+#include "assignment/assignment_dialog.h"
 
-#include "assignment_solver.h"
-#include "column_choice.h"
-#include "dialog_widgets.h"
-#include "main_ui.h"
-#include "parameter_store.h"
+#include "assignment/assignment_solver.h"
+#include "plugin/contract/main_ui.h"
+#include "plugin/frame/column_choice.h"
+#include "plugin/frame/dialog_widgets.h"
+#include "plugin/frame/parameter_store.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -3,7 +3,7 @@
 // the two buttons that stop a running search.
 #pragma once
 
-#include "ui_services.h"
+#include "plugin/contract/ui_services.h"
 
 #include <memory>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "assignment_parameters.h"
+#include "assignment/assignment_parameters.h"
 
-#include "parameter_xml.h"
-#include "xml_node.h"
+#include "plugin/contract/xml_node.h"
+#include "plugin/frame/parameter_xml.h"
 
 AssignmentParameters readAssignmentParameters(const XMLNode &node, AdjustedValues *adjusted) {
     const AssignmentParameters defaults;

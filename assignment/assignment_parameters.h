@@ -3,7 +3,7 @@
 // its XML element and its dialog.
 #pragma once
 
-#include "parameter_xml.h"
+#include "plugin/frame/parameter_xml.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The run's start and end, and which part of the run a call of the compute routine makes.
-#include "assignment_run.h"
+#include "assignment/assignment_run.h"
 
-#include "action_item.h"
-#include "main_ui.h"
+#include "plugin/contract/action_item.h"
+#include "plugin/contract/main_ui.h"
 
 #include <algorithm>
 

@@ -2,13 +2,13 @@
 // One run of AssignmentSolver: loading the problem, solving it, writing one row per customer.
 #pragma once
 
-#include "assignment_parameters.h"
-#include "core/checked_array.h"
-#include "core/problem.h"
-#include "core/revenue_store.h"
-#include "core/solution.h"
+#include "assignment/assignment_parameters.h"
+#include "assignment/core/checked_array.h"
+#include "assignment/core/problem.h"
+#include "assignment/core/revenue_store.h"
+#include "assignment/core/solution.h"
 
-#include "row.h"
+#include "plugin/contract/row.h"
 
 #include <QString>
 #include <QStringList>

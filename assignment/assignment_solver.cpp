@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The operator's identity, its parameters in the XML element, and the run it delegates to.
-#include "assignment_solver.h"
+#include "assignment/assignment_solver.h"
 
-#include "assignment_dialog.h"
+#include "assignment/assignment_dialog.h"
 
-#include "ui_services.h"
-#include "xml_escaper.h"
-#include "xml_node.h"
+#include "plugin/contract/ui_services.h"
+#include "plugin/contract/xml_node.h"
+#include "plugin/frame/xml_escaper.h"
 
 AssignmentSolver::AssignmentSolver(const XMLNode &node, GlobalParameters *globalParameters)
     : ActionItem(node, globalParameters) {

@@ -3,9 +3,9 @@
 // different ones, so that the expected revenue is highest within every product's quantity.
 #pragma once
 
-#include "action_item.h"
-#include "assignment_parameters.h"
-#include "assignment_run.h"
+#include "assignment/assignment_parameters.h"
+#include "assignment/assignment_run.h"
+#include "plugin/contract/action_item.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The run up to the solver: the product table of pin 1, then the customers of pin 0 one row per
 // call into the paged revenue store, each column and number checked on the way.
-#include "assignment_run.h"
+#include "assignment/assignment_run.h"
 
-#include "core/problem.h"
-#include "core/solver.h"
+#include "assignment/core/problem.h"
+#include "assignment/core/solver.h"
 
-#include "action_item.h"
-#include "main_ui.h"
-#include "operator_run_control.h"
-#include "ui_services.h"
+#include "plugin/contract/action_item.h"
+#include "plugin/contract/main_ui.h"
+#include "plugin/contract/ui_services.h"
+#include "plugin/frame/operator_run_control.h"
 
 #include <QLocale>
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The output table: its layout, the placeholder row of a layout-only pass, one result row per call.
-#include "assignment_run.h"
+#include "assignment/assignment_run.h"
 
-#include "core/problem.h"
+#include "assignment/core/problem.h"
 
-#include "action_item.h"
+#include "plugin/contract/action_item.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 // peak memory, then the penalised search's minor iterations and gain, then the Lagrangian start
 // beside exact peers (lagrangian_section.h), through the operator's real compute routine. Each
 // instance runs in a child process so that its peak resident size is its own.
-#include "assignment_solver.h"
-#include "lagrangian_section.h"
-#include "log_sink.h"
-#include "run_binding.h"
+#include "assignment/assignment_solver.h"
+#include "bench/lagrangian_section.h"
+#include "host/lib/log_sink.h"
+#include "host/lib/run_binding.h"
 
 #include <QElapsedTimer>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "assignment_instances.h"
+#include "bench/assignment_instances.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // Generated instances of the assignment problem for the benchmarks and their exact peers.
 #pragma once
 
-#include "problem.h"
+#include "assignment/core/problem.h"
 
 #include <cstdint>
 #include <vector>

@@ -7,8 +7,8 @@
 //
 // Two instances: "dense" revenues (hardly any equal keys) at the given size, and "sparse" ones
 // (40% zero revenues) at no more than 20000 customers.
-#include "candidate_list.h"
-#include "candidate_list_reference.h"
+#include "assignment/core/candidate_list.h"
+#include "tests/assignment/candidate_list_reference.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "cbc_model.h"
+#include "bench/cbc_model.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>

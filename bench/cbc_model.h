@@ -2,7 +2,7 @@
 // The exact optimum of the strong model, proved by Debian's cbc run as a subprocess.
 #pragma once
 
-#include "peer_result.h"
+#include "bench/peer_result.h"
 
 namespace bench {
 

@@ -8,10 +8,10 @@
 // Defaults: 1,000,000 rows, k 10, every section, files in a temporary folder, /usr/bin/python3
 // (Debian's, with pandas and scipy), the runner and module of this build. Pin the run with
 // taskset: the children inherit the cores, and every thread count is the number of those cores.
-#include "csv_table.h"
-#include "row.h"
-#include "support/bench_random.h"
-#include "support/options.h"
+#include "bench/support/bench_random.h"
+#include "bench/support/options.h"
+#include "host/services/csv_table.h"
+#include "plugin/contract/row.h"
 
 #include <QCoreApplication>
 #include <QDir>

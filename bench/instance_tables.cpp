@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "instance_tables.h"
+#include "bench/instance_tables.h"
 
 namespace bench {
 

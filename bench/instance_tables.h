@@ -2,9 +2,9 @@
 // A generated instance streamed into an operator as a host does, and the assignment it writes.
 #pragma once
 
-#include "assignment_instances.h"
-#include "row.h"
-#include "run_binding.h"
+#include "bench/assignment_instances.h"
+#include "host/lib/run_binding.h"
+#include "plugin/contract/row.h"
 
 #include <QString>
 

@@ -9,15 +9,15 @@
 // for recall@10 (and up to S / 4 more near longitude 180 and near the poles on the sphere), every
 // section, M 1, 2 and 4. Ground truth (brute force) runs on every core; it is not part of any
 // figure, except the mixtures' brute force, timed as the peer on the bench's threads.
-#include "distance.h"
-#include "neighbour_index.h"
-#include "neighbour_lists.h"
-#include "random.h"
-#include "row_storage.h"
-#include "run_control.h"
-#include "support/bench_random.h"
-#include "support/options.h"
-#include "support/peak_memory.h"
+#include "bench/support/bench_random.h"
+#include "bench/support/options.h"
+#include "bench/support/peak_memory.h"
+#include "neighbours/core/distance.h"
+#include "neighbours/core/neighbour_index.h"
+#include "neighbours/core/neighbour_lists.h"
+#include "neighbours/core/row_storage.h"
+#include "plugin/support/random.h"
+#include "plugin/support/run_control.h"
 
 #include <nanoflann.hpp>
 #include <omp.h>

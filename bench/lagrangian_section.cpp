@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "lagrangian_section.h"
+#include "bench/lagrangian_section.h"
 
-#include "assignment_instances.h"
-#include "assignment_solver.h"
-#include "cbc_model.h"
-#include "child_process.h"
-#include "instance_tables.h"
-#include "log_sink.h"
-#include "transport_peer.h"
+#include "assignment/assignment_solver.h"
+#include "bench/assignment_instances.h"
+#include "bench/cbc_model.h"
+#include "bench/child_process.h"
+#include "bench/instance_tables.h"
+#include "bench/transport_peer.h"
+#include "host/lib/log_sink.h"
 
 #include <QElapsedTimer>
 

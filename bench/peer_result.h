@@ -2,7 +2,7 @@
 // What an exact peer of the assignment solver reports.
 #pragma once
 
-#include "assignment_instances.h"
+#include "bench/assignment_instances.h"
 
 namespace bench {
 

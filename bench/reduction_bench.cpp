@@ -13,20 +13,20 @@
 // same processors). For a quick look: --rows 100000 --nn-rows 20000 --threads 0.
 // The removal section times the arc pass with removed rows kept in place in the index against
 // removal that moves every later entry of every axis (quadratic in the rows).
-#include "checked_vector.h"
-#include "clustering.h"
-#include "clustering_work.h"
-#include "distance.h"
-#include "neighbour_index.h"
-#include "neighbour_lists.h"
-#include "nn_grouping.h"
-#include "random.h"
-#include "random_seeding.h"
-#include "row_storage.h"
-#include "run_control.h"
-#include "support/bench_random.h"
-#include "support/options.h"
-#include "support/peak_memory.h"
+#include "bench/support/bench_random.h"
+#include "bench/support/options.h"
+#include "bench/support/peak_memory.h"
+#include "neighbours/core/distance.h"
+#include "neighbours/core/neighbour_index.h"
+#include "neighbours/core/neighbour_lists.h"
+#include "neighbours/core/row_storage.h"
+#include "plugin/support/checked_vector.h"
+#include "plugin/support/random.h"
+#include "plugin/support/run_control.h"
+#include "reduction/core/clustering.h"
+#include "reduction/core/clustering_work.h"
+#include "reduction/core/nn_grouping.h"
+#include "reduction/core/random_seeding.h"
 
 #include <malloc.h>
 #include <omp.h>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The host's sorts against std::sort and std::stable_sort on the same random keys with companions.
-#include "sorting.h"
+#include "plugin/contract/sorting/sorting.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "transport_peer.h"
+#include "bench/transport_peer.h"
 
 #include <lemon/network_simplex.h>
 #include <lemon/smart_graph.h>

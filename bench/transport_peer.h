@@ -2,7 +2,7 @@
 // The exact optimum for X = 1, a transportation problem, by a network simplex (LEMON).
 #pragma once
 
-#include "peer_result.h"
+#include "bench/peer_result.h"
 
 namespace bench {
 

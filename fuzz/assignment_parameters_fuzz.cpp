@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // Fuzzes the AssignmentSolver operator's parameter loading and saving.
-#include "operator_round_trip.h"
+#include "fuzz/operator_round_trip.h"
 
-#include "assignment_solver.h"
+#include "assignment/assignment_solver.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     static AssignmentSolver prototype(XMLNode::emptyNode(), nullptr);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // Fuzzes reading ahead in chunks: wherever chunks end and however many workers parse them, the
 // rows, numbers and error of a file are those of reading it record by record.
-#include "csv_table_contents.h"
+#include "tests/support/csv_table_contents.h"
 
 #include <QFile>
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // Fuzzes the CSV reader: records must not depend on how reads split the input, and every record
 // must read back the same once written.
-#include "csv_reader.h"
-#include "csv_writer.h"
-#include "row.h"
-#include "short_reads.h"
+#include "host/services/csv_reader.h"
+#include "host/services/csv_writer.h"
+#include "plugin/contract/row.h"
+#include "tests/support/short_reads.h"
 
 #include <QBuffer>
 #include <QStringList>

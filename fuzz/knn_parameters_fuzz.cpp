@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // Fuzzes the KNN operator's parameter loading and saving.
-#include "operator_round_trip.h"
+#include "fuzz/operator_round_trip.h"
 
-#include "knn_operator.h"
+#include "neighbours/knn_operator.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     static KNN prototype(XMLNode::emptyNode(), nullptr);

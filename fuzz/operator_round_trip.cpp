@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "operator_round_trip.h"
+#include "fuzz/operator_round_trip.h"
 
-#include "action_item.h"
-#include "xml_node.h"
+#include "plugin/contract/action_item.h"
+#include "plugin/contract/xml_node.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // Fuzzes operator elements: parsing, the attribute conversions, and writing an element back
 // (what the runner does with every element it loads).
-#include "element_file.h"
-#include "xml_node.h"
+#include "host/services/element_file.h"
+#include "plugin/contract/xml_node.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The KNN dialog: the form, its filling from the operator, and one slot per editable widget.
-#include "knn_dialog.h"
+#include "neighbours/knn_dialog.h"
 
-#include "column_choice.h"
-#include "dialog_widgets.h"
-#include "knn_operator.h"
-#include "main_ui.h"
-#include "parameter_store.h"
+#include "neighbours/knn_operator.h"
+#include "plugin/contract/main_ui.h"
+#include "plugin/frame/column_choice.h"
+#include "plugin/frame/dialog_widgets.h"
+#include "plugin/frame/parameter_store.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>

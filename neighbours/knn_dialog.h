@@ -2,7 +2,7 @@
 // The KNN operator's parameter dialog, embedded in the host's property panel.
 #pragma once
 
-#include "ui_services.h"
+#include "plugin/contract/ui_services.h"
 
 class KNN;
 class QComboBox;

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The KNN operator's identity, metadata and persistence; the run is KnnRun's.
-#include "knn_operator.h"
+#include "neighbours/knn_operator.h"
 
-#include "knn_dialog.h"
+#include "neighbours/knn_dialog.h"
 
-#include "ui_services.h"
-#include "xml_escaper.h"
-#include "xml_node.h"
+#include "plugin/contract/ui_services.h"
+#include "plugin/contract/xml_node.h"
+#include "plugin/frame/xml_escaper.h"
 
 #include <QSvgRenderer>
 

@@ -2,10 +2,10 @@
 // The KNN operator: for every kept row of input pin 0, its k nearest rows and their distances.
 #pragma once
 
-#include "knn_parameters.h"
-#include "knn_run.h"
+#include "neighbours/knn_parameters.h"
+#include "neighbours/knn_run.h"
 
-#include "action_item.h"
+#include "plugin/contract/action_item.h"
 
 /// Reads one numeric table on input pin 0 and writes, for every row it keeps, the row's key and
 /// number and its k nearest rows with their distances on output pin 0 (see KnnRun). Its

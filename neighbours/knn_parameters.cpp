@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "knn_parameters.h"
+#include "neighbours/knn_parameters.h"
 
-#include "parameter_xml.h"
-#include "xml_node.h"
+#include "plugin/contract/xml_node.h"
+#include "plugin/frame/parameter_xml.h"
 
 KnnParameters readKnnParameters(const XMLNode &node, AdjustedValues *adjusted) {
     const KnnParameters defaults;

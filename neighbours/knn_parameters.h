@@ -2,7 +2,7 @@
 // The KNN operator's parameters, their defaults, and their XML attributes.
 #pragma once
 
-#include "parameter_xml.h"
+#include "plugin/frame/parameter_xml.h"
 
 #include <QString>
 #include <QStringList>

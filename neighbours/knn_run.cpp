@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The KNN run: run-start checks, reading rows into float blocks, the search, writing the output.
-#include "knn_run.h"
+#include "neighbours/knn_run.h"
 
-#include "cell_value.h"
-#include "distance.h"
-#include "neighbour_index.h"
-#include "operator_run_control.h"
+#include "neighbours/core/cell_value.h"
+#include "neighbours/core/distance.h"
+#include "neighbours/core/neighbour_index.h"
+#include "plugin/frame/operator_run_control.h"
 
-#include "action_item.h"
-#include "main_ui.h"
-#include "memory_size.h"
-#include "parameter_xml.h"
-#include "random.h"
-#include "ui_services.h"
+#include "plugin/contract/action_item.h"
+#include "plugin/contract/main_ui.h"
+#include "plugin/contract/ui_services.h"
+#include "plugin/frame/parameter_xml.h"
+#include "plugin/support/memory_size.h"
+#include "plugin/support/random.h"
 
 #include <cmath>
 #include <cstdio>

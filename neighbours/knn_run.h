@@ -2,14 +2,14 @@
 // One run of KNN: reading the rows, the search, writing every kept row's neighbours.
 #pragma once
 
-#include "key_texts.h"
-#include "knn_parameters.h"
-#include "neighbour_lists.h"
-#include "row_flags.h"
-#include "row_storage.h"
+#include "neighbours/core/neighbour_lists.h"
+#include "neighbours/core/row_flags.h"
+#include "neighbours/core/row_storage.h"
+#include "neighbours/knn_parameters.h"
+#include "plugin/frame/key_texts.h"
 
-#include "parameter_xml.h"
-#include "row.h"
+#include "plugin/contract/row.h"
+#include "plugin/frame/parameter_xml.h"
 
 #include <QStringList>
 #include <QVector>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The module's exported entry points besides the instance one that Q_PLUGIN_METADATA provides,
 // and what has to happen when the library is loaded.
-#include "fatal_message.h"
+#include "plugin/fatal_message.h"
 
 #include <QtGlobal>
 

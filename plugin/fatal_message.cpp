@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "fatal_message.h"
+#include "plugin/fatal_message.h"
 
-#include "allocation.h"
+#include "plugin/support/allocation.h"
 
 #include <QApplication>
 #include <QMessageBox>

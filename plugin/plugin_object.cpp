@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "plugin_object.h"
+#include "plugin/plugin_object.h"
 
-#include "registry.h"
+#include "plugin/registry.h"
 
 ActionItem *MyKoralithAssignmentSolverPlugin::createAction(int index, int /*options*/) {
     return createRegisteredAction(index);

@@ -2,7 +2,7 @@
 // The plug-in object the host's loader creates once and asks for operators.
 #pragma once
 
-#include "plugin_interface.h"
+#include "plugin/contract/plugin_interface.h"
 
 #include <QObject>
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "registry.h"
+#include "plugin/registry.h"
 
-#include "assignment_solver.h"
-#include "dataset_reduction.h"
-#include "knn_operator.h"
-#include "xml_node.h"
+#include "assignment/assignment_solver.h"
+#include "neighbours/knn_operator.h"
+#include "plugin/contract/xml_node.h"
+#include "reduction/dataset_reduction.h"
 
 ActionItem *createRegisteredAction(int index) {
     switch (index) {

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "dataset_reduction.h"
+#include "reduction/dataset_reduction.h"
 
-#include "reduction_dialog.h"
+#include "reduction/reduction_dialog.h"
 
-#include "ui_services.h"
-#include "xml_escaper.h"
-#include "xml_node.h"
+#include "plugin/contract/ui_services.h"
+#include "plugin/contract/xml_node.h"
+#include "plugin/frame/xml_escaper.h"
 
 namespace {
 constexpr double kSaveVersion = 2.08;

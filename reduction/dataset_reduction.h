@@ -2,9 +2,9 @@
 // The DatasetReduction operator: gives every row of a numeric table a segment.
 #pragma once
 
-#include "action_item.h"
-#include "reduction_parameters.h"
-#include "reduction_run.h"
+#include "plugin/contract/action_item.h"
+#include "reduction/reduction_parameters.h"
+#include "reduction/reduction_run.h"
 
 /// Reads one numeric table on input pin 0 and writes every row's segment on output pin 0: by
 /// clustering (Smart Centers, k-means or both, with global retries), with the segment's weight,

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The DatasetReduction dialog: the form, its filling from the operator, one slot per editor.
-#include "reduction_dialog.h"
+#include "reduction/reduction_dialog.h"
 
-#include "column_choice.h"
-#include "dataset_reduction.h"
-#include "dialog_widgets.h"
-#include "main_ui.h"
-#include "parameter_store.h"
+#include "plugin/contract/main_ui.h"
+#include "plugin/frame/column_choice.h"
+#include "plugin/frame/dialog_widgets.h"
+#include "plugin/frame/parameter_store.h"
+#include "reduction/dataset_reduction.h"
 
 #include <QComboBox>
 #include <QGridLayout>

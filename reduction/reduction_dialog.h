@@ -2,7 +2,7 @@
 // The DatasetReduction operator's parameter dialog, embedded in the host's property panel.
 #pragma once
 
-#include "ui_services.h"
+#include "plugin/contract/ui_services.h"
 
 class DatasetReduction;
 class QComboBox;

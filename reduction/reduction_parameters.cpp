@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "reduction_parameters.h"
+#include "reduction/reduction_parameters.h"
 
-#include "parameter_xml.h"
-#include "xml_node.h"
+#include "plugin/contract/xml_node.h"
+#include "plugin/frame/parameter_xml.h"
 
 ReductionParameters readReductionParameters(const XMLNode &node, AdjustedValues *adjusted) {
     const ReductionParameters defaults;

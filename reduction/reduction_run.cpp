@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "reduction_run.h"
+#include "reduction/reduction_run.h"
 
-#include "action_item.h"
-#include "cell_value.h"
-#include "distance.h"
-#include "main_ui.h"
-#include "memory_size.h"
-#include "neighbour_lists.h"
-#include "nn_grouping.h"
-#include "operator_run_control.h"
-#include "random.h"
-#include "ui_services.h"
+#include "neighbours/core/cell_value.h"
+#include "neighbours/core/distance.h"
+#include "neighbours/core/neighbour_lists.h"
+#include "plugin/contract/action_item.h"
+#include "plugin/contract/main_ui.h"
+#include "plugin/contract/ui_services.h"
+#include "plugin/frame/operator_run_control.h"
+#include "plugin/support/memory_size.h"
+#include "plugin/support/random.h"
+#include "reduction/core/nn_grouping.h"
 
 #include <omp.h>
 

@@ -2,13 +2,13 @@
 // One run of DatasetReduction: reading the rows, running the algorithm, writing the segments.
 #pragma once
 
-#include "checked_vector.h"
-#include "clustering.h"
-#include "key_texts.h"
-#include "parameter_xml.h"
-#include "reduction_parameters.h"
-#include "row.h"
-#include "row_storage.h"
+#include "neighbours/core/row_storage.h"
+#include "plugin/contract/row.h"
+#include "plugin/frame/key_texts.h"
+#include "plugin/frame/parameter_xml.h"
+#include "plugin/support/checked_vector.h"
+#include "reduction/core/clustering.h"
+#include "reduction/reduction_parameters.h"
 
 #include <QString>
 #include <QVector>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "candidate_list.h"
+#include "assignment/core/candidate_list.h"
 
 #include <algorithm>
 #include <climits>
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "sorting.h"
+#include "plugin/contract/sorting/sorting.h"
 
 namespace assignment {
 

@@ -2,7 +2,7 @@
 // Per-product lists of the customers that could receive the product, cheapest shift first.
 #pragma once
 
-#include "checked_array.h"
+#include "assignment/core/checked_array.h"
 
 #include <cstddef>
 

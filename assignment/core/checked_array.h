@@ -2,7 +2,7 @@
 // A contiguous array of plain values whose every allocation goes through the fatal allocation stop.
 #pragma once
 
-#include "allocation.h"
+#include "plugin/support/allocation.h"
 
 #include <cstddef>
 #include <cstdlib>

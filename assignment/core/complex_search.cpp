@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "complex_search.h"
+#include "assignment/core/complex_search.h"
 
-#include "run_control.h"
-#include "shift_moves.h"
-#include "swap_search.h"
+#include "assignment/core/shift_moves.h"
+#include "assignment/core/swap_search.h"
+#include "plugin/support/run_control.h"
 
 #include <algorithm>
 #include <climits>

@@ -3,8 +3,8 @@
 // self-adjusting weight of infeasibility (rho), with intensification and diversification.
 #pragma once
 
-#include "shift_moves.h"
-#include "solution_model.h"
+#include "assignment/core/shift_moves.h"
+#include "assignment/core/solution_model.h"
 
 #include <vector>
 

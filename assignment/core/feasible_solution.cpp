@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "feasible_solution.h"
-#include "checked_vector.h"
+#include "assignment/core/feasible_solution.h"
+#include "plugin/support/checked_vector.h"
 
 #include <algorithm>
 

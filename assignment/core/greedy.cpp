@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "greedy.h"
+#include "assignment/core/greedy.h"
 
-#include "run_control.h"
+#include "plugin/support/run_control.h"
 
 #include <algorithm>
 #include <string>

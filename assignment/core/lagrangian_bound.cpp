@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "lagrangian_bound.h"
+#include "assignment/core/lagrangian_bound.h"
 
-#include "lagrangian_coordinate_sweep.h"
-#include "lagrangian_fill.h"
-#include "lagrangian_relaxation.h"
-#include "run_control.h"
+#include "assignment/core/lagrangian_coordinate_sweep.h"
+#include "assignment/core/lagrangian_fill.h"
+#include "assignment/core/lagrangian_relaxation.h"
+#include "plugin/support/run_control.h"
 
 #include <algorithm>
 #include <charconv>

@@ -3,9 +3,9 @@
 // feasible assignment met on the way.
 #pragma once
 
-#include "checked_vector.h"
-#include "problem.h"
-#include "solution.h"
+#include "assignment/core/problem.h"
+#include "assignment/core/solution.h"
+#include "plugin/support/checked_vector.h"
 
 #include <string>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "lagrangian_coordinate_sweep.h"
+#include "assignment/core/lagrangian_coordinate_sweep.h"
 
 #include <algorithm>
 #include <functional>

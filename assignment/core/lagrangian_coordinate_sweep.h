@@ -2,7 +2,7 @@
 // Exact minimisation of the Lagrangian bound along one multiplier at a time.
 #pragma once
 
-#include "lagrangian_relaxation.h"
+#include "assignment/core/lagrangian_relaxation.h"
 
 namespace assignment {
 

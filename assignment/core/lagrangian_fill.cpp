@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "lagrangian_fill.h"
+#include "assignment/core/lagrangian_fill.h"
 
-#include "checked_vector.h"
+#include "plugin/support/checked_vector.h"
 
 #include <algorithm>
 #include <utility>

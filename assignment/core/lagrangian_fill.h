@@ -2,8 +2,8 @@
 // A feasible assignment built from the customers' choices under given multipliers.
 #pragma once
 
-#include "lagrangian_relaxation.h"
-#include "solution.h"
+#include "assignment/core/lagrangian_relaxation.h"
+#include "assignment/core/solution.h"
 
 namespace assignment {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "lagrangian_relaxation.h"
+#include "assignment/core/lagrangian_relaxation.h"
 
 #include <omp.h>
 

@@ -3,8 +3,8 @@
 // every customer then chooses alone.
 #pragma once
 
-#include "checked_array.h"
-#include "problem.h"
+#include "assignment/core/checked_array.h"
+#include "assignment/core/problem.h"
 
 namespace assignment {
 

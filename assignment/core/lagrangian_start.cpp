@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "lagrangian_start.h"
+#include "assignment/core/lagrangian_start.h"
 
-#include "lagrangian_bound.h"
-#include "run_control.h"
+#include "assignment/core/lagrangian_bound.h"
+#include "plugin/support/run_control.h"
 
 namespace assignment {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "product_list.h"
+#include "assignment/core/product_list.h"
 
 #include <algorithm>
 

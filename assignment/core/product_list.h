@@ -2,7 +2,7 @@
 // A short list of product indices that keeps the order they were added in.
 #pragma once
 
-#include "checked_array.h"
+#include "assignment/core/checked_array.h"
 
 #include <cstddef>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "revenue_store.h"
+#include "assignment/core/revenue_store.h"
 
-#include "allocation.h"
+#include "plugin/support/allocation.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // The paged float store that customer rows stream into while their number is still unknown.
 #pragma once
 
-#include "checked_array.h"
+#include "assignment/core/checked_array.h"
 
 #include <cstddef>
 

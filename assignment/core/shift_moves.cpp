@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "shift_moves.h"
+#include "assignment/core/shift_moves.h"
 
-#include "candidate_list.h"
-#include "run_control.h"
+#include "assignment/core/candidate_list.h"
+#include "plugin/support/run_control.h"
 
 #include <algorithm>
 

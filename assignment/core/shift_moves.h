@@ -3,8 +3,8 @@
 // chosen from one shift candidate list per product.
 #pragma once
 
-#include "candidate_list.h"
-#include "solution_model.h"
+#include "assignment/core/candidate_list.h"
+#include "assignment/core/solution_model.h"
 
 namespace assignment {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "solution.h"
+#include "assignment/core/solution.h"
 
 #include <algorithm>
 

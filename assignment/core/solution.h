@@ -2,7 +2,7 @@
 // Which products every customer receives: one short list of product indices per customer.
 #pragma once
 
-#include "checked_array.h"
+#include "assignment/core/checked_array.h"
 
 namespace assignment {
 

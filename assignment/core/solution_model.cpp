@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "solution_model.h"
+#include "assignment/core/solution_model.h"
 
-#include "random.h"
-#include "run_control.h"
-#include "sorting.h"
+#include "plugin/contract/sorting/sorting.h"
+#include "plugin/support/random.h"
+#include "plugin/support/run_control.h"
 
 #include <algorithm>
 #include <cmath>

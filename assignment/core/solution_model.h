@@ -3,10 +3,10 @@
 // re-sort of a customer's products, the customer visit orders and the start value of rho.
 #pragma once
 
-#include "checked_array.h"
-#include "problem.h"
-#include "solution.h"
-#include "solution_state.h"
+#include "assignment/core/checked_array.h"
+#include "assignment/core/problem.h"
+#include "assignment/core/solution.h"
+#include "assignment/core/solution_state.h"
 
 #include <climits>
 #include <cstddef>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "solution_state.h"
+#include "assignment/core/solution_state.h"
 
-#include "sorting.h"
+#include "plugin/contract/sorting/sorting.h"
 
 #include <algorithm>
 

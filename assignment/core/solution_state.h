@@ -3,9 +3,9 @@
 // in step by the moves that change it.
 #pragma once
 
-#include "checked_array.h"
-#include "product_list.h"
-#include "solution.h"
+#include "assignment/core/checked_array.h"
+#include "assignment/core/product_list.h"
+#include "assignment/core/solution.h"
 
 #include <cstddef>
 

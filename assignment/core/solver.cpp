@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "solver.h"
+#include "assignment/core/solver.h"
 
-#include "complex_search.h"
-#include "feasible_solution.h"
-#include "greedy.h"
-#include "lagrangian_bound.h"
-#include "lagrangian_start.h"
-#include "random.h"
-#include "run_control.h"
-#include "solution_model.h"
-#include "swap_search.h"
+#include "assignment/core/complex_search.h"
+#include "assignment/core/feasible_solution.h"
+#include "assignment/core/greedy.h"
+#include "assignment/core/lagrangian_bound.h"
+#include "assignment/core/lagrangian_start.h"
+#include "assignment/core/solution_model.h"
+#include "assignment/core/swap_search.h"
+#include "plugin/support/random.h"
+#include "plugin/support/run_control.h"
 
 #include <string>
 

@@ -2,8 +2,8 @@
 // One solver run from the loaded problem to the best solution found.
 #pragma once
 
-#include "problem.h"
-#include "solution.h"
+#include "assignment/core/problem.h"
+#include "assignment/core/solution.h"
 
 class RunControl;
 

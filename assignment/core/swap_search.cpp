@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "swap_search.h"
+#include "assignment/core/swap_search.h"
 
-#include "run_control.h"
-#include "sorting.h"
+#include "plugin/contract/sorting/sorting.h"
+#include "plugin/support/run_control.h"
 
 #include <algorithm>
 #include <climits>

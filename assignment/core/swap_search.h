@@ -4,7 +4,7 @@
 // emptying of the product pool.
 #pragma once
 
-#include "solution_model.h"
+#include "assignment/core/solution_model.h"
 
 namespace assignment {
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The operator base: default answers of the virtual slots, and the run services.
-#include "action_item.h"
+#include "plugin/contract/action_item.h"
 
-#include "main_ui.h"
-#include "run_binding.h"
+#include "host/lib/run_binding.h"
+#include "plugin/contract/main_ui.h"
 
 #include <locale>
 #include <sstream>

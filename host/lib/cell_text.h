@@ -2,7 +2,7 @@
 // Text cells at the byte level, for the host's table readers that already hold UTF-8 bytes.
 #pragma once
 
-#include "row.h"
+#include "plugin/contract/row.h"
 
 #include <cstddef>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "column_picker.h"
+#include "host/lib/column_picker.h"
 
 #include <QDialogButtonBox>
 #include <QGridLayout>

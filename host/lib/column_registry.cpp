@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "column_registry.h"
+#include "host/lib/column_registry.h"
 
 #include <QHash>
 #include <QMutex>

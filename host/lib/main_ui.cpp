@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The host log and the column pickers.
-#include "main_ui.h"
+#include "plugin/contract/main_ui.h"
 
-#include "column_picker.h"
-#include "column_registry.h"
-#include "log_sink.h"
+#include "host/lib/column_picker.h"
+#include "host/lib/column_registry.h"
+#include "host/lib/log_sink.h"
 
 #include <QApplication>
 #include <QMutex>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "number_text.h"
+#include "host/lib/number_text.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "out_of_memory.h"
+#include "host/lib/out_of_memory.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "read_ahead_numbers.h"
+#include "host/lib/read_ahead_numbers.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // Row buffers, rows, and the cell encodings by meta type.
-#include "row.h"
+#include "plugin/contract/row.h"
 
-#include "cell_text.h"
-#include "number_text.h"
-#include "out_of_memory.h"
-#include "read_ahead_numbers.h"
-#include "utf8_text.h"
+#include "host/lib/cell_text.h"
+#include "host/lib/number_text.h"
+#include "host/lib/out_of_memory.h"
+#include "host/lib/read_ahead_numbers.h"
+#include "host/lib/utf8_text.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "run_binding.h"
+#include "host/lib/run_binding.h"
 
-#include "action_item.h"
+#include "plugin/contract/action_item.h"
 
 RunBinding::RunBinding() = default;
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The dialog base class and the small UI helpers.
-#include "ui_services.h"
+#include "plugin/contract/ui_services.h"
 
-#include "help_viewer.h"
-#include "main_ui.h"
+#include "host/lib/help_viewer.h"
+#include "plugin/contract/main_ui.h"
 
 #include <QFile>
 #include <QImage>

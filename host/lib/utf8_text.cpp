@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "utf8_text.h"
+#include "host/lib/utf8_text.h"
 
 #include <cstring>
 

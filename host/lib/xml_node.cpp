@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // Operator elements parsed with QXmlStreamReader, attribute conversions and escaping.
-#include "xml_node.h"
+#include "plugin/contract/xml_node.h"
 
-#include "conversion_watch.h"
-#include "number_text.h"
-#include "utf8_text.h"
+#include "host/lib/conversion_watch.h"
+#include "host/lib/number_text.h"
+#include "host/lib/utf8_text.h"
 
 #include <QXmlStreamReader>
 

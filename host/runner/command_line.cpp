@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "command_line.h"
+#include "host/runner/command_line.h"
 
-#include "csv_reader.h"
+#include "host/services/csv_reader.h"
 
 #include <QBuffer>
 #include <QRegularExpression>

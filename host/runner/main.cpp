@@ -1,19 +1,19 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // koralith-run: loads the plug-in module and runs one operator on CSV files.
-#include "command_line.h"
-#include "operator_element.h"
-#include "terminal_log.h"
+#include "host/runner/command_line.h"
+#include "host/runner/operator_element.h"
+#include "host/runner/terminal_log.h"
 
-#include "action_item.h"
-#include "csv_table.h"
-#include "element_file.h"
-#include "layout_first_run.h"
-#include "log_sink.h"
-#include "operator_help.h"
-#include "plugin_loader.h"
-#include "run_driver.h"
-#include "run_log_context.h"
-#include "stream_run_binding.h"
+#include "host/lib/log_sink.h"
+#include "host/services/csv_table.h"
+#include "host/services/element_file.h"
+#include "host/services/layout_first_run.h"
+#include "host/services/operator_help.h"
+#include "host/services/plugin_loader.h"
+#include "host/services/run_driver.h"
+#include "host/services/run_log_context.h"
+#include "host/services/stream_run_binding.h"
+#include "plugin/contract/action_item.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "operator_element.h"
+#include "host/runner/operator_element.h"
 
-#include "action_item.h"
-#include "element_file.h"
+#include "host/services/element_file.h"
+#include "plugin/contract/action_item.h"
 
 #include <algorithm>
 #include <memory>

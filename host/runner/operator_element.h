@@ -3,8 +3,8 @@
 // and the checks that every parameter was understood.
 #pragma once
 
-#include "command_line.h"
-#include "xml_node.h"
+#include "host/runner/command_line.h"
+#include "plugin/contract/xml_node.h"
 
 class ActionItem;
 

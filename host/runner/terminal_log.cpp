@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "terminal_log.h"
+#include "host/runner/terminal_log.h"
 
-#include "log_sink.h"
-#include "main_ui.h"
+#include "host/lib/log_sink.h"
+#include "plugin/contract/main_ui.h"
 
 #include <cstdio>
 #include <sys/ioctl.h>

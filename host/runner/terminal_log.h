@@ -3,7 +3,7 @@
 // log file of --log.
 #pragma once
 
-#include "progress_text.h"
+#include "host/services/progress_text.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -2,7 +2,7 @@
 // A growing run of bytes for text being built; memory that is not there ends in the fatal stop.
 #pragma once
 
-#include "out_of_memory.h"
+#include "host/lib/out_of_memory.h"
 
 #include <cstddef>
 #include <cstdlib>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "captured_rows.h"
+#include "host/services/captured_rows.h"
 
-#include "cell_text.h"
-#include "csv_writer.h"
-#include "number_text.h"
-#include "row.h"
+#include "host/lib/cell_text.h"
+#include "host/lib/number_text.h"
+#include "host/services/csv_writer.h"
+#include "plugin/contract/row.h"
 
 #include <cstdint>
 #include <cstring>

@@ -3,7 +3,7 @@
 // moved on to its next row.
 #pragma once
 
-#include "byte_buffer.h"
+#include "host/services/byte_buffer.h"
 
 #include <cstddef>
 

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "csv_block_reader.h"
+#include "host/services/csv_block_reader.h"
 
-#include "cell_text.h"
-#include "csv_block_writer.h"
-#include "csv_reader.h"
-#include "csv_record.h"
-#include "number_text.h"
-#include "read_ahead_numbers.h"
+#include "host/lib/cell_text.h"
+#include "host/lib/number_text.h"
+#include "host/lib/read_ahead_numbers.h"
+#include "host/services/csv_block_writer.h"
+#include "host/services/csv_reader.h"
+#include "host/services/csv_record.h"
 
 #include <QBuffer>
 #include <QByteArray>

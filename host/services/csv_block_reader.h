@@ -3,8 +3,8 @@
 // on worker threads and handed out in order.
 #pragma once
 
-#include "byte_buffer.h"
-#include "row.h"
+#include "host/services/byte_buffer.h"
+#include "plugin/contract/row.h"
 
 class CsvReader;
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "csv_block_writer.h"
+#include "host/services/csv_block_writer.h"
 
-#include "csv_writer.h"
+#include "host/services/csv_writer.h"
 
 #include <QFileDevice>
 #include <QIODevice>

@@ -3,8 +3,8 @@
 // on worker threads and written in order.
 #pragma once
 
-#include "byte_buffer.h"
-#include "captured_rows.h"
+#include "host/services/byte_buffer.h"
+#include "host/services/captured_rows.h"
 
 #include <QString>
 

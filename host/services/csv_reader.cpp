@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "csv_reader.h"
+#include "host/services/csv_reader.h"
 
-#include "utf8_text.h"
+#include "host/lib/utf8_text.h"
 
 #include <QIODevice>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "csv_record.h"
+#include "host/services/csv_record.h"
 
-#include "cell_text.h"
-#include "csv_reader.h"
+#include "host/lib/cell_text.h"
+#include "host/services/csv_reader.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "csv_table.h"
+#include "host/services/csv_table.h"
 
-#include "csv_record.h"
-#include "csv_writer.h"
-#include "row.h"
+#include "host/services/csv_record.h"
+#include "host/services/csv_writer.h"
+#include "plugin/contract/row.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -2,12 +2,12 @@
 // CSV files as table sources and sinks of a run.
 #pragma once
 
-#include "csv_block_reader.h"
-#include "csv_block_writer.h"
-#include "csv_reader.h"
-#include "table_stream.h"
+#include "host/services/csv_block_reader.h"
+#include "host/services/csv_block_writer.h"
+#include "host/services/csv_reader.h"
+#include "host/services/table_stream.h"
 
-#include "replacing_file.h"
+#include "host/services/replacing_file.h"
 
 #include <QFile>
 #include <QTemporaryFile>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "csv_writer.h"
+#include "host/services/csv_writer.h"
 
-#include "cell_text.h"
-#include "number_text.h"
-#include "row.h"
+#include "host/lib/cell_text.h"
+#include "host/lib/number_text.h"
+#include "plugin/contract/row.h"
 
 #include <QFileDevice>
 #include <QIODevice>

@@ -2,7 +2,7 @@
 // Rows as RFC 4180 CSV in UTF-8, formatted into bytes.
 #pragma once
 
-#include "byte_buffer.h"
+#include "host/services/byte_buffer.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "element_file.h"
+#include "host/services/element_file.h"
 
-#include "action_item.h"
-#include "conversion_watch.h"
-#include "csv_reader.h"
-#include "utf8_text.h"
-#include "xml_node.h"
+#include "host/lib/conversion_watch.h"
+#include "host/lib/utf8_text.h"
+#include "host/services/csv_reader.h"
+#include "plugin/contract/action_item.h"
+#include "plugin/contract/xml_node.h"
 
 #include <QFile>
 #include <QSaveFile>

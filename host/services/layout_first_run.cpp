@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "layout_first_run.h"
+#include "host/services/layout_first_run.h"
 
-#include "stream_run_binding.h"
+#include "host/services/stream_run_binding.h"
 
 RunOutcome runLayoutFirst(RunDriver &driver, ActionItem &op, StreamRunBinding &binding) {
     binding.beginLayoutProbe();

@@ -2,7 +2,7 @@
 // A run as the host makes it: the output layout first, then the rows.
 #pragma once
 
-#include "run_driver.h"
+#include "host/services/run_driver.h"
 
 class ActionItem;
 class StreamRunBinding;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "memory_table.h"
+#include "host/services/memory_table.h"
 
 MemoryTableSource::MemoryTableSource(MemoryTable table) : m_table(std::move(table)) {}
 

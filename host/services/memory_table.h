@@ -2,8 +2,8 @@
 // Tables held in memory: a source for input pins and a sink that collects an output pin.
 #pragma once
 
-#include "row.h"
-#include "table_stream.h"
+#include "host/services/table_stream.h"
+#include "plugin/contract/row.h"
 
 #include <QStringList>
 #include <QVector>

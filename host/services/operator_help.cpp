@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "operator_help.h"
+#include "host/services/operator_help.h"
 
-#include "action_item.h"
-#include "help_viewer.h"
+#include "host/lib/help_viewer.h"
+#include "plugin/contract/action_item.h"
 
 QString operatorHelpText(ActionItem &op, QString *error) {
     QString page;

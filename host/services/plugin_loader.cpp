@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "plugin_loader.h"
+#include "host/services/plugin_loader.h"
 
-#include "action_item.h"
-#include "plugin_interface.h"
+#include "plugin/contract/action_item.h"
+#include "plugin/contract/plugin_interface.h"
 
 #include <QCoreApplication>
 #include <QDir>

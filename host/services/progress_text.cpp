@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "progress_text.h"
+#include "host/services/progress_text.h"
 
 #include <QRegularExpression>
 

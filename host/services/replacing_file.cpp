@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "replacing_file.h"
+#include "host/services/replacing_file.h"
 
 #include <QFileInfo>
 

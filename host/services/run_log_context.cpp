@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "run_log_context.h"
+#include "host/services/run_log_context.h"
 
-#include "element_file.h"
-#include "main_ui.h"
-#include "stream_run_binding.h"
-#include "xml_node.h"
+#include "host/services/element_file.h"
+#include "host/services/stream_run_binding.h"
+#include "plugin/contract/main_ui.h"
+#include "plugin/contract/xml_node.h"
 
 #include <QRegularExpression>
 

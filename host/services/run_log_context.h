@@ -3,7 +3,7 @@
 // have been, and which input row a row's error is about.
 #pragma once
 
-#include "log_sink.h"
+#include "host/lib/log_sink.h"
 
 #include <QString>
 #include <QStringList>

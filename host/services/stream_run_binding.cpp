@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "stream_run_binding.h"
+#include "host/services/stream_run_binding.h"
 
-#include "action_item.h"
+#include "plugin/contract/action_item.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // A run binding over table sources and sinks, one per pin.
 #pragma once
 
-#include "row.h"
-#include "run_binding.h"
-#include "table_stream.h"
+#include "host/lib/run_binding.h"
+#include "host/services/table_stream.h"
+#include "plugin/contract/row.h"
 
 #include <QStringList>
 #include <QVector>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "input_pins_panel.h"
+#include "host/studio/input_pins_panel.h"
 
-#include "action_item.h"
-#include "column_registry.h"
-#include "csv_table.h"
-#include "main_ui.h"
+#include "host/lib/column_registry.h"
+#include "host/services/csv_table.h"
+#include "plugin/contract/action_item.h"
+#include "plugin/contract/main_ui.h"
 
 #include <QComboBox>
 #include <QFileDialog>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "log_panel.h"
+#include "host/studio/log_panel.h"
 
-#include "main_ui.h"
+#include "plugin/contract/main_ui.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

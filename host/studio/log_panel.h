@@ -2,7 +2,7 @@
 // The host log shown live: every MainUI::addLog line, from any thread, with its level.
 #pragma once
 
-#include "log_sink.h"
+#include "host/lib/log_sink.h"
 
 #include <QWidget>
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // koralith-studio: a desktop host window for the plug-in's operators.
-#include "studio_window.h"
+#include "host/studio/studio_window.h"
 
-#include "log_sink.h"
-#include "plugin_loader.h"
+#include "host/lib/log_sink.h"
+#include "host/services/plugin_loader.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

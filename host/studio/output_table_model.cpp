@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "output_table_model.h"
+#include "host/studio/output_table_model.h"
 
-#include "csv_writer.h"
-#include "row.h"
+#include "host/services/csv_writer.h"
+#include "plugin/contract/row.h"
 
 #include <QSaveFile>
 

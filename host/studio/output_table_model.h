@@ -2,7 +2,7 @@
 // The output table of a run, for a table view, and its saving as CSV.
 #pragma once
 
-#include "memory_table.h"
+#include "host/services/memory_table.h"
 
 #include <QAbstractTableModel>
 

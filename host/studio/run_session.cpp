@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "run_session.h"
+#include "host/studio/run_session.h"
 
-#include "action_item.h"
-#include "layout_first_run.h"
-#include "run_log_context.h"
-#include "stream_run_binding.h"
+#include "host/services/layout_first_run.h"
+#include "host/services/run_log_context.h"
+#include "host/services/stream_run_binding.h"
+#include "plugin/contract/action_item.h"
 
 #include <QThread>
 

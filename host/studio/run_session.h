@@ -4,8 +4,8 @@
 // stop it and hears when it is over.
 #pragma once
 
-#include "memory_table.h"
-#include "run_driver.h"
+#include "host/services/memory_table.h"
+#include "host/services/run_driver.h"
 
 #include <QObject>
 

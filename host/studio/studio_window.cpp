@@ -1,19 +1,19 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "studio_window.h"
+#include "host/studio/studio_window.h"
 
-#include "element_file.h"
-#include "input_pins_panel.h"
-#include "log_panel.h"
-#include "operator_help.h"
-#include "output_table_model.h"
-#include "run_session.h"
+#include "host/services/element_file.h"
+#include "host/services/operator_help.h"
+#include "host/studio/input_pins_panel.h"
+#include "host/studio/log_panel.h"
+#include "host/studio/output_table_model.h"
+#include "host/studio/run_session.h"
 
-#include "action_item.h"
-#include "csv_table.h"
-#include "main_ui.h"
-#include "stream_run_binding.h"
-#include "ui_services.h"
-#include "xml_node.h"
+#include "host/services/csv_table.h"
+#include "host/services/stream_run_binding.h"
+#include "plugin/contract/action_item.h"
+#include "plugin/contract/main_ui.h"
+#include "plugin/contract/ui_services.h"
+#include "plugin/contract/xml_node.h"
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>

@@ -3,11 +3,11 @@
 // runs on a worker thread with the live log, and the output table.
 #pragma once
 
-#include "memory_table.h"
-#include "plugin_loader.h"
-#include "progress_text.h"
-#include "run_driver.h"
-#include "unshown_values.h"
+#include "host/services/memory_table.h"
+#include "host/services/plugin_loader.h"
+#include "host/services/progress_text.h"
+#include "host/services/run_driver.h"
+#include "host/studio/unshown_values.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>

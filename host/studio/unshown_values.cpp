@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "unshown_values.h"
+#include "host/studio/unshown_values.h"
 
-#include "element_file.h"
+#include "host/services/element_file.h"
 
-#include "action_item.h"
-#include "ui_services.h"
-#include "xml_node.h"
+#include "plugin/contract/action_item.h"
+#include "plugin/contract/ui_services.h"
+#include "plugin/contract/xml_node.h"
 
 #include <QHash>
 

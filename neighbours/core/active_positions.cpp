@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "active_positions.h"
+#include "neighbours/core/active_positions.h"
 
 namespace neighbours {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "cell_value.h"
+#include "neighbours/core/cell_value.h"
 
-#include "run_control.h"
+#include "plugin/support/run_control.h"
 
 #include <algorithm>
 #include <cfloat>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "checked_allocation.h"
+#include "neighbours/core/checked_allocation.h"
 
-#include "allocation.h"
+#include "plugin/support/allocation.h"
 
 #include <cstdlib>
 

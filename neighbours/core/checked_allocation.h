@@ -2,7 +2,7 @@
 // Allocations that end the process when memory is not there, titled by whose memory it is.
 #pragma once
 
-#include "allocation.h"
+#include "plugin/support/allocation.h"
 
 #include <cstddef>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "distance.h"
+#include "neighbours/core/distance.h"
 
-#include "l2_lanes.h"
+#include "neighbours/core/l2_lanes.h"
 
 #include <cmath>
 

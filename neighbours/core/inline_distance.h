@@ -2,8 +2,8 @@
 // Runs a hot loop with the selected distance, the "L2" one inlined instead of called.
 #pragma once
 
-#include "distance.h"
-#include "l2_lanes.h"
+#include "neighbours/core/distance.h"
+#include "neighbours/core/l2_lanes.h"
 
 namespace neighbours {
 

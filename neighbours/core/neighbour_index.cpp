@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "neighbour_index.h"
+#include "neighbours/core/neighbour_index.h"
 
-#include "checked_allocation.h"
-#include "projection_sort.h"
-#include "random.h"
-#include "stable_rank.h"
+#include "neighbours/core/checked_allocation.h"
+#include "neighbours/core/projection_sort.h"
+#include "neighbours/core/stable_rank.h"
+#include "plugin/support/random.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,10 +2,10 @@
 // The projection index over float rows and the single-row nearest-neighbour query on it.
 #pragma once
 
-#include "active_positions.h"
-#include "distance.h"
-#include "row_storage.h"
-#include "run_control.h"
+#include "neighbours/core/active_positions.h"
+#include "neighbours/core/distance.h"
+#include "neighbours/core/row_storage.h"
+#include "plugin/support/run_control.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "neighbour_lists.h"
+#include "neighbours/core/neighbour_lists.h"
 
-#include "checked_allocation.h"
-#include "run_control.h"
+#include "neighbours/core/checked_allocation.h"
+#include "plugin/support/run_control.h"
 
 #include <omp.h>
 

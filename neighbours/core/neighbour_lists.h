@@ -2,8 +2,8 @@
 // The k nearest neighbours of every row, found in parallel with the single-row query.
 #pragma once
 
-#include "neighbour_index.h"
-#include "row_flags.h"
+#include "neighbours/core/neighbour_index.h"
+#include "neighbours/core/row_flags.h"
 
 class RunControl;
 

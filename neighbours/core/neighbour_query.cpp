@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The single-row query: a best-first scan outward along the projections in runs of 500 rows.
-#include "neighbour_index.h"
+#include "neighbours/core/neighbour_index.h"
 
-#include "checked_allocation.h"
-#include "cursor_heap.h"
-#include "earth_chord.h"
-#include "l2_lanes.h"
-#include "rows_above.h"
-#include "scan_metrics.h"
-#include "scan_runs.h"
-#include "stop_rule.h"
+#include "neighbours/core/checked_allocation.h"
+#include "neighbours/core/cursor_heap.h"
+#include "neighbours/core/earth_chord.h"
+#include "neighbours/core/l2_lanes.h"
+#include "neighbours/core/rows_above.h"
+#include "neighbours/core/scan_metrics.h"
+#include "neighbours/core/scan_runs.h"
+#include "neighbours/core/stop_rule.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // A stable sort by unsigned integer keys whose passes are shared out among threads.
 #pragma once
 
-#include "thread_share.h"
+#include "neighbours/core/thread_share.h"
 
 #include <omp.h>
 

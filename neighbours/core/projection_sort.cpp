@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "projection_sort.h"
+#include "neighbours/core/projection_sort.h"
 
-#include "order_keys.h"
-#include "parallel_radix_sort.h"
-#include "sorting.h"
+#include "neighbours/core/order_keys.h"
+#include "neighbours/core/parallel_radix_sort.h"
+#include "plugin/contract/sorting/sorting.h"
 
 #include <cstdint>
 

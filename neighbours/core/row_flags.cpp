@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "row_flags.h"
+#include "neighbours/core/row_flags.h"
 
-#include "allocation.h"
+#include "plugin/support/allocation.h"
 
 #include <cstdlib>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "row_storage.h"
+#include "neighbours/core/row_storage.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // The float rows the kernel reads, as the operators, the tests and the benchmarks store them.
 #pragma once
 
-#include "checked_allocation.h"
+#include "neighbours/core/checked_allocation.h"
 
 namespace neighbours {
 

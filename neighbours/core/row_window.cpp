@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The query's row window: the points of the rows around the last queries' places, in projection
 // order.
-#include "neighbour_index.h"
+#include "neighbours/core/neighbour_index.h"
 
-#include "scan_runs.h"
+#include "neighbours/core/scan_runs.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,8 +3,8 @@
 // searches for the next row that enters the results.
 #pragma once
 
-#include "distance.h"
-#include "l2_lanes.h"
+#include "neighbours/core/distance.h"
+#include "neighbours/core/l2_lanes.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -3,7 +3,7 @@
 // or the active positions of an axis whose removed rows stay in place.
 #pragma once
 
-#include "active_positions.h"
+#include "neighbours/core/active_positions.h"
 
 #include <algorithm>
 #include <cstdint>

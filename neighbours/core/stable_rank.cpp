@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "stable_rank.h"
+#include "neighbours/core/stable_rank.h"
 
-#include "order_keys.h"
-#include "thread_share.h"
+#include "neighbours/core/order_keys.h"
+#include "neighbours/core/thread_share.h"
 
 #include <omp.h>
 

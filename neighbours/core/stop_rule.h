@@ -2,8 +2,8 @@
 // The query's stop rule for each distance: the projection gap beyond which no nearer row is left.
 #pragma once
 
-#include "distance.h"
-#include "earth_chord.h"
+#include "neighbours/core/distance.h"
+#include "neighbours/core/earth_chord.h"
 
 #include <cmath>
 

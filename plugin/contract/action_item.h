@@ -2,8 +2,8 @@
 // The base class of every operator, as the host's core library declares it.
 #pragma once
 
-#include "row.h"
-#include "xml_node.h"
+#include "plugin/contract/row.h"
+#include "plugin/contract/xml_node.h"
 
 #include <QPixmap>
 #include <QString>

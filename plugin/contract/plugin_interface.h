@@ -2,7 +2,7 @@
 // The interface a plug-in object offers to the host's plug-in loader.
 #pragma once
 
-#include "xml_node.h"
+#include "plugin/contract/xml_node.h"
 
 #include <QtPlugin>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "column_choice.h"
+#include "plugin/frame/column_choice.h"
 
-#include "main_ui.h"
-#include "ui_services.h"
+#include "plugin/contract/main_ui.h"
+#include "plugin/contract/ui_services.h"
 
 #include <QPushButton>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The shared dialog widget builders.
-#include "dialog_widgets.h"
+#include "plugin/frame/dialog_widgets.h"
 
 #include <QFrame>
 #include <QPushButton>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "key_texts.h"
+#include "plugin/frame/key_texts.h"
 
 void KeyTexts::append(const QString &text) {
     const auto *units = reinterpret_cast<const char16_t *>(text.utf16());

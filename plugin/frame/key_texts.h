@@ -2,7 +2,7 @@
 // The key text of every input row of a run, kept where a failed allocation is the fatal stop.
 #pragma once
 
-#include "checked_vector.h"
+#include "plugin/support/checked_vector.h"
 
 #include <QString>
 

@@ -2,9 +2,9 @@
 // The run of an operator as a Qt-free algorithm core sees it: its status, the host log, progress.
 #pragma once
 
-#include "action_item.h"
-#include "main_ui.h"
-#include "run_control.h"
+#include "plugin/contract/action_item.h"
+#include "plugin/contract/main_ui.h"
+#include "plugin/support/run_control.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 // How an operator dialog writes one edit into its operator's parameters and tells the host.
 #pragma once
 
-#include "ui_services.h"
+#include "plugin/contract/ui_services.h"
 
 // Both do nothing while loading: filling the editors from the operator raises their change
 // signals, which would otherwise write the shown (possibly clamped) values back.

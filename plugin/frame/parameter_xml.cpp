@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "parameter_xml.h"
+#include "plugin/frame/parameter_xml.h"
 
-#include "main_ui.h"
-#include "run_control.h"
-#include "xml_escaper.h"
-#include "xml_node.h"
+#include "plugin/contract/main_ui.h"
+#include "plugin/contract/xml_node.h"
+#include "plugin/frame/xml_escaper.h"
+#include "plugin/support/run_control.h"
 
 #include <string>
 

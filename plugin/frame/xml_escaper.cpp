@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "xml_escaper.h"
+#include "plugin/frame/xml_escaper.h"
 
 namespace {
 // Prepared at library load and destroyed at unload, like the module's other static state.

@@ -2,7 +2,7 @@
 // Standard vectors whose failed allocation is the fatal stop, not an exception.
 #pragma once
 
-#include "allocation.h"
+#include "plugin/support/allocation.h"
 
 #include <cstddef>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "memory_size.h"
+#include "plugin/support/memory_size.h"
 
-#include "run_control.h"
+#include "plugin/support/run_control.h"
 
 #include <unistd.h>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // MT19937 as in Matsumoto and Nishimura's reference init_genrand / genrand_int32.
-#include "random.h"
+#include "plugin/support/random.h"
 
 #include <chrono>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "run_control.h"
+#include "plugin/support/run_control.h"
 
 #include <charconv>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "arc_queue.h"
-#include "checked_vector.h"
-#include "order_keys.h"
-#include "parallel_radix_sort.h"
+#include "reduction/core/arc_queue.h"
+#include "neighbours/core/order_keys.h"
+#include "neighbours/core/parallel_radix_sort.h"
+#include "plugin/support/checked_vector.h"
 
 #include <algorithm>
 #include <cmath>

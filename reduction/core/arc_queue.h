@@ -2,10 +2,10 @@
 // The links of the nearest-neighbour graph, handed out from the shortest to the longest.
 #pragma once
 
-#include "checked_vector.h"
+#include "plugin/support/checked_vector.h"
 
-#include "distance_set.h"
-#include "waiting_arcs.h"
+#include "reduction/core/distance_set.h"
+#include "reduction/core/waiting_arcs.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "centre_matrix.h"
+#include "reduction/core/centre_matrix.h"
 
-#include "allocation.h"
-#include "row_storage.h"
+#include "neighbours/core/row_storage.h"
+#include "plugin/support/allocation.h"
 
 #include <climits>
 #include <cstring>

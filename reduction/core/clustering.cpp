@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "clustering.h"
-#include "checked_vector.h"
+#include "reduction/core/clustering.h"
+#include "plugin/support/checked_vector.h"
 
-#include "clustering_work.h"
-#include "kmeans.h"
-#include "random_seeding.h"
-#include "run_control.h"
-#include "smart_centers.h"
+#include "plugin/support/run_control.h"
+#include "reduction/core/clustering_work.h"
+#include "reduction/core/kmeans.h"
+#include "reduction/core/random_seeding.h"
+#include "reduction/core/smart_centers.h"
 
 #include <memory>
 #include <string>

@@ -2,10 +2,10 @@
 // Clustering of the input rows around at most newSize centres, with global retries.
 #pragma once
 
-#include "centre_matrix.h"
-#include "checked_vector.h"
-#include "distance.h"
-#include "float_rows.h"
+#include "neighbours/core/distance.h"
+#include "plugin/support/checked_vector.h"
+#include "reduction/core/centre_matrix.h"
+#include "reduction/core/float_rows.h"
 
 class RunControl;
 

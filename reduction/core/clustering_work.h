@@ -2,9 +2,9 @@
 // The state one clustering retry works on, shared by the seeding and the k-means phases.
 #pragma once
 
-#include "centre_matrix.h"
-#include "checked_vector.h"
-#include "clustering.h"
+#include "plugin/support/checked_vector.h"
+#include "reduction/core/centre_matrix.h"
+#include "reduction/core/clustering.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "distance_draw.h"
+#include "reduction/core/distance_draw.h"
 
-#include "static_share.h"
+#include "reduction/core/static_share.h"
 
 #include <cmath>
 #include <limits>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "distance_set.h"
+#include "reduction/core/distance_set.h"
 
 #include <cstring>
 

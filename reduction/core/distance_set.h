@@ -2,7 +2,7 @@
 // A set of arc distances that forgets the distances the arc pass has left behind.
 #pragma once
 
-#include "checked_vector.h"
+#include "plugin/support/checked_vector.h"
 
 #include <cstdint>
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "kmeans.h"
+#include "reduction/core/kmeans.h"
 
-#include "clustering_work.h"
-#include "inline_distance.h"
-#include "nearest_centre.h"
-#include "run_control.h"
-#include "static_share.h"
+#include "neighbours/core/inline_distance.h"
+#include "plugin/support/run_control.h"
+#include "reduction/core/clustering_work.h"
+#include "reduction/core/nearest_centre.h"
+#include "reduction/core/static_share.h"
 
 #include <omp.h>
 

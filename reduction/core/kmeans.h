@@ -2,9 +2,9 @@
 // k-means iterations from seeded centres, with per-thread accumulators.
 #pragma once
 
-#include "centre_matrix.h"
-#include "checked_vector.h"
-#include "float_rows.h"
+#include "plugin/support/checked_vector.h"
+#include "reduction/core/centre_matrix.h"
+#include "reduction/core/float_rows.h"
 
 class RunControl;
 

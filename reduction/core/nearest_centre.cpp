@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "nearest_centre.h"
+#include "reduction/core/nearest_centre.h"
 
-#include "nearest_centre_blocks.h"
+#include "reduction/core/nearest_centre_blocks.h"
 
 #include <limits>
 

@@ -2,9 +2,9 @@
 // The nearest of many centres for many rows, several centres at once.
 #pragma once
 
-#include "centre_matrix.h"
-#include "checked_vector.h"
-#include "distance.h"
+#include "neighbours/core/distance.h"
+#include "plugin/support/checked_vector.h"
+#include "reduction/core/centre_matrix.h"
 
 namespace reduction {
 

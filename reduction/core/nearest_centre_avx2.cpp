@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The nearest-centre search with eight centres a block, built for AVX2 (without fused
 // multiply-add, which would change the distances' rounding).
-#include "nearest_centre_blocks.h"
-#include "nearest_centre_lanes.h"
+#include "reduction/core/nearest_centre_blocks.h"
+#include "reduction/core/nearest_centre_lanes.h"
 
 namespace reduction {
 

@@ -3,7 +3,7 @@
 // instruction set each.
 #pragma once
 
-#include "nearest_centre_blocks.h"
+#include "reduction/core/nearest_centre_blocks.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The nearest-centre search with four centres a block, for any target.
-#include "nearest_centre_blocks.h"
-#include "nearest_centre_lanes.h"
+#include "reduction/core/nearest_centre_blocks.h"
+#include "reduction/core/nearest_centre_lanes.h"
 
 namespace reduction {
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "nn_grouping.h"
-#include "checked_vector.h"
+#include "reduction/core/nn_grouping.h"
+#include "plugin/support/checked_vector.h"
 
-#include "arc_queue.h"
-#include "neighbour_index.h"
-#include "neighbour_lists.h"
-#include "run_control.h"
+#include "neighbours/core/neighbour_index.h"
+#include "neighbours/core/neighbour_lists.h"
+#include "plugin/support/run_control.h"
+#include "reduction/core/arc_queue.h"
 
 #include <charconv>
 #include <climits>

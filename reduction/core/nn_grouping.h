@@ -2,9 +2,9 @@
 // Re-grouping rows N by N along the shortest links of a nearest-neighbour graph.
 #pragma once
 
-#include "arc_queue.h"
-#include "checked_vector.h"
-#include "float_rows.h"
+#include "plugin/support/checked_vector.h"
+#include "reduction/core/arc_queue.h"
+#include "reduction/core/float_rows.h"
 
 class RunControl;
 

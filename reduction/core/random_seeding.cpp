@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "random_seeding.h"
-#include "checked_vector.h"
+#include "reduction/core/random_seeding.h"
+#include "plugin/support/checked_vector.h"
 
-#include "clustering_work.h"
-#include "random.h"
+#include "plugin/support/random.h"
+#include "reduction/core/clustering_work.h"
 
 #include <algorithm>
 #include <cstdint>

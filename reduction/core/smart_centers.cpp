@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "smart_centers.h"
+#include "reduction/core/smart_centers.h"
 
-#include "clustering_work.h"
-#include "distance_draw.h"
-#include "inline_distance.h"
-#include "random.h"
-#include "run_control.h"
-#include "static_share.h"
-#include "team_barrier.h"
+#include "neighbours/core/inline_distance.h"
+#include "plugin/support/random.h"
+#include "plugin/support/run_control.h"
+#include "reduction/core/clustering_work.h"
+#include "reduction/core/distance_draw.h"
+#include "reduction/core/static_share.h"
+#include "reduction/core/team_barrier.h"
 
 #include <omp.h>
 

@@ -2,7 +2,7 @@
 // Smart Centers: distance-weighted seeding that places centres until every row is close to one.
 #pragma once
 
-#include "float_rows.h"
+#include "reduction/core/float_rows.h"
 
 class RunControl;
 

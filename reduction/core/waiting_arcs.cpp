@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "waiting_arcs.h"
+#include "reduction/core/waiting_arcs.h"
 
-#include "order_keys.h"
+#include "neighbours/core/order_keys.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 // The arcs that queries added, waiting for their turn in the arc pass.
 #pragma once
 
-#include "checked_vector.h"
+#include "plugin/support/checked_vector.h"
 
 #include <array>
 #include <cstdint>

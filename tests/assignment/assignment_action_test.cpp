@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The AssignmentSolver action: its XML element byte for byte, reloading, and the run-start checks.
-#include "assignment_solver.h"
-#include "log_sink.h"
+#include "assignment/assignment_solver.h"
+#include "host/lib/log_sink.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // AssignmentSolver runs over in-memory tables: every loading error with its exact text, the output
 // table, the layout-only pass, and end-to-end results checked independently of the solver.
-#include "assignment_solver.h"
-#include "recording_log_sink.h"
-#include "table_run.h"
+#include "assignment/assignment_solver.h"
+#include "tests/support/recording_log_sink.h"
+#include "tests/support/table_run.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The shift candidate lists: their keys, their order, and the fast list against the multimap.
-#include "candidate_list.h"
+#include "assignment/core/candidate_list.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "candidate_list_reference.h"
+#include "tests/assignment/candidate_list_reference.h"
 
 namespace assignment {
 namespace {

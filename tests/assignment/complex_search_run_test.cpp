@@ -2,9 +2,9 @@
 // AssignmentSolver runs with the penalised search, stopped half-way through it as the dialog's
 // "Stop All Computations ASAP" button and the runner's first Ctrl-C do: the operator still writes
 // its best solution, and that solution is feasible.
-#include "assignment_solver.h"
-#include "log_sink.h"
-#include "table_run.h"
+#include "assignment/assignment_solver.h"
+#include "host/lib/log_sink.h"
+#include "tests/support/table_run.h"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The penalised search: its phase order, stop rules and stop flags, the diversification moves,
 // the feasible best it keeps, and repeatability.
-#include "candidate_list.h"
-#include "complex_search.h"
-#include "expect_feasible.h"
-#include "feasible_solution.h"
-#include "greedy.h"
-#include "problem_builder.h"
-#include "recording_run_control.h"
-#include "shift_moves.h"
-#include "solver.h"
-#include "swap_search.h"
+#include "assignment/core/candidate_list.h"
+#include "assignment/core/complex_search.h"
+#include "assignment/core/feasible_solution.h"
+#include "assignment/core/greedy.h"
+#include "assignment/core/shift_moves.h"
+#include "assignment/core/solver.h"
+#include "assignment/core/swap_search.h"
+#include "tests/assignment/expect_feasible.h"
+#include "tests/assignment/problem_builder.h"
+#include "tests/support/recording_run_control.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // The feasibility check of solver tests, from the problem's own arrays and nothing of the solver.
 #pragma once
 
-#include "problem.h"
-#include "solution.h"
+#include "assignment/core/problem.h"
+#include "assignment/core/solution.h"
 
 #include <gtest/gtest.h>
 

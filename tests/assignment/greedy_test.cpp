@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The greedy regret start and the solver's opening log lines.
-#include "greedy.h"
-#include "problem_builder.h"
-#include "recording_run_control.h"
-#include "solver.h"
+#include "assignment/core/greedy.h"
+#include "assignment/core/solver.h"
+#include "tests/assignment/problem_builder.h"
+#include "tests/support/recording_run_control.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The Lagrangian relaxation against brute force, its exact coordinate steps, the feasible fill,
 // and the bound's stops, thread independence and log texts.
-#include "expect_feasible.h"
-#include "lagrangian_bound.h"
-#include "lagrangian_coordinate_sweep.h"
-#include "lagrangian_fill.h"
-#include "lagrangian_relaxation.h"
-#include "problem_builder.h"
-#include "recording_run_control.h"
+#include "assignment/core/lagrangian_bound.h"
+#include "assignment/core/lagrangian_coordinate_sweep.h"
+#include "assignment/core/lagrangian_fill.h"
+#include "assignment/core/lagrangian_relaxation.h"
+#include "tests/assignment/expect_feasible.h"
+#include "tests/assignment/problem_builder.h"
+#include "tests/support/recording_run_control.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The solver and the Lagrangian bound against exhaustive search on tiny instances, the greedy
 // start, and repeatability.
-#include "greedy.h"
-#include "lagrangian_bound.h"
-#include "problem_builder.h"
-#include "recording_run_control.h"
-#include "solver.h"
+#include "assignment/core/greedy.h"
+#include "assignment/core/lagrangian_bound.h"
+#include "assignment/core/solver.h"
+#include "tests/assignment/problem_builder.h"
+#include "tests/support/recording_run_control.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // Small dense problems for solver tests, built from plain revenue tables.
 #pragma once
 
-#include "problem.h"
+#include "assignment/core/problem.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The shared solver state: stored revenues, the page store, evaluation, re-sort, visit orders and
 // the start value of rho.
-#include "problem_builder.h"
-#include "random.h"
-#include "recording_run_control.h"
-#include "revenue_store.h"
-#include "solution_model.h"
+#include "assignment/core/revenue_store.h"
+#include "assignment/core/solution_model.h"
+#include "plugin/support/random.h"
+#include "tests/assignment/problem_builder.h"
+#include "tests/support/recording_run_control.h"
 
 #include <gtest/gtest.h>
 

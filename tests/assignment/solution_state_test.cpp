@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The current solution's moves: holder flags, units left and the open list stay in step.
-#include "solution_state.h"
+#include "assignment/core/solution_state.h"
 
 #include <gtest/gtest.h>
 

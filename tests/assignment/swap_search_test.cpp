@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The swap tabu search and its moves: pool exchanges, swaps, tabu marks, repair, pool emptying.
-#include "greedy.h"
-#include "problem_builder.h"
-#include "recording_run_control.h"
-#include "solver.h"
-#include "swap_search.h"
+#include "assignment/core/greedy.h"
+#include "assignment/core/solver.h"
+#include "assignment/core/swap_search.h"
+#include "tests/assignment/problem_builder.h"
+#include "tests/support/recording_run_control.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // Reading ahead in chunks: the rows and errors of reading record by record, wherever chunks end.
-#include "csv_block_reader.h"
-#include "csv_fixture.h"
-#include "csv_table_contents.h"
+#include "host/services/csv_block_reader.h"
+#include "tests/support/csv_fixture.h"
+#include "tests/support/csv_table_contents.h"
 
 #include <gtest/gtest.h>
 

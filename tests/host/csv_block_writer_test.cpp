@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The block writer: the bytes of the line-by-line writer whatever the threads, and write failures.
-#include "csv_block_writer.h"
-#include "csv_fixture.h"
-#include "csv_writer.h"
-#include "full_device.h"
-#include "row.h"
+#include "host/services/csv_block_writer.h"
+#include "host/services/csv_writer.h"
+#include "plugin/contract/row.h"
+#include "tests/support/csv_fixture.h"
+#include "tests/support/full_device.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // CSV tables: RFC 4180 reading in chunks, the errors that stop a run, writing and committing.
-#include "csv_fixture.h"
-#include "csv_reader.h"
-#include "csv_table.h"
-#include "csv_writer.h"
-#include "full_device.h"
-#include "row.h"
-#include "short_reads.h"
+#include "host/services/csv_reader.h"
+#include "host/services/csv_table.h"
+#include "host/services/csv_writer.h"
+#include "plugin/contract/row.h"
+#include "tests/support/csv_fixture.h"
+#include "tests/support/full_device.h"
+#include "tests/support/short_reads.h"
 
 #include <QBuffer>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // Numbers as text: every form read back after writing, and the shortest text of exact floats.
-#include "number_text.h"
+#include "host/lib/number_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The progress texts: counted steps in operators' lines, durations, estimates of the time left.
-#include "progress_text.h"
+#include "host/services/progress_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // Cells by meta type: text encodings, numbers pointed at by setCol, conversions and lookups.
-#include "cell_text.h"
-#include "read_ahead_numbers.h"
-#include "row.h"
+#include "host/lib/cell_text.h"
+#include "host/lib/read_ahead_numbers.h"
+#include "plugin/contract/row.h"
 
 #include <QLocale>
 

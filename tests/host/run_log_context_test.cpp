@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // What the hosts add to an operator's errors during a run: the row an error is about, the columns
 // a missing column could have been.
-#include "recording_log_sink.h"
-#include "run_log_context.h"
-#include "table_run.h"
-#include "test_plugin/test_operators.h"
+#include "host/services/run_log_context.h"
+#include "tests/host/test_plugin/test_operators.h"
+#include "tests/support/recording_log_sink.h"
+#include "tests/support/table_run.h"
 
-#include "main_ui.h"
+#include "plugin/contract/main_ui.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // Runs as the host drives them: status, refusal, failure, stops, host errors, variables.
-#include "recording_log_sink.h"
-#include "table_run.h"
-#include "test_plugin/test_operators.h"
+#include "tests/host/test_plugin/test_operators.h"
+#include "tests/support/recording_log_sink.h"
+#include "tests/support/table_run.h"
 
 #include <gtest/gtest.h>
 

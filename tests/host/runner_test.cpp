@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // koralith-run end to end: listing, saving, parameters, CSV in and out, errors, Ctrl-C.
-#include "csv_fixture.h"
+#include "tests/support/csv_fixture.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

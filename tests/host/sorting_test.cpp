@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The six sorts against std::stable_sort: same order of keys and companions, ties included.
-#include "sorting.h"
+#include "plugin/contract/sorting/sorting.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The host's UI services: column pickers, the dialog base, help, icons, log lines from threads.
-#include "column_picker.h"
-#include "column_registry.h"
-#include "csv_fixture.h"
-#include "help_viewer.h"
-#include "log_sink.h"
-#include "main_ui.h"
-#include "recording_log_sink.h"
-#include "test_plugin/test_operators.h"
-#include "ui_services.h"
+#include "host/lib/column_picker.h"
+#include "host/lib/column_registry.h"
+#include "host/lib/help_viewer.h"
+#include "host/lib/log_sink.h"
+#include "plugin/contract/main_ui.h"
+#include "plugin/contract/ui_services.h"
+#include "tests/host/test_plugin/test_operators.h"
+#include "tests/support/csv_fixture.h"
+#include "tests/support/recording_log_sink.h"
 
 #include <QSvgRenderer>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // Operator elements: escaping round trips, lists, missing attributes, asked names, bad elements.
-#include "action_item.h"
-#include "conversion_watch.h"
-#include "xml_node.h"
+#include "host/lib/conversion_watch.h"
+#include "plugin/contract/action_item.h"
+#include "plugin/contract/xml_node.h"
 
 #include <gtest/gtest.h>
 

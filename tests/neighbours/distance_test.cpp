@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The five distances: exact arithmetic, reference values and the selector.
-#include "distance.h"
-#include "point_sets.h"
+#include "neighbours/core/distance.h"
+#include "tests/neighbours/point_sets.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The Earth distance's bounds from chords and projection gaps never cut off a row they should not.
-#include "earth_chord.h"
-#include "l2_lanes.h"
-#include "neighbour_index.h"
-#include "point_sets.h"
-#include "random.h"
-#include "scan_metrics.h"
+#include "neighbours/core/earth_chord.h"
+#include "neighbours/core/l2_lanes.h"
+#include "neighbours/core/neighbour_index.h"
+#include "neighbours/core/scan_metrics.h"
+#include "plugin/support/random.h"
+#include "tests/neighbours/point_sets.h"
 
 #include <gtest/gtest.h>
 

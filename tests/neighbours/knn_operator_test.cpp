@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The KNN action: identity, its XML element exactly, reloading, and the run-start checks.
-#include "knn_operator.h"
-#include "log_sink.h"
+#include "host/lib/log_sink.h"
+#include "neighbours/knn_operator.h"
 
 #include <gtest/gtest.h>
 

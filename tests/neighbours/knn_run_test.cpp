@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // Whole KNN runs over in-memory tables: output layout, filters, dropped rows, null cells, the
 // minimum distance, every error message, and repeatability.
-#include "knn_operator.h"
-#include "recording_log_sink.h"
-#include "table_run.h"
+#include "neighbours/knn_operator.h"
+#include "tests/support/recording_log_sink.h"
+#include "tests/support/table_run.h"
 
-#include "distance.h"
+#include "neighbours/core/distance.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The projection index: determinism, its invariants, the Euclidean projections and deactivation.
-#include "neighbour_index.h"
-#include "point_sets.h"
-#include "random.h"
-#include "recording_run_control.h"
-#include "sorting.h"
-#include "stable_rank.h"
-#include "test_random.h"
+#include "neighbours/core/neighbour_index.h"
+#include "neighbours/core/stable_rank.h"
+#include "plugin/contract/sorting/sorting.h"
+#include "plugin/support/random.h"
+#include "tests/neighbours/point_sets.h"
+#include "tests/support/recording_run_control.h"
+#include "tests/support/test_random.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The parallel lists: filters, square roots, log lines, stops and independence of thread count.
-#include "neighbour_lists.h"
-#include "point_sets.h"
-#include "random.h"
-#include "run_control.h"
+#include "neighbours/core/neighbour_lists.h"
+#include "plugin/support/random.h"
+#include "plugin/support/run_control.h"
+#include "tests/neighbours/point_sets.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The single-row query against brute force, with ties, filters and the stop rules.
-#include "neighbour_index.h"
-#include "point_sets.h"
-#include "random.h"
-#include "row_storage.h"
+#include "neighbours/core/neighbour_index.h"
+#include "neighbours/core/row_storage.h"
+#include "plugin/support/random.h"
+#include "tests/neighbours/point_sets.h"
 
 #include <gtest/gtest.h>
 

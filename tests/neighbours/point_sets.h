@@ -2,8 +2,8 @@
 // Point sets for the kernel tests: uniform rows, and rows on a grid where distances tie.
 #pragma once
 
-#include "row_matrix.h"
-#include "test_random.h"
+#include "tests/support/row_matrix.h"
+#include "tests/support/test_random.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The projections' sort on threads against the host's sort on one.
-#include "projection_sort.h"
-#include "sorting.h"
-#include "test_random.h"
+#include "neighbours/core/projection_sort.h"
+#include "plugin/contract/sorting/sorting.h"
+#include "tests/support/test_random.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // Rows removed in place: the sets of active positions, and queries that step over removed rows
 // against queries on axes from which the same rows were taken out and against a linear scan.
-#include "active_positions.h"
-#include "neighbour_index.h"
-#include "point_sets.h"
-#include "random.h"
-#include "scan_runs.h"
+#include "neighbours/core/active_positions.h"
+#include "neighbours/core/neighbour_index.h"
+#include "neighbours/core/scan_runs.h"
+#include "plugin/support/random.h"
+#include "tests/neighbours/point_sets.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The row storage: aligned, padded rows across many blocks, and cells refused as stored floats.
-#include "cell_value.h"
-#include "distance.h"
-#include "row_matrix.h"
-#include "row_storage.h"
+#include "neighbours/core/cell_value.h"
+#include "neighbours/core/distance.h"
+#include "neighbours/core/row_storage.h"
+#include "tests/support/row_matrix.h"
 
 #include <gtest/gtest.h>
 

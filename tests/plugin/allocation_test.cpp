@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "allocation.h"
+#include "plugin/support/allocation.h"
 
 #include <gtest/gtest.h>
 

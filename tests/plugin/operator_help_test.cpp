@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // Every operator of the built module has a help page, and the page describes every parameter the
 // operator reads, no more and no less.
-#include "element_file.h"
-#include "operator_help.h"
-#include "plugin_loader.h"
+#include "host/services/element_file.h"
+#include "host/services/operator_help.h"
+#include "host/services/plugin_loader.h"
 
-#include "action_item.h"
-#include "xml_node.h"
+#include "plugin/contract/action_item.h"
+#include "plugin/contract/xml_node.h"
 
 #include <QCoreApplication>
 #include <QMap>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The built module through Qt's plug-in loader: entry points, cast table and registry.
-#include "action_item.h"
-#include "plugin_interface.h"
+#include "plugin/contract/action_item.h"
+#include "plugin/contract/plugin_interface.h"
 
 #include <QCoreApplication>
 #include <QLibrary>

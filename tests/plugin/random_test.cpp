@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The process generator against the reference MT19937 sequence.
-#include "random.h"
+#include "plugin/support/random.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // A process that draws before any seeding gets the reference default sequence. Its own binary,
 // so that no other test has touched the generator first.
-#include "random.h"
+#include "plugin/support/random.h"
 
 #include <gtest/gtest.h>
 

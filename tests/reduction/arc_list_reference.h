@@ -2,8 +2,8 @@
 // The reference for ArcQueue: one sorted array into which found arcs are merged in place.
 #pragma once
 
-#include "arc_queue.h"
-#include "checked_vector.h"
+#include "plugin/support/checked_vector.h"
+#include "reduction/core/arc_queue.h"
 
 #include <algorithm>
 #include <cmath>

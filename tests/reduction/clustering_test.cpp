@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // Smart Centers, random seeding, k-means and the retries, on small row sets.
-#include "checked_vector.h"
-#include "clustering.h"
-#include "clustering_work.h"
-#include "distance.h"
-#include "kmeans.h"
-#include "random.h"
-#include "random_seeding.h"
-#include "reduction_fixtures.h"
-#include "smart_centers.h"
+#include "neighbours/core/distance.h"
+#include "plugin/support/checked_vector.h"
+#include "plugin/support/random.h"
+#include "reduction/core/clustering.h"
+#include "reduction/core/clustering_work.h"
+#include "reduction/core/kmeans.h"
+#include "reduction/core/random_seeding.h"
+#include "reduction/core/smart_centers.h"
+#include "tests/reduction/reduction_fixtures.h"
 
 #include <gtest/gtest.h>
 

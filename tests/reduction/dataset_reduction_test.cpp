@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The DatasetReduction operator through the host stand-in: its XML element, the driver's checks
 // and messages, and the output rows of every algorithm.
-#include "dataset_reduction.h"
-#include "distance.h"
-#include "recording_log_sink.h"
-#include "table_run.h"
+#include "neighbours/core/distance.h"
+#include "reduction/dataset_reduction.h"
+#include "tests/support/recording_log_sink.h"
+#include "tests/support/table_run.h"
 
 #include <gtest/gtest.h>
 

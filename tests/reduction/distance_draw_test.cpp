@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The draw proportional to distance: the walk over every row, and the draw by blocks against it.
-#include "distance_draw.h"
-#include "test_random.h"
+#include "reduction/core/distance_draw.h"
+#include "tests/support/test_random.h"
 
 #include <gtest/gtest.h>
 

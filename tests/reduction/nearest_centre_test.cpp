@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The blocked nearest-centre search of the k-means assignment against a row-by-row scan.
-#include "centre_matrix.h"
-#include "distance.h"
-#include "nearest_centre.h"
-#include "reduction_fixtures.h"
+#include "neighbours/core/distance.h"
+#include "reduction/core/centre_matrix.h"
+#include "reduction/core/nearest_centre.h"
+#include "tests/reduction/reduction_fixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The N-by-N regrouping: groups, numbering, stops, and the same groups whether removed rows stay
 // in the index or the axes are compacted.
-#include "arc_list_reference.h"
-#include "arc_queue.h"
-#include "checked_vector.h"
-#include "neighbour_index.h"
-#include "neighbour_lists.h"
-#include "nn_grouping.h"
-#include "random.h"
-#include "reduction_fixtures.h"
+#include "neighbours/core/neighbour_index.h"
+#include "neighbours/core/neighbour_lists.h"
+#include "plugin/support/checked_vector.h"
+#include "plugin/support/random.h"
+#include "reduction/core/arc_queue.h"
+#include "reduction/core/nn_grouping.h"
+#include "tests/reduction/arc_list_reference.h"
+#include "tests/reduction/reduction_fixtures.h"
 
 #include <gtest/gtest.h>
 

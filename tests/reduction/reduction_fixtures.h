@@ -2,10 +2,10 @@
 // Row matrices and test data for the reduction core tests.
 #pragma once
 
-#include "float_rows.h"
-#include "recording_run_control.h"
-#include "row_matrix.h"
-#include "test_random.h"
+#include "reduction/core/float_rows.h"
+#include "tests/support/recording_run_control.h"
+#include "tests/support/row_matrix.h"
+#include "tests/support/test_random.h"
 
 #include <cstdint>
 

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // Smart Centers in one parallel region against a plain serial seeding with the same sums.
-#include "clustering_work.h"
-#include "distance.h"
-#include "distance_draw.h"
-#include "random.h"
-#include "reduction_fixtures.h"
-#include "smart_centers.h"
-#include "static_share.h"
+#include "neighbours/core/distance.h"
+#include "plugin/support/random.h"
+#include "reduction/core/clustering_work.h"
+#include "reduction/core/distance_draw.h"
+#include "reduction/core/smart_centers.h"
+#include "reduction/core/static_share.h"
+#include "tests/reduction/reduction_fixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "csv_fixture.h"
+#include "tests/support/csv_fixture.h"
 
 #include <QFile>
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // What a CSV file reads as through the host's table source.
-#include "csv_table_contents.h"
+#include "tests/support/csv_table_contents.h"
 
-#include "csv_table.h"
-#include "row.h"
+#include "host/services/csv_table.h"
+#include "plugin/contract/row.h"
 
 #include <cstring>
 

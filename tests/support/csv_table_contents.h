@@ -2,7 +2,7 @@
 // What a CSV file reads as through the host's table source: rows, every cell's number, the error.
 #pragma once
 
-#include "csv_block_reader.h"
+#include "host/services/csv_block_reader.h"
 
 #include <QString>
 #include <QStringList>

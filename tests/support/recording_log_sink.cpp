@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "recording_log_sink.h"
+#include "tests/support/recording_log_sink.h"
 
 RecordingLogSink::RecordingLogSink() {
     m_previous = installLogSink([this](int level, const QString &text) {

@@ -2,7 +2,7 @@
 // A MainUI log sink that records every line, so tests can assert on exact message texts.
 #pragma once
 
-#include "log_sink.h"
+#include "host/lib/log_sink.h"
 
 #include <QMutex>
 #include <QString>

@@ -2,7 +2,7 @@
 // A run control for core tests: records the log and can stop the run after a number of polls.
 #pragma once
 
-#include "run_control.h"
+#include "plugin/support/run_control.h"
 
 #include <string>
 #include <utility>

@@ -3,7 +3,7 @@
 // their rows.
 #pragma once
 
-#include "row_storage.h"
+#include "neighbours/core/row_storage.h"
 
 namespace test_support {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "table_run.h"
+#include "tests/support/table_run.h"
 
-#include "layout_first_run.h"
+#include "host/services/layout_first_run.h"
 
 namespace {
 

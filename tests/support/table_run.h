@@ -2,9 +2,9 @@
 // Runs an operator over tables held in memory: no CSV files, no plug-in loading.
 #pragma once
 
-#include "memory_table.h"
-#include "run_driver.h"
-#include "stream_run_binding.h"
+#include "host/services/memory_table.h"
+#include "host/services/run_driver.h"
+#include "host/services/stream_run_binding.h"
 
 #include <QMap>
 

@@ -2,9 +2,9 @@
 // The fixture of the operator dialog tests: an operator, its dialog and what the dialog reports.
 #pragma once
 
-#include "ui_services.h"
-#include "ui_test_support.h"
-#include "xml_node.h"
+#include "plugin/contract/ui_services.h"
+#include "plugin/contract/xml_node.h"
+#include "tests/ui/ui_test_support.h"
 
 #include <QMetaMethod>
 #include <QObject>

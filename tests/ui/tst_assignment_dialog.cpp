@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The AssignmentSolver dialog on a real operator: what it shows, what each edit stores and
 // reports, the product-source choice and the stop buttons.
-#include "assignment_dialog.h"
-#include "assignment_solver.h"
-#include "dialog_fixture.h"
+#include "assignment/assignment_dialog.h"
+#include "assignment/assignment_solver.h"
+#include "tests/ui/dialog_fixture.h"
 
-#include "log_sink.h"
-#include "run_driver.h"
-#include "stream_run_binding.h"
+#include "host/lib/log_sink.h"
+#include "host/services/run_driver.h"
+#include "host/services/stream_run_binding.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The KNN dialog on a real operator: what it shows, what each edit stores and reports.
-#include "dialog_fixture.h"
-#include "knn_dialog.h"
-#include "knn_operator.h"
+#include "neighbours/knn_dialog.h"
+#include "neighbours/knn_operator.h"
+#include "tests/ui/dialog_fixture.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The DatasetReduction dialog on a real operator: what it shows, what each edit stores and
 // reports, and how the algorithm choice switches the two groups of settings.
-#include "dataset_reduction.h"
-#include "dialog_fixture.h"
-#include "reduction_dialog.h"
+#include "reduction/dataset_reduction.h"
+#include "reduction/reduction_dialog.h"
+#include "tests/ui/dialog_fixture.h"
 
 #include <QComboBox>
 #include <QGroupBox>

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The desktop host window with the real plug-in module: palette, dialogs bound to CSV files,
 // runs on the worker thread, stops, parameter files and help.
-#include "log_panel.h"
-#include "studio_window.h"
-#include "ui_test_support.h"
+#include "host/studio/log_panel.h"
+#include "host/studio/studio_window.h"
+#include "tests/ui/ui_test_support.h"
 
-#include "action_item.h"
-#include "help_viewer.h"
-#include "main_ui.h"
-#include "ui_services.h"
+#include "host/lib/help_viewer.h"
+#include "plugin/contract/action_item.h"
+#include "plugin/contract/main_ui.h"
+#include "plugin/contract/ui_services.h"
 
 #include <QAction>
 #include <QDialog>

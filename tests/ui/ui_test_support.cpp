@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // Helpers of the dialog and desktop-host tests.
-#include "ui_test_support.h"
+#include "tests/ui/ui_test_support.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -3,7 +3,7 @@
 // boxes, screenshots.
 #pragma once
 
-#include "column_picker.h"
+#include "host/lib/column_picker.h"
 
 #include <QList>
 #include <QObject>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // Stable ascending sorts: LSD radix on order-preserving key bits, insertion sort for short runs.
-#include "sorting.h"
+#include "plugin/contract/sorting/sorting.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "test_operators.h"
+#include "tests/host/test_plugin/test_operators.h"
 
-#include "main_ui.h"
+#include "plugin/contract/main_ui.h"
 
 #include <QThread>
 

@@ -3,7 +3,7 @@
 // copies the columns of pin 0 that pin 1 names.
 #pragma once
 
-#include "action_item.h"
+#include "plugin/contract/action_item.h"
 
 /// Copies every row of pin 0 to output pin 0, one row per call. Parameters: prefix (expanded,
 /// put before the first column's text), numberColumn and factor (that column is written as a

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // A plug-in module for the host's tests, with Echo, Count and Select as operators 0 to 2.
-#include "plugin_interface.h"
-#include "test_operators.h"
+#include "plugin/contract/plugin_interface.h"
+#include "tests/host/test_plugin/test_operators.h"
 
 #include <QObject>
 
