@@ -3,7 +3,7 @@
 #include "assignment/assignment_run.h"
 
 #include "plugin/contract/action_item.h"
-#include "plugin/contract/main_ui.h"
+#include "plugin/frame/run_failure.h"
 
 #include <algorithm>
 
@@ -17,12 +17,12 @@ bool AssignmentRun::start(ActionItem &op, const AssignmentParameters &parameters
     const int x = op.expandString(m_parameters.nAds).toInt(&isInteger, 10);
     m_nAds = isInteger ? x : 0;
     if (m_nAds < 1) {
-        fail(op, QStringLiteral("\nERROR invalid number of ads to show to customer."));
-        return false;
+        failRun(op, QStringLiteral("\nERROR invalid number of ads to show to customer."));
+        return true;
     }
     if (m_parameters.useNameFromList && m_nAds > m_parameters.productList.size()) {
-        fail(op, QStringLiteral("\nERROR Too many ads to show to customer."));
-        return false;
+        failRun(op, QStringLiteral("\nERROR Too many ads to show to customer."));
+        return true;
     }
     // A product listed twice would be two columns of one name and could be given twice to one
     // customer, who must receive X different products.
@@ -30,16 +30,16 @@ bool AssignmentRun::start(ActionItem &op, const AssignmentParameters &parameters
         const QStringList &list = m_parameters.productList;
         for (int i = 0; i < list.size(); ++i) {
             if (list.indexOf(list[i]) < i) {
-                fail(op, QStringLiteral("\nERROR product '%1' is given twice in productList")
-                             .arg(list[i]));
-                return false;
+                failRun(op, QStringLiteral("\nERROR product '%1' is given twice in productList")
+                                .arg(list[i]));
+                return true;
             }
         }
     }
     prepareSettings(adjusted);
     m_firstCall = true;
     m_outputRow = 0;
-    return true;
+    return false;
 }
 
 bool AssignmentRun::step(ActionItem &op) {
@@ -105,9 +105,4 @@ void AssignmentRun::release() {
     m_productNames.clear();
     m_zeroQuantityProducts.clear();
     m_nCustomers = 0;
-}
-
-void AssignmentRun::fail(ActionItem &op, const QString &message) {
-    MainUI::addLog(MainUI::Error, message);
-    op.failRun();
 }

@@ -55,9 +55,9 @@ void AssignmentSolver::saveXML(std::wostream &out, const QString &indent) {
 }
 
 bool AssignmentSolver::startRun() {
-    if (!m_run.start(*this, parameters, m_adjusted,
-                     assignment::StopFlags{&continueAll, &continueMinor}))
-        return true;
+    if (m_run.start(*this, parameters, m_adjusted,
+                    assignment::StopFlags{&continueAll, &continueMinor}))
+        return true; // refused
     continueAll.store(1);
     return false;
 }

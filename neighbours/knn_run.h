@@ -6,9 +6,9 @@
 #include "neighbours/core/row_flags.h"
 #include "neighbours/core/row_storage.h"
 #include "neighbours/knn_parameters.h"
-#include "plugin/frame/key_texts.h"
-
 #include "plugin/contract/row.h"
+#include "plugin/frame/key_texts.h"
+#include "plugin/frame/numeric_row.h"
 #include "plugin/frame/parameter_xml.h"
 
 #include <QStringList>
@@ -42,7 +42,6 @@ public:
 private:
     /// Sizes the machine cannot hold, one error line each.
     QStringList sizeErrors() const;
-    int threadCount() const;
     void warnAboutReplacedValues(const AdjustedValues &adjusted) const;
     /// Finds the variables, the key and the filter columns of row; false when one is missing
     /// (each logged, the run failed).
@@ -64,10 +63,9 @@ private:
     int m_keyColumn = -1;
     int m_fromColumn = -1;
     int m_toColumn = -1;
-    QVector<int> m_columnIndices;
+    NumericRowReader m_numbers; // the variables and their columns
     neighbours::RowStorage m_rows;
     double m_minimumDistance = 0;
-    double m_valueLimit = 0; // the size a stored value may have (largestStoredValue)
     KeyTexts m_keyTexts;
     neighbours::RowFlags m_fromFilter;
     neighbours::RowFlags m_toFilter;

@@ -64,7 +64,7 @@ int DatasetReduction::fullTableRequiredToComputeMetas(int /*pin*/, bool &full) {
     return 0;
 }
 
-bool DatasetReduction::startRun() { return !m_run.start(m_parameters, m_adjusted, *this); }
+bool DatasetReduction::startRun() { return m_run.start(m_parameters, m_adjusted, *this); }
 
 bool DatasetReduction::endRun() {
     m_run.release();
