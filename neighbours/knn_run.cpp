@@ -60,16 +60,7 @@ bool KnnRun::start(const KnnParameters &parameters, const AdjustedValues &adjust
     if (p.distanceDefinition == kEarthDistance && p.variables.size() != 2)
         errors << QStringLiteral(
             "\nERROR: Earth distance is not defined using 2 variables (latitude&longitude)");
-    // The counts of the lists are bytes, and storage, index and lists need room for a row.
-    if (p.k < 1 || p.k > 255)
-        errors << QStringLiteral("\nERROR k must be between 1 and 255");
-    if (p.m < 1)
-        errors << QStringLiteral("\nERROR m must be at least 1");
-    if (p.blockSize < 1)
-        errors << QStringLiteral("\nERROR blockSize must be at least 1");
-    if (p.maxNeighbour < 1)
-        errors << QStringLiteral("\nERROR maxNeighbour must be at least 1");
-    errors << sizeErrors();
+    errors << knnParameterTable().refusals(p) << sizeErrors();
     const QString minDist = op.expandString(p.minDist).trimmed();
     bool isNumber = minDist.isEmpty(); // an empty text means 0
     m_minimumDistance = isNumber ? 0 : minDist.toDouble(&isNumber);
@@ -79,7 +70,7 @@ bool KnnRun::start(const KnnParameters &parameters, const AdjustedValues &adjust
                                         ? QStringLiteral(" (is the variable defined?)")
                                         : QString());
     if (errors.isEmpty()) {
-        warnAboutReplacedValues(adjusted);
+        m_parameters = knnParameterTable().forRun(m_parameters, adjusted);
         return false;
     }
     for (const QString &error : errors)
@@ -101,16 +92,6 @@ QStringList KnnRun::sizeErrors() const {
                            "for the axes alone")};
     errors.removeAll(QString());
     return errors;
-}
-
-void KnnRun::warnAboutReplacedValues(const AdjustedValues &adjusted) const {
-    const KnnParameters &p = m_parameters;
-    warnAdjustedValues(adjusted,
-                       [&](const QString &) { return QString::number(p.distanceDefinition); });
-    if (p.distanceDefinition < 0 || p.distanceDefinition > kEarthDistance)
-        warnValueReplaced(QStringLiteral("distanceDefinition"),
-                          QString::number(p.distanceDefinition),
-                          QStringLiteral("not one of 0 to 4"), QStringLiteral("1 (L1)"));
 }
 
 bool KnnRun::step(ActionItem &op) {

@@ -30,8 +30,9 @@ public:
     KnnRun &operator=(const KnnRun &) = delete;
 
     /// Run start: forgets any earlier run and takes a copy of parameters (the dialog may edit the
-    /// operator's during a run). Parameters the run cannot use are each logged, and op's run
-    /// fails: true then. Values the run replaces (adjusted: what loading replaced) are warned of.
+    /// operator's during a run). True, as startRun answers the host, when the run is refused:
+    /// each parameter it cannot use is logged and op's run fails. Values the run replaces
+    /// (adjusted: what loading replaced) are warned of and replaced in the copy.
     bool start(const KnnParameters &parameters, const AdjustedValues &adjusted, ActionItem &op);
     /// One call of the compute routine for op: reads one input row or writes one output row; true
     /// when the run is over (done, failed or stopped).
@@ -42,7 +43,6 @@ public:
 private:
     /// Sizes the machine cannot hold, one error line each.
     QStringList sizeErrors() const;
-    void warnAboutReplacedValues(const AdjustedValues &adjusted) const;
     /// Finds the variables, the key and the filter columns of row; false when one is missing
     /// (each logged, the run failed).
     bool locateColumns(ActionItem &op, const OneRow &row);

@@ -2,6 +2,9 @@
 // The shared dialog widget builders.
 #include "plugin/frame/dialog_widgets.h"
 
+#include "plugin/frame/parameter_table.h"
+
+#include <QDoubleSpinBox>
 #include <QFrame>
 #include <QPushButton>
 #include <QScrollArea>
@@ -19,6 +22,18 @@ QSpinBox *spinBox(QWidget *parent, const char *objectName, int minimum, int maxi
     auto *box = named(new QSpinBox(parent), objectName);
     box->setRange(minimum, maximum);
     box->setSingleStep(step);
+    return box;
+}
+
+QSpinBox *spinBox(QWidget *parent, const char *objectName, const DialogRange &range) {
+    return spinBox(parent, objectName, int(range.minimum), int(range.maximum), int(range.step));
+}
+
+QDoubleSpinBox *doubleSpinBox(QWidget *parent, const char *objectName, const DialogRange &range) {
+    auto *box = named(new QDoubleSpinBox(parent), objectName);
+    box->setDecimals(range.decimals);
+    box->setRange(range.minimum, range.maximum);
+    box->setSingleStep(range.step);
     return box;
 }
 

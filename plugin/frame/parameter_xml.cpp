@@ -31,6 +31,32 @@ void AttributeWriter::real(const wchar_t *name, double value) {
     writeAscii(m_out, name, logNumber(value));
 }
 
+void AttributeWriter::writeName(const char *name) {
+    m_out << L' ';
+    for (const char *c = name; *c; ++c)
+        m_out << wchar_t(*c);
+    m_out << L"='";
+}
+
+void AttributeWriter::text(const char *name, const QString &value) {
+    writeName(name);
+    m_out << xmlEscaper().toXML(value) << L'\'';
+}
+
+void AttributeWriter::integer(const char *name, long long value) {
+    writeName(name);
+    for (char c : std::to_string(value))
+        m_out << wchar_t(c);
+    m_out << L'\'';
+}
+
+void AttributeWriter::real(const char *name, double value) {
+    writeName(name);
+    for (char c : logNumber(value))
+        m_out << wchar_t(c);
+    m_out << L'\'';
+}
+
 signed char xmltoSignedByte(const char *text, signed char defaultValue, const char *name,
                             AdjustedValues *adjusted) {
     const int read = xmltoi(text, defaultValue);

@@ -17,6 +17,11 @@ class AttributeWriter {
 public:
     explicit AttributeWriter(std::wostream &out) : m_out(out) {}
 
+    // name: an ASCII attribute name.
+    void text(const char *name, const QString &value);
+    void integer(const char *name, long long value);
+    void real(const char *name, double value);
+
     void text(const wchar_t *name, const QString &value);
     void integer(const wchar_t *name, long long value);
     void real(const wchar_t *name, double value);
@@ -36,6 +41,8 @@ public:
     }
 
 private:
+    void writeName(const char *name);
+
     std::wostream &m_out;
 };
 

@@ -6,6 +6,7 @@
 #include "plugin/contract/xml_node.h"
 #include "tests/ui/ui_test_support.h"
 
+#include <QDoubleSpinBox>
 #include <QMetaMethod>
 #include <QObject>
 #include <QSignalSpy>
@@ -16,6 +17,18 @@
 
 #include <functional>
 #include <memory>
+
+/// What the specified dialog gives a box: the text it shows for a new operator, its limits, its
+/// step and, for a box of reals, its decimals. A dialog test keeps its boxes in one table of
+/// these, the dialog's literal values, and checks each with DialogFixture::compareBox.
+struct ExpectedBox {
+    const char *name;
+    const char *shown;
+    double minimum;
+    double maximum;
+    double step;
+    int decimals;
+};
 
 /// The Qt Test side of DialogFixture: a fresh dialog for each test function.
 class DialogTest : public QObject {
@@ -69,6 +82,26 @@ protected:
             names.append(QString::fromLatin1(meta->method(i).methodSignature()));
         }
         QCOMPARE(names, expected);
+    }
+
+    /// Checks a box of the dialog against what the specified dialog gives it.
+    void compareBox(const ExpectedBox &expected) const {
+        const QString name = QLatin1String(expected.name);
+        if (auto *box = m_dialog->findChild<QSpinBox *>(name)) {
+            QCOMPARE(box->text(), QLatin1String(expected.shown));
+            QCOMPARE(box->minimum(), int(expected.minimum));
+            QCOMPARE(box->maximum(), int(expected.maximum));
+            QCOMPARE(box->singleStep(), int(expected.step));
+            QCOMPARE(expected.decimals, 0);
+            return;
+        }
+        auto *box = m_dialog->findChild<QDoubleSpinBox *>(name);
+        QVERIFY2(box, qPrintable(name));
+        QCOMPARE(box->text(), QLatin1String(expected.shown));
+        QCOMPARE(box->minimum(), expected.minimum);
+        QCOMPARE(box->maximum(), expected.maximum);
+        QCOMPARE(box->singleStep(), expected.step);
+        QCOMPARE(box->decimals(), expected.decimals);
     }
 
     /// Checks the limits and the step of the spin box of that name.
