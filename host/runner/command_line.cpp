@@ -291,8 +291,8 @@ read every input row and written no row when the stop came, then wrote its table
 without an error (AssignmentSolver writes its best solution so far); the exit code is still 1.
 A stop while the input is read, or while the table is written, keeps nothing.
 
-A stop at a fixed point, for scripts and tests (each does what one Ctrl-C does at that
-point, without a second chance: the run then ends in the operator's orderly way):
+A stop at a fixed point, for scripts and tests (each does what one Ctrl-C would do at that
+point: the operator ends in its own orderly way, and what is kept is as after a Ctrl-C):
   --stop-after-rows N  stop once N input rows (of every pin, as the progress line counts
                        them) have been handed to the operator
   --stop-at-log TEXT   stop when the operator logs a line that holds TEXT, as the line is
