@@ -40,9 +40,10 @@ int halfEdits(const QString &a, const QString &b) {
 
 } // namespace
 
-RunLogContext::RunLogContext(const StreamRunBinding &binding)
+RunLogContext::RunLogContext(StreamRunBinding &binding)
     : m_previous(
-        installLogContext([&binding](int level, const QString &, const MissingColumn *missing) {
+        installLogContext([&binding](int level, const QString &text, const MissingColumn *missing) {
+            binding.lineLogged(level, text);
             return runContext(level, missing, binding);
         })) {}
 
