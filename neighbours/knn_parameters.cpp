@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "neighbours/knn_parameters.h"
 
+#include "plugin/frame/shared_parameters.h"
+
 namespace {
 
 using Record = ParameterRecord<KnnParameters>;
@@ -89,13 +91,7 @@ const ParameterTable<KnnParameters> &knnParameterTable() {
                       "computations on data with several variables, at the cost of memory (one "
                       "sorted order of\n"
                       "the rows per axis)."),
-            Record::integer("blockSize", &KnnParameters::blockSize, 125000)
-                .readAt(11)
-                .savedAt(10)
-                .runAcceptsAtLeast(1, OutOfRange::Refused)
-                .dialog(10000, 999999999, 100000)
-                .help("Input rows per storage block: memory is taken block by block as rows "
-                      "come."),
+            blockSizeParameter(&KnnParameters::blockSize, 100000).readAt(11).savedAt(10),
             Record::integer("maxNeighbour", &KnnParameters::maxNeighbour, 30000)
                 .readAt(12)
                 .savedAt(12)
@@ -130,13 +126,7 @@ const ParameterTable<KnnParameters> &knnParameterTable() {
                 .help("The seed of the random generator that draws the projection axes; -1 takes "
                       "a seed from the\n"
                       "clock, so two runs may differ."),
-            Record::integer("ncpu", &KnnParameters::ncpu, -1)
-                .readAt(2)
-                .savedAt(6)
-                .dialog(-1, 99)
-                .help("The largest number of threads; below 1, or above the OpenMP maximum, uses "
-                      "that maximum\n"
-                      "(every core unless OMP_NUM_THREADS says otherwise)."),
+            threadLimitParameter(&KnnParameters::ncpu).readAt(2).savedAt(6),
             Record::unsignedByte("algo", &KnnParameters::algo, 0)
                 .readAt(8)
                 .savedAt(7)

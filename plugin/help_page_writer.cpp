@@ -5,6 +5,7 @@
 //     koralith_help_page_writer OPERATOR TEMPLATE PAGE
 #include "neighbours/knn_parameters.h"
 #include "plugin/frame/parameter_help.h"
+#include "reduction/reduction_parameters.h"
 
 #include <QFile>
 #include <QString>
@@ -16,6 +17,8 @@ namespace {
 QString expanded(const QString &op, const QString &pageTemplate, QString *error) {
     if (op == QLatin1String("KNN"))
         return expandHelpPage(pageTemplate, knnParameterTable(), error);
+    if (op == QLatin1String("DatasetReduction"))
+        return expandHelpPage(pageTemplate, reductionParameterTable(), error);
     *error = QStringLiteral("no parameter table for the operator");
     return QString();
 }

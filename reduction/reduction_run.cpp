@@ -28,7 +28,7 @@ bool ReductionRun::start(const ReductionParameters &parameters, const AdjustedVa
     m_nextOutputRow = 0;
     if (!checkParameters(op))
         return true;
-    warnAboutReplacedValues(adjusted);
+    useReplacedValues(adjusted);
     return false;
 }
 
@@ -74,55 +74,31 @@ bool ReductionRun::locateColumns(ActionItem &op, const OneRow &row) {
 
 bool ReductionRun::checkParameters(ActionItem &op) const {
     const ReductionParameters &p = m_parameters;
-    bool ok = true;
-    auto refuse = [&](const QString &message) {
-        failRun(op, message);
-        ok = false;
-    };
-    auto atLeastOne = [&](const char *name, int value) {
-        if (value < 1)
-            refuse(QStringLiteral("\nERROR %1 must be at least 1, not %2")
-                       .arg(QLatin1String(name))
-                       .arg(value));
-    };
+    QStringList errors;
     if (p.variables.isEmpty())
-        refuse(QStringLiteral(
-            "\nERROR variables is empty: choose the columns the distances are measured in"));
-    atLeastOne("blockSize", p.blockSize);
-    if (p.algo > kSmartCentersAndKMeans) {
-        refuse(QStringLiteral("\nERROR algo must be 0 to 3, not %1").arg(int(p.algo)));
-    } else if (p.algo != kRegroupNByN) {
-        atLeastOne("newSize", p.newSize);
-        atLeastOne("nRetry", p.nRetry);
-        if (p.algo != kSmartCentersOnly)
-            atLeastOne("nIter", p.nIter);
-    }
-    auto fits = [&](const char *name, int value, double bytes, const char *purpose) {
-        const QString error = machineMemoryError(
-            QStringLiteral("%1 %2").arg(QLatin1String(name)).arg(value), bytes, purpose);
-        if (!error.isNull())
-            refuse(error);
-    };
-    fits("blockSize", p.blockSize,
-         double(p.blockSize) * neighbours::paddedFloats(static_cast<int>(p.variables.size()))
-             * sizeof(float),
-         "for one block of rows");
+        errors << QStringLiteral(
+            "\nERROR variables is empty: choose the columns the distances are measured in");
+    errors << reductionParameterTable().refusals(p)
+           << machineMemoryError(
+                  QStringLiteral("blockSize %1").arg(p.blockSize),
+                  double(p.blockSize)
+                      * neighbours::paddedFloats(static_cast<int>(p.variables.size()))
+                      * sizeof(float),
+                  "for one block of rows");
     if (p.algo == kRegroupNByN)
-        fits("m", p.m, neighbours::neighbourSearchBytes(0, p.m, 10, runThreadCount(p.ncpu)),
-             "for the axes alone");
-    return ok;
+        errors << machineMemoryError(
+            QStringLiteral("m %1").arg(p.m),
+            neighbours::neighbourSearchBytes(0, p.m, 10, runThreadCount(p.ncpu)),
+            "for the axes alone");
+    errors.removeAll(QString());
+    for (const QString &error : errors)
+        failRun(op, error);
+    return errors.isEmpty();
 }
 
-void ReductionRun::warnAboutReplacedValues(const AdjustedValues &adjusted) const {
+void ReductionRun::useReplacedValues(const AdjustedValues &adjusted) {
+    m_parameters = reductionParameterTable().forRun(m_parameters, adjusted);
     const ReductionParameters &p = m_parameters;
-    warnAdjustedValues(adjusted, [&](const QString &name) {
-        return QString::number(name == QLatin1String("algo") ? int(p.algo)
-                                                             : int(p.distanceDefinition));
-    });
-    if (p.distanceDefinition < 0 || p.distanceDefinition > 4)
-        warnValueReplaced(QStringLiteral("distanceDefinition"),
-                          QString::number(p.distanceDefinition),
-                          QStringLiteral("not one of 0 to 4"), QStringLiteral("1 (L1)"));
     if (p.algo == kRegroupNByN && p.reductionFactor < 2)
         MainUI::addLog(MainUI::Warning,
                        QStringLiteral("reductionFactor is %1: no two rows can be joined, so every "

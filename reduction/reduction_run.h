@@ -48,7 +48,9 @@ private:
     /// Finds the variables and the key of row; false when one is missing (each logged).
     bool locateColumns(ActionItem &op, const OneRow &row);
     bool checkParameters(ActionItem &op) const;
-    void warnAboutReplacedValues(const AdjustedValues &adjusted) const;
+    /// Puts what the run uses in place of values it cannot (adjusted: what loading replaced) into
+    /// the copy, each with its warning.
+    void useReplacedValues(const AdjustedValues &adjusted);
     bool storeRow(ActionItem &op, const OneRow &row);
     bool dispatch(ActionItem &op);
     /// Only the layout is wanted: the columns and one row of null cells.

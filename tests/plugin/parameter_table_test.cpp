@@ -3,6 +3,7 @@
 // every operator's table keeps.
 #include "neighbours/knn_parameters.h"
 #include "plugin/frame/parameter_help.h"
+#include "reduction/reduction_parameters.h"
 
 #include <gtest/gtest.h>
 
@@ -115,4 +116,5 @@ TEST(ParameterTable, EveryOperatorReadsAndSavesEachParameterAtAPlaceOfItsOwn) {
         }
     };
     check(knnParameterTable(), "KNN");
+    check(reductionParameterTable(), "DatasetReduction");
 }
