@@ -5,8 +5,6 @@
 #include "plugin/contract/action_item.h"
 #include "plugin/frame/run_failure.h"
 
-#include <algorithm>
-
 bool AssignmentRun::start(ActionItem &op, const AssignmentParameters &parameters,
                           const AdjustedValues &adjusted, assignment::StopFlags stopFlags) {
     // Nothing of an earlier run may leak into this one, even when its run end was never called.
@@ -58,36 +56,18 @@ bool AssignmentRun::step(ActionItem &op) {
 }
 
 void AssignmentRun::prepareSettings(const AdjustedValues &adjusted) {
+    m_parameters = assignmentParameterTable().forRun(m_parameters, adjusted);
     const AssignmentParameters &p = m_parameters;
-    warnAdjustedValues(adjusted, [&](const QString &name) {
-        const bool value = name == QLatin1String("intensification")   ? p.intensification
-                           : name == QLatin1String("lagrangianStart") ? p.lagrangianStart
-                                                                      : p.useNameFromList;
-        return QString::number(value ? 1 : 0);
-    });
-    // Counts below their least meaningful value run as that value; the run says so.
-    auto atLeast = [](const char *name, int value, int least) {
-        if (value >= least)
-            return value;
-        warnValueReplaced(QLatin1String(name), QString::number(value),
-                          QStringLiteral("below %1").arg(least), QString::number(least));
-        return least;
-    };
     assignment::SolverSettings &s = m_settings;
     s.nAds = m_nAds;
-    s.nIter = atLeast("nIter", p.nIter, 1);
-    s.nIterDiversification = atLeast("nIterDiversification", p.nIterDiversification, 1);
-    s.stoppinCriteriaNIterWithoutImprovements = atLeast(
-        "stoppinCriteriaNIterWithoutImprovements", p.stoppinCriteriaNIterWithoutImprovements, 0);
-    s.highLevelIteration = atLeast("highLevelIteration", p.highLevelIteration, 0);
-    s.tabuListSize = atLeast("tabuListSize", p.tabuListSize, 0);
+    s.nIter = p.nIter;
+    s.nIterDiversification = p.nIterDiversification;
+    s.stoppinCriteriaNIterWithoutImprovements = p.stoppinCriteriaNIterWithoutImprovements;
+    s.highLevelIteration = p.highLevelIteration;
+    s.tabuListSize = p.tabuListSize;
     s.seed = p.seed;
-    s.stopInnerLoop = atLeast("stopInnerLoop", p.stopInnerLoop, 0);
-    s.rhoStartPercentile = std::clamp(p.rhoStartPercentile, 0.0, 1.0);
-    if (s.rhoStartPercentile != p.rhoStartPercentile)
-        warnValueReplaced(QStringLiteral("rhoStartPercentile"),
-                          QString::number(p.rhoStartPercentile), QStringLiteral("outside 0 to 1"),
-                          QString::number(s.rhoStartPercentile));
+    s.stopInnerLoop = p.stopInnerLoop;
+    s.rhoStartPercentile = p.rhoStartPercentile;
     s.intensification = p.intensification;
     s.lagrangianStart = p.lagrangianStart;
 }

@@ -42,7 +42,8 @@ public:
     void release();
 
 private:
-    /// The solver's settings from the parameters, values out of range replaced (with a warning).
+    /// The solver's settings from the parameters, values out of range replaced in the run's copy
+    /// (each with its warning).
     void prepareSettings(const AdjustedValues &adjusted);
 
     // Loading (problem_loading.cpp).

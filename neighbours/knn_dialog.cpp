@@ -21,6 +21,15 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+namespace {
+
+// The dialog's range of the parameter member, from the parameter table.
+const DialogRange &range(ParameterRecord<KnnParameters>::Member member) {
+    return knnParameterTable().spec(member).dialog;
+}
+
+} // namespace
+
 Interface_ActionKNN::Interface_ActionKNN(QWidget *parent, KNN *op)
     : UpdateClassWidget(parent), m_op(op) {
     buildForm();
@@ -47,8 +56,7 @@ void Interface_ActionKNN::buildForm() {
 
     auto *gridLayout_2 = named(new QGridLayout, "gridLayout_2");
     gridLayout_2->addWidget(named(new QLabel(tr("k ="), standard), "label_12"), 0, 0);
-    const ParameterTable<KnnParameters> &table = knnParameterTable();
-    m_sbK = spinBox(standard, "sbK", table.spec(&KnnParameters::k).dialog);
+    m_sbK = spinBox(standard, "sbK", range(&KnnParameters::k));
     gridLayout_2->addWidget(m_sbK, 0, 1);
     gridLayout_2->addWidget(named(new QLabel(tr("Distance definition:"), standard), "label_10"), 1,
                             0);
@@ -98,15 +106,13 @@ void Interface_ActionKNN::buildForm() {
         = scrollingTab(m_tabWidget, "tab_2", "scrollArea_2", tr("Algorithmic Parameters"));
     auto *algorithmicLayout = new QVBoxLayout(algorithmic);
     auto *gridLayout_3 = named(new QGridLayout, "gridLayout_3");
-    m_sbNCpu = spinBox(algorithmic, "sbNCpu", table.spec(&KnnParameters::ncpu).dialog);
-    m_sbBlockSize
-        = spinBox(algorithmic, "sbBlockSize", table.spec(&KnnParameters::blockSize).dialog);
-    m_sbSeed = spinBox(algorithmic, "sbSeed", table.spec(&KnnParameters::seed).dialog);
-    m_sbM = spinBox(algorithmic, "sbM", table.spec(&KnnParameters::m).dialog);
-    m_sbMaxNeighbour
-        = spinBox(algorithmic, "sbMaxNeighbour", table.spec(&KnnParameters::maxNeighbour).dialog);
-    m_dsbOptimisticStop = doubleSpinBox(algorithmic, "dsbOptimisticStop",
-                                        table.spec(&KnnParameters::optimisticStop).dialog);
+    m_sbNCpu = spinBox(algorithmic, "sbNCpu", range(&KnnParameters::ncpu));
+    m_sbBlockSize = spinBox(algorithmic, "sbBlockSize", range(&KnnParameters::blockSize));
+    m_sbSeed = spinBox(algorithmic, "sbSeed", range(&KnnParameters::seed));
+    m_sbM = spinBox(algorithmic, "sbM", range(&KnnParameters::m));
+    m_sbMaxNeighbour = spinBox(algorithmic, "sbMaxNeighbour", range(&KnnParameters::maxNeighbour));
+    m_dsbOptimisticStop
+        = doubleSpinBox(algorithmic, "dsbOptimisticStop", range(&KnnParameters::optimisticStop));
 
     const struct {
         const char *labelName;

@@ -3,6 +3,7 @@
 // "@parameter NAME" line replaced by the entry its operator's parameter table gives NAME.
 //
 //     koralith_help_page_writer OPERATOR TEMPLATE PAGE
+#include "assignment/assignment_parameters.h"
 #include "neighbours/knn_parameters.h"
 #include "plugin/frame/parameter_help.h"
 #include "reduction/reduction_parameters.h"
@@ -19,6 +20,8 @@ QString expanded(const QString &op, const QString &pageTemplate, QString *error)
         return expandHelpPage(pageTemplate, knnParameterTable(), error);
     if (op == QLatin1String("DatasetReduction"))
         return expandHelpPage(pageTemplate, reductionParameterTable(), error);
+    if (op == QLatin1String("AssignmentSolver"))
+        return expandHelpPage(pageTemplate, assignmentParameterTable(), error);
     *error = QStringLiteral("no parameter table for the operator");
     return QString();
 }

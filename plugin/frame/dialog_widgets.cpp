@@ -18,15 +18,11 @@ const char kColumnButtonStyle[] = "QPushButton  { background-color: #FFFFFF; }";
 
 } // namespace
 
-QSpinBox *spinBox(QWidget *parent, const char *objectName, int minimum, int maximum, int step) {
-    auto *box = named(new QSpinBox(parent), objectName);
-    box->setRange(minimum, maximum);
-    box->setSingleStep(step);
-    return box;
-}
-
 QSpinBox *spinBox(QWidget *parent, const char *objectName, const DialogRange &range) {
-    return spinBox(parent, objectName, int(range.minimum), int(range.maximum), int(range.step));
+    auto *box = named(new QSpinBox(parent), objectName);
+    box->setRange(int(range.minimum), int(range.maximum));
+    box->setSingleStep(int(range.step));
+    return box;
 }
 
 QDoubleSpinBox *doubleSpinBox(QWidget *parent, const char *objectName, const DialogRange &range) {

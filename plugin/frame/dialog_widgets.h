@@ -17,8 +17,6 @@ template <typename W> W *named(W *widget, const char *objectName) {
     return widget;
 }
 
-/// An integer box of parent that accepts [minimum, maximum] and steps by step.
-QSpinBox *spinBox(QWidget *parent, const char *objectName, int minimum, int maximum, int step = 1);
 /// An integer box of parent with a parameter's dialog range and step.
 QSpinBox *spinBox(QWidget *parent, const char *objectName, const DialogRange &range);
 /// A box of reals of parent with a parameter's dialog range, step and decimals.

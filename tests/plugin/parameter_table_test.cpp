@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The parameter tables: the help page's entries drawn from them, and the element's orders that
 // every operator's table keeps.
+#include "assignment/assignment_parameters.h"
 #include "neighbours/knn_parameters.h"
 #include "plugin/frame/parameter_help.h"
 #include "reduction/reduction_parameters.h"
@@ -117,4 +118,5 @@ TEST(ParameterTable, EveryOperatorReadsAndSavesEachParameterAtAPlaceOfItsOwn) {
     };
     check(knnParameterTable(), "KNN");
     check(reductionParameterTable(), "DatasetReduction");
+    check(assignmentParameterTable(), "AssignmentSolver");
 }

@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <QTest>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -84,6 +85,18 @@ protected:
         QCOMPARE(names, expected);
     }
 
+    /// The rows of a test of the dialog's boxes, one per expected box (its _data function).
+    template <std::size_t N> static void addBoxRows(const ExpectedBox (&boxes)[N]) {
+        QTest::addColumn<int>("row");
+        for (std::size_t row = 0; row < N; ++row)
+            QTest::newRow(boxes[row].name) << int(row);
+    }
+    /// Checks the box of the current row of that test.
+    template <std::size_t N> void compareBoxOfRow(const ExpectedBox (&boxes)[N]) const {
+        QFETCH(int, row);
+        compareBox(boxes[row]);
+    }
+
     /// Checks a box of the dialog against what the specified dialog gives it.
     void compareBox(const ExpectedBox &expected) const {
         const QString name = QLatin1String(expected.name);
@@ -102,15 +115,6 @@ protected:
         QCOMPARE(box->maximum(), expected.maximum);
         QCOMPARE(box->singleStep(), expected.step);
         QCOMPARE(box->decimals(), expected.decimals);
-    }
-
-    /// Checks the limits and the step of the spin box of that name.
-    void compareSpinBoxLimits(const QString &name, int minimum, int maximum, int step) const {
-        auto *box = m_dialog->findChild<QSpinBox *>(name);
-        QVERIFY2(box, qPrintable(name));
-        QCOMPARE(box->minimum(), minimum);
-        QCOMPARE(box->maximum(), maximum);
-        QCOMPARE(box->singleStep(), step);
     }
 
     /// Sets box to value and back, checking that each change is stored (as stored() reads it)

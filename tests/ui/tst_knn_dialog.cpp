@@ -12,8 +12,6 @@
 #include <QTabWidget>
 #include <QTest>
 
-#include <iterator>
-
 namespace {
 
 // The boxes of the specified dialog: what each shows for a new operator, its limits and steps.
@@ -118,16 +116,9 @@ void tst_KnnDialog::defaultOperatorShown() {
     QCOMPARE(m_changes->count(), 0);
 }
 
-void tst_KnnDialog::boxes_data() {
-    QTest::addColumn<int>("row");
-    for (int row = 0; row < int(std::size(kBoxes)); ++row)
-        QTest::newRow(kBoxes[row].name) << row;
-}
+void tst_KnnDialog::boxes_data() { addBoxRows(kBoxes); }
 
-void tst_KnnDialog::boxes() {
-    QFETCH(int, row);
-    compareBox(kBoxes[row]);
-}
+void tst_KnnDialog::boxes() { compareBoxOfRow(kBoxes); }
 
 void tst_KnnDialog::labelsAndItems_data() {
     QTest::addColumn<QString>("name");

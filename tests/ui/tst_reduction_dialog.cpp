@@ -13,8 +13,6 @@
 #include <QTabWidget>
 #include <QTest>
 
-#include <iterator>
-
 namespace {
 
 // The boxes of the specified dialog: what each shows for a new operator, its limits and steps.
@@ -180,16 +178,9 @@ void tst_ReductionDialog::labels() {
     QCOMPARE(shownText(found), text);
 }
 
-void tst_ReductionDialog::boxes_data() {
-    QTest::addColumn<int>("row");
-    for (int row = 0; row < int(std::size(kBoxes)); ++row)
-        QTest::newRow(kBoxes[row].name) << row;
-}
+void tst_ReductionDialog::boxes_data() { addBoxRows(kBoxes); }
 
-void tst_ReductionDialog::boxes() {
-    QFETCH(int, row);
-    compareBox(kBoxes[row]);
-}
+void tst_ReductionDialog::boxes() { compareBoxOfRow(kBoxes); }
 
 void tst_ReductionDialog::editsStoreOnEverySignal_data() {
     QTest::addColumn<QString>("name");
