@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <limits>
 #include <ostream>
+#include <utility>
 #include <variant>
 
 /// How a parameter is held, read and written.
@@ -41,9 +42,8 @@ enum class RefusalWording {
     NamingTheValue, ///< "algo must be 0 to 3, not 7", "nIter must be at least 1, not 0"
 };
 
-/// The range of a box of the operator's dialog, in the box's unit, where the dialog gives one.
+/// The range of a box of the operator's dialog, in the box's unit.
 struct DialogRange {
-    bool given = false;
     double minimum = 0;
     double maximum = 0;
     double step = 1;
@@ -98,7 +98,7 @@ void read(const ParameterSpec &spec, ParameterValue value, const XMLNode &node,
           AdjustedValues *adjusted);
 /// Writes the attribute, unless it is at its default and not always saved.
 void write(const ParameterSpec &spec, ConstParameterValue value, AttributeWriter &out);
-/// The value as the log and the help page write it.
+/// The value as the log writes it.
 QString text(ConstParameterValue value);
 /// The error that refuses the value, or a null QString when the value is accepted.
 QString refusal(const ParameterSpec &spec, ConstParameterValue value, RefusalWording wording);
@@ -191,7 +191,7 @@ public:
         return *this;
     }
     ParameterRecord &dialog(double minimum, double maximum, double step = 1, int decimals = 0) {
-        m_spec.dialog = {true, minimum, maximum, step, decimals, m_spec.dialog.scale};
+        m_spec.dialog = {minimum, maximum, step, decimals, m_spec.dialog.scale};
         return *this;
     }
     /// The dialog's box shows the value times scale; its range is in the box's unit.
@@ -283,15 +283,6 @@ public:
                 toXML(*std::get<const QStringList *>(record.value(parameters)), out);
         }
     }
-    /// The current value of the parameter called name, as text; a null QString for none.
-    QString valueText(const P &parameters, const QString &name) const {
-        for (const ParameterRecord<P> &record : m_records) {
-            if (name == QLatin1String(record.spec().name))
-                return parameter_value::text(record.value(parameters));
-        }
-        return QString();
-    }
-
     /// The errors that refuse the run: one for each Refused parameter the run uses whose value
     /// lies outside the range, in the records' order.
     QStringList refusals(const P &parameters) const {
@@ -321,6 +312,14 @@ public:
     }
 
 private:
+    /// The current value of the parameter called name, as text; a null QString for none.
+    QString valueText(const P &parameters, const QString &name) const {
+        for (const ParameterRecord<P> &record : m_records) {
+            if (name == QLatin1String(record.spec().name))
+                return parameter_value::text(record.value(parameters));
+        }
+        return QString();
+    }
     QVector<const ParameterRecord<P> *> inOrder(int ParameterSpec::*position) const {
         QVector<const ParameterRecord<P> *> ordered;
         for (const ParameterRecord<P> &record : m_records)
