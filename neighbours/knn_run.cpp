@@ -9,7 +9,6 @@
 #include "plugin/frame/input_columns.h"
 #include "plugin/frame/machine_memory.h"
 #include "plugin/frame/operator_run_control.h"
-#include "plugin/frame/parameter_xml.h"
 #include "plugin/frame/run_failure.h"
 #include "plugin/support/random.h"
 #include "plugin/support/thread_count.h"

@@ -12,7 +12,6 @@
 #include "plugin/frame/parameter_xml.h"
 
 #include <QStringList>
-#include <QVector>
 
 class ActionItem;
 class OneRow;
