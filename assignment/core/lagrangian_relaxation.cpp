@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "assignment/core/lagrangian_relaxation.h"
 
+#include "plugin/support/thread_count.h"
+
 #include <omp.h>
 
 #include <algorithm>
@@ -19,7 +21,7 @@ constexpr int kBlockCustomers = 2048;
 constexpr int kCustomersPerThread = 8192;
 
 int threadsFor(int customers, int requested) {
-    const int wanted = requested > 0 ? requested : omp_get_max_threads();
+    const int wanted = runThreadCount(requested);
     return std::max(1, std::min(wanted, customers / kCustomersPerThread));
 }
 

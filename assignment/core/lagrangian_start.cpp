@@ -15,9 +15,9 @@ Evaluation adoptStart(SolverState &state, const Solution &start) {
     state.restartVisitOrders();
 
     const Evaluation result = state.evaluate();
-    state.run.log(3, "Initial solution: ER=" + logNumber(result.expectedRevenue)
-                         + "   nViolations=" + std::to_string(result.violations)
-                         + "  nAds=" + std::to_string(result.assignments));
+    state.run.log(kLogInformation, "Initial solution: ER=" + logNumber(result.expectedRevenue)
+                                       + "   nViolations=" + std::to_string(result.violations)
+                                       + "  nAds=" + std::to_string(result.assignments));
     return result;
 }
 
