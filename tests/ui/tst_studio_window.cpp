@@ -95,6 +95,8 @@ private slots:
     void valuesTheFormCannotShowAreKept();
     void aDefaultOperatorRunsWithItsDefaults();
     void operatorAndElementMustAgree();
+    void helpAndVersionNeedNoDisplay_data();
+    void helpAndVersionNeedNoDisplay();
     void helpShowsThePage();
     void longLogLinesWrapAndKeepTheirWholeText();
     void dialogStopButtonEndsASearchDuringARun();
@@ -349,6 +351,48 @@ void tst_StudioWindow::operatorAndElementMustAgree() {
                               "koralith-studio: %1 holds a <DatasetReduction> element, not <KNN>\n")
                               .arg(path)),
              qPrintable(err));
+}
+
+void tst_StudioWindow::helpAndVersionNeedNoDisplay_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("printed");
+    const QString usage = QStringLiteral("Usage: %1 [options]\n").arg(KORALITH_STUDIO);
+    const QString version = QStringLiteral("koralith-studio " KORALITH_VERSION "\n");
+    QTest::newRow("--help") << QStringList{"--help"} << usage;
+    QTest::newRow("-h among other options")
+        << QStringList{"--operator", "KNN", "--plugin", "none.so", "-h"} << usage;
+    QTest::newRow("--help after a platform option")
+        << QStringList{"-platform", "xcb", "--help"} << usage;
+    QTest::newRow("--version") << QStringList{"--version"} << version;
+    QTest::newRow("-v") << QStringList{"-v"} << version;
+}
+
+void tst_StudioWindow::helpAndVersionNeedNoDisplay() {
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    QTest::qSkip("no QProcess under ThreadSanitizer", __FILE__, __LINE__);
+    return;
+#endif
+#endif
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, printed);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QLatin1String(name));
+    QProcess studio;
+    studio.setProcessEnvironment(environment);
+    studio.start(QStringLiteral(KORALITH_STUDIO), arguments);
+    QVERIFY(studio.waitForFinished(30000));
+    const QString err = QString::fromUtf8(studio.readAllStandardError());
+    QCOMPARE(studio.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(studio.exitCode() == 0, qPrintable(err));
+    const QString out = QString::fromUtf8(studio.readAllStandardOutput());
+    QVERIFY2(out.startsWith(printed), qPrintable(out));
+    if (printed.startsWith(QLatin1String("Usage"))) {
+        for (const char *option : {"--plugin <PATH>", "--operator <NAME>", "--xml <FILE>",
+                                   "--in <PIN=FILE>", "--run", "--screenshot <PATH>"})
+            QVERIFY2(out.contains(QLatin1String(option)), option);
+    }
 }
 
 void tst_StudioWindow::helpShowsThePage() {
