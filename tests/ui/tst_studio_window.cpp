@@ -2,6 +2,7 @@
 // The desktop host window with the real plug-in module: palette, dialogs bound to CSV files,
 // runs on the worker thread, stops, parameter files and help.
 #include "host/studio/log_panel.h"
+#include "host/studio/plot_panel.h"
 #include "host/studio/studio_window.h"
 #include "tests/ui/ui_test_support.h"
 
@@ -10,9 +11,14 @@
 #include "plugin/contract/main_ui.h"
 #include "plugin/contract/ui_services.h"
 
+#include <QAbstractBarSeries>
 #include <QAction>
+#include <QBarSet>
+#include <QChart>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QProcess>
@@ -25,6 +31,7 @@
 #include <QTest>
 #include <QTextStream>
 #include <QTimer>
+#include <QXYSeries>
 
 #include <cmath>
 #include <memory>
@@ -530,25 +537,42 @@ void tst_StudioWindow::everyOperatorRunsOnTheSampleData_data() {
     QTest::addColumn<QString>("element");
     QTest::addColumn<QStringList>("inputs");
     QTest::addColumn<QString>("screenshot");
+    QTest::addColumn<QStringList>("series"); // the plot's series, by chart
+    const QString products = "<StringList><s>Mug</s><s>Poster</s><s>Tshirt</s><s>Cap</s>"
+                             "<s>Sticker</s></StringList>";
     QTest::newRow("AssignmentSolver")
-        << "<AssignmentSolver primaryKey='CustomerId' highLevelIteration='2'><StringList>"
-           "<s>Mug</s><s>Poster</s><s>Tshirt</s><s>Cap</s><s>Sticker</s></StringList>"
-           "</AssignmentSolver>"
-        << QStringList{"assign_customers.csv", "assign_products.csv"} << "studio_assignment";
+        << "<AssignmentSolver primaryKey='CustomerId' highLevelIteration='2'>" + products
+               + "</AssignmentSolver>"
+        << QStringList{"assign_customers.csv", "assign_products.csv"} << "assignment"
+        << QStringList{"Given,Maximum quantity"};
+    QTest::newRow("AssignmentSolver Lagrangian start")
+        << "<AssignmentSolver primaryKey='CustomerId' lagrangianStart='1'>" + products
+               + "</AssignmentSolver>"
+        << QStringList{"assign_customers.csv", "assign_products.csv"} << "assignment_lagrangian"
+        << QStringList{"Given,Maximum quantity", "Expected revenue"};
     QTest::newRow("KNN earth")
         << "<KNN primaryKey='city' distanceDefinition='4' k='3'><StringList><s>lat</s>"
            "<s>lon</s></StringList></KNN>"
-        << QStringList{"knn_cities.csv"} << "studio_knn_earth";
-    QTest::newRow("DatasetReduction")
+        << QStringList{"knn_cities.csv"} << "knn_earth" << QStringList{""};
+    QTest::newRow("KNN L2") << "<KNN primaryKey='id' k='3'><StringList><s>x</s><s>y</s>"
+                               "</StringList></KNN>"
+                            << QStringList{"knn_points.csv"} << "knn_l2" << QStringList{""};
+    QTest::newRow("DatasetReduction algo 3")
         << "<DatasetReduction newSize='20' primaryKey='id' algo='3'><StringList><s>a</s>"
            "<s>b</s><s>c</s></StringList></DatasetReduction>"
-        << QStringList{"reduce_points.csv"} << "studio_reduction";
+        << QStringList{"reduce_points.csv"} << "reduction"
+        << QStringList{",,,,,,,,,,Centres (size: weight)"};
+    QTest::newRow("DatasetReduction algo 0")
+        << "<DatasetReduction newSize='20' primaryKey='id' reductionFactor='10'><StringList>"
+           "<s>a</s><s>b</s><s>c</s></StringList></DatasetReduction>"
+        << QStringList{"reduce_points.csv"} << "reduction_algo0" << QStringList{",,,,,,,,,"};
 }
 
 void tst_StudioWindow::everyOperatorRunsOnTheSampleData() {
     QFETCH(QString, element);
     QFETCH(QStringList, inputs);
     QFETCH(QString, screenshot);
+    QFETCH(QStringList, series);
     const QString path = m_files.filePath(QStringLiteral("element.xml"));
     {
         QFile file(path);
@@ -563,7 +587,40 @@ void tst_StudioWindow::everyOperatorRunsOnTheSampleData() {
     QVERIFY(runAndWait());
     QCOMPARE(m_window->lastOutcome(), RunOutcome::Succeeded);
     QCOMPARE(m_window->outputTable().rows.size(), csvRows(dataFile(qPrintable(inputs[0]))));
-    QVERIFY(saveScreenshot(m_window.get(), screenshot));
+    QVERIFY(saveScreenshot(m_window.get(), "studio_" + screenshot));
+
+    // The run's plot is drawn, with the series of its kind (legend names; empty for none).
+    PlotPanel *plot = m_window->plotPanel();
+    QVERIFY2(plot->hasPlot(), qPrintable(plot->text()));
+    const QList<QChart *> charts = plot->charts();
+    QCOMPARE(charts.size(), series.size());
+    for (int c = 0; c < charts.size(); ++c) {
+        QStringList names;
+        int points = 0;
+        for (QAbstractSeries *drawn : charts[c]->series()) {
+            if (auto *bars = qobject_cast<QAbstractBarSeries *>(drawn)) {
+                for (QBarSet *set : bars->barSets()) {
+                    names.append(set->label());
+                    points += int(set->count());
+                }
+            } else {
+                names.append(drawn->name());
+                points += int(qobject_cast<QXYSeries *>(drawn)->count());
+            }
+        }
+        QVERIFY(points > 0);
+        QCOMPARE(names, series[c].split(QLatin1Char(',')));
+        QVERIFY(!charts[c]->title().isEmpty());
+    }
+    m_window->showOutputTab(1);
+    QVERIFY(saveScreenshot(m_window.get(), "studio_plot_" + screenshot));
+    // "Save plot as PNG" writes the charts as they are shown.
+    const QString png
+        = QDir(QStringLiteral(KORALITH_SCREENSHOT_DIR)).filePath("plot_" + screenshot + ".png");
+    QVERIFY2(plot->savePlot(png, &error), qPrintable(error));
+    const QImage saved(png);
+    QCOMPARE(saved.size(), plot->findChild<QWidget *>(QStringLiteral("wPlotCharts"))->size());
+    QVERIFY(logHas(QStringLiteral("INFO: Plot saved to ") + png));
 }
 
 QTEST_MAIN(tst_StudioWindow)
