@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr double kRowMarker = 6;
 constexpr int kEdgeAlpha = 110;
 constexpr double kMarkerOutline = 1.5;
 
@@ -69,8 +68,9 @@ private:
     }
 
     void paintMarkers(QPainter *painter) const {
-        painter->setPen(QPen(Qt::black, kMarkerOutline));
         for (const Marker &marker : m_content.markers) {
+            // A thinner outline on a small centre, which would be little else.
+            painter->setPen(QPen(Qt::black, std::min(kMarkerOutline, marker.diameter / 8)));
             painter->setBrush(colourOf(marker.colour));
             const double radius = marker.diameter / 2;
             painter->drawEllipse(m_chart->positionOf(marker.at), radius, radius);
@@ -164,7 +164,7 @@ void ScatterChart::addGroups(const ScatterPlot &plot) {
         auto *series = new QScatterSeries;
         series->setName(group.name);
         series->setMarkerShape(QScatterSeries::MarkerShapeCircle);
-        series->setMarkerSize(kRowMarker);
+        series->setMarkerSize(plot.pointDiameter);
         series->setColor(colourOf(group.colour));
         series->setBorderColor(colourOf(group.colour));
         series->replace(QList<QPointF>(group.points.begin(), group.points.end()));

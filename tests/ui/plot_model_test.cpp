@@ -128,8 +128,8 @@ TEST(ReductionPlot, ColoursRowsBySegmentAndSizesCentresByWeight) {
     EXPECT_EQ(plot.markers[0].colour, segmentColour(1));
     EXPECT_EQ(plot.markers[1].at, QPointF(10, 10));
     EXPECT_GT(plot.markers[0].diameter, plot.markers[1].diameter);
-    EXPECT_GE(plot.markers[1].diameter, 7);
-    EXPECT_LE(plot.markers[0].diameter, 26);
+    EXPECT_EQ(plot.markers[0].diameter, 26);
+    EXPECT_NEAR(plot.markers[1].diameter, 7.8 + 18.2 * std::sqrt(0.5), 1e-9); // area by weight
     EXPECT_EQ(plot.xTitle, "a");
     EXPECT_EQ(plot.yTitle, "b");
     EXPECT_EQ(plot.title, "6 rows in 2 segments (Smart Centers + k-means)");

@@ -11,10 +11,12 @@
 #include "plugin/contract/main_ui.h"
 #include "plugin/contract/ui_services.h"
 
+#include <QAbstractAxis>
 #include <QAbstractBarSeries>
 #include <QAction>
 #include <QBarSet>
 #include <QChart>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -36,6 +38,16 @@
 #include <cmath>
 #include <memory>
 #include <sstream>
+
+// QProcess's vfork-style clone stops ThreadSanitizer's runtime.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define SKIP_PROCESSES_UNDER_THREAD_SANITIZER() QSKIP("no QProcess under ThreadSanitizer")
+#endif
+#endif
+#ifndef SKIP_PROCESSES_UNDER_THREAD_SANITIZER
+#define SKIP_PROCESSES_UNDER_THREAD_SANITIZER() static_cast<void>(0)
+#endif
 
 namespace {
 
@@ -108,6 +120,7 @@ private slots:
     void longLogLinesWrapAndKeepTheirWholeText();
     void dialogStopButtonEndsASearchDuringARun();
     void stopEndsARunInOrder();
+    void plotSaysWhyOrFollowsTheChosenAxes();
     void everyOperatorRunsOnTheSampleData_data();
     void everyOperatorRunsOnTheSampleData();
 
@@ -334,13 +347,7 @@ void tst_StudioWindow::aDefaultOperatorRunsWithItsDefaults() {
 }
 
 void tst_StudioWindow::operatorAndElementMustAgree() {
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-    // QProcess's vfork-style clone stops ThreadSanitizer's runtime.
-    QTest::qSkip("no QProcess under ThreadSanitizer", __FILE__, __LINE__);
-    return;
-#endif
-#endif
+    SKIP_PROCESSES_UNDER_THREAD_SANITIZER();
     const QString path = m_files.filePath(QStringLiteral("reduction.xml"));
     {
         QFile file(path);
@@ -375,12 +382,7 @@ void tst_StudioWindow::helpAndVersionNeedNoDisplay_data() {
 }
 
 void tst_StudioWindow::helpAndVersionNeedNoDisplay() {
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-    QTest::qSkip("no QProcess under ThreadSanitizer", __FILE__, __LINE__);
-    return;
-#endif
-#endif
+    SKIP_PROCESSES_UNDER_THREAD_SANITIZER();
     QFETCH(QStringList, arguments);
     QFETCH(QString, printed);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -531,6 +533,56 @@ void tst_StudioWindow::stopEndsARunInOrder() {
                                   "result so far: 3000 output rows")));
     QVERIFY(m_window->findChild<QAction *>(QStringLiteral("actRun"))->isEnabled());
     QVERIFY(!m_window->findChild<QAction *>(QStringLiteral("actStop"))->isEnabled());
+}
+
+void tst_StudioWindow::plotSaysWhyOrFollowsTheChosenAxes() {
+    PlotPanel *plot = m_window->plotPanel();
+    QCOMPARE(plot->text(), QStringLiteral("Run the operator to see its plot here."));
+    const QString path = m_files.filePath(QStringLiteral("element.xml"));
+    auto runElement = [&](const char *element, const char *input) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(element);
+        file.close();
+        QString error;
+        QVERIFY2(m_window->loadElement(path, &error), qPrintable(error));
+        QVERIFY2(m_window->bindInputFile(0, dataFile(input), &error), qPrintable(error));
+        QVERIFY(runAndWait());
+    };
+
+    // A failed run leaves one line in place of the plot, and nothing to save.
+    runElement("<KNN primaryKey='id' k='3'><StringList><s>x</s><s>z</s></StringList></KNN>",
+               "knn_points.csv");
+    QCOMPARE(m_window->lastOutcome(), RunOutcome::Failed);
+    QVERIFY(!plot->hasPlot());
+    QCOMPARE(plot->text(), QStringLiteral("No plot: the run failed."));
+    QString error;
+    QVERIFY(!plot->savePlot(m_files.filePath(QStringLiteral("none.png")), &error));
+    QCOMPARE(error, QStringLiteral("there is no plot to save"));
+    QVERIFY(!plot->findChild<QPushButton *>(QStringLiteral("pbSavePlot"))->isEnabled());
+
+    // Three variables are first drawn on their principal axes; the boxes choose others.
+    runElement("<DatasetReduction newSize='20' primaryKey='id' algo='2'><StringList><s>a</s>"
+               "<s>b</s><s>c</s></StringList></DatasetReduction>",
+               "reduce_points.csv");
+    QVERIFY2(plot->hasPlot(), qPrintable(plot->text()));
+    auto *across = plot->findChild<QComboBox *>(QStringLiteral("cbPlotX"));
+    auto *up = plot->findChild<QComboBox *>(QStringLiteral("cbPlotY"));
+    QCOMPARE(across->currentText(), QStringLiteral("Principal axis 1"));
+    QCOMPARE(up->currentText(), QStringLiteral("Principal axis 2"));
+    auto axisTitles = [&] {
+        const QChart *chart = plot->charts().value(0);
+        return chart->axes(Qt::Horizontal).value(0)->titleText() + QLatin1Char('/')
+               + chart->axes(Qt::Vertical).value(0)->titleText();
+    };
+    QVERIFY2(axisTitles().startsWith(QLatin1String("Principal axis 1 (")),
+             qPrintable(axisTitles()));
+    across->setCurrentText(QStringLiteral("c"));
+    up->setCurrentText(QStringLiteral("a"));
+    QCOMPARE(axisTitles(), QStringLiteral("c/a"));
+    QCOMPARE(plot->charts().size(), 1);
+    m_window->showOutputTab(1);
+    QVERIFY(saveScreenshot(plot, QStringLiteral("plot_reduction_algo2_c_a")));
 }
 
 void tst_StudioWindow::everyOperatorRunsOnTheSampleData_data() {

@@ -2,6 +2,7 @@
 #include "host/studio/plots/input_rows.h"
 
 #include "host/studio/plots/input_table.h"
+#include "host/studio/plots/run_record.h"
 
 namespace {
 
@@ -46,4 +47,16 @@ bool readInputRows(const QString &path, char separator, const QString &keyColumn
         }
     }
     return why->isEmpty();
+}
+
+bool readScatterRows(const RunRecord &run, const RowSelection &selection, InputRows *rows,
+                     QString *why) {
+    if (run.list.size() < 2) {
+        *why = QStringLiteral("the run had %1 variable(s); a scatter needs two")
+                   .arg(run.list.size());
+        return false;
+    }
+    return readInputRows(run.inputFiles.value(0), run.separator,
+                         run.parameter(QStringLiteral("primaryKey"), QString()), run.list,
+                         selection, rows, why);
 }

@@ -22,6 +22,8 @@ struct InputRows {
 
 /// The two selection columns of a neighbour search: a row both of which hold 0 is left out of it,
 /// when the table has both (a missing one selects every row). Empty names select every row.
+struct RunRecord;
+
 struct RowSelection {
     QString from;
     QString to;
@@ -33,3 +35,8 @@ struct RowSelection {
 bool readInputRows(const QString &path, char separator, const QString &keyColumn,
                    const QStringList &variables, const RowSelection &selection, InputRows *rows,
                    QString *why);
+
+/// The rows of the run's pin 0 on its variables, keyed by its primaryKey, for a scatter: false
+/// with *why when the run had fewer than two variables, or as readInputRows.
+bool readScatterRows(const RunRecord &run, const RowSelection &selection, InputRows *rows,
+                     QString *why);

@@ -76,12 +76,6 @@ bool readNeighbours(const MemoryTable &output, int thisIndex, const QVector<int>
 
 bool readNeighbourResult(const RunRecord &run, NeighbourResult *result, QString *why) {
     *result = NeighbourResult();
-    const QStringList variables = run.list;
-    if (variables.size() < 2) {
-        *why = QStringLiteral("the run had %1 variable(s); a scatter needs two")
-                   .arg(variables.size());
-        return false;
-    }
     const MemoryTable &output = run.output;
     QVector<int> columns;
     const int thisIndex = outputColumn(output, QStringLiteral("This_Idx"), why);
@@ -90,9 +84,7 @@ bool readNeighbourResult(const RunRecord &run, NeighbourResult *result, QString 
     result->k = int(columns.size());
     const RowSelection selection{run.parameter(QStringLiteral("from"), QString()),
                                  run.parameter(QStringLiteral("to"), QString())};
-    if (!readInputRows(run.inputFiles.value(0), run.separator,
-                       run.parameter(QStringLiteral("primaryKey"), QString()), variables, selection,
-                       &result->rows, why)
+    if (!readScatterRows(run, selection, &result->rows, why)
         || !outputMatchesRows(output, result->rows, why)
         || !readNeighbours(output, thisIndex, columns, result, why))
         return false;
@@ -123,6 +115,7 @@ ScatterPlot neighbourScatter(const NeighbourResult &result, const PlotAxes &axes
 
     const int rowCount = result.rows.count();
     const QVector<int> drawn = sampleRows(rowCount, kNeighbourRowsDrawn);
+    plot.pointDiameter = pointDiameterFor(int(drawn.size()));
     PointGroup rows; // one group: the title says what the points are
     rows.colour = kRowColour;
     ScatterBounds bounds;

@@ -39,7 +39,8 @@ struct ScatterPlot {
     QString xTitle;
     QString yTitle;
     QVector<PointGroup> groups;
-    QString markerName; // the markers' legend entry
+    double pointDiameter = 6; // of the groups' points, in pixels
+    QString markerName;       // the markers' legend entry
     QVector<Marker> markers;
     QVector<QLineF> edges; // drawn under the points
     QVector<PointLabel> labels;

@@ -14,10 +14,15 @@
 
 namespace {
 
-// A centre's diameter in pixels: its area grows with its weight, from the lightest to the
-// heaviest segment.
-constexpr double kSmallestCentre = 7;
+// A centre's diameter in pixels: its area grows with its weight, up to the heaviest segment's,
+// which is smaller when there are many centres, so that they leave the rows in sight.
 constexpr double kLargestCentre = 26;
+constexpr double kLargestOfManyCentres = 10;
+
+double largestCentreFor(int centres) {
+    return std::clamp(120 / std::sqrt(double(std::max(centres, 1))), kLargestOfManyCentres,
+                      kLargestCentre);
+}
 
 QString methodOf(const RunRecord &run) {
     const QString algo = run.parameter(QStringLiteral("algo"), QStringLiteral("0"));
@@ -85,12 +90,7 @@ bool readCentres(const MemoryTable &output, int weightColumn, int firstCoordinat
 
 bool readReductionResult(const RunRecord &run, ReductionResult *result, QString *why) {
     *result = ReductionResult();
-    const QStringList variables = run.list;
-    if (variables.size() < 2) {
-        *why = QStringLiteral("the run had %1 variable(s); a scatter needs two")
-                   .arg(variables.size());
-        return false;
-    }
+    const QStringList &variables = run.list;
     const MemoryTable &output = run.output;
     const int segment = outputColumn(output, QStringLiteral("Segment"), why);
     if (segment < 0)
@@ -113,9 +113,7 @@ bool readReductionResult(const RunRecord &run, ReductionResult *result, QString 
             }
         }
     }
-    if (!readInputRows(run.inputFiles.value(0), run.separator,
-                       run.parameter(QStringLiteral("primaryKey"), QString()), variables,
-                       RowSelection(), &result->rows, why)
+    if (!readScatterRows(run, RowSelection(), &result->rows, why)
         || !outputMatchesRows(output, result->rows, why)
         || !rankSegments(output, segment, result, why))
         return false;
@@ -150,6 +148,7 @@ ScatterPlot reductionScatter(const ReductionResult &result, const PlotAxes &axes
         }
     }
     const QVector<int> drawn = sampleRows(rowCount, kReductionRowsDrawn);
+    plot.pointDiameter = pointDiameterFor(int(drawn.size()));
     for (const int r : drawn) {
         const float *row = result.rows.row(r);
         const QPointF point(axes.valueOf(x, row), axes.valueOf(y, row));
@@ -166,13 +165,14 @@ ScatterPlot reductionScatter(const ReductionResult &result, const PlotAxes &axes
     heaviest.resize(std::min(int(heaviest.size()), kReductionCentresDrawn));
     const double maxWeight
         = heaviest.isEmpty() ? 1 : std::max(1, result.centres[heaviest[0]].weight);
+    const double largest = largestCentreFor(int(heaviest.size()));
+    const double smallest = 0.3 * largest;
     for (const int rank : heaviest) {
         const SegmentCentre &centre = result.centres[rank];
         Marker marker;
         marker.at = QPointF(axes.valueOf(x, centre.at.data()), axes.valueOf(y, centre.at.data()));
-        marker.diameter = kSmallestCentre
-                          + (kLargestCentre - kSmallestCentre)
-                                * std::sqrt(std::max(0, centre.weight) / maxWeight);
+        marker.diameter
+            = smallest + (largest - smallest) * std::sqrt(std::max(0, centre.weight) / maxWeight);
         marker.colour = segmentColour(rank);
         plot.markers.append(marker);
         bounds.add(marker.at);

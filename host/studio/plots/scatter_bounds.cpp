@@ -48,3 +48,5 @@ double tickStep(double span) {
     }
     return 10 * power;
 }
+
+double pointDiameterFor(int points) { return points <= 2000 ? 6 : 4; }

@@ -20,3 +20,7 @@ private:
 /// A round distance between the ticks of an axis over span (1, 2 or 5 times a power of ten), so
 /// that it carries four to ten of them.
 double tickStep(double span);
+
+/// The diameter in pixels of the points of a scatter of that many: smaller when there are many,
+/// so that they cover less of one another.
+double pointDiameterFor(int points);
