@@ -38,7 +38,8 @@ QChart *barChart(const BarChart &chart) {
     drawn->addSeries(series);
 
     auto *categories = new QBarCategoryAxis;
-    categories->append(chart.categories);
+    for (const QString &category : chart.categories)
+        categories->append(chartText(category));
     auto *values = new QValueAxis;
     values->setTitleText(chart.valueTitle);
     // Room beyond the highest bar for its label.

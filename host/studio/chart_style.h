@@ -9,3 +9,6 @@ class QChart;
 
 /// Gives chart its title (lines apart at each '\n') and the shared look.
 void styleChart(QChart *chart, const QString &title);
+
+/// text as a chart shows it, in rich text: escaped, with its lines apart at each '\n'.
+QString chartText(const QString &text);

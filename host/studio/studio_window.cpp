@@ -218,9 +218,7 @@ void StudioWindow::buildLayout() {
             if (!m_run)
                 return;
             m_step.noteLine(text, double(m_runClock.elapsed()) / 1000);
-            double bound = 0;
-            if (upperBoundOfLine(text, &bound))
-                m_runRecord.upperBound = bound;
+            noteBoundLine(text, &m_runRecord);
         },
         Qt::QueuedConnection);
 

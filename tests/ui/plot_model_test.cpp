@@ -287,7 +287,7 @@ TEST(AssignmentPlot, QuantitiesGivenAgainstTheMaximaAndRevenueAgainstTheBound) {
     ASSERT_TRUE(plot.drawable()) << qPrintable(plot.unavailable);
     ASSERT_EQ(plot.charts.size(), 2);
     const BarChart &quantities = plot.charts[0];
-    EXPECT_EQ(quantities.categories, (QStringList{"Mug", "Cap", "Sticker"}));
+    EXPECT_EQ(quantities.categories, (QStringList{"Mug", "Cap", "Sticker\n(max 0)"}));
     ASSERT_EQ(quantities.sets.size(), 2);
     EXPECT_EQ(quantities.sets[0].values, (QVector<double>{2, 1, 0}));
     EXPECT_EQ(quantities.sets[1].values, (QVector<double>{3, 2, 0})); // 2.9 counts as 2
@@ -313,14 +313,28 @@ TEST(AssignmentPlot, QuantitiesGivenAgainstTheMaximaAndRevenueAgainstTheBound) {
               "No plot: the output has no product columns with their 'ER_' columns.");
 }
 
-TEST(AssignmentPlot, ReadsTheUpperBoundOfTheSolversLogLines) {
-    double bound = 0;
-    EXPECT_TRUE(upperBoundOfLine("Best solution ER=41.79 is within 0.42 % of the upper bound 41.97",
-                                 &bound));
-    EXPECT_EQ(bound, 41.97);
-    EXPECT_TRUE(upperBoundOfLine("Lagrangian bound: iteration 12, upper bound 1250.5, feasible ER "
-                                 "1200",
-                                 &bound));
-    EXPECT_EQ(bound, 1250.5);
-    EXPECT_FALSE(upperBoundOfLine("Initial solution: ER=40.1   nViolations=0  nAds=24", &bound));
+TEST(AssignmentPlot, ReadsTheBoundAndTheGapOfTheSolversLogLines) {
+    RunRecord run;
+    EXPECT_FALSE(noteBoundLine("Initial solution: ER=40.1   nViolations=0  nAds=24", &run));
+    EXPECT_TRUE(noteBoundLine("Lagrangian bound: iteration 12, upper bound 1250.5, feasible ER "
+                              "1200.25",
+                              &run));
+    EXPECT_EQ(run.upperBound, 1250.5);
+    EXPECT_FALSE(run.boundGap);
+    EXPECT_TRUE(
+        noteBoundLine("Best solution ER=41.79 is within 0.4905 % of the upper bound 41.97", &run));
+    EXPECT_EQ(run.upperBound, 41.97);
+    EXPECT_EQ(run.boundGap, 0.4905);
+
+    // The chart gives the solver's gap, from its exact values, over one of the rounded ones.
+    FileFixture files;
+    run.operatorName = QStringLiteral("AssignmentSolver");
+    run.inputFiles = {QString(), files.write("products.csv", "ProductName,Margin,MaxQuantity\n"
+                                                             "Mug,1,5\n")};
+    run.outcome = RunOutcome::Succeeded;
+    run.output = table({"id", "Mug", "ER_Mug", "ER"}, {{"C1", "1", "41.79", "41.79"}});
+    const RunPlot plot = plotOfRun(run);
+    ASSERT_EQ(plot.charts.size(), 2) << qPrintable(plot.unavailable);
+    EXPECT_EQ(plot.charts[1].title,
+              "Expected revenue against the upper bound\n41.79 is within 0.49 % of 41.97");
 }

@@ -377,6 +377,7 @@ void tst_StudioWindow::helpAndVersionNeedNoDisplay_data() {
         << QStringList{"--operator", "KNN", "--plugin", "none.so", "-h"} << usage;
     QTest::newRow("--help after a platform option")
         << QStringList{"-platform", "xcb", "--help"} << usage;
+    QTest::newRow("--help-all") << QStringList{"--help-all"} << usage;
     QTest::newRow("--version") << QStringList{"--version"} << version;
     QTest::newRow("-v") << QStringList{"-v"} << version;
 }
@@ -531,6 +532,11 @@ void tst_StudioWindow::stopEndsARunInOrder() {
     QCOMPARE(m_window->outputTable().rows.size(), 3000);
     QVERIFY(logHas(QStringLiteral("WARNING: Run of AssignmentSolver was stopped and wrote its "
                                   "result so far: 3000 output rows")));
+    // Its plot is of that result, and says so.
+    const QList<QChart *> charts = m_window->plotPanel()->charts();
+    QCOMPARE(charts.size(), 1);
+    QVERIFY2(charts[0]->title().contains(QLatin1String("the result so far")),
+             qPrintable(charts[0]->title()));
     QVERIFY(m_window->findChild<QAction *>(QStringLiteral("actRun"))->isEnabled());
     QVERIFY(!m_window->findChild<QAction *>(QStringLiteral("actStop"))->isEnabled());
 }

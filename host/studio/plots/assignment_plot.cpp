@@ -128,7 +128,9 @@ bool assignmentCharts(const RunRecord &run, QVector<BarChart> *charts, QString *
     BarSet given{QStringLiteral("Given"), kGivenColour, {}};
     BarSet maximum{QStringLiteral("Maximum quantity"), kLimitColour, {}};
     for (const Product &product : products) {
-        quantities.categories.append(product.name);
+        // Bars of 0 are not to be seen: the category says it.
+        quantities.categories.append(
+            product.maximum == 0 ? product.name + QStringLiteral("\n(max 0)") : product.name);
         given.values.append(product.given);
         maximum.values.append(product.maximum);
     }
@@ -139,10 +141,12 @@ bool assignmentCharts(const RunRecord &run, QVector<BarChart> *charts, QString *
         const double bound = *run.upperBound;
         BarChart gap;
         gap.horizontal = true;
+        // The solver's own gap, from its exact bound and revenue, where it logged one.
+        const double percent
+            = run.boundGap.value_or(bound > 0 ? 100 * (bound - revenue) / bound : 0);
         gap.title = QStringLiteral("Expected revenue against the upper bound\n%1 is within %2 % "
                                    "of %3")
-                        .arg(money(revenue), money(bound > 0 ? 100 * (bound - revenue) / bound : 0),
-                             money(bound));
+                        .arg(money(revenue), money(percent), money(bound));
         gap.valueTitle = QStringLiteral("Expected revenue");
         gap.categories = {QStringLiteral("Upper bound"), QStringLiteral("Solution")};
         // In cents, as the title gives them (the bars are labelled with their values).
@@ -154,11 +158,16 @@ bool assignmentCharts(const RunRecord &run, QVector<BarChart> *charts, QString *
     return true;
 }
 
-bool upperBoundOfLine(const QString &line, double *bound) {
-    static const QRegularExpression pattern(QStringLiteral("upper bound ([-+0-9.eE]+)"));
-    const QRegularExpressionMatch match = pattern.match(line);
-    if (!match.hasMatch())
+bool noteBoundLine(const QString &line, RunRecord *run) {
+    static const QRegularExpression bound(QStringLiteral("upper bound ([0-9.]+[0-9])"));
+    static const QRegularExpression gap(QStringLiteral("within ([0-9.]+[0-9]) % of the upper"));
+    const QRegularExpressionMatch boundMatch = bound.match(line);
+    double value = 0;
+    if (!boundMatch.hasMatch() || !numberCell(boundMatch.captured(1), &value))
         return false;
-    const QString text = match.captured(1);
-    return numberCell(text.endsWith(QLatin1Char('.')) ? text.chopped(1) : text, bound);
+    run->upperBound = value;
+    const QRegularExpressionMatch gapMatch = gap.match(line);
+    if (gapMatch.hasMatch() && numberCell(gapMatch.captured(1), &value))
+        run->boundGap = value;
+    return true;
 }

@@ -13,6 +13,7 @@ struct RunRecord;
 /// what they need.
 bool assignmentCharts(const RunRecord &run, QVector<BarChart> *charts, QString *why);
 
-/// The upper bound a log line of the solver gives ("... of the upper bound 1234.57", "...,
-/// upper bound 1234.57, ..."); false for a line without one.
-bool upperBoundOfLine(const QString &line, double *bound);
+/// Takes what a log line of the solver says of the Lagrangian bound into run: the upper bound
+/// ("..., upper bound 1234.57, ...") and the written solution's gap to it ("... is within 0.4905
+/// % of the upper bound 1234.57"); false for a line that says nothing of them.
+bool noteBoundLine(const QString &line, RunRecord *run);

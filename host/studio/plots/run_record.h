@@ -23,8 +23,10 @@ struct RunRecord {
 
     RunOutcome outcome = RunOutcome::Failed;
     MemoryTable output;
-    /// The upper bound of the Lagrangian relaxation, when the run logged one.
+    /// The upper bound of the Lagrangian relaxation, when the run logged one, and the written
+    /// solution's gap to it in percent, once logged.
     std::optional<double> upperBound;
+    std::optional<double> boundGap;
 
     QString parameter(const QString &name, const QString &byDefault) const {
         return parameters.value(name, byDefault);
