@@ -618,7 +618,7 @@ void tst_StudioWindow::everyOperatorRunsOnTheSampleData_data() {
     QTest::newRow("DatasetReduction algo 3")
         << "<DatasetReduction newSize='20' primaryKey='id' algo='3'><StringList><s>a</s>"
            "<s>b</s><s>c</s></StringList></DatasetReduction>"
-        << QStringList{"reduce_points.csv"} << "reduction"
+        << QStringList{"reduce_points.csv"} << "reduction_algo3"
         << QStringList{",,,,,,,,,,Centres (size: weight)"};
     QTest::newRow("DatasetReduction algo 0")
         << "<DatasetReduction newSize='20' primaryKey='id' reductionFactor='10'><StringList>"
