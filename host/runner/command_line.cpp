@@ -238,8 +238,10 @@ Tables:
   --in PIN=FILE        the table of input pin 0 or 1; every pin the operator reads needs
                        one; - reads it from standard input
   --out FILE           the table of output pin 0 (default: standard output). The file is
-                       replaced only when the run succeeds; standard output, a device or a
-                       pipe get the table at the end, and only then.
+                       replaced only when the run succeeds, and only when the user may write
+                       it (a link another user put in a sticky folder is not followed);
+                       standard output, a device, a pipe or /dev/stdout get the table at the
+                       end, and only then.
   --sep SEP            field separator of every table: ',' (default), ';' or tab
   CSV as in RFC 4180, in UTF-8: the first row holds the column names, fields with the
   separator, quotes or line breaks are quoted ("a ""b"""), lines end with LF, CR LF or a
@@ -253,7 +255,8 @@ Options:
   --layout-only        run the first pass alone, as the host does when it only needs the
                        output layout
   --quiet, -q          print warnings and errors only, and no progress line
-  --log FILE           also write every log line, of every level, to FILE
+  --log FILE           also write every log line, of every level, to FILE, a file of its
+                       own (not an input, the --xml file or --out)
   --plugin PATH        the module to load (default: $KORALITH_PLUGIN, else
                        ../plugins/KoralithPluginAssignementSolver next to this program)
   --help               this text

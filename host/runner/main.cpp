@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // koralith-run: loads the plug-in module and runs one operator on CSV files.
 #include "host/runner/command_line.h"
+#include "host/runner/log_file_check.h"
 #include "host/runner/operator_element.h"
 #include "host/runner/terminal_log.h"
 
@@ -232,8 +233,13 @@ int main(int argc, char **argv) {
     }
 
     TerminalLog log(options.quiet);
-    if (!options.logFile.isEmpty() && !log.openLogFile(options.logFile, &error))
-        return fail(log, kExitUsage, error);
+    if (!options.logFile.isEmpty()) {
+        const QString conflict = logFileConflict(options);
+        if (!conflict.isEmpty())
+            return fail(log, kExitUsage, conflict);
+        if (!log.openLogFile(options.logFile, &error))
+            return fail(log, kExitUsage, error);
+    }
     PluginLoader loader;
     if (!loader.load(modulePath(options.pluginPath), &error))
         return fail(log, kExitUsage, error);

@@ -2,9 +2,13 @@
 #include "host/runner/terminal_log.h"
 
 #include "host/lib/log_sink.h"
+#include "host/services/output_path.h"
 #include "plugin/contract/main_ui.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <memory>
+
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -39,14 +43,35 @@ TerminalLog::TerminalLog(bool quiet)
 TerminalLog::~TerminalLog() {
     installLogSink(LogSink());
     endProgress();
+    if (m_logFile >= 0)
+        ::close(m_logFile);
 }
 
 bool TerminalLog::openLogFile(const QString &path, QString *error) {
-    QMutexLocker lock(&m_mutex);
-    m_logFile.setFileName(path);
-    if (!m_logFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-        *error = QStringLiteral("%1: cannot write the log: %2").arg(path, m_logFile.errorString());
+    QString reason;
+    const std::unique_ptr<OutputPath> target = OutputPath::resolve(path, &reason);
+    const int descriptor = target ? target->openForWriting(&reason) : -1;
+    if (descriptor < 0) {
+        *error = QStringLiteral("%1: cannot write the log: %2").arg(path, reason);
         return false;
+    }
+    QMutexLocker lock(&m_mutex);
+    m_logFile = descriptor;
+    return true;
+}
+
+bool TerminalLog::writeToLogFile(const QByteArray &bytes) {
+    // Unbuffered: a run that is killed keeps its log up to there.
+    const char *next = bytes.constData();
+    std::size_t left = std::size_t(bytes.size());
+    while (left > 0) {
+        const ssize_t written = ::write(m_logFile, next, left);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        next += written;
+        left -= std::size_t(written);
     }
     return true;
 }
@@ -54,10 +79,8 @@ bool TerminalLog::openLogFile(const QString &path, QString *error) {
 void TerminalLog::print(int level, const QString &line) {
     QMutexLocker lock(&m_mutex);
     const QByteArray bytes = line.toUtf8() + '\n';
-    if (m_logFile.isOpen()) {
-        m_logFile.write(bytes);
-        m_logFile.flush(); // a run that is killed keeps its log up to there
-    }
+    if (m_logFile >= 0)
+        writeToLogFile(bytes);
     if (m_quiet && level > MainUI::Warning)
         return;
     if (!m_progress.isEmpty())

@@ -6,7 +6,6 @@
 #include "host/services/progress_text.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QMutex>
 #include <QString>
 
@@ -20,7 +19,8 @@ public:
     TerminalLog(const TerminalLog &) = delete;
     TerminalLog &operator=(const TerminalLog &) = delete;
 
-    /// Also writes every line, of every level, to path (replacing it); false with *error.
+    /// Also writes every line, of every level, to path, opened as `>` opens it (see OutputPath:
+    /// a descriptor's path, /dev/stderr, writes through that descriptor); false with *error.
     bool openLogFile(const QString &path, QString *error);
 
     /// Redraws the progress line (on a terminal only); the time counts from the construction.
@@ -33,13 +33,15 @@ public:
 
 private:
     void print(int level, const QString &line);
+    /// Writes bytes to the log file; false when the system took them not all.
+    bool writeToLogFile(const QByteArray &bytes);
 
     QMutex m_mutex;
     bool m_quiet;
     bool m_progressShown; // a terminal that shows the progress line
     bool m_progressEnded = false;
     QString m_progress; // the progress line on screen, empty when none
-    QFile m_logFile;
+    int m_logFile = -1; // a descriptor of the log file, -1 without one
     QElapsedTimer m_clock;
     StepProgress m_step;
 };

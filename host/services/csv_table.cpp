@@ -6,13 +6,14 @@
 #include "plugin/contract/row.h"
 
 #include <QDir>
-#include <QFileInfo>
+#include <QTemporaryFile>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -89,11 +90,11 @@ QString CsvTableSource::errorString() const {
     return m_blocks ? m_blocks->errorString() : m_reader.errorString();
 }
 
-CsvTableSink::CsvTableSink(std::unique_ptr<QTemporaryFile> device, const QString &name,
-                           char separator, const QString &destination)
-    : m_device(std::move(device)), m_name(name), m_separator(separator),
+CsvTableSink::CsvTableSink(std::unique_ptr<QFile> device, ReplacingFile *replacing,
+                           const QString &name, char separator, std::unique_ptr<OutputPath> heldFor)
+    : m_device(std::move(device)), m_replacing(replacing), m_name(name), m_separator(separator),
       m_writer(std::make_unique<CsvBlockWriter>(m_device.get(), separator)),
-      m_destination(destination) {}
+      m_heldFor(std::move(heldFor)) {}
 
 bool CsvTableSink::writeFailed(const QString &reason) {
     m_error = QStringLiteral("%1: cannot write: %2").arg(m_name, reason);
@@ -101,41 +102,42 @@ bool CsvTableSink::writeFailed(const QString &reason) {
 }
 
 bool CsvTableSink::storeFailed(const QString &reason) {
-    if (replacing())
+    if (m_replacing)
         return writeFailed(reason);
     m_error = QStringLiteral("%1: cannot hold the table in %2 until the run ends: %3")
                   .arg(m_name, m_device->fileName(), reason);
     return false;
 }
 
-ReplacingFile *CsvTableSink::replacing() const {
-    return m_destination.isNull() ? static_cast<ReplacingFile *>(m_device.get()) : nullptr;
-}
-
 std::unique_ptr<CsvTableSink> CsvTableSink::toFile(const QString &path, char separator,
                                                    QString *error) {
-    // A rename would put a regular file in the place of a device or a pipe.
-    const QFileInfo info(path);
-    if (info.exists() && !info.isFile() && !info.isDir())
-        return held(path, path, separator, error);
-    if (info.isDir()) {
-        *error = QStringLiteral("%1: cannot write: it is a folder").arg(path);
+    QString reason;
+    std::unique_ptr<OutputPath> target = OutputPath::resolve(path, &reason);
+    if (!target) {
+        *error = QStringLiteral("%1: cannot write: %2").arg(path, reason);
         return nullptr;
     }
-    auto file = std::make_unique<ReplacingFile>(path);
+    // A rename would put a regular file in the place of a device, a pipe or the file a
+    // descriptor of the process writes to.
+    if (target->kind() == OutputPath::Kind::Descriptor
+        || target->kind() == OutputPath::Kind::Device)
+        return held(path, std::move(target), separator, error);
+    auto file = std::make_unique<ReplacingFile>(std::move(target));
     if (!file->create()) {
         *error = QStringLiteral("%1: cannot write: %2").arg(path, file->errorString());
         return nullptr;
     }
+    ReplacingFile *replacing = file.get();
     return std::unique_ptr<CsvTableSink>(
-        new CsvTableSink(std::move(file), path, separator, QString()));
+        new CsvTableSink(std::move(file), replacing, path, separator, nullptr));
 }
 
 std::unique_ptr<CsvTableSink> CsvTableSink::toStandardOutput(char separator, QString *error) {
-    return held(QStringLiteral("standard output"), QLatin1String(""), separator, error);
+    return held(QStringLiteral("standard output"), nullptr, separator, error);
 }
 
-std::unique_ptr<CsvTableSink> CsvTableSink::held(const QString &name, const QString &destination,
+std::unique_ptr<CsvTableSink> CsvTableSink::held(const QString &name,
+                                                 std::unique_ptr<OutputPath> destination,
                                                  char separator, QString *error) {
     auto spool = std::make_unique<QTemporaryFile>(QDir::tempPath()
                                                   + QLatin1String("/koralith-XXXXXX.csv"));
@@ -145,7 +147,7 @@ std::unique_ptr<CsvTableSink> CsvTableSink::held(const QString &name, const QStr
         return nullptr;
     }
     return std::unique_ptr<CsvTableSink>(
-        new CsvTableSink(std::move(spool), name, separator, destination));
+        new CsvTableSink(std::move(spool), nullptr, name, separator, std::move(destination)));
 }
 
 bool CsvTableSink::writeHeaderOnce(const OneRow &row) {
@@ -182,18 +184,21 @@ bool CsvTableSink::finish(const OneRow &row, bool succeeded) {
         return false;
     if (!m_writer->finish())
         return storeFailed(m_writer->errorString());
-    if (ReplacingFile *file = replacing())
-        return file->commit() || writeFailed(file->errorString());
+    if (m_replacing)
+        return m_replacing->commit() || writeFailed(m_replacing->errorString());
     return copyHeldTable();
 }
 
 bool CsvTableSink::copyHeldTable() {
     if (!m_device->flush() || !m_device->seek(0))
         return storeFailed(m_device->errorString());
-    QFile out(m_destination);
-    const bool opened = m_destination.isEmpty() ? out.open(stdout, QIODevice::WriteOnly)
-                                                : out.open(QIODevice::WriteOnly);
-    if (!opened)
+    QString reason;
+    const int descriptor = m_heldFor ? m_heldFor->openForWriting(&reason)
+                                     : ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (descriptor < 0)
+        return writeFailed(m_heldFor ? reason : QString::fromLocal8Bit(std::strerror(errno)));
+    QFile out;
+    if (!out.open(descriptor, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle))
         return writeFailed(out.errorString());
     // The kernel copies from file to file or pipe without the bytes passing through here.
     const int from = m_device->handle();
