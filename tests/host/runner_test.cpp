@@ -19,6 +19,9 @@ TEST(Runner, HelpAndListDescribeEverything) {
          {"--list", "--save-xml", "--xml", "--set", "--set-list", "--var", "--in", "--out", "--sep",
           "--layout-only", "--quiet", "--log", "--plugin", "OPERATOR --help", "Exit codes"})
         EXPECT_TRUE(help.out.contains(option)) << option;
+    // Every exit code the program can give, the fatal stop's included.
+    for (const char *code : {"\n  0  ", "\n  1  ", "\n  2  ", "\n  99 "})
+        EXPECT_TRUE(help.out.contains(code)) << code;
 
     const RunnerResult list = runRunner({"--list"});
     EXPECT_EQ(list.exitCode, 0) << list.err.toStdString();
