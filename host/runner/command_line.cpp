@@ -236,7 +236,8 @@ Parameters (the element is built and the operator created from it, as the host l
 
 Tables:
   --in PIN=FILE        the table of input pin 0 or 1; every pin the operator reads needs
-                       one; - reads it from standard input
+                       one; - reads it from standard input, which, like a pipe, is read as
+                       its bytes come
   --out FILE           the table of output pin 0 (default: standard output). The file is
                        replaced only when the run succeeds, and only when the user may write
                        it (a link another user put in a sticky folder is not followed);
@@ -269,8 +270,8 @@ written and the time taken, and, where the operator counts a step of known size
 ("Distances 20000/1000000 computed"), how far it is and about how long the rest takes; it is
 cleared before anything else is written to the terminal.
 
-Ctrl-C asks the operator to stop in its own orderly way; a second Ctrl-C ends the program at
-once. A stopped run keeps its table only when the operator answered the stop with it: it had
+Ctrl-C asks the operator to stop in its own orderly way (and ends a wait for a paused pipe,
+also while a header is read); a second Ctrl-C ends the program at once. A stopped run keeps its table only when the operator answered the stop with it: it had
 read every input row and written no row when the stop came, then wrote its table and ended
 without an error (AssignmentSolver writes its best solution so far); the exit code is still 1.
 A stop while the input is read, or while the table is written, keeps nothing.

@@ -13,6 +13,7 @@
 #include "host/services/plugin_loader.h"
 #include "host/services/run_driver.h"
 #include "host/services/run_log_context.h"
+#include "host/services/stream_device.h"
 #include "host/services/stream_run_binding.h"
 #include "plugin/contract/action_item.h"
 
@@ -37,11 +38,23 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
 std::atomic<int> g_interrupts{0};
+std::atomic<bool> g_runStarted{false};
 
 void onInterrupt(int) {
     // The first Ctrl-C asks for an orderly stop; a second one means "now".
     if (g_interrupts.fetch_add(1) >= 1)
         _exit(130);
+    // Before the run (while the tables' headers are read) nothing else ends a wait for input;
+    // once it runs, the reads are ended after the stop, so they fail as a stopped run's do.
+    if (!g_runStarted.load())
+        interruptStreamReads();
+}
+
+void handleInterrupts() {
+    struct sigaction action = {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
 }
 
 void printLine(const QString &line) {
@@ -151,11 +164,19 @@ RunOutcome runWithProgress(ActionItem &op, StreamRunBinding &binding, TerminalLo
     bool done = false;
     RunOutcome outcome = RunOutcome::Failed;
 
-    struct sigaction action = {};
-    action.sa_handler = onInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-
+    bool stopSent = false;
+    const auto stopOnInterrupt = [&] {
+        if (stopSent || g_interrupts.load() == 0)
+            return;
+        stopSent = true;
+        driver.stop();
+        interruptStreamReads(); // after the stop: a paused pipe must not hold the stopped run
+        log.note(QStringLiteral("stopping the run; Ctrl-C again ends at once"));
+    };
+    // Paired with the handler's order (count, then look): a Ctrl-C either finds the run started
+    // or is found here, and stops the run before it starts.
+    g_runStarted.store(true);
+    stopOnInterrupt();
     std::thread worker([&] {
         const RunLogContext context(binding);
         const RunOutcome result
@@ -165,14 +186,9 @@ RunOutcome runWithProgress(ActionItem &op, StreamRunBinding &binding, TerminalLo
         done = true;
         finished.notify_one();
     });
-    bool stopSent = false;
     std::unique_lock<std::mutex> lock(mutex);
     while (!finished.wait_for(lock, std::chrono::milliseconds(100), [&] { return done; })) {
-        if (g_interrupts.load() > 0 && !stopSent) {
-            stopSent = true;
-            driver.stop();
-            log.note(QStringLiteral("stopping the run; Ctrl-C again ends at once"));
-        }
+        stopOnInterrupt();
         log.showProgress(binding.rowsRead(), binding.rowsWritten());
     }
     lock.unlock();
@@ -182,15 +198,21 @@ RunOutcome runWithProgress(ActionItem &op, StreamRunBinding &binding, TerminalLo
 }
 
 int runOperator(const RunnerOptions &options, ActionItem &op, TerminalLog &log) {
-    StreamRunBinding binding;
-    QString error;
-    if (!bindTables(options, op, binding, log, &error))
-        return fail(log, kExitUsage, error);
-    const RunOutcome outcome = runWithProgress(op, binding, log);
     const QString name = QString::fromUtf8(op.getName());
     const QString written = options.outFile.isEmpty()
                                 ? QString()
                                 : QStringLiteral("; %1 was not written").arg(options.outFile);
+    // Before the tables are opened: reading a header may wait on a pipe.
+    handleInterrupts();
+    StreamRunBinding binding;
+    QString error;
+    if (!bindTables(options, op, binding, log, &error)) {
+        if (g_interrupts.load() > 0)
+            return fail(log, kExitFailed,
+                        QStringLiteral("the run of %1 was stopped%2").arg(name, written));
+        return fail(log, kExitUsage, error);
+    }
+    const RunOutcome outcome = runWithProgress(op, binding, log);
     if (binding.hasHostError())
         return fail(log, kExitUsage, binding.hostError() + written);
     switch (outcome) {

@@ -3,6 +3,7 @@
 
 #include "host/services/csv_record.h"
 #include "host/services/csv_writer.h"
+#include "host/services/stream_device.h"
 #include "plugin/contract/row.h"
 
 #include <QDir>
@@ -18,41 +19,65 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-CsvTableSource::CsvTableSource(const QString &name, char separator)
-    : m_reader(&m_file, separator, name), m_name(name), m_separator(separator) {}
+namespace {
+
+QString systemReason() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+} // namespace
+
+CsvTableSource::CsvTableSource(std::unique_ptr<QIODevice> device, const QString &name,
+                               char separator)
+    : m_device(std::move(device)), m_reader(m_device.get(), separator, name), m_name(name),
+      m_separator(separator) {}
 
 std::unique_ptr<CsvTableSource> CsvTableSource::open(const QString &path, char separator,
                                                      QString *error,
                                                      const CsvBlockReader::Settings &reading) {
-    std::unique_ptr<CsvTableSource> source(new CsvTableSource(path, separator));
-    QFile &file = source->m_file;
-    file.setFileName(path);
-    // Unbuffered: the reader asks for large chunks, which need no second copy.
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        *error = QStringLiteral("%1: cannot open: %2").arg(path, file.errorString());
+    // Not blocking: a pipe's open would otherwise wait for its writer where no Ctrl-C ends the
+    // wait; the reads wait in poll() instead.
+    const int descriptor
+        = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat status;
+    if (descriptor < 0 || ::fstat(descriptor, &status) != 0) {
+        *error = QStringLiteral("%1: cannot open: %2").arg(path, systemReason());
+        if (descriptor >= 0)
+            ::close(descriptor);
         return nullptr;
     }
+    if (S_ISDIR(status.st_mode)) {
+        ::close(descriptor);
+        *error = QStringLiteral("%1: cannot open: it is a folder").arg(path);
+        return nullptr;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        std::unique_ptr<CsvTableSource> source(
+            new CsvTableSource(std::make_unique<StreamDevice>(descriptor, true), path, separator));
+        return readHeader(std::move(source), "the file is empty", error);
+    }
+    auto file = std::make_unique<QFile>();
+    // Unbuffered: the reader asks for large chunks, which need no second copy.
+    if (!file->open(descriptor, QIODevice::ReadOnly | QIODevice::Unbuffered,
+                    QFileDevice::AutoCloseHandle)) {
+        ::close(descriptor);
+        *error = QStringLiteral("%1: cannot open: %2").arg(path, file->errorString());
+        return nullptr;
+    }
+    std::unique_ptr<CsvTableSource> source(new CsvTableSource(std::move(file), path, separator));
     source = readHeader(std::move(source), "the file is empty", error);
     if (!source)
         return nullptr;
-    struct stat status;
     const CsvReader &reader = source->m_reader;
-    if (::fstat(file.handle(), &status) == 0 && S_ISREG(status.st_mode)
-        && status.st_size - reader.position() >= reading.fromBytes)
+    if (status.st_size - reader.position() >= reading.fromBytes)
         source->m_blocks
-            = std::make_unique<CsvBlockReader>(file.handle(), reader.position(), reader.nextLine(),
+            = std::make_unique<CsvBlockReader>(descriptor, reader.position(), reader.nextLine(),
                                                separator, path, source->m_columns, reading);
     return source;
 }
 
 std::unique_ptr<CsvTableSource> CsvTableSource::fromStandardInput(char separator, QString *error) {
-    const QString name = QStringLiteral("standard input");
-    std::unique_ptr<CsvTableSource> source(new CsvTableSource(name, separator));
-    if (!source->m_file.open(STDIN_FILENO, QIODevice::ReadOnly | QIODevice::Unbuffered,
-                             QFileDevice::DontCloseHandle)) {
-        *error = QStringLiteral("%1: cannot read: %2").arg(name, source->m_file.errorString());
-        return nullptr;
-    }
+    std::unique_ptr<CsvTableSource> source(
+        new CsvTableSource(std::make_unique<StreamDevice>(STDIN_FILENO, false),
+                           QStringLiteral("standard input"), separator));
     return readHeader(std::move(source), "it is empty", error);
 }
 
@@ -196,7 +221,7 @@ bool CsvTableSink::copyHeldTable() {
     const int descriptor = m_heldFor ? m_heldFor->openForWriting(&reason)
                                      : ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
     if (descriptor < 0)
-        return writeFailed(m_heldFor ? reason : QString::fromLocal8Bit(std::strerror(errno)));
+        return writeFailed(m_heldFor ? reason : systemReason());
     QFile out;
     if (!out.open(descriptor, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle))
         return writeFailed(out.errorString());
@@ -213,7 +238,7 @@ bool CsvTableSink::copyHeldTable() {
             continue;
         if (sent == 0 || errno == EINVAL || errno == ENOSYS)
             break; // a destination sendfile cannot write to: copied below
-        return writeFailed(QString::fromLocal8Bit(std::strerror(errno)));
+        return writeFailed(systemReason());
     }
     if (offset < size && !copyByReading(out, offset))
         return false;

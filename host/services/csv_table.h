@@ -15,7 +15,9 @@
 
 /// Streams a CSV file with a header row of column names. An unquoted empty field is a null
 /// cell. A record whose field count differs from the header's is an error; so is a blank line
-/// in a table of more than one column (in a one-column table it is a null cell).
+/// in a table of more than one column (in a one-column table it is a null cell). Standard input
+/// and a path that names a pipe or a device are read as their bytes come (StreamDevice): the rows
+/// of a slow writer reach the operator one by one, and interruptStreamReads() ends the wait.
 class CsvTableSource : public TableSource {
 public:
     /// Opens path and reads its header; null with *error set when that fails. The rows of a
@@ -30,12 +32,12 @@ public:
     QString errorString() const override;
 
 private:
-    CsvTableSource(const QString &name, char separator);
-    /// Reads the header of the opened m_file; what is empty means the input names.
+    CsvTableSource(std::unique_ptr<QIODevice> device, const QString &name, char separator);
+    /// Reads the header of the opened m_device; what is empty means the input names.
     static std::unique_ptr<CsvTableSource> readHeader(std::unique_ptr<CsvTableSource> source,
                                                       const char *empty, QString *error);
 
-    QFile m_file;
+    std::unique_ptr<QIODevice> m_device; // a QFile for a regular file, else a StreamDevice
     CsvReader m_reader;
     QString m_name;
     char m_separator;

@@ -27,6 +27,8 @@ QProcess *startRunner(const QStringList &arguments, const RunnerSetup &setup) {
         process->setStandardOutputFile(setup.appendOutputTo, QIODevice::Append);
     if (!setup.appendErrorTo.isEmpty())
         process->setStandardErrorFile(setup.appendErrorTo, QIODevice::Append);
+    if (!setup.inputFrom.isEmpty())
+        process->setStandardInputFile(setup.inputFrom);
     if (setup.asNobody) {
         const QString id = QString::number(kNobody);
         process->start("setpriv", QStringList{"--reuid=" + id, "--regid=" + id, "--clear-groups",

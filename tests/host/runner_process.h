@@ -21,6 +21,7 @@ struct RunnerSetup {
     bool asNobody = false;  // as user and group 65534 (through setpriv; the test must be root)
     QString appendOutputTo; // standard output appended to this file, as `>> FILE`
     QString appendErrorTo;  // the same for standard error
+    QString inputFrom;      // standard input read from this file, as `< FILE`
 
     static RunnerSetup withoutPlugin();
     static RunnerSetup nobody();
