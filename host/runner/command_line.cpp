@@ -283,6 +283,8 @@ Exit codes:
   2  wrong use of the command line (also a missing --in for a pin the operator reads), an
      unknown operator or parameter, an unreadable parameter value, a missing,
      unreadable or malformed file (XML or CSV), or an output that cannot be written
+  3  the run succeeded, but the --log file did not take every line (the first failure is
+     told on stderr); a run that failed or was stopped keeps its own code
   99 out of memory: the module's (or the host's) fatal stop ended the process at once;
      nothing was written, --out is left alone
 )");

@@ -36,6 +36,7 @@ namespace {
 
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitLogIncomplete = 3;
 
 std::atomic<int> g_interrupts{0};
 std::atomic<bool> g_runStarted{false};
@@ -305,5 +306,7 @@ int main(int argc, char **argv) {
         printUtf8(QString::fromStdWString(out.str()));
         return 0;
     }
-    return runOperator(options, *op, log);
+    const int code = runOperator(options, *op, log);
+    // A success whose log lacks lines is no plain success; a failure keeps its own code.
+    return !log.closeLogFile() && code == 0 ? kExitLogIncomplete : code;
 }

@@ -22,6 +22,10 @@ public:
     /// Also writes every line, of every level, to path, opened as `>` opens it (see OutputPath:
     /// a descriptor's path, /dev/stderr, writes through that descriptor); false with *error.
     bool openLogFile(const QString &path, QString *error);
+    /// Closes the log file; false when it, or a line before, could not be written. The first
+    /// failure is told on stderr as it happens ("the log FILE cannot be written: No space left
+    /// on device"), and no more lines go to the file after it.
+    bool closeLogFile();
 
     /// Redraws the progress line (on a terminal only); the time counts from the construction.
     void showProgress(qint64 rowsRead, qint64 rowsWritten);
@@ -33,8 +37,10 @@ public:
 
 private:
     void print(int level, const QString &line);
-    /// Writes bytes to the log file; false when the system took them not all.
-    bool writeToLogFile(const QByteArray &bytes);
+    /// Writes bytes to the log file; 0, or the system's error number.
+    int writeToLogFile(const QByteArray &bytes);
+    /// Gives up the log file after error; the note that says so, for stderr.
+    QByteArray logFileFailed(int error);
 
     QMutex m_mutex;
     bool m_quiet;
@@ -42,6 +48,8 @@ private:
     bool m_progressEnded = false;
     QString m_progress; // the progress line on screen, empty when none
     int m_logFile = -1; // a descriptor of the log file, -1 without one
+    QString m_logName;
+    bool m_logFailed = false;
     QElapsedTimer m_clock;
     StepProgress m_step;
 };

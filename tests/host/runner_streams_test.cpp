@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-// koralith-run on streams: a pipe's rows as they come, a Ctrl-C while a pipe is paused.
+// koralith-run on streams: a pipe's rows as they come, a Ctrl-C while a pipe is paused, a log
+// that cannot be written.
 #include "tests/host/runner_process.h"
 #include "tests/support/csv_fixture.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -124,5 +127,44 @@ TEST(RunnerStreams, CtrlCEndsTheWaitOfAPausedPipeInOrder) {
                   "koralith-run: the run of Echo was stopped; " + out + " was not written");
         EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   QStringList());
+    }
+}
+
+TEST(RunnerStreams, ALogThatCannotBeWrittenIsToldAndMakesASuccessExitThree) {
+    FileFixture files;
+    const QString out = files.path("out.csv");
+    const QStringList knn = {"KNN",
+                             "--in",
+                             "0=" KORALITH_DATA_DIR "/knn_points.csv",
+                             "--set",
+                             "primaryKey=id",
+                             "--quiet",
+                             "--out",
+                             out};
+    struct Case {
+        QString log;
+        QString reason;
+    };
+    std::vector<Case> cases = {{"/dev/full", "No space left on device"}};
+    if (::geteuid() == 0) // others may not open it for writing at all
+        cases.push_back({"/proc/version", "Input/output error"});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.log.toStdString());
+        const QString told = "koralith-run: the log " + c.log + " cannot be written: " + c.reason;
+        QFile::remove(out);
+        const RunnerResult succeeded
+            = runRunner(knn + QStringList{"--set-list", "variables=x,y", "--log", c.log},
+                        RunnerSetup::withoutPlugin());
+        EXPECT_EQ(succeeded.exitCode, 3);
+        EXPECT_EQ(succeeded.err, told + "\n");
+        EXPECT_TRUE(QFileInfo::exists(out)) << "the table is whole: it is kept";
+
+        const RunnerResult failed
+            = runRunner(knn + QStringList{"--set-list", "variables=x,why", "--log", c.log},
+                        RunnerSetup::withoutPlugin());
+        EXPECT_EQ(failed.exitCode, 1);
+        EXPECT_TRUE(failed.err.startsWith("ERROR cannot find column 'why'"))
+            << failed.err.toStdString();
+        EXPECT_TRUE(failed.err.contains(told + "\n")) << failed.err.toStdString();
     }
 }

@@ -20,7 +20,7 @@ TEST(Runner, HelpAndListDescribeEverything) {
           "--layout-only", "--quiet", "--log", "--plugin", "OPERATOR --help", "Exit codes"})
         EXPECT_TRUE(help.out.contains(option)) << option;
     // Every exit code the program can give, the fatal stop's included.
-    for (const char *code : {"\n  0  ", "\n  1  ", "\n  2  ", "\n  99 "})
+    for (const char *code : {"\n  0  ", "\n  1  ", "\n  2  ", "\n  3  ", "\n  99 "})
         EXPECT_TRUE(help.out.contains(code)) << code;
 
     const RunnerResult list = runRunner({"--list"});
