@@ -165,6 +165,12 @@ bool parseCommandLine(const QStringList &arguments, RunnerOptions *options, QStr
                 }
                 o.inputs.insert(pin, text);
             } else if (option == QLatin1String("--var")) {
+                for (const auto &variable : o.variables) {
+                    if (variable.first == name) {
+                        *error = QStringLiteral("--var: %1 is given twice").arg(name);
+                        return false;
+                    }
+                }
                 o.variables.append({name, text});
             } else if (!isParameterName(name)) {
                 *error = QStringLiteral("%1: '%2' is not a parameter name").arg(option, name);
@@ -230,8 +236,8 @@ Parameters (the element is built and the operator created from it, as the host l
   --set-list NAME=A,B,C
                        set a list parameter (productList, variables, ...); an entry holding
                        a comma or a quote is quoted as in CSV: --set-list 'v="a,b",c'
-  --var NAME=VALUE     a host variable; text parameters holding ${NAME} are expanded at run
-                       time
+  --var NAME=VALUE     a host variable (each name once); text parameters holding ${NAME} are
+                       expanded at run time
   A parameter name the operator does not know, or a value it cannot read, is an error.
 
 Tables:

@@ -12,6 +12,8 @@
 
 #include <csignal>
 
+#include <unistd.h>
+
 TEST(Runner, HelpAndListDescribeEverything) {
     const RunnerResult help = runRunner({"--help"});
     EXPECT_EQ(help.exitCode, 0);
@@ -57,6 +59,13 @@ TEST(Runner, SavedElementLoadsBackThroughXml) {
         "declared.xml", "\xef\xbb\xbf<?xml version='1.0' encoding='UTF-8'?>\n<!-- saved -->\n"
                             + saved.out.toUtf8());
     EXPECT_EQ(runRunner({"--xml", declared, "--save-xml"}).out, saved.out);
+    const QString latin1
+        = files.write("latin1.xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
+                                    "<Echo prefix='Gr\xf6\xdf"
+                                    "e'/>");
+    const RunnerResult decoded = runRunner({"--xml", latin1, "--save-xml"});
+    EXPECT_EQ(decoded.out, QString::fromUtf8("<Echo version='1.5' prefix='Größe'>\n\n</Echo>\n"))
+        << decoded.err.toStdString();
     const RunnerResult overridden
         = runRunner({"Echo", "--xml", xml, "--set", "factor=2", "--save-xml"});
     EXPECT_TRUE(overridden.out.contains("factor='2'")) << overridden.out.toStdString();
@@ -195,6 +204,14 @@ TEST(Runner, BadInputGivesOneLineAndExitTwo) {
     const QString other = files.write("other.xml", "<KNN k='3'/>");
     const QString latin1 = files.write("latin1.xml", "<Echo prefix='Gr\xf6\xdf"
                                                      "e'/>");
+    const QString windows = files.write(
+        "windows.xml", "<?xml version='1.0' encoding='windows-1252'?><Echo prefix='\x80'/>");
+    const QString huge = files.write("huge.xml", "<Echo/>");
+    ASSERT_EQ(::truncate(QFile::encodeName(huge).constData(), (64 << 20) + 1), 0); // sparse
+    QByteArray unknown = "<Echo";
+    for (int i = 0; i < 30; ++i)
+        unknown += " u" + QByteArray::number(i) + "='1'";
+    const QString strangers = files.write("strangers.xml", unknown + "/>");
     const QString out = files.path("out.csv");
     const struct {
         QStringList arguments;
@@ -218,6 +235,11 @@ TEST(Runner, BadInputGivesOneLineAndExitTwo) {
         {{"Echo", "--set", "bad name=1"}, "--set: 'bad name' is not a parameter name"},
         {{"Echo", "--set", "factor=lots"}, "Echo: the value 'lots' of factor is not a number"},
         {{"Echo", "--set", "refuse=maybe"}, "Echo: the value 'maybe' of refuse is not a boolean"},
+        {{"Echo", "--set", "factor=" + QString(1000, 'x')},
+         "Echo: the value '" + QString(200, 'x') + "\\.\\.\\.' of factor is not a number"},
+        {{"--xml", strangers},
+         "Echo has no parameter 'u0', 'u1', .*, 'u19' and 10 more; it knows: version, .*"},
+        {{"Echo", "--var", "A=1", "--var", "A=2"}, "--var: A is given twice"},
         {{"Echo", "--set-list", "columns=a", "--set-list", "columns=b"},
          "an operator element holds one list; --set-list is given 2 times"},
         {{"Echo", "--in", "0=" + files.path("missing.csv")},
@@ -236,6 +258,12 @@ TEST(Runner, BadInputGivesOneLineAndExitTwo) {
          QRegularExpression::escape(other) + " holds a <KNN> element, not <Echo>"},
         {{"--xml", other}, "no operator 'KNN'; the module has: Echo, Count, Select"},
         {{"--xml", latin1}, QRegularExpression::escape(latin1) + ": not UTF-8 text"},
+        {{"--xml", windows},
+         QRegularExpression::escape(windows)
+             + ": declares the encoding 'windows-1252'; an element file is read in UTF-8 or "
+               "ISO-8859-1"},
+        {{"--xml", huge},
+         QRegularExpression::escape(huge) + ": larger than 64 MiB, too large for an element file"},
         {{"--xml", files.path("none.xml")}, ".*none.xml: cannot open: .*"},
     };
     for (const auto &c : cases) {
