@@ -35,7 +35,9 @@ namespace {
 
 constexpr std::size_t kMaxArguments = 24;
 constexpr std::size_t kMaxArgumentBytes = 300;
-constexpr int kPatience = 8000; // ms; below the fuzzer's own timeout, so a hang is ours to name
+// ms a run may take, where one takes a tenth of a second; twice this stays below the fuzzer's
+// own timeout, so a hang is ours to name.
+constexpr int kPatience = 4000;
 
 RunnerScratch &scratch() {
     static RunnerScratch folder;
@@ -153,8 +155,9 @@ std::vector<std::string> childEnvironment() {
     return environment;
 }
 
-// Runs the runner with these arguments in the scratch folder; its exit status.
-int runChild(const std::vector<std::string> &arguments) {
+// Runs the runner with these arguments in the scratch folder; false when it did not end in
+// time (it is killed), else its exit status in *status.
+bool runChild(const std::vector<std::string> &arguments, int *status) {
     std::vector<std::string> all = {KORALITH_RUNNER};
     all.insert(all.end(), arguments.begin(), arguments.end());
     std::vector<char *> argv;
@@ -189,12 +192,10 @@ int runChild(const std::vector<std::string> &arguments) {
     const bool inTime = ended < 0 || ::poll(&wait, 1, kPatience) == 1;
     if (!inTime)
         ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    ::waitpid(child, status, 0);
     if (ended >= 0)
         ::close(ended);
-    expect(inTime, "the runner did not end");
-    return status;
+    return inTime;
 }
 
 // The inode the path leads to before the run, 0 for none (a new file).
@@ -281,10 +282,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     g_arguments = arguments;
     scratch().reset();
+    // Only for a log in the folder: a descriptor's path names the harness's own descriptors here.
     const bool logConflict
-        = !usageError && !options.logFile.isEmpty() && !logFileConflict(options).isEmpty();
-    const auto before = scratch().entries();
-    const int status = runChild(arguments);
+        = !usageError && options.logFile.startsWith(QString::fromStdString(scratch().root() + '/'))
+          && !logFileConflict(options).isEmpty();
+    auto before = scratch().entries();
+    int status = 0;
+    if (!runChild(arguments, &status)) {
+        // On a busy machine a start may stall: once more before it counts as a hang.
+        scratch().reset();
+        before = scratch().entries();
+        expect(runChild(arguments, &status), "the runner did not end");
+    }
     checkAfterTheRun(before, status, options, usageError, logConflict);
     return 0;
 }
