@@ -40,13 +40,23 @@ QProcess *startRunner(const QStringList &arguments, const RunnerSetup &setup) {
     return process;
 }
 
-RunnerResult finishRunner(QProcess *process) {
+bool waitForLine(QProcess *process, const QString &line, QByteArray *err) {
+    process->setReadChannel(QProcess::StandardError); // what waitForReadyRead waits for
+    while (!err->contains(line.toUtf8() + '\n')) {
+        if (!process->waitForReadyRead(30000))
+            return false;
+        *err += process->readAllStandardError();
+    }
+    return true;
+}
+
+RunnerResult finishRunner(QProcess *process, const QByteArray &err) {
     RunnerResult result;
     process->closeWriteChannel();
     EXPECT_TRUE(process->waitForFinished(30000)) << "the runner did not end";
     result.exitCode = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
     result.out = QString::fromUtf8(process->readAllStandardOutput());
-    result.err = QString::fromUtf8(process->readAllStandardError());
+    result.err = QString::fromUtf8(err + process->readAllStandardError());
     delete process;
     return result;
 }

@@ -39,6 +39,10 @@ struct RunnerResult {
 };
 
 QProcess *startRunner(const QStringList &arguments, const RunnerSetup &setup = RunnerSetup());
-/// Closes its standard input, waits for the end and deletes the process.
-RunnerResult finishRunner(QProcess *process);
+/// Reads process's stderr until it holds line (a whole line); false when the runner ended or
+/// went quiet for 30 s first. *err keeps what was read.
+bool waitForLine(QProcess *process, const QString &line, QByteArray *err);
+/// Closes its standard input, waits for the end and deletes the process; err is what was read
+/// of its stderr before.
+RunnerResult finishRunner(QProcess *process, const QByteArray &err = QByteArray());
 RunnerResult runRunner(const QStringList &arguments, const RunnerSetup &setup = RunnerSetup());
