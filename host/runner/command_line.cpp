@@ -296,10 +296,11 @@ written and the time taken, and, where the operator counts a step of known size
 cleared before anything else is written to the terminal.
 
 Ctrl-C asks the operator to stop in its own orderly way (and ends a wait for a paused pipe,
-also while a header is read); a second Ctrl-C ends the program at once. A stopped run keeps its table only when the operator answered the stop with it: it had
-read every input row and written no row when the stop came, then wrote its table and ended
-without an error (AssignmentSolver writes its best solution so far); the exit code is still 1.
-A stop while the input is read, or while the table is written, keeps nothing.
+also while a header is read); a second Ctrl-C ends the program at once. A stopped run keeps
+its table only when the operator answered the stop with it: it had read every input row and
+written no row when the stop came, then wrote its table and ended without an error
+(AssignmentSolver writes its best solution so far); the exit code is still 1. A stop while
+the input is read, or while the table is written, keeps nothing.
 
 A stop at a fixed point, for scripts and tests (each does what one Ctrl-C would do at that
 point: the operator ends in its own orderly way, and what is kept is as after a Ctrl-C):
