@@ -143,6 +143,14 @@ TEST(RunnerPaths, AFileTheUserMayNotWriteIsLeftAlone) {
         }
     }
     EXPECT_EQ(entriesOf(theirs), (QStringList{"read-only.csv", "root.csv"}));
+
+    // What root replaces for another user stays theirs, as what `>` writes would.
+    const QString given = makeFile(files, "theirs/given.csv", "old\n", 0640, kNobody);
+    const RunnerResult replaced = runRunner({"Echo", "--in", "0=" + in, "--out", given});
+    EXPECT_EQ(replaced.exitCode, 0) << replaced.err.toStdString();
+    EXPECT_EQ(FileFixture::read(given), kTable);
+    EXPECT_EQ(statusOf(given).st_uid, kNobody);
+    EXPECT_EQ(statusOf(given).st_mode & 07777, mode_t(0640));
 }
 
 TEST(RunnerPaths, ALogOnTopOfAnotherFileOfTheRunIsRefused) {
