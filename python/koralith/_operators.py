@@ -8,14 +8,20 @@ import inspect
 import keyword
 import re
 import textwrap
+from typing import Callable, Optional, Sequence, Union
 
 import numpy as np
 import pandas as pd
 
 from koralith._errors import Error
 from koralith._parameters import parameters_of
+from koralith._progress import Progress
 from koralith._running import run
 from koralith._tables import frame_of, input_table
+
+Table = Union[pd.DataFrame, np.ndarray]
+Names = Optional[Sequence[str]]
+ProgressOption = Union[Callable[[Progress], None], bool, None]
 
 DISTANCES = {"l2": 0, "euclidean": 0, "l1": 1, "manhattan": 1, "mix90": 2, "mix95": 3, "earth": 4}
 ALGORITHMS = {"groups": 0, "smart-centers": 1, "kmeans": 2, "smart-centers+kmeans": 3}
@@ -138,16 +144,16 @@ def _with_neighbour_keys(columns):
     """,
 )
 def knn(
-    df,
-    variables=None,
+    df: Table,
+    variables: Names = None,
     *,
-    key: str = None,
-    columns=None,
+    key: Optional[str] = None,
+    columns: Names = None,
     neighbour_keys: bool = False,
-    distance=None,
-    progress=None,
+    distance: Union[str, int, None] = None,
+    progress: ProgressOption = None,
     stop=None,
-    host_variables: dict = None,
+    host_variables: Optional[dict] = None,
     **parameters,
 ) -> pd.DataFrame:
     parameters = _parameters(
@@ -211,16 +217,16 @@ def _segment_table(output, variables, table):
     """,
 )
 def reduce(
-    df,
-    variables=None,
+    df: Table,
+    variables: Names = None,
     *,
-    key: str = None,
-    columns=None,
-    algo=None,
-    distance=None,
-    progress=None,
+    key: Optional[str] = None,
+    columns: Names = None,
+    algo: Union[str, int, None] = None,
+    distance: Union[str, int, None] = None,
+    progress: ProgressOption = None,
     stop=None,
-    host_variables: dict = None,
+    host_variables: Optional[dict] = None,
     **parameters,
 ) -> "tuple[pd.DataFrame, pd.DataFrame]":
     parameters = _parameters(
@@ -306,13 +312,13 @@ def _offered_as_numbers(output):
     """,
 )
 def assign(
-    customers,
-    products,
+    customers: Table,
+    products: Table,
     *,
-    key: str = None,
-    progress=None,
+    key: Optional[str] = None,
+    progress: ProgressOption = None,
     stop=None,
-    host_variables: dict = None,
+    host_variables: Optional[dict] = None,
     **parameters,
 ) -> Assignment:
     parameters = _parameters("AssignmentSolver", parameters, primaryKey=key)
