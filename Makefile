@@ -36,7 +36,8 @@ bench:
 
 # AddressSanitizer and UndefinedBehaviorSanitizer over the whole test suite.
 sanitize: deps
-	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORALITH_SANITIZE=address,undefined
+	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORALITH_SANITIZE=address,undefined \
+		$(CMAKE_FLAGS)
 	cmake --build $(BUILD)-asan -j $(JOBS)
 	cd $(BUILD)-asan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
@@ -45,7 +46,7 @@ sanitize: deps
 fuzz:
 	bash scripts/install-deps.sh clang
 	cmake -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-		-DKORALITH_BUILD_TESTS=OFF -DKORALITH_FUZZ=ON
+		-DKORALITH_BUILD_TESTS=OFF -DKORALITH_FUZZ=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD)-fuzz -j $(JOBS) --target koralith_fuzzers
 	bash scripts/fuzz.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
 
@@ -56,7 +57,7 @@ ARCHER ?= $(shell dirname "$$(readlink -f "$$(command -v clang++)")")/../lib/lib
 tsan:
 	bash scripts/install-deps.sh clang
 	cmake -S . -B $(BUILD)-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-		-DKORALITH_SANITIZE=thread
+		-DKORALITH_SANITIZE=thread $(CMAKE_FLAGS)
 	cmake --build $(BUILD)-tsan -j $(JOBS)
 	cd $(BUILD)-tsan && OMP_TOOL_LIBRARIES=$(ARCHER) \
 		TSAN_OPTIONS="ignore_noninstrumented_modules=1 $(TSAN_OPTIONS)" \
