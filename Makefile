@@ -6,15 +6,17 @@ CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
 
-.PHONY: all deps configure build demo test install bench sanitize fuzz tsan clean
+.PHONY: all deps configure build demo test install bench sanitize fuzz tsan tidy clean
 
 all: build
 
 deps:
 	bash scripts/install-deps.sh
 
+# compile_commands.json is what `make tidy` reads.
 configure: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+		$(CMAKE_FLAGS)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -62,6 +64,11 @@ tsan:
 	cd $(BUILD)-tsan && OMP_TOOL_LIBRARIES=$(ARCHER) \
 		TSAN_OPTIONS="ignore_noninstrumented_modules=1 $(TSAN_OPTIONS)" \
 		QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+# clang-tidy with .clang-tidy over the sources of the release build; any finding fails.
+tidy: build
+	bash scripts/install-deps.sh clang
+	bash scripts/clang-tidy.sh $(BUILD) $(JOBS)
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-asan $(BUILD)-fuzz $(BUILD)-tsan
