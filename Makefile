@@ -39,8 +39,8 @@ bench:
 	cmake --build $(BUILD)-bench -j $(JOBS)
 
 # The sanitizer and fuzz builds keep line tables only (-g1, gcc and clang): a report's frames,
-# inlined ones included, need no more, and full debug information makes every compile about a
-# third slower.
+# inlined ones included, need no more, and full debug information makes gcc's ASan build about a
+# third slower (clang's compiles a few percent).
 INSTRUMENTED = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 
 # AddressSanitizer and UndefinedBehaviorSanitizer over the whole test suite.
