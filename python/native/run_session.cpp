@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <clocale>
-#include <locale.h>
 #include <mutex>
 #include <thread>
 
