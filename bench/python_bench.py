@@ -9,14 +9,15 @@ overhead: koralith.knn on a 1M x 2 float32 frame against the neighbour kernel's 
 knn: koralith.knn against scipy's cKDTree(X).query(X, k=11, workers=T) plus building the same
   DataFrame (the key, This_Idx, NN_Idx_i as Int32, NN_Dist_i).
 kmeans: koralith.reduce(algo="kmeans") on 1M x 8 Gaussian-mixture rows, K 100, against
-  scikit-learn's KMeans(n_init=1, algorithm="lloyd") for the same number of iterations, threads
-  limited by threadpoolctl; the potential (sum of squared distances to the centres) against its
-  inertia.
+  scikit-learn's KMeans(n_init=1, algorithm="lloyd") for the same number of iterations (those the
+  operator ran: it ends once a pass gains less than 0.1 %), threads limited by threadpoolctl; the
+  potential (sum of squared distances to the centres) against its inertia.
 
 The measurements alternate (A B A B ...), and each figure is the median of its runs; a ratio is
 the median of the runs' ratios. Pin the whole process with taskset: knn_bench inherits it.
 """
 import argparse
+import logging
 import os
 import re
 import statistics
@@ -24,6 +25,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import warnings
 from pathlib import Path
 
 import numpy as np
@@ -144,6 +146,17 @@ def gaussian_mixture(n, variables, seed=5):
         np.float32)
 
 
+class _Passes(logging.Handler):
+    """Counts the k-means passes the operator logs ("K-Means Iteration=N")."""
+
+    def __init__(self):
+        super().__init__()
+        self.count = 0
+
+    def emit(self, record):
+        self.count += record.getMessage().lstrip().startswith("K-Means Iteration=")
+
+
 def kmeans_section(koralith, options):
     from sklearn.cluster import KMeans
     from threadpoolctl import threadpool_limits
@@ -151,12 +164,21 @@ def kmeans_section(koralith, options):
     rows = gaussian_mixture(options.n, 8)
     names = [f"v{i}" for i in range(8)]
     frame = pd.DataFrame(rows, columns=names)
-    iterations = options.iterations
 
     def ours():
         table, _ = koralith.reduce(frame, variables=names, algo="kmeans", newSize=CLUSTERS,
-                                   nIter=iterations, nRetry=1, ncpu=options.threads, seed=1)
+                                   nIter=options.iterations, nRetry=1, ncpu=options.threads,
+                                   seed=1)
         return float(np.sum(table["DistanceToClosestCenter"].to_numpy() ** 2))
+
+    # The operator ends k-means once a pass gains less than 0.1 %: the peer runs as many passes.
+    passes = _Passes()
+    logger = logging.getLogger("koralith.DatasetReduction")
+    logger.setLevel(logging.INFO)
+    logger.addHandler(passes)
+    ours()
+    logger.removeHandler(passes)
+    iterations = passes.count
 
     def theirs():
         with threadpool_limits(limits=options.threads):
@@ -164,18 +186,16 @@ def kmeans_section(koralith, options):
                            tol=0.0, random_state=1).fit(rows)
         return float(model.inertia_), int(model.n_iter_)
 
-    import warnings
-
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")  # a fit stopped by max_iter warns
         times, results = alternate(options.runs, koralith=ours, sklearn=theirs)
     potential, (inertia, their_iterations) = results["koralith"], results["sklearn"]
     ratio = median_ratio(times["koralith"], times["sklearn"])
     gap = 100 * (potential - inertia) / inertia
-    print(f"== k-means in Python: {options.n} x 8 float32, K {CLUSTERS}, {iterations} iterations, "
-          f"threads={options.threads}, {options.runs} runs")
+    print(f"== k-means in Python: {options.n} x 8 float32, K {CLUSTERS}, nIter "
+          f"{options.iterations}, threads={options.threads}, {options.runs} runs")
     print(f"  koralith.reduce(algo='kmeans')              {statistics.median(times['koralith']):.3f} s"
-          f"   potential {potential:.6g}")
+          f"   potential {potential:.6g} ({iterations} iterations)")
     print(f"  KMeans(n_init=1, algorithm='lloyd').fit     {statistics.median(times['sklearn']):.3f} s"
           f"   inertia {inertia:.6g} ({their_iterations} iterations)")
     print(f"  goal: at most scikit-learn's time: {ratio:.2f} x: {verdict(ratio <= 1)}")
