@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libomp-dev
   libnanoflann-dev clang-format git
   xvfb xauth fonts-dejavu-core
+  python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pandas python3-pytest python3-tqdm
 )
 # `install-deps.sh clang`: also what the fuzz and ThreadSanitizer builds need (clang, its
 # sanitizer and libFuzzer runtimes; libomp-dev brings the OpenMP race checker Archer), and

@@ -15,6 +15,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <sstream>
 
 namespace {
@@ -187,4 +188,43 @@ ActionItem *operatorFromElement(ActionItem &prototype, const XMLNode &element,
         }
     }
     return op;
+}
+
+ActionItem *understoodOperatorFromElement(ActionItem &prototype, const XMLNode &element,
+                                          const QStringList &listNames, QString *error) {
+    const QString name = QString::fromUtf8(prototype.getName());
+    ElementReading reading;
+    std::unique_ptr<ActionItem> op(operatorFromElement(prototype, element, &reading));
+    if (!op) {
+        *error = QStringLiteral("%1 could not be created from its element").arg(name);
+        return nullptr;
+    }
+
+    QStringList unknown;
+    for (const ElementProblem &problem : reading.problems) {
+        if (problem.unknownAttribute())
+            unknown.append(problem.attribute);
+    }
+    for (const QString &list : listNames) {
+        if (!reading.askedNames.contains(list))
+            unknown.append(list);
+    }
+    if (!unknown.isEmpty()) {
+        *error = QStringLiteral("%1 has no parameter %2; it knows: %3")
+                     .arg(name, quotedNames(unknown), reading.askedNames.join(QLatin1String(", ")));
+        return nullptr;
+    }
+    // The first value the operator could not read, in the order it read them.
+    const ElementProblem *first = nullptr;
+    for (const ElementProblem &problem : reading.problems) {
+        if (!problem.unknownAttribute() && (!first || problem.readOrder < first->readOrder))
+            first = &problem;
+    }
+    if (first) {
+        *error = QStringLiteral("%1: the value '%2' of %3 is not %4")
+                     .arg(name, valueExcerpt(first->value), valueExcerpt(first->attribute),
+                          first->expected);
+        return nullptr;
+    }
+    return op.release();
 }
