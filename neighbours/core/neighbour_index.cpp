@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "neighbours/core/neighbour_index.h"
 
-#include "neighbours/core/checked_allocation.h"
 #include "neighbours/core/projection_sort.h"
 #include "neighbours/core/stable_rank.h"
+#include "plugin/support/allocation.h"
 #include "plugin/support/random.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -128,7 +127,7 @@ NeighbourIndex::NeighbourIndex(int variableCount, int nRows, const float *const 
         // Every axis costs a pass over the rows and a sort: a large m must not outlast a stop.
         if (a > 0 && run && !run->running()) {
             m_axisCount = a;
-            std::free(scratch);
+            alignedFree(scratch);
             findHighestRows();
             return;
         }
@@ -160,7 +159,7 @@ NeighbourIndex::NeighbourIndex(int variableCount, int nRows, const float *const 
         x[i] = projectOnto(x[i], pivotDistance, euclidean(i, pivotB));
     storeAxis(axes - 1, x, threads, sortArea);
 
-    std::free(scratch);
+    alignedFree(scratch);
     findHighestRows();
 }
 
@@ -250,11 +249,11 @@ void NeighbourIndex::makeUnitVectors() {
 }
 
 NeighbourIndex::~NeighbourIndex() {
-    std::free(m_activeRows);
-    std::free(m_highestRows);
-    std::free(m_activePositions);
-    std::free(m_pendingRemovals);
-    std::free(m_block);
+    alignedFree(m_activeRows);
+    alignedFree(m_highestRows);
+    alignedFree(m_activePositions);
+    alignedFree(m_pendingRemovals);
+    alignedFree(m_block);
 }
 
 void NeighbourIndex::storeAxis(int axis, double *x, int threads, void *sortArea) {

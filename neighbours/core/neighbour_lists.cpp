@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "neighbours/core/neighbour_lists.h"
 
-#include "neighbours/core/checked_allocation.h"
+#include "plugin/support/allocation.h"
 #include "plugin/support/run_control.h"
 
 #include <omp.h>
@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <string>
 
 namespace neighbours {
@@ -61,8 +60,8 @@ void layOut(void *block, int n, int k, NeighbourLists &lists) {
 void freeNeighbourLists(NeighbourLists &lists) {
     if (lists.distances) {
         // The block starts with the distances, which the distance row pointers follow.
-        std::free(reinterpret_cast<double *>(lists.distances)
-                  - std::size_t(lists.rowCount) * lists.k);
+        alignedFree(reinterpret_cast<double *>(lists.distances)
+                    - std::size_t(lists.rowCount) * lists.k);
     }
     lists = NeighbourLists();
 }
@@ -169,7 +168,7 @@ void computeNeighbourLists(const NeighbourIndex &index, const NeighbourListSetti
                     distances[j] = std::sqrt(distances[j]);
             }
         }
-        std::free(slots);
+        alignedFree(slots);
         evaluations += query.distanceEvaluations();
         atLimit += partialAtLimit;
         potential += partial;

@@ -2,7 +2,6 @@
 // The single-row query: a best-first scan outward along the projections in runs of 500 rows.
 #include "neighbours/core/neighbour_index.h"
 
-#include "neighbours/core/checked_allocation.h"
 #include "neighbours/core/cursor_heap.h"
 #include "neighbours/core/earth_chord.h"
 #include "neighbours/core/l2_lanes.h"
@@ -10,10 +9,10 @@
 #include "neighbours/core/scan_metrics.h"
 #include "neighbours/core/scan_runs.h"
 #include "neighbours/core/stop_rule.h"
+#include "plugin/support/allocation.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <type_traits>
@@ -49,8 +48,8 @@ NeighbourQuery::NeighbourQuery(const NeighbourIndex &index) : m_index(index) {
 }
 
 NeighbourQuery::~NeighbourQuery() {
-    std::free(m_heapKeys);
-    std::free(m_visited);
+    alignedFree(m_heapKeys);
+    alignedFree(m_visited);
 }
 
 /// Where a run's points are read: from the query's row window when it keeps one and the run's
