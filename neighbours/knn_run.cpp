@@ -25,7 +25,14 @@ namespace {
 // The OpenMP maximum as the process started: the thread count of a run with no limit.
 const int g_maximumThreads = omp_get_max_threads();
 
-constexpr int kEarthDistance = 4;
+// The distance the parameters choose.
+neighbours::Distance distanceOf(const KnnParameters &p) {
+    return neighbours::Distance::ofDefinition(p.distanceDefinition);
+}
+
+bool measuresOnTheEarth(const KnnParameters &p) {
+    return distanceOf(p).kind() == neighbours::DistanceKind::EarthKm;
+}
 
 // Queries that end at the candidate limit may miss nearer rows: the log says how many did.
 std::string candidateLimitLine(const neighbours::NeighbourLists &lists, int maxNeighbour) {
@@ -66,7 +73,7 @@ bool KnnRun::start(const KnnParameters &parameters, const AdjustedValues &adjust
     if (p.variables.isEmpty())
         errors << QStringLiteral(
             "\nERROR variables is empty: choose the columns the distances are measured in");
-    if (p.distanceDefinition == kEarthDistance && p.variables.size() != 2)
+    if (measuresOnTheEarth(p) && p.variables.size() != 2)
         errors << QStringLiteral(
             "\nERROR: Earth distance is not defined using 2 variables (latitude&longitude)");
     // The counts of the lists are bytes, and storage, index and lists need room for a row.
@@ -131,7 +138,7 @@ void KnnRun::warnAboutReplacedValues(const AdjustedValues &adjusted) const {
     const KnnParameters &p = m_parameters;
     warnAdjustedValues(adjusted,
                        [&](const QString &) { return QString::number(p.distanceDefinition); });
-    if (p.distanceDefinition < 0 || p.distanceDefinition > kEarthDistance)
+    if (!neighbours::Distance::isDefinition(p.distanceDefinition))
         warnValueReplaced(QStringLiteral("distanceDefinition"),
                           QString::number(p.distanceDefinition),
                           QStringLiteral("not one of 0 to 4"), QStringLiteral("1 (L1)"));
@@ -224,26 +231,24 @@ bool KnnRun::storeRow(ActionItem &op, OneRow *row) {
             return true;
         }
     }
-    if (m_parameters.distanceDefinition == kEarthDistance && !onTheEarth(op, *row, stored))
+    if (measuresOnTheEarth(m_parameters) && !onTheEarth(op, *row, stored))
         return true;
     return false;
 }
 
 bool KnnRun::onTheEarth(ActionItem &op, const OneRow &row, const float *stored) const {
-    const struct {
-        const char *what;
-        double limit;
-    } coordinates[] = {{"latitude", 90}, {"longitude", 360}};
-    for (int v = 0; v < 2; ++v) {
-        if (std::fabs(stored[v]) <= coordinates[v].limit)
+    const neighbours::Distance distance = distanceOf(m_parameters);
+    for (int v = 0; v < distance.rangedVariables(); ++v) {
+        const neighbours::Distance::ValueRange range = distance.valueRange(v);
+        if (std::fabs(stored[v]) <= range.limit)
             continue;
         MainUI::addLog(
             MainUI::Error,
             QStringLiteral("\nERROR var %1 is not a %2 in degrees: '%3' (it lies between "
                            "-%4 and %4)")
-                .arg(m_parameters.variables[v], QLatin1String(coordinates[v].what),
+                .arg(m_parameters.variables[v], QLatin1String(range.what),
                      row.col(m_columnIndices[v]))
-                .arg(coordinates[v].limit));
+                .arg(range.limit));
         op.failRun();
         return false;
     }
@@ -263,8 +268,8 @@ bool KnnRun::search(ActionItem &op) {
 
     const int threads = threadCount();
     omp_set_max_active_levels(1);
-    const double needed = neighbours::neighbourSearchBytes(m_rowCount, p.m, p.k, threads,
-                                                           p.distanceDefinition == kEarthDistance);
+    const double needed
+        = neighbours::neighbourSearchBytes(m_rowCount, p.m, p.k, threads, measuresOnTheEarth(p));
     const double available = double(physicalMemoryBytes());
     if (available > 0 && needed > available) {
         MainUI::addLog(
@@ -283,10 +288,9 @@ bool KnnRun::search(ActionItem &op) {
     seedRandom(p.seed); // the index build draws from it
     {
         OperatorRunControl control(op);
-        const neighbours::NeighbourIndex index(
-            int(p.variables.size()), m_rowCount, rows, p.m, p.maxNeighbour,
-            neighbours::distanceFunctionFor(p.distanceDefinition), p.optimisticStop, &control,
-            threads);
+        const neighbours::NeighbourIndex index(int(p.variables.size()), m_rowCount, rows, p.m,
+                                               p.maxNeighbour, distanceOf(p), p.optimisticStop,
+                                               &control, threads);
         neighbours::NeighbourListSettings settings;
         settings.k = p.k;
         settings.minimumDistance = m_minimumDistance;

@@ -153,7 +153,7 @@ void ReductionRun::warnAboutReplacedValues(const AdjustedValues &adjusted) const
         return QString::number(name == QLatin1String("algo") ? int(p.algo)
                                                              : int(p.distanceDefinition));
     });
-    if (p.distanceDefinition < 0 || p.distanceDefinition > 4)
+    if (!neighbours::Distance::isDefinition(p.distanceDefinition))
         warnValueReplaced(QStringLiteral("distanceDefinition"),
                           QString::number(p.distanceDefinition),
                           QStringLiteral("not one of 0 to 4"), QStringLiteral("1 (L1)"));
@@ -196,8 +196,11 @@ bool ReductionRun::dispatch(ActionItem &op) {
     seedRandom(m_parameters.seed);
     const int threads = threadCount();
     omp_set_max_active_levels(1); // no nested teams
+    const neighbours::Distance distance
+        = neighbours::Distance::ofDefinition(m_parameters.distanceDefinition);
     if (m_parameters.algo == kRegroupNByN) {
-        const double needed = neighbours::neighbourSearchBytes(n, m_parameters.m, 10, threads);
+        const double needed = neighbours::neighbourSearchBytes(
+            n, m_parameters.m, 10, threads, distance.kind() == neighbours::DistanceKind::EarthKm);
         const double available = double(physicalMemoryBytes());
         if (available > 0 && needed > available) {
             fail(op, QStringLiteral("\nERROR the regrouping of %1 rows with m %2 takes %3, more "
@@ -212,15 +215,13 @@ bool ReductionRun::dispatch(ActionItem &op) {
 
     const reduction::FloatRows rows{m_rows.rowPointers(), n, m_rows.variableCount()};
     OperatorRunControl run(op);
-    const neighbours::DistanceFunction distance
-        = neighbours::distanceFunctionFor(m_parameters.distanceDefinition);
 
     if (m_parameters.algo == kRegroupNByN) {
         reduction::GroupingSettings settings;
         settings.groupSize = m_parameters.reductionFactor;
         settings.axisCount = m_parameters.m;
         settings.maxNeighbour = m_parameters.maxNeighbour;
-        settings.distanceDefinition = m_parameters.distanceDefinition;
+        settings.distance = distance;
         settings.threadCount = threads;
         reduction::JoinedGroups groups;
         const reduction::Outcome outcome
@@ -243,7 +244,7 @@ bool ReductionRun::dispatch(ActionItem &op) {
         if (reduction::clusterRows(rows, settings, run, m_clustering)
             == reduction::Outcome::Stopped)
             return true;
-        m_rootDistances = distance == neighbours::distanceL2Squared;
+        m_rootDistances = distance.writesSquareRoot();
         m_outputValues.assign(static_cast<std::size_t>(rows.variableCount) + 1, 0.0);
         m_rows.releaseRowPointers(); // the clustering is done with them
     }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "neighbours/core/neighbour_lists.h"
 
+#include "neighbours/core/neighbour_query.h"
 #include "plugin/support/allocation.h"
 #include "plugin/support/run_control.h"
 
@@ -68,7 +69,7 @@ void freeNeighbourLists(NeighbourLists &lists) {
 
 void computeNeighbourLists(const NeighbourIndex &index, const NeighbourListSettings &settings,
                            RunControl &run, NeighbourLists &lists) {
-    const bool euclideanRoots = index.distance() == distanceL2Squared;
+    const bool euclideanRoots = index.distance().writesSquareRoot();
     const int n = index.rowCount();
     const int k = std::max(settings.k, 0); // no room for a row's neighbours, and nothing found
     const double minimumDistance = settings.minimumDistance;

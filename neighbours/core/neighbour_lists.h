@@ -35,8 +35,8 @@ void freeNeighbourLists(NeighbourLists &lists);
 /// number, one entry per row of the index.
 struct NeighbourListSettings {
     int k = 10; ///< neighbours per row, 1 to 255 (the counts are bytes)
-    /// Neighbours lie strictly farther than this, compared with the index's function's value (so
-    /// squared for "L2").
+    /// Neighbours lie strictly farther than this, compared with the value of the index's distance
+    /// (so squared for "L2").
     double minimumDistance = -1;
     /// Rows that get neighbours (count 0 for the others); null: all.
     const RowFlags *from = nullptr;
@@ -60,7 +60,7 @@ double neighbourSearchBytes(long long n, long long axisCount, int k, int threadC
 /// ⌊0.8 × n⌋ are searched first, then the others; within each part the rows go in order of the
 /// first projection, in chunks that the threads share out as they become free. Results do not
 /// depend on the thread count or on which thread searched a row. The square-root rule applies
-/// when the index's distance is distanceL2Squared. Draws nothing from the process generator.
+/// when the index's distance writes square roots ("L2"). Draws nothing from the process generator.
 ///
 /// run is polled for a stop (rows not yet searched then keep count 0) and gets the log lines
 /// "Starting Distance Computations", "   Distances i/n computed" every 10000 rows and

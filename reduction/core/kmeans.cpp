@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "reduction/core/kmeans.h"
 
-#include "neighbours/core/inline_distance.h"
+#include "neighbours/core/distance_types.h"
 #include "neighbours/core/thread_share.h"
 #include "plugin/support/run_control.h"
 #include "reduction/core/clustering_work.h"
@@ -142,7 +142,7 @@ Outcome runKMeans(ClusteringWork &work, KMeansAccumulators &accumulators, int re
     Outcome outcome = Outcome::Completed;
     bool moved = false;
     NearestCentreSearch search(work.settings.distance, work.rows.variableCount, work.count);
-    neighbours::withDistance(work.settings.distance, [&](auto distance) {
+    neighbours::withDistanceType(work.settings.distance, [&](auto distance) {
         for (int iteration = 0; iteration < nIter; ++iteration) {
             if (!run.running()) {
                 outcome = Outcome::Stopped;

@@ -4,6 +4,7 @@
 
 #include "neighbours/core/neighbour_index.h"
 #include "neighbours/core/neighbour_lists.h"
+#include "neighbours/core/neighbour_query.h"
 #include "plugin/support/run_control.h"
 #include "reduction/core/arc_queue.h"
 
@@ -122,8 +123,9 @@ ArcArray arcsFromLists(const neighbours::NeighbourLists &lists) {
 }
 
 Outcome joinAlongArcs(int n, ArcArray arcs, CheckedVector<unsigned char> budgets,
-                      neighbours::NeighbourIndex &index, int groupSize, bool squaredDistances,
-                      int threadCount, RunControl &run, JoinedGroups &groups) {
+                      neighbours::NeighbourIndex &index, int groupSize, int threadCount,
+                      RunControl &run, JoinedGroups &groups) {
+    const bool squaredDistances = index.distance().writesSquareRoot();
     GroupLinks links(static_cast<std::size_t>(n), -1); // every row a group of one
     groups.potential = 0.0;
     groups.completeGroups = 0;
@@ -237,11 +239,9 @@ CheckedVector<int> numberGroups(const CheckedVector<int> &parents) {
 Outcome regroupRows(const FloatRows &rows, const GroupingSettings &settings, RunControl &run,
                     CheckedVector<int> &segments, JoinedGroups &groups) {
     const int n = rows.count;
-    const neighbours::DistanceFunction distance
-        = neighbours::distanceFunctionFor(settings.distanceDefinition);
     neighbours::NeighbourIndex index(rows.variableCount, n, rows.rows, settings.axisCount,
-                                     settings.maxNeighbour, distance, kOptimisticStop, &run,
-                                     settings.threadCount);
+                                     settings.maxNeighbour, settings.distance, kOptimisticStop,
+                                     &run, settings.threadCount);
     neighbours::NeighbourListSettings listSettings;
     listSettings.k = kListNeighbours;
     listSettings.higherIndexOnly = true;
@@ -259,9 +259,8 @@ Outcome regroupRows(const FloatRows &rows, const GroupingSettings &settings, Run
     // Most rows leave the index as their groups complete: moving the later entries of every axis
     // for each would cost O(n² × M) in all.
     index.keepRemovedRowsInPlace();
-    const Outcome outcome = joinAlongArcs(
-        n, std::move(arcs), std::move(budgets), index, settings.groupSize,
-        distance == neighbours::distanceL2Squared, settings.threadCount, run, groups);
+    const Outcome outcome = joinAlongArcs(n, std::move(arcs), std::move(budgets), index,
+                                          settings.groupSize, settings.threadCount, run, groups);
     run.log(kLogInformation, "Potential=" + logNumber(groups.potential)
                                  + " - Mean Error=" + logNumber(groups.potential / n));
     if (outcome == Outcome::Stopped || !run.running())

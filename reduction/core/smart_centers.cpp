@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "reduction/core/smart_centers.h"
 
-#include "neighbours/core/inline_distance.h"
+#include "neighbours/core/distance_types.h"
 #include "neighbours/core/thread_share.h"
 #include "plugin/support/random.h"
 #include "plugin/support/run_control.h"
@@ -255,7 +255,7 @@ Outcome placeSmartCenters(ClusteringWork &work, int retry, RunControl &run) {
     TeamBarrier barrier;
     // One region for the whole seeding: a fork and a join per centre would cost more than the
     // centre's own work once there are many centres and threads.
-    neighbours::withDistance(work.settings.distance, [&](auto distance) {
+    neighbours::withDistanceType(work.settings.distance, [&](auto distance) {
 #pragma omp parallel num_threads(work.settings.threadCount)
         {
             const int thread = omp_get_thread_num();

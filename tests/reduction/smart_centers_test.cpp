@@ -121,7 +121,7 @@ TEST(SmartCenters, SameCentresAsTheSerialSeedingForEveryTeam) {
             settings.newSize = c.newSize;
             settings.smartRetry = c.smartRetry;
             settings.maxDistance = c.maxDistance;
-            settings.distance = neighbours::distanceFunctionFor(c.definition);
+            settings.distance = neighbours::Distance::ofDefinition(c.definition);
             settings.threadCount = threads;
             seedRandom(5);
             const Seeded expected = serialSmartCenters(c.rows, settings, threads);
