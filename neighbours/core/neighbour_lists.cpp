@@ -18,13 +18,15 @@ double neighbourSearchBytes(long long n, long long axisCount, int k, int threadC
                             bool earthDistance) {
     const double rows = double(n), axes = double(axisCount);
     const double threads = double(std::max(threadCount, 1));
-    // The axes with their highest rows, the active rows, the Earth distance's points with their
-    // pointers.
-    const double index = 12 * rows * axes + 24 * axes + rows * axes / 16 + rows / 8
-                         + (earthDistance ? 40 * rows : 0);
+    const double words = std::ceil(rows / 64); // of a bit a row
+    // The axes with their highest row per word, the active rows, the Earth distance's points with
+    // their pointers and their storage's list of blocks.
+    const double index = 12 * rows * axes + 24 * axes + 4 * axes * words + 8 * words
+                         + (earthDistance ? 40 * rows + 64 : 0);
     // The build's scratch, freed before the queries.
     const double build = double(NeighbourIndex::buildScratchBytes(std::size_t(std::max(n, 0LL))));
-    const double queries = threads * (4 * rows + rows / 8 + 32 * axes);
+    // Each thread's query (visited list, flags, heap and fronts) and its result slots.
+    const double queries = threads * (4 * (rows + 1) + 8 * words + 32 * axes + 12 * (k + 1.0));
     const double lists = 12 * rows * k + 17 * rows;
     return index + std::max(build, queries + lists);
 }

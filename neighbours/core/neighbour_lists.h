@@ -50,8 +50,9 @@ struct NeighbourListSettings {
 
 /// Bytes that the index over n rows with axisCount axes (under the Earth distance when
 /// earthDistance) takes at most: with its build's scratch, or later with the queries of
-/// threadCount threads and the lists of k neighbours beside it. What a run checks against the
-/// machine's memory before it builds them.
+/// threadCount threads and the lists of k neighbours beside it, as their blocks ask the allocation
+/// owner for them (huge pages may round a block up). What a run checks against the machine's
+/// memory before it builds them.
 double neighbourSearchBytes(long long n, long long axisCount, int k, int threadCount,
                             bool earthDistance = false);
 
