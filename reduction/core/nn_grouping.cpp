@@ -22,6 +22,8 @@ constexpr int kListNeighbours = 10;
 constexpr int kRequeryNeighbours = 11;
 constexpr double kOptimisticStop = 0.9;
 constexpr int kGroupsPerProgressLine = 10000;
+// Arcs between two polls of the run: a poll is two virtual calls, a good part of an arc's time.
+constexpr int kArcsPerPoll = 256;
 // How many initial arcs ahead the arc pass starts loading their rows' flags and links.
 constexpr std::size_t kPrefetchAhead = 24;
 
@@ -139,11 +141,15 @@ Outcome joinAlongArcs(int n, ArcArray arcs, CheckedVector<unsigned char> budgets
     Outcome outcome = Outcome::Completed;
 
     // Below 2 rows a group can never take a second row: every row stays alone.
+    int arcsToPoll = 0; // the first arc polls, so that a stopped run takes none
     while (groupSize >= 2 && !queue.empty()) {
-        run.setCompletion(10);
-        if (!run.running()) {
-            outcome = Outcome::Stopped;
-            break;
+        if (arcsToPoll-- == 0) {
+            arcsToPoll = kArcsPerPoll - 1;
+            run.setCompletion(10);
+            if (!run.running()) {
+                outcome = Outcome::Stopped;
+                break;
+            }
         }
         prefetchRowsAhead(queue, index, links, budgets);
         const long long position = queue.position();

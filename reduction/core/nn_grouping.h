@@ -52,8 +52,8 @@ ArcArray arcsFromLists(const neighbours::NeighbourLists &lists);
 /// budgets[row] says, and puts the leftover singletons together. budgets starts as every row's
 /// neighbour count. Arc lengths are values of the index's distance (squared for "L2"). The groups
 /// do not depend on how index removes rows (in place or not), nor on threadCount, the threads
-/// that sort the arcs. Returns Stopped when run stops inside the loop; groups is complete even
-/// then.
+/// that sort the arcs. Polls run before the first arc and then once per block of arcs; returns
+/// Stopped when run stops inside the loop; groups is complete even then.
 Outcome joinAlongArcs(int n, ArcArray arcs, CheckedVector<unsigned char> budgets,
                       neighbours::NeighbourIndex &index, int groupSize, int threadCount,
                       RunControl &run, JoinedGroups &groups);
