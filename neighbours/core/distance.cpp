@@ -74,14 +74,15 @@ DistanceFunction distanceFunctionFor(int distanceDefinition) {
     return Distance::ofDefinition(distanceDefinition).function();
 }
 
-GapBound Distance::gapBound(int variableCount, const detail::EarthChord &earth) const {
+GapBound Distance::gapBound(int variableCount, const detail::EarthChord &earth,
+                            double scale) const {
     double factor = 1;
     if (m_kind == DistanceKind::Mixture) {
         // No variables: every distance is 0, as is every gap.
         const double n = variableCount > 0 ? variableCount : 1;
         factor = m_weightLargest / std::sqrt(n) + m_weightMean / n;
     }
-    return GapBound(m_kind, factor, &earth);
+    return GapBound(m_kind, scale, factor, &earth);
 }
 
 } // namespace neighbours

@@ -94,8 +94,9 @@ public:
     }
 
     /// What a projection gap tells of this distance, for the queries of one row of variableCount
-    /// variables; earth: that row's chord bounds, read with the Earth distance only.
-    GapBound gapBound(int variableCount, const detail::EarthChord &earth) const;
+    /// variables, at scale times a value (a query's optimisticStop); earth: that row's chord
+    /// bounds, read with the Earth distance only.
+    GapBound gapBound(int variableCount, const detail::EarthChord &earth, double scale = 1) const;
 
     bool operator==(const Distance &other) const { return m_definition == other.m_definition; }
     bool operator!=(const Distance &other) const { return !(*this == other); }
@@ -113,9 +114,9 @@ private:
     double m_weightMean;
 };
 
-/// A lower bound of a distance from a projection gap, in the form the searches prune with: the
-/// widest gap along a projection at which a row may lie within `scale` times a value of the
-/// distance from the query, so that beyond it every row is farther. The scale multiplies a
+/// A lower bound of a distance from a projection gap, in the form the searches prune with:
+/// widestGap(value) is the widest gap along a projection at which a row may lie within scale
+/// times value of the query, so that beyond it every row is farther. The scale multiplies a
 /// length: for "L2" the Euclidean distance, the square root of its value. The index projects the
 /// rows themselves, or with the Earth distance their unit vectors (NeighbourIndex::points()), and
 /// a gap never exceeds the Euclidean distance of the points, so the gap of a length L is:
@@ -127,26 +128,27 @@ private:
 ///   (EarthChord::gapBeyond, 2 × 6357 km × asin(chord / 2) with its rounding).
 class GapBound {
 public:
-    double widestGap(double value, double scale = 1) const {
+    double widestGap(double value) const {
         switch (m_kind) {
         case DistanceKind::L2Squared:
-            return scale * std::sqrt(value);
+            return m_scale * std::sqrt(value);
         case DistanceKind::Mixture:
-            return scale * value / m_factor;
+            return m_scale * value / m_factor;
         case DistanceKind::EarthKm:
-            return m_earth->gapBeyond(scale * value);
+            return m_earth->gapBeyond(m_scale * value);
         case DistanceKind::L1:
             break;
         }
-        return scale * value;
+        return m_scale * value;
     }
 
 private:
     friend class Distance;
-    GapBound(DistanceKind kind, double factor, const detail::EarthChord *earth)
-        : m_kind(kind), m_factor(factor), m_earth(earth) {}
+    GapBound(DistanceKind kind, double scale, double factor, const detail::EarthChord *earth)
+        : m_kind(kind), m_scale(scale), m_factor(factor), m_earth(earth) {}
 
     DistanceKind m_kind;
+    double m_scale;
     double m_factor;
     const detail::EarthChord *m_earth;
 };

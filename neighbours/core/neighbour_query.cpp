@@ -111,7 +111,8 @@ public:
           m_onEarth(m_index.distance().kind() == DistanceKind::EarthKm),
           m_earthChord(m_onEarth ? EarthChord(m_index.rows()[r], m_index.largestLongitude())
                                  : EarthChord()),
-          m_gapBound(m_index.distance().gapBound(m_index.variableCount(), m_earthChord)) {}
+          m_gapBound(m_index.distance().gapBound(m_index.variableCount(), m_earthChord,
+                                                 m_index.optimisticStop())) {}
 
     /// Whether the query weighed as many rows as the candidate limit allows.
     bool reachedLimit() const { return m_evaluated >= m_index.candidateLimit(); }
@@ -291,7 +292,7 @@ private:
             ++m_c;
         } else {
             const double kth = m_distances[m_k - 1];
-            m_bound = m_gapBound.widestGap(kth, m_index.optimisticStop());
+            m_bound = m_gapBound.widestGap(kth);
             if (m_onEarth) {
                 m_farChord = m_earthChord.squaredChordBeyond(kth);
                 // Rounded up, so that no float chord below m_farChord is passed over.

@@ -201,6 +201,7 @@ TEST(GapBound, NoRowWithinADistanceLiesBeyondItsWidestGap) {
         for (int n : {1, 2, 3, 8, 17}) {
             SCOPED_TRACE(testing::Message() << "definition " << definition << ", n " << n);
             const GapBound bound = distance.gapBound(n, unused);
+            const GapBound halved = distance.gapBound(n, unused, 0.5);
             RowMatrix rows(2, n);
             for (int trial = 0; trial < 300; ++trial) {
                 const double common = random.uniform(-5, 5);
@@ -219,7 +220,7 @@ TEST(GapBound, NoRowWithinADistanceLiesBeyondItsWidestGap) {
                 const double value = distance(n, rows.row(0), rows.row(1));
                 ASSERT_LE(std::sqrt(squares), bound.widestGap(value) * (1 + 1e-6));
                 // A scale multiplies the length the gap bounds.
-                ASSERT_LE(0.5 * std::sqrt(squares), bound.widestGap(value, 0.5) * (1 + 1e-6));
+                ASSERT_LE(0.5 * std::sqrt(squares), halved.widestGap(value) * (1 + 1e-6));
             }
         }
     }
