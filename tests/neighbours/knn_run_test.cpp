@@ -77,6 +77,28 @@ TEST(KnnRun, OutputLayoutAndEuclideanDistances) {
     EXPECT_TRUE(run.log.contains(3, "Potential=55"));
 }
 
+TEST(KnnRun, SearchMethodChoosesTheSearch) {
+    // Twins of b and c tie with them: the exact search lists the lower row number first.
+    const QVector<QStringList> rows = {{"a", "0", "0"},  {"b", "3", "4"}, {"c", "30", "40"},
+                                       {"b2", "3", "4"}, {"d", "6", "8"}, {"c2", "30", "40"}};
+    for (const int method : {1, 2}) {
+        SCOPED_TRACE(method);
+        KnnTableRun run(kXY, rows);
+        run.parameters().primaryKey = "id";
+        run.parameters().variables = QStringList({"x", "y"});
+        run.parameters().k = 2;
+        run.parameters().searchMethod = method;
+        ASSERT_EQ(run.go(), RunOutcome::Succeeded);
+        EXPECT_EQ(run.output().rows[0].mid(2), QStringList({"1", "5", "3", "5"}));
+        EXPECT_EQ(run.output().rows[4].mid(2), QStringList({"1", "5", "3", "5"}));
+        EXPECT_EQ(run.output().rows[2].mid(2, 2), QStringList({"5", "0"}));
+        const bool said = run.log.contains(
+            3, "searchMethod=2: the graph search is not available yet; the exact search "
+               "(searchMethod=1) runs instead");
+        EXPECT_EQ(said, method == 2);
+    }
+}
+
 TEST(KnnRun, EarthDistanceInKilometres) {
     KnnTableRun run({"city", "lat", "lon"}, {{"Paris", "48.8566", "2.3522"},
                                              {"Lille", "50.6292", "3.0573"},
