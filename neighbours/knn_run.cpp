@@ -29,14 +29,16 @@ bool measuresOnTheEarth(const KnnParameters &p) {
     return distanceOf(p).kind() == neighbours::DistanceKind::EarthKm;
 }
 
-// Queries that end at the candidate limit may miss nearer rows: the log says how many did.
+// Queries that end at the candidate limit may miss nearer rows: the warning says how many did, and
+// what finds them all.
 std::string candidateLimitLine(const neighbours::NeighbourLists &lists, int maxNeighbour) {
     const double percent = 100.0 * lists.rowsAtCandidateLimit / lists.searchedRows;
     char share[32] = "less than 0.1"; // a share too small for one decimal is still not none
     if (percent >= 0.05)
         std::snprintf(share, sizeof share, "%.1f", percent);
     return std::string(share) + "% of the rows reached the candidate limit (maxNeighbour="
-           + std::to_string(maxNeighbour) + "): their neighbours may be approximate";
+           + std::to_string(maxNeighbour)
+           + "): their neighbours may be approximate; searchMethod=1 finds the exact neighbours";
 }
 
 // A row is selected by a filter column unless the cell holds the number 0; a cell that is not a
@@ -246,7 +248,7 @@ void KnnRun::searchProjectionIndex(ActionItem &op, RunControl &control, int thre
                                            p.optimisticStop, &control, threads);
     computeNeighbourLists(index, listSettings(threads), control, m_lists);
     if (op.runStatus.load() == kRunRunning && m_lists.rowsAtCandidateLimit > 0)
-        control.log(kLogInformation, candidateLimitLine(m_lists, p.maxNeighbour));
+        control.log(kLogWarning, candidateLimitLine(m_lists, p.maxNeighbour)); // the run succeeds
 }
 
 void KnnRun::searchExact(ActionItem &op, RunControl &control, int threads) {

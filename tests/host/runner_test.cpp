@@ -466,6 +466,15 @@ TEST(Runner, QuietKeepsWarningsAndErrorsAndTheLogKeepsAll) {
     const RunnerResult loud = runRunner(knn, RunnerSetup::withoutPlugin());
     EXPECT_EQ(loud.err, logged); // the log holds what the terminal shows, line for line
 
+    // Searches cut at the candidate limit: a warning, shown when quiet, and the run succeeds.
+    const RunnerResult limited = runRunner(knn + QStringList{"--set", "maxNeighbour=5", "--quiet"},
+                                           RunnerSetup::withoutPlugin());
+    EXPECT_EQ(limited.exitCode, 0) << limited.err.toStdString();
+    const QRegularExpression warning(
+        "^WARNING: [0-9]+\\.[0-9]% of the rows reached the candidate limit \\(maxNeighbour=5\\): "
+        "their neighbours may be approximate; searchMethod=1 finds the exact neighbours\n$");
+    EXPECT_TRUE(warning.match(limited.err).hasMatch()) << limited.err.toStdString();
+
     const RunnerResult failed
         = runRunner({"KNN", "--in", "0=" + points, "--set", "primaryKey=id", "--set-list",
                      "variables=x,why", "--set", "k=300", "-q", "--log", log},

@@ -131,13 +131,17 @@ TEST(KnnRun, SaysWhichShareOfTheRowsReachedTheCandidateLimit) {
         run.parameters().k = 2;
         run.parameters().maxNeighbour = maxNeighbour;
         ASSERT_EQ(run.go(), RunOutcome::Succeeded);
-        QStringList information = run.log.texts(3);
-        ASSERT_FALSE(information.isEmpty());
+        const QStringList warnings = run.log.texts(2);
         if (maxNeighbour == 2) {
-            EXPECT_EQ(information.takeLast(),
-                      "33.3% of the rows reached the candidate limit (maxNeighbour=2): their "
-                      "neighbours may be approximate");
+            EXPECT_EQ(warnings,
+                      QStringList{"33.3% of the rows reached the candidate limit (maxNeighbour=2): "
+                                  "their neighbours may be approximate; searchMethod=1 finds the "
+                                  "exact neighbours"});
+        } else {
+            EXPECT_TRUE(warnings.isEmpty());
         }
+        EXPECT_EQ(run.op.warningFlag, 0); // a line of the log only
+        const QStringList information = run.log.texts(3);
         ASSERT_FALSE(information.isEmpty());
         EXPECT_TRUE(information.back().startsWith("Potential=")); // the lines before stay
     }
