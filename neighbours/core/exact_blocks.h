@@ -53,6 +53,10 @@ struct ExactJob {
     /// brute force), searched in chunks that stay in cache.
     const TreeNode *nodes = nullptr;
     const float *boxes = nullptr;
+    /// With the tree: the block of every row that is a candidate (-1 for the others), and the
+    /// leaf that holds each block.
+    const int *blockOfRow = nullptr;
+    const int *leafOfBlock = nullptr;
     /// The Earth distance of rows a (a candidate) and b from their latitude cosines
     /// (distanceEarthKmFromCosines), and the squared chord between stored unit vectors from which
     /// a row is farther than km from the query row (EarthChord::squaredChordBeyond): called, not

@@ -13,6 +13,12 @@
 #include <limits>
 #include <new>
 
+#if defined(__AVX__)
+#include <immintrin.h>
+#elif defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 namespace neighbours {
 // Internal to each file that includes it: the files build it for different instruction sets, and
 // the linker must never take the AVX2 build of a function for the portable one.
@@ -51,6 +57,19 @@ template <class Mask, int Lanes> unsigned laneBits(Mask mask) {
         bits |= (mask[l] != 0 ? 1u : 0u) << l;
     return bits;
 }
+#if defined(__AVX__)
+template <> [[maybe_unused]] unsigned laneBits<Ints<8>, 8>(Ints<8> mask) {
+    return unsigned(_mm256_movemask_ps(reinterpret_cast<__m256>(mask)));
+}
+template <> [[maybe_unused]] unsigned laneBits<Longs4, 4>(Longs4 mask) {
+    return unsigned(_mm256_movemask_pd(reinterpret_cast<__m256d>(mask)));
+}
+#endif
+#if defined(__SSE__)
+template <> [[maybe_unused]] unsigned laneBits<Ints4, 4>(Ints4 mask) {
+    return unsigned(_mm_movemask_ps(reinterpret_cast<__m128>(mask)));
+}
+#endif
 
 // A box lower bound may round above the least distance a point of the box has by at most this
 // share of it (the distance functions round each of n terms and n - 1 sums in single precision):
@@ -66,7 +85,10 @@ struct Query {
     const float *values;
     const float *point;
     NearestSlots slots;
-    float boundFloat = std::numeric_limits<float>::infinity(); // the k-th as a float (L2), or inf
+    // What a scan offers to the slots: at most the k-th held, as a float too for "L2" (inf while
+    // fewer than k are held).
+    double scanBound = NearestSlots::kEmpty;
+    float boundFloat = std::numeric_limits<float>::infinity();
     double farChord = std::numeric_limits<double>::infinity(); // Earth: squared chord beyond it
     float farChordFloat = std::numeric_limits<float>::infinity();
     double cosine = 0; // Earth: the latitude cosine of the query row
@@ -77,17 +99,27 @@ struct Rules {
     const ExactJob &job;
     long long evaluations = 0;
 
+    bool admits(const Query &q, int x, double d) const {
+        return x >= 0 && x != q.r && !(job.higherIndexOnly && x <= q.r) && d > job.minimumDistance;
+    }
+    // Lowers what the scans offer to bound.
+    static void lowerScanBound(Query &q, double bound) {
+        if (!(bound < q.scanBound))
+            return;
+        q.scanBound = bound;
+        q.boundFloat
+            = bound < NearestSlots::kEmpty ? float(bound) : std::numeric_limits<float>::infinity();
+    }
     // Offers row x at distance d (the function's value) when the rules let it in.
     void offer(Query &q, int x, double d) const {
-        if (x < 0 || x == q.r || (job.higherIndexOnly && x <= q.r) || !(d > job.minimumDistance))
+        if (!admits(q, x, d))
             return;
         const double before = q.slots.bound();
         q.slots.offer(d, x);
         const double after = q.slots.bound();
         if (after == before)
             return;
-        q.boundFloat
-            = after < NearestSlots::kEmpty ? float(after) : std::numeric_limits<float>::infinity();
+        lowerScanBound(q, after);
         if (job.kind == DistanceKind::EarthKm && after < NearestSlots::kEmpty) {
             q.farChord = job.squaredChordBeyond(q.values, job.largestLongitude, after);
             // Rounded up, so that no float chord below the bound is passed over.
@@ -162,12 +194,21 @@ template <int W, int N> Floats<W> l2Lanes(int variableCount, const float *q, con
     return ((a0 + b0) + (a1 + b1)) + ((a2 + b2) + (a3 + b3));
 }
 
-// The squared box gaps of a point, summed in double: the least squared Euclidean distance of the
-// box to the point.
-inline double squaredGapSum(const float *p, const float *lo, const float *hi, int dims) {
+// A box's bound is the distance formula over the gaps of each coordinate, in double precision:
+// the gaps of a point to a box, or of two boxes, and no point of the box (or pair of points of the
+// two) lies nearer than that. The kernels' bound(dims, gapOf) sums them as their distances do.
+inline double pointGap(const float *p, const float *lo, const float *hi, int j) {
+    return std::max({double(lo[j]) - p[j], double(p[j]) - hi[j], 0.0});
+}
+inline double boxGap(const float *lo, const float *hi, const float *otherLo, const float *otherHi,
+                     int j) {
+    return std::max({double(otherLo[j]) - hi[j], double(lo[j]) - otherHi[j], 0.0});
+}
+
+template <class Gap> double squaredGapSum(int dims, Gap gapOf) {
     double sum = 0;
     for (int j = 0; j < dims; ++j) {
-        const double gap = std::max({double(lo[j]) - p[j], double(p[j]) - hi[j], 0.0});
+        const double gap = gapOf(j);
         sum += gap * gap;
     }
     return sum;
@@ -190,11 +231,12 @@ template <int W, int N> struct L2Kernel {
             rules.offer(q, job.blocks.rows[b * W + l], double(d[l]));
         }
     }
-    double boxBound(const Query &q, const float *lo, const float *hi) const {
-        return squaredGapSum(q.point, lo, hi, job.variableCount);
+    template <class Gap> double bound(int dims, Gap gapOf) const {
+        return squaredGapSum(dims, gapOf);
     }
-    bool beyond(const Query &q, double lowerBound) const {
-        return lowerBound * share > q.slots.bound();
+    static double threshold(const Query &q) { return q.slots.bound(); }
+    bool beyond(double lowerBound, double threshold) const {
+        return lowerBound * share > threshold;
     }
 };
 
@@ -222,13 +264,9 @@ template <int W, bool Mixture> struct AbsoluteKernel {
             }
         }
         rules.evaluations += W;
-        const double bound = q.slots.bound();
         for (int h = 0; h < kQuarters; ++h) {
-            Doubles4 d = sum[h];
-            if (Mixture)
-                d = n <= 0 ? Doubles4{}
-                           : (sum[h] * job.weightMean) / double(n) + largest[h] * job.weightLargest;
-            unsigned bits = laneBits<Longs4, 4>(d <= bound);
+            const Doubles4 d = value(sum[h], largest[h]);
+            unsigned bits = laneBits<Longs4, 4>(d <= q.scanBound);
             while (bits) {
                 const int l = __builtin_ctz(bits);
                 bits &= bits - 1;
@@ -236,22 +274,29 @@ template <int W, bool Mixture> struct AbsoluteKernel {
             }
         }
     }
-    double boxBound(const Query &q, const float *lo, const float *hi) const {
+    Doubles4 value(Doubles4 sum, Doubles4 largest) const {
+        if (!Mixture)
+            return sum;
         const int n = job.variableCount;
+        return n <= 0 ? Doubles4{}
+                      : (sum * job.weightMean) / double(n) + largest * job.weightLargest;
+    }
+    template <class Gap> double bound(int dims, Gap gapOf) const {
         double sum = 0;
         double largest = 0;
-        for (int j = 0; j < n; ++j) {
-            const double gap
-                = std::max({double(lo[j]) - q.point[j], double(q.point[j]) - hi[j], 0.0});
+        for (int j = 0; j < dims; ++j) {
+            const double gap = gapOf(j);
             sum += gap;
             largest = std::max(largest, gap);
         }
         if (!Mixture)
             return sum;
-        return n <= 0 ? 0.0 : (sum * job.weightMean) / double(n) + largest * job.weightLargest;
+        return dims <= 0 ? 0.0
+                         : (sum * job.weightMean) / double(dims) + largest * job.weightLargest;
     }
-    bool beyond(const Query &q, double lowerBound) const {
-        return lowerBound * share > q.slots.bound();
+    static double threshold(const Query &q) { return q.slots.bound(); }
+    bool beyond(double lowerBound, double threshold) const {
+        return lowerBound * share > threshold;
     }
 };
 
@@ -278,37 +323,73 @@ template <int W> struct EarthKernel {
                 q, x, job.earthKm(job.rows[x], q.values, job.blocks.cosines[b * W + l], q.cosine));
         }
     }
-    double boxBound(const Query &q, const float *lo, const float *hi) const {
-        return squaredGapSum(q.point, lo, hi, 3);
+    template <class Gap> double bound(int dims, Gap gapOf) const {
+        return squaredGapSum(dims, gapOf);
     }
-    bool beyond(const Query &q, double lowerBound) const {
-        return lowerBound * share >= q.farChord;
+    static double threshold(const Query &q) { return q.farChord; }
+    bool beyond(double lowerBound, double threshold) const {
+        return lowerBound * share >= threshold;
     }
 };
 
-// Depth first from the root, the nearer child first; a node is passed over once its box's bound
-// shows every point of it farther than the k-th.
-template <class Kernel> void walkTree(const ExactJob &job, Kernel &kernel, Query &q) {
+// Depth first from the root, the nearer child first, for the queries of one leaf at once (or one
+// query): a node is passed over once its box's bound to the leaf's box (or to the query's point)
+// shows every point of it farther than the k-th of every query; a leaf it reaches is scanned for
+// each query its box may hold a nearer row for. The queries' own leaf goes first: their
+// neighbours are mostly there, and the bounds it gives prune most of the walk. own is -1 for a
+// query that is no candidate.
+template <class Kernel>
+void walkTree(const ExactJob &job, Kernel &kernel, Query *queries, int count, int own) {
     struct Pending {
         int node;
         double bound;
     };
+    const int dims = job.blocks.dims;
+    auto boxOf = [&](int node) { return job.boxes + std::size_t(node) * 2 * dims; };
+    auto scanLeaf = [&](int node) {
+        const TreeNode &leaf = job.nodes[node];
+        const float *box = boxOf(node);
+        for (int i = 0; i < count; ++i) {
+            Query &q = queries[i];
+            const double bound
+                = kernel.bound(dims, [&](int j) { return pointGap(q.point, box, box + dims, j); });
+            if (node != own && kernel.beyond(bound, Kernel::threshold(q)))
+                continue;
+            for (int b = leaf.firstBlock; b < leaf.endBlock; ++b)
+                kernel.scan(q, b);
+        }
+    };
+    auto widestThreshold = [&]() {
+        double widest = Kernel::threshold(queries[0]);
+        for (int i = 1; i < count; ++i)
+            widest = std::max(widest, Kernel::threshold(queries[i]));
+        return widest;
+    };
+    // The bound of a node to what is searched for: the own leaf's box, or the single query.
+    const float *ownBox = own >= 0 ? boxOf(own) : nullptr;
+    auto boundOf = [&](int node) {
+        const float *box = boxOf(node);
+        if (ownBox)
+            return kernel.bound(
+                dims, [&](int j) { return boxGap(ownBox, ownBox + dims, box, box + dims, j); });
+        return kernel.bound(dims,
+                            [&](int j) { return pointGap(queries[0].point, box, box + dims, j); });
+    };
+
+    if (own >= 0)
+        scanLeaf(own);
+    double threshold = widestThreshold();
     Pending stack[128]; // the depth of a tree of at most 2^31 points, with room
     int top = 0;
     stack[top++] = {0, 0.0};
-    const int dims = job.blocks.dims;
-    auto boundOf = [&](int node) {
-        const float *box = job.boxes + std::size_t(node) * 2 * dims;
-        return kernel.boxBound(q, box, box + dims);
-    };
     while (top > 0) {
         const Pending at = stack[--top];
-        if (kernel.beyond(q, at.bound))
+        if (at.node == own || kernel.beyond(at.bound, threshold))
             continue;
         const TreeNode &node = job.nodes[at.node];
         if (node.left < 0) {
-            for (int b = node.firstBlock; b < node.endBlock; ++b)
-                kernel.scan(q, b);
+            scanLeaf(at.node);
+            threshold = widestThreshold();
             continue;
         }
         const double left = boundOf(node.left);
@@ -317,9 +398,9 @@ template <class Kernel> void walkTree(const ExactJob &job, Kernel &kernel, Query
         const bool leftFirst = left <= right;
         const Pending near{leftFirst ? node.left : node.right, leftFirst ? left : right};
         const Pending far{leftFirst ? node.right : node.left, leftFirst ? right : left};
-        if (!kernel.beyond(q, far.bound))
+        if (!kernel.beyond(far.bound, threshold))
             stack[top++] = far;
-        if (!kernel.beyond(q, near.bound))
+        if (!kernel.beyond(near.bound, threshold))
             stack[top++] = near;
     }
 }
@@ -339,7 +420,7 @@ void scanAll(const ExactJob &job, Kernel &kernel, Query *queries, int count) {
 
 template <int W, class Kernel> void searchWith(const ExactJob &job, ExactQueries &out) {
     Kernel kernel{job};
-    constexpr int kMost = 64; // the driver's blocks are smaller
+    constexpr int kMost = 64; // the driver's blocks are no larger
     alignas(Query) unsigned char memory[kMost * sizeof(Query)];
     Query *queries = reinterpret_cast<Query *>(memory);
     const int count = std::min(out.count, kMost);
@@ -352,8 +433,19 @@ template <int W, class Kernel> void searchWith(const ExactJob &job, ExactQueries
             std::memcpy(&q->cosine, job.points[r] + kUnitVectorCosine, sizeof q->cosine);
     }
     if (job.nodes) {
-        for (int i = 0; i < count; ++i)
-            walkTree(job, kernel, queries[i]);
+        // Consecutive queries of one leaf walk together; the others alone.
+        auto leafOf = [&](int i) {
+            const int block = job.blockOfRow[queries[i].r];
+            return block >= 0 ? job.leafOfBlock[block] : -1;
+        };
+        for (int first = 0; first < count;) {
+            const int leaf = leafOf(first);
+            int end = first + 1;
+            while (leaf >= 0 && end < count && leafOf(end) == leaf)
+                ++end;
+            walkTree(job, kernel, queries + first, end - first, leaf);
+            first = end;
+        }
     } else {
         scanAll<W>(job, kernel, queries, count);
     }

@@ -19,7 +19,7 @@ namespace {
 
 // Queries share out in blocks of this many rows: enough to read each chunk of candidates once for
 // many queries, few enough that a stop or the last blocks keep every thread busy.
-constexpr int kQueryBlock = 32;
+constexpr int kQueryBlock = 64;
 // Blocks a leaf of the tree holds at most.
 constexpr int kLeafBlocks = 4;
 // Queries the choice of structure measures the tree with.
@@ -35,6 +35,27 @@ CheckedVector<int> selectedRows(int n, const RowFlags *filter) {
         if (!filter || filter->selected(i))
             selected.push_back(i);
     return selected;
+}
+
+// The rows that `from` selects, first those that are candidates in the order of the blocks, then
+// the others in row order.
+CheckedVector<int> queryOrder(int n, const NeighbourListSettings &settings,
+                              const PointBlocks &blocks) {
+    const RowFlags *from = settings.from;
+    const RowFlags *to = settings.to;
+    CheckedVector<int> queries;
+    queries.reserve(std::size_t(n));
+    for (int p = 0; p < blocks.blockCount * blocks.width; ++p) {
+        const int x = blocks.rows[p];
+        if (x >= 0 && (!from || from->selected(x)))
+            queries.push_back(x);
+    }
+    if (to) {
+        for (int i = 0; i < n; ++i)
+            if (!to->selected(i) && (!from || from->selected(i)))
+                queries.push_back(i);
+    }
+    return queries;
 }
 
 // The Earth distance's points: each row's unit vector, made as the projection index makes its
@@ -63,11 +84,12 @@ double squaredChordBeyond(const float *queryRow, double largestLongitude, double
 }
 
 // Searches every query through search(ExactQueries &) in blocks that the threads take as they
-// become free, and copies each block's results to the lists. A stop lets every thread finish its
+// become free, and copies each block's results to the lists (with roots, the square roots of the
+// distances found). A stop lets every thread finish its
 // block; the rest keep count 0.
 template <class Search>
-void searchQueryBlocks(const CheckedVector<int> &queries, int k, int threadCount, RunControl &run,
-                       NeighbourLists &lists, Search search) {
+void searchQueryBlocks(const CheckedVector<int> &queries, int k, bool roots, int threadCount,
+                       RunControl &run, NeighbourLists &lists, Search search) {
     const int blocks = int((queries.size() + kQueryBlock - 1) / kQueryBlock);
     ListProgress progress(run, lists.rowCount);
     alignas(64) std::atomic<bool> stop{false};
@@ -95,11 +117,14 @@ void searchQueryBlocks(const CheckedVector<int> &queries, int k, int threadCount
             own += block.distanceEvaluations;
             for (int q = 0; q < block.count; ++q) {
                 const int i = block.rows[q];
-                std::copy_n(distances.data() + std::size_t(q) * k, k, lists.distances[i]);
+                const double *held = distances.data() + std::size_t(q) * k;
+                std::copy_n(held, k, lists.distances[i]);
+                for (int j = 0; roots && j < counts[q]; ++j)
+                    lists.distances[i][j] = std::sqrt(held[j]);
                 std::copy_n(found.data() + std::size_t(q) * k, counts[q], lists.neighbours[i]);
                 lists.counts[i] = static_cast<unsigned char>(counts[q]);
-                progress.rowDone();
             }
+            progress.rowsDone(block.count);
         }
         evaluations += own;
     }
@@ -153,7 +178,6 @@ ExactStructure computeExactNeighbourLists(const RowSet &rows, const Distance &di
     const int threads = std::max(settings.threadCount, 1);
     run.log(kLogInformation, "Starting Distance Computations");
     allocateNeighbourLists(n, k, lists);
-    CheckedVector<int> queries = selectedRows(n, settings.from);
     const CheckedVector<int> candidates = selectedRows(n, settings.to);
 
     const bool onEarth = distance.kind() == DistanceKind::EarthKm;
@@ -191,15 +215,14 @@ ExactStructure computeExactNeighbourLists(const RowSet &rows, const Distance &di
 
     // Queries in the order of the tree's blocks, those that are no candidates after them:
     // consecutive queries of a thread then walk nearly the same leaves.
-    CheckedVector<int> place(std::size_t(n), -1);
     const PointBlocks blocks = tree.blocks();
+    const CheckedVector<int> queries = queryOrder(n, settings, blocks);
+    CheckedVector<int> blockOfRow(std::size_t(n), -1);
     for (int p = 0; p < blocks.blockCount * blocks.width; ++p)
         if (blocks.rows[p] >= 0)
-            place[std::size_t(blocks.rows[p])] = p;
-    std::stable_sort(queries.begin(), queries.end(), [&](int a, int b) {
-        const unsigned pa = unsigned(place[std::size_t(a)]), pb = unsigned(place[std::size_t(b)]);
-        return pa < pb;
-    });
+            blockOfRow[std::size_t(blocks.rows[p])] = p / blocks.width;
+    job.blockOfRow = blockOfRow.data();
+    job.leafOfBlock = tree.leafOfBlock();
 
     if (structure == ExactStructure::Measured)
         structure = k > 0 && treePays(job, queries, int(candidates.size()))
@@ -209,19 +232,17 @@ ExactStructure computeExactNeighbourLists(const RowSet &rows, const Distance &di
         job.nodes = nullptr; // the same blocks, every one for every query
     run.log(kLogInformation, structure == ExactStructure::Tree ? "Exact search on a kd-tree"
                                                                : "Exact search by brute force");
+    const bool roots = distance.writesSquareRoot() && !settings.higherIndexOnly;
     if (k > 0)
-        searchQueryBlocks(queries, k, threads, run, lists,
+        searchQueryBlocks(queries, k, roots, threads, run, lists,
                           [&](ExactQueries &block) { searchExactBlocks(job, block); });
 
-    const bool roots = distance.writesSquareRoot() && !settings.higherIndexOnly;
     double potential = 0;
     for (int i = 0; i < n; ++i) {
-        double *found = lists.distances[i];
-        if (roots)
-            for (int j = 0; j < lists.counts[i]; ++j)
-                found[j] = std::sqrt(found[j]);
-        if (lists.counts[i] != 0)
-            potential += roots || !distance.writesSquareRoot() ? found[0] : std::sqrt(found[0]);
+        if (lists.counts[i] == 0)
+            continue;
+        const double nearest = lists.distances[i][0];
+        potential += roots || !distance.writesSquareRoot() ? nearest : std::sqrt(nearest);
     }
     run.log(kLogInformation, "Potential=" + logNumber(potential));
     return structure;

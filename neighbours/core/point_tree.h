@@ -30,8 +30,16 @@ public:
     const float *boxes() const { return m_boxes.empty() ? nullptr : m_boxes.data(); }
     int nodeCount() const { return int(m_nodes.size()); }
 
+    /// The leaf that holds each block (0 without a tree).
+    const int *leafOfBlock() const { return m_leafOfBlock.data(); }
+
+    /// Writes node's blocks from the points [begin, end) (whole blocks; lanes past end empty):
+    /// rowOf(p) is the row of point p, coordinateOf(p, j) its coordinate j.
+    template <class RowOf, class CoordinateOf>
+    void fillBlocks(int node, int begin, int end, RowOf rowOf, CoordinateOf coordinateOf);
+
 private:
-    void makeBlocks(int threadCount);
+    template <class Record> void buildTree(const int *candidates, int threadCount);
 
     const float *const *m_points;
     int m_dims;
@@ -39,12 +47,12 @@ private:
     int m_width;
     int m_leafBlocks;
     const double *m_cosinesByRow;
-    CheckedVector<int> m_order; // candidates in the order of the blocks
     CheckedVector<TreeNode> m_nodes;
     CheckedVector<float> m_boxes;
     CheckedVector<float> m_values;
     CheckedVector<int> m_rows;
     CheckedVector<double> m_cosines;
+    CheckedVector<int> m_leafOfBlock;
 };
 
 } // namespace neighbours
