@@ -3,14 +3,16 @@
 // build + search of every row, recall on sampled rows against their exact neighbours, and the
 // memory each adds.
 //
-//   knn_methods_bench [--sections grid,wide2d,million,mixtures] [--data uniform,clustered]
+//   knn_methods_bench [--sections grid,wide2d,million,mixtures,endtoend] [--data uniform,clustered]
 //                     [--dims 2,3,...] [--rows N] [--methods 0,1] [--peers exact|graph|all|NAMES]
 //                     [--threads T] [--sample S] [--k K] [--timeout SECONDS] [--python PATH]
 //                     [--dir DIR]
 //
 // Sections (each for every --data): grid, 200,000 rows of 2, 3, 4, 8, 16, 32 and 64 variables;
 // wide2d, 300,000 rows of 2; million, 1,000,000 rows of 3, 8 and 16; mixtures, the two mixtures
-// at 200,000 rows of 8 and 16 (no peer has them: only the methods, and the goal's 20 s). Peers:
+// at 200,000 rows of 8 and 16 (no peer has them: only the methods, and the goal's 20 s);
+// endtoend, koralith-run KNN with searchMethod=1 on a CSV file of 1,000,000 uniform rows of 3
+// (--rows to change) against csv_peers.py's pandas + cKDTree + to_csv script. Peers:
 // "exact" (the default) nanoflann (linked here), cKDTree, faiss IndexFlatL2 and scikit-learn's
 // brute force; "graph" faiss IndexHNSWFlat, hnswlib and pynndescent; a list of names picks them
 // one by one. The Python peers run bench/knn_peers.py with Debian's /usr/bin/python3. Every
@@ -52,7 +54,7 @@ namespace {
 // Options and cases
 
 struct Options {
-    std::vector<std::string> sections = {"grid", "wide2d", "million", "mixtures"};
+    std::vector<std::string> sections = {"grid", "wide2d", "million", "mixtures", "endtoend"};
     std::vector<std::string> data = {"uniform", "clustered"};
     std::vector<int> dims; // empty: every case's
     int rows = 0;          // 0: every case's own
@@ -639,6 +641,64 @@ void runCase(const Options &o, const Case &c, int threads) {
     std::fflush(stdout);
 }
 
+// ---------------------------------------------------------------------------------------------
+// End to end: koralith-run of this build against the script a user would write instead
+
+// The wall time of a shell command, or -1 when it fails.
+double timedCommand(const std::string &command) {
+    const double start = seconds();
+    return std::system(command.c_str()) == 0 ? seconds() - start : -1;
+}
+
+void runEndToEnd(const Options &o, int threads) {
+    const int n = o.rows > 0 ? o.rows : 1000000;
+    std::printf("\n== end to end: koralith-run KNN searchMethod=1, %d uniform rows (id, x, y, z), "
+                "k %d, %d threads\n",
+                n, o.k, threads);
+    const std::string input = o.dir + "/knn_end_to_end.csv";
+    {
+        std::ofstream out(input);
+        out << "id,x,y,z\n";
+        bench::Random random(3);
+        char line[128];
+        for (int r = 0; r < n; ++r) {
+            const double x = random.uniform(), y = random.uniform(), z = random.uniform();
+            std::snprintf(line, sizeof line, "%d,%.9g,%.9g,%.9g\n", r, x, y, z);
+            out << line;
+        }
+    }
+    char self[4096] = "";
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string runner = length > 0 ? std::string(self, std::size_t(length)) : std::string();
+    runner = runner.substr(0, runner.rfind('/') + 1) + "koralith-run";
+    const std::string ours
+        = "timeout " + std::to_string(o.timeout) + " " + runner + " KNN --quiet --in 0=" + input
+          + " --set primaryKey=id --set-list variables=x,y,z --set k=" + std::to_string(o.k)
+          + " --set searchMethod=1 --set ncpu=" + std::to_string(threads) + " --out " + o.dir
+          + "/knn_ours.csv";
+    const std::string script = "timeout " + std::to_string(o.timeout) + " " + o.python + " "
+                               + KORALITH_BENCH_DIR + "/csv_peers.py knn " + input + " " + o.dir
+                               + "/knn_script.csv " + std::to_string(o.k) + " "
+                               + std::to_string(threads) + " > /dev/null";
+    // Best of three each, in turn, so that both see the same drift of a shared machine.
+    double best[2] = {1e300, 1e300};
+    for (int i = 0; i < 3; ++i) {
+        const double times[2] = {timedCommand(ours), timedCommand(script)};
+        for (int j = 0; j < 2; ++j)
+            best[j] = times[j] < 0 || best[j] < 0 ? -1 : std::min(best[j], times[j]);
+    }
+    if (best[0] < 0 || best[1] < 0) {
+        std::printf("  a run failed or did not finish within %d s\n", o.timeout);
+        return;
+    }
+    const double ratio = best[0] / best[1];
+    std::printf("  koralith-run %.3f s; pandas + cKDTree + to_csv script %.3f s\n", best[0],
+                best[1]);
+    std::printf("  goal: koralith-run at most 0.5 x the script: %.2f x, %s\n", ratio,
+                ratio <= 0.5 ? "met" : "NOT met");
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -655,5 +715,7 @@ int main(int argc, char **argv) {
     std::fflush(stdout);
     for (const Case &c : casesOf(options))
         runCase(options, c, threads);
+    if (bench::wanted(options.sections, "endtoend"))
+        runEndToEnd(options, threads);
     return 0;
 }
