@@ -366,7 +366,7 @@ void walkTree(const ExactJob &job, Kernel &kernel, Query *queries, int count, in
         return widest;
     };
     // The bound of a node to what is searched for: the own leaf's box, or the single query.
-    const float *ownBox = own >= 0 ? boxOf(own) : nullptr;
+    const float *ownBox = own >= 0 && count > 1 ? boxOf(own) : nullptr;
     auto boundOf = [&](int node) {
         const float *box = boxOf(node);
         if (ownBox)
@@ -418,6 +418,9 @@ void scanAll(const ExactJob &job, Kernel &kernel, Query *queries, int count) {
     }
 }
 
+// The most variables at which the queries of a leaf walk the tree together.
+constexpr int kWalkTogetherDims = 4;
+
 template <int W, class Kernel> void searchWith(const ExactJob &job, ExactQueries &out) {
     Kernel kernel{job};
     constexpr int kMost = 64; // the driver's blocks are no larger
@@ -433,7 +436,11 @@ template <int W, class Kernel> void searchWith(const ExactJob &job, ExactQueries
             std::memcpy(&q->cosine, job.points[r] + kUnitVectorCosine, sizeof q->cosine);
     }
     if (job.nodes) {
-        // Consecutive queries of one leaf walk together; the others alone.
+        // With few variables consecutive queries of one leaf walk together; with more, a leaf's
+        // box is wide in most of them, its bound prunes little, and each query walks alone
+        // (from its own leaf): at 200,000 uniform rows of 8 that takes half the time, at 2 or 3
+        // the walk together saves a fifth.
+        const bool together = job.blocks.dims <= kWalkTogetherDims;
         auto leafOf = [&](int i) {
             const int block = job.blockOfRow[queries[i].r];
             return block >= 0 ? job.leafOfBlock[block] : -1;
@@ -441,7 +448,7 @@ template <int W, class Kernel> void searchWith(const ExactJob &job, ExactQueries
         for (int first = 0; first < count;) {
             const int leaf = leafOf(first);
             int end = first + 1;
-            while (leaf >= 0 && end < count && leafOf(end) == leaf)
+            while (together && leaf >= 0 && end < count && leafOf(end) == leaf)
                 ++end;
             walkTree(job, kernel, queries + first, end - first, leaf);
             first = end;
