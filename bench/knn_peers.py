@@ -15,7 +15,13 @@ import os
 import sys
 import time
 
-import numpy as np
+# faiss's OpenMP threads and OpenBLAS's (an OpenMP build) spin while they wait for each other: on
+# pinned processors IndexFlatL2 then took ten times as long (12 s against 1.1 s at 20,000 x 8).
+# Set before numpy loads the OpenMP runtime.
+if sys.argv[1].startswith("faiss"):
+    os.environ["OMP_WAIT_POLICY"] = "PASSIVE"
+
+import numpy as np  # noqa: E402
 
 EF_CHOICES = [16, 32, 64, 128, 256, 512, 1024]
 
