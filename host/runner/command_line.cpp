@@ -97,6 +97,10 @@ bool parseCommandLine(const QStringList &arguments, RunnerOptions *options, QStr
             if (!noValue())
                 return false;
             o.help = true;
+        } else if (option == QLatin1String("--version") || option == QLatin1String("-V")) {
+            if (!noValue())
+                return false;
+            o.version = true;
         } else if (option == QLatin1String("--list")) {
             if (!noValue())
                 return false;
@@ -132,7 +136,8 @@ bool parseCommandLine(const QStringList &arguments, RunnerOptions *options, QStr
         } else if (option == QLatin1String("--out")) {
             if (!takeValue())
                 return false;
-            o.outFile = value;
+            // "-" is standard output, as for GNU tools; ./- names a file called "-".
+            o.outFile = value == QLatin1String("-") ? QString() : value;
         } else if (option == QLatin1String("--stop-after-rows")) {
             if (!takeValue())
                 return false;
@@ -213,7 +218,7 @@ bool parseCommandLine(const QStringList &arguments, RunnerOptions *options, QStr
             return false;
         }
     }
-    if (o.help || o.list)
+    if (o.help || o.version || o.list)
         return true;
     if (o.operatorName.isEmpty() && o.xmlFile.isEmpty()) {
         *error = QStringLiteral("name an operator (or give --xml FILE), or use --list");
@@ -230,6 +235,7 @@ bool parseCommandLine(const QStringList &arguments, RunnerOptions *options, QStr
 QString usageText() {
     return QStringLiteral(R"(Usage:
   koralith-run --list
+  koralith-run --version
   koralith-run OPERATOR --help
   koralith-run OPERATOR --save-xml [PARAMETERS]
   koralith-run OPERATOR [PARAMETERS] [--in PIN=FILE]... [--out FILE] [OPTIONS]
@@ -263,7 +269,7 @@ Tables:
   --in PIN=FILE        the table of input pin 0 or 1; every pin the operator reads needs
                        one; - reads it from standard input, which, like a pipe, is read as
                        its bytes come
-  --out FILE           the table of output pin 0 (default: standard output). The file is
+  --out FILE           the table of output pin 0 (default, and -: standard output). The file is
                        replaced only when the run succeeds, and only when the user may write
                        it (a link another user put in a sticky folder is not followed);
                        standard output, a device, a pipe or /dev/stdout get the table at the
@@ -285,7 +291,8 @@ Options:
                        own (not an input, the --xml file or --out)
   --plugin PATH        the module to load (default: $KORALITH_PLUGIN, else
                        ../plugins/KoralithPluginAssignementSolver next to this program)
-  --help               this text
+  --help, -h           this text
+  --version, -V        the program's version
 
 Log lines go to stderr as they come: "ERROR: ...", "WARNING: ..." or "INFO: ..." (a line
 that starts with its level already shows it once), control characters shown as \0, \r or
@@ -311,7 +318,7 @@ point: the operator ends in its own orderly way, and what is kept is as after a 
   A run that never gets there ends as usual, with a note that it did not.
 
 Exit codes:
-  0  the run succeeded (or --list, --save-xml, --help, OPERATOR --help)
+  0  the run succeeded (or --list, --save-xml, --help, --version, OPERATOR --help)
   1  the run failed, was refused or was stopped; --out is left alone, except for the
      table a stopped operator answered the stop with, as above
   2  wrong use of the command line (also a missing --in for a pin the operator reads), an

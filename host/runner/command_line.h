@@ -12,6 +12,7 @@
 
 struct RunnerOptions {
     bool help = false;
+    bool version = false;
     bool list = false;
     bool saveXml = false;
     bool layoutOnly = false;
@@ -19,7 +20,7 @@ struct RunnerOptions {
     QString operatorName; // may be empty when --xml names it
     QString xmlFile;
     QString pluginPath;
-    QString outFile; // empty: standard output
+    QString outFile; // empty: standard output (also for --out -)
     QString logFile; // empty: no log file
     char separator = ',';
     QList<QPair<QString, QString>> parameters; // --set, in the order given

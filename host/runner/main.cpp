@@ -262,6 +262,10 @@ int main(int argc, char **argv) {
         printUtf8(usageText());
         return 0;
     }
+    if (options.version) {
+        printUtf8(QStringLiteral("koralith-run " KORALITH_VERSION "\n"));
+        return 0;
+    }
 
     TerminalLog log(options.quiet);
     if (!options.logFile.isEmpty()) {

@@ -3,10 +3,34 @@
 
 #include "host/lib/value_excerpt.h"
 #include "host/services/element_file.h"
+#include "host/services/run_log_context.h"
 #include "plugin/contract/action_item.h"
 
 #include <algorithm>
 #include <memory>
+
+namespace {
+
+// " (the closest is 'nAds')" for a likely slip, by the rule a missing column's message follows;
+// with several unknown names each is named ("the closest to 'nads' is 'nAds'"), as far as the
+// message lists them.
+QString closestNames(const QStringList &unknown, const QStringList &known) {
+    constexpr qsizetype kNamed = 20; // as quotedNames
+    QStringList notes;
+    for (const QString &name : unknown.mid(0, kNamed)) {
+        const QString closest = closestName(name, known);
+        if (closest.isEmpty())
+            continue;
+        notes << (unknown.size() == 1 ? QStringLiteral("the closest is '%1'").arg(closest)
+                                      : QStringLiteral("the closest to '%1' is '%2'")
+                                            .arg(valueExcerpt(name), closest));
+    }
+    return notes.isEmpty()
+               ? QString()
+               : QStringLiteral(" (") + notes.join(QLatin1String("; ")) + QLatin1Char(')');
+}
+
+} // namespace
 
 XMLNode composeElement(const QString &operatorName, const XMLNode &base,
                        const RunnerOptions &options, QString *error) {
@@ -45,8 +69,9 @@ ActionItem *loadOperator(ActionItem &prototype, const XMLNode &element,
             unknown.append(list.first);
     }
     if (!unknown.isEmpty()) {
-        *error = QStringLiteral("%1 has no parameter %2; it knows: %3")
-                     .arg(name, quotedNames(unknown), reading.askedNames.join(QLatin1String(", ")));
+        *error = QStringLiteral("%1 has no parameter %2%3; it knows: %4")
+                     .arg(name, quotedNames(unknown), closestNames(unknown, reading.askedNames),
+                          reading.askedNames.join(QLatin1String(", ")));
         return nullptr;
     }
     // The first value the operator could not read, in the order it read them.

@@ -7,6 +7,7 @@
 #include "plugin/contract/xml_node.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -82,6 +83,10 @@ QString closestName(const QString &name, const QStringList &candidates) {
     QString best;
     int bestEdits = allowed + 1;
     for (const QString &candidate : candidates) {
+        // Each letter one is longer takes an edit: a long name (a value pasted in its place)
+        // is passed over without the table's time, which grows with both lengths.
+        if (2 * std::abs(qint64(name.size()) - qint64(candidate.size())) > allowed)
+            continue;
         const int edits = halfEdits(name, candidate);
         if (edits < bestEdits) {
             best = candidate;

@@ -26,6 +26,13 @@ TEST(Runner, HelpAndListDescribeEverything) {
     // Every exit code the program can give, the fatal stop's included.
     for (const char *code : {"\n  0  ", "\n  1  ", "\n  2  ", "\n  3  ", "\n  99 "})
         EXPECT_TRUE(help.out.contains(code)) << code;
+    for (const char *option : {"--version", "-V"}) {
+        const RunnerResult version = runRunner({option}, RunnerSetup::withoutPlugin());
+        EXPECT_EQ(version.exitCode, 0) << option;
+        EXPECT_TRUE(
+            QRegularExpression("^koralith-run \\d+\\.\\d+\n$").match(version.out).hasMatch())
+            << version.out.toStdString();
+    }
 
     const RunnerResult list = runRunner({"--list"});
     EXPECT_EQ(list.exitCode, 0) << list.err.toStdString();
@@ -93,6 +100,12 @@ TEST(Runner, RunsOnCsvWithVariablesAndSeparators) {
     EXPECT_EQ(separated.exitCode, 0) << separated.err.toStdString();
     EXPECT_TRUE(separated.out.isEmpty());
     EXPECT_EQ(FileFixture::read(out), "id;x\na;1\n");
+
+    // "-" is standard output, not a file of that name.
+    const RunnerResult dash = runRunner({"Echo", "--in", "0=" + in, "--out", "-"});
+    EXPECT_EQ(dash.exitCode, 0) << dash.err.toStdString();
+    EXPECT_TRUE(dash.out.startsWith("id,x,note\n")) << dash.out.toStdString();
+    EXPECT_FALSE(QFile::exists("-"));
 
     const RunnerResult layout
         = runRunner({"Echo", "--in", "0=" + semicolons, "--sep", "tab", "--layout-only"});
@@ -234,6 +247,12 @@ TEST(Runner, BadInputGivesOneLineAndExitTwo) {
          "Echo has no parameter 'colour'; it knows: version, prefix, numberColumn, factor, "
          "failOn, holdRows, waitForStop, ignoreStop, refuse, columns"},
         {{"Echo", "--set-list", "names=a"}, "Echo has no parameter 'names'; it knows: .*"},
+        // A likely slip is named, by the rule of a missing column.
+        {{"Echo", "--set", "prefx=a"},
+         "Echo has no parameter 'prefx' \\(the closest is 'prefix'\\); it knows: version, .*"},
+        {{"Echo", "--set", "factr=1", "--set", "colour=red", "--set-list", "column=a"},
+         "Echo has no parameter 'factr', 'colour', 'column' \\(the closest to 'factr' is "
+         "'factor'; the closest to 'column' is 'columns'\\); it knows: .*"},
         {{"Echo", "--set", "bad name=1"}, "--set: 'bad name' is not a parameter name"},
         {{"Echo", "--set", "factor=lots"}, "Echo: the value 'lots' of factor is not a number"},
         {{"Echo", "--set", "refuse=maybe"}, "Echo: the value 'maybe' of refuse is not a boolean"},
