@@ -9,6 +9,7 @@ packages=(
   qt6-charts-dev libqt6opengl6-dev libqt6charts6
   libgtest-dev libgmock-dev libbenchmark-dev libomp-dev
   libnanoflann-dev clang-format git
+  zlib1g-dev libzstd-dev
   xvfb xauth fonts-dejavu-core
 )
 # `install-deps.sh clang`: also what the fuzz and ThreadSanitizer builds need (clang, its

@@ -2,6 +2,7 @@
 #include "host/runner/command_line.h"
 
 #include "host/services/csv_reader.h"
+#include "host/services/separator_finder.h"
 
 #include <QBuffer>
 #include <QRegularExpression>
@@ -50,14 +51,33 @@ bool splitList(const QString &text, QStringList *entries, QString *error) {
     return true;
 }
 
+// ',', ';', tab or, as "auto", kFindSeparator.
 bool parseSeparator(const QString &text, char *separator) {
     if (text == QLatin1String(",") || text == QLatin1String(";"))
         *separator = text[0].toLatin1();
     else if (text == QLatin1String("tab") || text == QLatin1String("\t")
              || text == QLatin1String("\\t"))
         *separator = '\t';
+    else if (text == QLatin1String("auto"))
+        *separator = kFindSeparator;
     else
         return false;
+    return true;
+}
+
+// --sep (both), --in-sep or --out-sep; an output's "auto" is the separator of input pin 0.
+bool takeSeparator(const QString &option, const QString &value, RunnerOptions &o, QString *error) {
+    char separator = ',';
+    if (!parseSeparator(value, &separator)) {
+        *error = QStringLiteral("%1 takes ',', ';', tab or auto, not '%2'").arg(option, value);
+        return false;
+    }
+    if (option != QLatin1String("--out-sep"))
+        o.inSeparator = separator;
+    if (option != QLatin1String("--in-sep")) {
+        o.outSeparatorOfInput = separator == kFindSeparator;
+        o.outSeparator = o.outSeparatorOfInput ? ',' : separator;
+    }
     return true;
 }
 
@@ -157,13 +177,10 @@ bool parseCommandLine(const QStringList &arguments, RunnerOptions *options, QStr
                 return false;
             }
             o.stopPoint.logText = value;
-        } else if (option == QLatin1String("--sep")) {
-            if (!takeValue())
+        } else if (option == QLatin1String("--sep") || option == QLatin1String("--in-sep")
+                   || option == QLatin1String("--out-sep")) {
+            if (!takeValue() || !takeSeparator(option, value, o, error))
                 return false;
-            if (!parseSeparator(value, &o.separator)) {
-                *error = QStringLiteral("--sep takes ',', ';' or tab, not '%1'").arg(value);
-                return false;
-            }
         } else if (option == QLatin1String("--set") || option == QLatin1String("--set-list")
                    || option == QLatin1String("--var") || option == QLatin1String("--in")) {
             if (!takeValue())
@@ -269,19 +286,28 @@ Tables:
   --in PIN=FILE        the table of input pin 0 or 1; every pin the operator reads needs
                        one; - reads it from standard input, which, like a pipe, is read as
                        its bytes come
-  --out FILE           the table of output pin 0 (default, and -: standard output). The file is
-                       replaced only when the run succeeds, and only when the user may write
-                       it (a link another user put in a sticky folder is not followed);
-                       standard output, a device, a pipe or /dev/stdout get the table at the
-                       end, and only then.
-  --sep SEP            field separator of every table: ',' (default), ';' or tab
+  --out FILE           the table of output pin 0 (default, and -: standard output). The
+                       file is replaced only when the run succeeds, and only when the user
+                       may write it (a link another user put in a sticky folder is not
+                       followed); standard output, a device, a pipe or /dev/stdout get the
+                       table at the end, and only then. A FILE ending in .gz or .zst is
+                       written compressed with gzip or zstd.
+  --sep SEP            field separator of every table: ',' (default), ';', tab or auto
+  --in-sep SEP         the same for the input tables only, --out-sep SEP for the output
+                       table only (the last of these options given wins)
+  auto                 for an input: the separator among ',', ';' and tab that splits the
+                       header and the first 20 records into the same number of fields, more
+                       than one (ties in that order), logged as INFO; those records are read
+                       ahead, so a pipe's first rows come once they are there. For the
+                       output: the separator of input pin 0.
   CSV as in RFC 4180, in UTF-8: the first row holds the column names, fields with the
   separator, quotes or line breaks are quoted ("a ""b"""), lines end with LF, CR LF or a
-  lone CR, an unquoted empty field is a null cell and "" an empty text. Every row must have as many fields as the header. Inputs
-  are read row by row. Numbers are read and written with '.' whatever the locale; text,
-  empty cells, NaN and infinities are not numbers. Output numbers are written in their
-  shortest exact form; a value that is exactly a 32-bit float in the float's (16.226, not
-  16.22599983215332).
+  lone CR, an unquoted empty field is a null cell and "" an empty text. Every row must have
+  as many fields as the header. Inputs are read row by row; one compressed with gzip or
+  zstd (told by its first bytes, whatever its name) is read as it is decompressed. Numbers
+  are read and written with '.' whatever the locale; text, empty cells, NaN and infinities
+  are not numbers. Output numbers are written in their shortest exact form; a value that is
+  exactly a 32-bit float in the float's (16.226, not 16.22599983215332).
 
 Options:
   --layout-only        run the first pass alone, as the host does when it only needs the

@@ -20,9 +20,11 @@ struct RunnerOptions {
     QString operatorName; // may be empty when --xml names it
     QString xmlFile;
     QString pluginPath;
-    QString outFile; // empty: standard output (also for --out -)
-    QString logFile; // empty: no log file
-    char separator = ',';
+    QString outFile;                  // empty: standard output (also for --out -)
+    QString logFile;                  // empty: no log file
+    char inSeparator = ',';           // kFindSeparator: found in each input's first records
+    char outSeparator = ',';          // unless outSeparatorOfInput
+    bool outSeparatorOfInput = false; // --out-sep auto: the separator of input pin 0
     QList<QPair<QString, QString>> parameters; // --set, in the order given
     QList<QPair<QString, QStringList>> lists;  // --set-list
     QList<QPair<QString, QString>> variables;  // --var

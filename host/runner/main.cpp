@@ -16,6 +16,7 @@
 #include "host/services/stream_device.h"
 #include "host/services/stream_run_binding.h"
 #include "plugin/contract/action_item.h"
+#include "plugin/contract/main_ui.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -134,19 +135,23 @@ bool bindTables(const RunnerOptions &options, ActionItem &op, StreamRunBinding &
             return false;
         }
     }
+    char outSeparator = options.outSeparator;
     for (auto it = options.inputs.cbegin(); it != options.inputs.cend(); ++it) {
         std::unique_ptr<CsvTableSource> source
             = it.value() == QLatin1String("-")
-                  ? CsvTableSource::fromStandardInput(options.separator, error)
-                  : CsvTableSource::open(it.value(), options.separator, error);
+                  ? CsvTableSource::fromStandardInput(options.inSeparator, error)
+                  : CsvTableSource::open(it.value(), options.inSeparator, error);
         if (!source)
             return false;
+        if (const QString found = source->separatorNote(); !found.isEmpty())
+            MainUI::addLog(MainUI::Information, found);
+        if (options.outSeparatorOfInput && it.key() == 0)
+            outSeparator = source->separator();
         binding.setInput(it.key(), std::move(source));
     }
     std::unique_ptr<CsvTableSink> sink
-        = options.outFile.isEmpty()
-              ? CsvTableSink::toStandardOutput(options.separator, error)
-              : CsvTableSink::toFile(options.outFile, options.separator, error);
+        = options.outFile.isEmpty() ? CsvTableSink::toStandardOutput(outSeparator, error)
+                                    : CsvTableSink::toFile(options.outFile, outSeparator, error);
     if (!sink)
         return false;
     binding.setOutput(0, std::make_unique<ProgressEndingSink>(std::move(sink), log));

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "host/services/run_log_context.h"
 
+#include "host/services/csv_record.h"
 #include "host/services/element_file.h"
+#include "host/services/separator_finder.h"
 #include "host/services/stream_run_binding.h"
 #include "plugin/contract/main_ui.h"
 #include "plugin/contract/xml_node.h"
@@ -58,10 +60,14 @@ QString runContext(int level, const MissingColumn *missing, const StreamRunBindi
         if (columns.isEmpty())
             return QString();
         const QString nearest = closestName(missing->name, columns);
-        return QStringLiteral(" (pin %1 has the columns %2%3)")
+        // One column whose name holds a separator: the table was read with another one.
+        const QString advice
+            = columns.size() == 1 ? separatorAdvice(columns[0], kFindSeparator) : QString();
+        return QStringLiteral(" (pin %1 has the columns %2%3%4)")
             .arg(QString::number(missing->pin), columns.join(QLatin1String(", ")),
                  nearest.isEmpty() ? QString()
-                                   : QStringLiteral("; the closest is '%1'").arg(nearest));
+                                   : QStringLiteral("; the closest is '%1'").arg(nearest),
+                 advice.isEmpty() ? QString() : QStringLiteral("; ") + advice);
     }
     const QString place = binding.currentRowPlace();
     return place.isEmpty() ? QString() : QStringLiteral(" (") + place + QLatin1Char(')');

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // koralith-run end to end: listing, saving, parameters, CSV in and out, errors, Ctrl-C, stops at
 // a fixed point.
+#include "host/services/compressed_stream.h"
 #include "tests/host/runner_process.h"
 #include "tests/support/csv_fixture.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
@@ -115,6 +117,65 @@ TEST(Runner, RunsOnCsvWithVariablesAndSeparators) {
     const RunnerResult pins = runRunner({"Count", "--in", "0=" + semicolons, "--in", "1=" + in});
     EXPECT_EQ(pins.exitCode, 0) << pins.err.toStdString();
     EXPECT_EQ(pins.out, "rows0,rows1\n1,3\n");
+}
+
+TEST(Runner, FindsSeparatorsAndReadsAndWritesCompressedTables) {
+    FileFixture files;
+    QByteArray semicolons = "id;x\n";
+    for (int i = 0; i < 30; ++i)
+        semicolons += "r" + QByteArray::number(i) + ";" + QByteArray::number(i) + ",5\n";
+    const auto compressed = [](Compression compression, const QByteArray &text) {
+        QByteArray bytes;
+        QBuffer target(&bytes);
+        target.open(QIODevice::WriteOnly);
+        const auto device = CompressingDevice::create(compression, &target);
+        device->write(text);
+        device->finish();
+        return bytes;
+    };
+    const auto decompressed = [](const QByteArray &bytes) {
+        auto inner = std::make_unique<QBuffer>();
+        inner->setData(bytes);
+        inner->open(QIODevice::ReadOnly);
+        const auto device = DecompressingDevice::create(
+            compressionOf(bytes.constData(), std::size_t(bytes.size())), std::move(inner));
+        return device->readAll();
+    };
+    const QString plain = files.write("plain.csv", semicolons);
+    const QString gz = files.write("in.csv.gz", compressed(Compression::Gzip, semicolons));
+    const QString found = "INFO: %1: the separator is ';': it splits the header and the first 20 "
+                          "records into 2 fields each\n";
+
+    // auto for both: the output takes the separator found in pin 0's table.
+    const RunnerResult both = runRunner({"Echo", "--in", "0=" + gz, "--sep", "auto"});
+    EXPECT_EQ(both.exitCode, 0) << both.err.toStdString();
+    EXPECT_EQ(both.out.toUtf8(), semicolons);
+    EXPECT_TRUE(both.err.contains(found.arg(gz))) << both.err.toStdString();
+    const RunnerResult in = runRunner({"Echo", "--in", "0=" + plain, "--in-sep", "auto"});
+    EXPECT_TRUE(in.out.startsWith("id,x\nr0,\"0,5\"\n")) << in.out.toStdString();
+    const RunnerResult given
+        = runRunner({"Echo", "--in", "0=" + plain, "--in-sep", ";", "--out-sep", "tab"});
+    EXPECT_TRUE(given.out.startsWith("id\tx\nr0\t0,5\n")) << given.out.toStdString();
+    EXPECT_FALSE(given.err.contains("the separator is")) << "a separator given is not found";
+
+    // From a pipe, compressed and read ahead: every row comes.
+    const QString zst = files.write("in.zst", compressed(Compression::Zstd, semicolons));
+    RunnerSetup fromPipe;
+    fromPipe.inputFrom = zst;
+    const RunnerResult piped = runRunner({"Echo", "--in", "0=-", "--sep", "auto"}, fromPipe);
+    EXPECT_EQ(piped.out.toUtf8(), semicolons) << piped.err.toStdString();
+
+    // An output named so is compressed; a failed run keeps what it held.
+    for (const char *name : {"out.csv.gz", "out.csv.zst"}) {
+        SCOPED_TRACE(name);
+        const QString out = files.write(name, "precious\n");
+        const QStringList echo = {"Echo", "--in", "0=" + gz, "--sep", "auto", "--out", out};
+        EXPECT_EQ(runRunner(echo + QStringList{"--set", "failOn=r7"}).exitCode, 1);
+        EXPECT_EQ(FileFixture::read(out), "precious\n");
+        const RunnerResult written = runRunner(echo);
+        EXPECT_EQ(written.exitCode, 0) << written.err.toStdString();
+        EXPECT_EQ(decompressed(FileFixture::read(out)), semicolons);
+    }
 }
 
 TEST(Runner, StandardInputFeedsAPin) {
@@ -239,7 +300,7 @@ TEST(Runner, BadInputGivesOneLineAndExitTwo) {
         {{"Echo"}, "Echo reads input pin 0: give its table with --in 0=FILE"},
         {{"Count", "--in", "0=" + good},
          "Count reads input pin 1: give its table with --in 1=FILE"},
-        {{"Echo", "--sep", "|"}, "--sep takes ',', ';' or tab, not '\\|'"},
+        {{"Echo", "--sep", "|"}, "--sep takes ',', ';', tab or auto, not '\\|'"},
         {{"Echo", "Count"}, "one operator at a time: 'Echo' and 'Count'"},
         {{}, "name an operator \\(or give --xml FILE\\), or use --list"},
         {{"Nope"}, "no operator 'Nope'; the module has: Echo, Count, Select"},
