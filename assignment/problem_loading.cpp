@@ -12,6 +12,7 @@
 #include "plugin/frame/input_columns.h"
 #include "plugin/frame/operator_run_control.h"
 #include "plugin/frame/run_failure.h"
+#include "plugin/support/run_control.h"
 
 #include <QLocale>
 
@@ -32,6 +33,25 @@ int quantityFrom(double value) {
 }
 
 QString cellText(const OneRow *row, int column) { return row->col(column); }
+
+// The solution's result as the output's ER column adds it up (without the stored offset), and how
+// many customers it serves: what a user reads first of a run.
+void setSolvedHeadline(const assignment::Solution &solution, const float *revenue, int nProducts) {
+    double er = 0.0;
+    int served = 0;
+    for (int c = 0; c < solution.customerCount(); ++c) {
+        const int *products = solution.products(c);
+        for (int j = 0; j < solution.count(c); ++j)
+            er += double(
+                      revenue[std::size_t(c) * std::size_t(nProducts) + std::size_t(products[j])])
+                  - assignment::kRevenueOffset;
+        served += solution.count(c) > 0 ? 1 : 0;
+    }
+    MainUI::setRunHeadline(
+        {{QStringLiteral("ER"), QString::fromStdString(logNumber(er))},
+         {QStringLiteral("customers served"),
+          QStringLiteral("%1 of %2").arg(served).arg(solution.customerCount())}});
+}
 
 } // namespace
 
@@ -243,6 +263,7 @@ void AssignmentRun::solve(ActionItem &op) {
         MainUI::addLog(MainUI::Warning,
                        QStringLiteral("Assignment WARNING: no product can be assigned"));
         m_bestSolution.reset(m_nCustomers, 1);
+        setSolvedHeadline(m_bestSolution, m_revenueMatrix.data(), m_nProducts);
         return;
     }
 
@@ -254,4 +275,5 @@ void AssignmentRun::solve(ActionItem &op) {
 
     OperatorRunControl run(op);
     m_bestSolution = assignment::solveAssignment(problem, m_settings, run, m_stopFlags);
+    setSolvedHeadline(m_bestSolution, m_revenueMatrix.data(), m_nProducts);
 }

@@ -145,6 +145,14 @@ bool parseCommandLine(const QStringList &arguments, RunnerOptions *options, QStr
                 return false;
             }
             o.logFile = value;
+        } else if (option == QLatin1String("--log-format")) {
+            if (!takeValue())
+                return false;
+            if (value != QLatin1String("text") && value != QLatin1String("json")) {
+                *error = QStringLiteral("--log-format takes text or json, not '%1'").arg(value);
+                return false;
+            }
+            o.logFormat = value == QLatin1String("json") ? LogFormat::Json : LogFormat::Text;
         } else if (option == QLatin1String("--xml")) {
             if (!takeValue())
                 return false;
@@ -314,7 +322,10 @@ Options:
                        output layout
   --quiet, -q          print warnings and errors only, and no progress line
   --log FILE           also write every log line, of every level, to FILE, a file of its
-                       own (not an input, the --xml file or --out)
+                       own (not an input, the --xml file or --out), each after its time (ISO
+                       8601 with milliseconds and the offset from UTC)
+  --log-format FORMAT  text (default) or json: one object a line, with the fields time,
+                       level (ERROR, WARNING, INFO), operator and text
   --plugin PATH        the module to load (default: $KORALITH_PLUGIN, else
                        ../plugins/KoralithPluginAssignementSolver next to this program)
   --help, -h           this text

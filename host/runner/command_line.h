@@ -2,6 +2,7 @@
 // The options of koralith-run and their parsing.
 #pragma once
 
+#include "host/runner/log_file_format.h"
 #include "host/services/run_point.h"
 
 #include <QList>
@@ -20,8 +21,9 @@ struct RunnerOptions {
     QString operatorName; // may be empty when --xml names it
     QString xmlFile;
     QString pluginPath;
-    QString outFile;                  // empty: standard output (also for --out -)
-    QString logFile;                  // empty: no log file
+    QString outFile; // empty: standard output (also for --out -)
+    QString logFile; // empty: no log file
+    LogFormat logFormat = LogFormat::Text;
     char inSeparator = ',';           // kFindSeparator: found in each input's first records
     char outSeparator = ',';          // unless outSeparatorOfInput
     bool outSeparatorOfInput = false; // --out-sep auto: the separator of input pin 0

@@ -45,26 +45,35 @@ int halfEdits(const QString &a, const QString &b) {
 
 RunLogContext::RunLogContext(StreamRunBinding &binding)
     : m_previous(
-        installLogContext([&binding](int level, const QString &text, const MissingColumn *missing) {
+        installLogContext([&binding](int level, const QString &text, const LogSubject *subject) {
             binding.lineLogged(level, text);
-            return runContext(level, missing, binding);
-        })) {}
+            return runContext(level, subject, binding);
+        })),
+      m_previousHeadline(installHeadlineSink(
+          [&binding](const RunHeadline &headline) { binding.setHeadline(headline); })) {}
 
-RunLogContext::~RunLogContext() { installLogContext(std::move(m_previous)); }
+RunLogContext::~RunLogContext() {
+    installHeadlineSink(std::move(m_previousHeadline));
+    installLogContext(std::move(m_previous));
+}
 
-QString runContext(int level, const MissingColumn *missing, const StreamRunBinding &binding) {
+QString runContext(int level, const LogSubject *subject, const StreamRunBinding &binding) {
     if (level != MainUI::Error)
         return QString();
-    if (missing) {
-        const QStringList columns = binding.inputColumns(missing->pin);
+    if (subject && subject->kind == LogSubject::Kind::UnmatchedName) {
+        const QString nearest = closestName(subject->name, subject->candidates);
+        return nearest.isEmpty() ? QString() : QStringLiteral("; the closest is '%1'").arg(nearest);
+    }
+    if (subject) {
+        const QStringList columns = binding.inputColumns(subject->pin);
         if (columns.isEmpty())
             return QString();
-        const QString nearest = closestName(missing->name, columns);
+        const QString nearest = closestName(subject->name, columns);
         // One column whose name holds a separator: the table was read with another one.
         const QString advice
             = columns.size() == 1 ? separatorAdvice(columns[0], kFindSeparator) : QString();
         return QStringLiteral(" (pin %1 has the columns %2%3%4)")
-            .arg(QString::number(missing->pin), columns.join(QLatin1String(", ")),
+            .arg(QString::number(subject->pin), columns.join(QLatin1String(", ")),
                  nearest.isEmpty() ? QString()
                                    : QStringLiteral("; the closest is '%1'").arg(nearest),
                  advice.isEmpty() ? QString() : QStringLiteral("; ") + advice);

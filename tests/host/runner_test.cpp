@@ -8,6 +8,8 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -306,7 +308,7 @@ TEST(Runner, BadInputGivesOneLineAndExitTwo) {
         {{"Nope"}, "no operator 'Nope'; the module has: Echo, Count, Select"},
         {{"Echo", "--set", "colour=red"},
          "Echo has no parameter 'colour'; it knows: version, prefix, numberColumn, factor, "
-         "failOn, holdRows, waitForStop, ignoreStop, refuse, columns"},
+         "failOn, holdRows, waitForStop, ignoreStop, refuse, steps, columns"},
         {{"Echo", "--set-list", "names=a"}, "Echo has no parameter 'names'; it knows: .*"},
         // A likely slip is named, by the rule of a missing column.
         {{"Echo", "--set", "prefx=a"},
@@ -539,12 +541,45 @@ TEST(Runner, QuietKeepsWarningsAndErrorsAndTheLogKeepsAll) {
         = runRunner(knn + QStringList{"--quiet", "--log", log}, RunnerSetup::withoutPlugin());
     EXPECT_EQ(quiet.exitCode, 0) << quiet.err.toStdString();
     EXPECT_EQ(quiet.err, "");
-    const QString logged = QString::fromUtf8(FileFixture::read(log));
+    // Each line of the log after its time, in ISO 8601 with milliseconds and its zone.
+    const QRegularExpression stamp(
+        "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}(Z|[+-]\\d\\d:\\d\\d) ",
+        QRegularExpression::MultilineOption);
+    QString logged = QString::fromUtf8(FileFixture::read(log));
+    EXPECT_EQ(logged.count(stamp), logged.count('\n')) << logged.toStdString();
+    logged.remove(stamp);
     EXPECT_TRUE(logged.startsWith("INFO: ")) << logged.toStdString();
     EXPECT_TRUE(logged.contains("INFO: Starting Distance Computations\n")) << logged.toStdString();
+    // It ends with the run's summary, which stderr shows on a terminal only.
+    EXPECT_TRUE(QRegularExpression("\nkoralith-run: KNN: 33 rows read, 33 written in [0-9.]+ s, "
+                                   "peak memory [0-9.]+ MiB; rows at the candidate limit 0%\n$")
+                    .match(logged)
+                    .hasMatch())
+        << logged.toStdString();
 
     const RunnerResult loud = runRunner(knn, RunnerSetup::withoutPlugin());
-    EXPECT_EQ(loud.err, logged); // the log holds what the terminal shows, line for line
+    // The log holds what stderr shows, line for line, and the summary.
+    EXPECT_EQ(loud.err, logged.left(logged.lastIndexOf("koralith-run: KNN: ")));
+
+    const RunnerResult json
+        = runRunner({"KNN", "--in", "0=" + points, "--set", "primaryKey=id", "--set-list",
+                     "variables=x,speed", "-q", "--log", log, "--log-format", "json"},
+                    RunnerSetup::withoutPlugin());
+    EXPECT_EQ(json.exitCode, 1);
+    const QList<QByteArray> objects = FileFixture::read(log).trimmed().split('\n');
+    ASSERT_EQ(objects.size(), 2) << FileFixture::read(log).toStdString();
+    QJsonParseError problem;
+    const QJsonObject error = QJsonDocument::fromJson(objects[0], &problem).object();
+    EXPECT_EQ(problem.error, QJsonParseError::NoError) << objects[0].toStdString();
+    EXPECT_EQ(error.keys(), QStringList({"level", "operator", "text", "time"}));
+    EXPECT_TRUE(stamp.match(error["time"].toString() + " ").hasMatch());
+    EXPECT_EQ(error["level"].toString(), "ERROR");
+    EXPECT_EQ(error["operator"].toString(), "KNN");
+    EXPECT_EQ(error["text"].toString(),
+              "cannot find column 'speed' on pin 0 (pin 0 has the columns "
+              "id, x, y)");
+    const QJsonObject last = QJsonDocument::fromJson(objects[1]).object();
+    EXPECT_EQ(last["text"].toString(), "koralith-run: the run of KNN failed");
 
     const RunnerResult failed
         = runRunner({"KNN", "--in", "0=" + points, "--set", "primaryKey=id", "--set-list",
@@ -554,7 +589,7 @@ TEST(Runner, QuietKeepsWarningsAndErrorsAndTheLogKeepsAll) {
     EXPECT_EQ(failed.err, "ERROR k must be between 1 and 255\n"
                           "koralith-run: KNN refused to run\n")
         << failed.err.toStdString();
-    EXPECT_EQ(QString::fromUtf8(FileFixture::read(log)), failed.err);
+    EXPECT_EQ(QString::fromUtf8(FileFixture::read(log)).remove(stamp), failed.err);
 
     const RunnerResult unwritable
         = runRunner(knn + QStringList{"--log", files.path("no/such/dir/run.log")},
