@@ -156,12 +156,17 @@ bool AssignmentRun::readListedProducts(ActionItem &op, OneRow *row, int nameColu
     m_productMinQuantities.fill(0, n);
     m_productMaxQuantities.fill(0, n);
     QVector<Status> status(n, NotFound);
+    QStringList unlisted; // the names of pin 1 that no listed product matched, for a misspelling
 
     for (; row; row = op.getNextRowFromInPin(1)) {
         // Only the first listed position of a name can be matched.
-        const int i = list.indexOf(row->col(nameColumn));
-        if (i < 0)
+        const QString name = row->col(nameColumn);
+        const int i = list.indexOf(name);
+        if (i < 0) {
+            if (!unlisted.contains(name))
+                unlisted.append(name);
             continue;
+        }
         // As with names from pin 1, a product without capacity is left out whatever its margin
         // holds, so the quantity is read first.
         bool ok = false;
@@ -188,11 +193,19 @@ bool AssignmentRun::readListedProducts(ActionItem &op, OneRow *row, int nameColu
 
     m_productNames = list;
     bool complete = true;
+    // A stop cuts the table short: the rows that were not read may hold the names.
+    const bool wholeTable = op.runStatus.load() == kRunRunning;
     for (int i = n - 1; i >= 0; --i) {
         if (status[i] == NotFound) {
             failRun(op, QStringLiteral(
                             "\nERROR cannot find Margin, MinQuantity, MaxQuantity for product '")
                             + list[i] + QStringLiteral("' in table on pin 1"));
+            // Where the name was looked for, and the host's guess of the name that was meant.
+            if (wholeTable)
+                MainUI::addUnmatchedNameLog(MainUI::Error,
+                                            QStringLiteral("no row of pin 1 has %1 '%2'")
+                                                .arg(m_parameters.productName, list[i]),
+                                            list[i], unlisted);
             complete = false;
         } else if (status[i] == FoundWithoutQuantity) {
             m_productNames.removeAt(i);

@@ -229,8 +229,10 @@ TEST(AssignmentLoading, EveryInputErrorIsReportedWithItsText) {
          customers,
          oneCustomer,
          {"\nERROR cannot find Margin, MinQuantity, MaxQuantity for product 'B' in table on pin 1",
+          "no row of pin 1 has ProductName 'B'",
           "\nERROR cannot find Margin, MinQuantity, MaxQuantity for product 'A' in table on pin "
-          "1"}},
+          "1",
+          "no row of pin 1 has ProductName 'A'"}},
         {"key and probability columns missing",
          true,
          kProductColumns,
