@@ -10,6 +10,7 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 struct RunnerOptions {
     bool help = false;
@@ -34,8 +35,35 @@ struct RunnerOptions {
     RunPoint stopPoint;                        // --stop-after-rows, --stop-at-log
 };
 
+/// What an option's value is: how it is read, and what a shell offers to complete it.
+enum class OptionValue {
+    None,
+    File,          ///< a path
+    InputTable,    ///< PIN=FILE
+    Parameter,     ///< NAME=VALUE, NAME a parameter of the operator
+    ListParameter, ///< NAME=A,B,C, NAME the operator's list parameter
+    Variable,      ///< NAME=VALUE, a host variable
+    Separator,     ///< ',', ';', tab or auto
+    LogFormat,     ///< text or json
+    Count,         ///< a number
+    Text,
+};
+
+struct RunnerOption {
+    const char *name;      ///< "--out"
+    const char *shortName; ///< "-q", or null
+    OptionValue value;
+};
+
+/// Every option of koralith-run, in the order its --help gives them.
+const QVector<RunnerOption> &runnerOptions();
+
 /// Reads the arguments (without the program name); false with *error, one line, on wrong use.
 bool parseCommandLine(const QStringList &arguments, RunnerOptions *options, QString *error);
 
 /// What --help prints without an operator.
 QString usageText();
+
+/// What OPERATOR --help prints after the operator's page, which says nothing of any host: how
+/// this one sets its parameters.
+QString operatorHelpFooter();

@@ -321,7 +321,7 @@ int main(int argc, char **argv) {
         const QString text = operatorHelpText(*prototype, &error);
         if (text.isNull())
             return fail(log, kExitUsage, error);
-        printUtf8(text);
+        printUtf8(text + operatorHelpFooter());
         return 0;
     }
 
