@@ -3,7 +3,10 @@
 // exact kd-tree (nanoflann) or brute force on the same rows and thread count.
 //
 //   knn_bench [--n N] [--threads T] [--sample S] [--sections uniform2d,gauss16,sphere,polar,
-//             mixtures,kernels,scaling] [--m 1,2,4]
+//             mixtures,kernels,scaling] [--m 1,2,4] [--rows FILE]
+//
+// --rows: the uniform 2-D section searches these rows instead (raw little-endian float32 pairs,
+// row after row), so a peer outside this program can be timed on the very same rows.
 //
 // Defaults: n = 1,000,000 (20,000 and 200,000 for the mixtures), all threads, 2,000 sampled rows
 // for recall@10 (and up to S / 4 more near longitude 180 and near the poles on the sphere), every
@@ -60,6 +63,7 @@ struct Options {
     std::vector<std::string> sections
         = {"uniform2d", "gauss16", "sphere", "polar", "mixtures", "kernels", "scaling"};
     std::vector<int> axes = {1, 2, 4};
+    std::string rowsFile; // empty: the section draws its rows
 };
 
 bool parseOptions(int argc, char **argv, Options &options) {
@@ -72,6 +76,8 @@ bool parseOptions(int argc, char **argv, Options &options) {
             options.threads = std::atoi(value().c_str());
         else if (arg == "--sample")
             options.sample = std::atoi(value().c_str());
+        else if (arg == "--rows")
+            options.rowsFile = value();
         else if (arg == "--sections")
             options.sections = bench::splitList(value());
         else if (arg == "--m") {
@@ -613,8 +619,27 @@ std::vector<Truth> sampledL2Truth(const Rows &rows, const Options &options) {
     return truths;
 }
 
+// The pairs of floats of a raw file; no rows when it cannot be read whole.
+Rows rowsOfFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const auto bytes = in ? std::size_t(in.tellg()) : 0;
+    std::vector<float> values(bytes / sizeof(float));
+    in.seekg(0);
+    if (values.empty() || !in.read(reinterpret_cast<char *>(values.data()), std::streamsize(bytes)))
+        return Rows(0, 2);
+    Rows rows(int(values.size() / 2), 2);
+    for (int i = 0; i < rows.count; ++i)
+        std::copy_n(&values[2 * std::size_t(i)], 2, rows.row(i));
+    return rows;
+}
+
 void uniform2dSection(const Options &options, int threads) {
-    const Rows rows = uniform2d(options.n);
+    const Rows rows
+        = options.rowsFile.empty() ? uniform2d(options.n) : rowsOfFile(options.rowsFile);
+    if (rows.count <= 10) {
+        std::fprintf(stderr, "knn_bench: %s holds no rows\n", options.rowsFile.c_str());
+        std::exit(2);
+    }
     std::printf("== uniform 2-D in the unit square, \"L2\", n=%d, k=%d, threads=%d\n", rows.count,
                 kK, threads);
     std::fflush(stdout);

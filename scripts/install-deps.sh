@@ -11,11 +11,13 @@ packages=(
   libnanoflann-dev clang-format git
   zlib1g-dev libzstd-dev
   xvfb xauth fonts-dejavu-core
+  python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pandas python3-pytest python3-tqdm
 )
 # `install-deps.sh clang`: also what the fuzz and ThreadSanitizer builds need (clang, its
-# sanitizer and libFuzzer runtimes; libomp-dev brings the OpenMP race checker Archer).
+# sanitizer and libFuzzer runtimes; libomp-dev brings the OpenMP race checker Archer), and
+# clang-tidy for `make tidy`.
 if [ "${1:-}" = clang ]; then
-  packages+=(clang libclang-rt-dev)
+  packages+=(clang libclang-rt-dev clang-tidy)
 fi
 # `install-deps.sh bench`: also the peers the benchmarks compare with (the module never uses them):
 # the assignment benchmark's exact solvers (cbc and LEMON's network simplex), the reduction

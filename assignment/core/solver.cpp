@@ -6,8 +6,8 @@
 #include "assignment/core/greedy.h"
 #include "assignment/core/lagrangian_bound.h"
 #include "assignment/core/lagrangian_start.h"
-#include "assignment/core/solution_model.h"
-#include "assignment/core/swap_search.h"
+#include "assignment/core/simple_search.h"
+#include "assignment/core/solver_state.h"
 #include "plugin/support/random.h"
 #include "plugin/support/run_control.h"
 
@@ -71,7 +71,7 @@ Solution solveAssignment(const Problem &problem, const SolverSettings &settings,
                                                           : buildGreedySolution(state);
         state.allocateSearchMemory();
         const Evaluation simpleEnd = runSimpleSearch(state, start.expectedRevenue, best);
-        // The swap search may end with customers that hold some but not X products; only a
+        // The simple search may end with customers that hold some but not X products; only a
         // feasible solution is ever kept as the best.
         best.runER = makeFeasible(state, best.run).expectedRevenue;
         if (settings.lagrangianStart && bound.fillER > best.runER) {

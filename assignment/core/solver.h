@@ -11,8 +11,8 @@ namespace assignment {
 
 /// Seeds the process generator with settings.seed, builds the greedy start (or, with
 /// settings.lagrangianStart, minimises the Lagrangian bound and starts from its best fill) and
-/// improves it with the swap tabu search and, when settings.highLevelIteration is not 0, the
-/// penalised search, logging through run. When the last result line logged does not report the
+/// improves it with the simple tabu search and, when settings.highLevelIteration is not 0, the
+/// complex search, logging through run. When the last result line logged does not report the
 /// written solution, one more line does ("Written solution: ..."); with the Lagrangian start a
 /// last line gives its gap to the bound. Returns the best feasible solution: one list of product
 /// indices per customer, 0 or X different products each, no product above its maximum quantity.

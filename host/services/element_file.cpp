@@ -5,6 +5,7 @@
 #include "host/lib/utf8_text.h"
 #include "host/lib/value_excerpt.h"
 #include "host/services/csv_reader.h"
+#include "host/services/run_log_context.h"
 #include "plugin/contract/action_item.h"
 #include "plugin/contract/xml_node.h"
 
@@ -15,6 +16,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <sstream>
 
 namespace {
@@ -61,6 +63,25 @@ QString decodeElementFile(QByteArray &bytes, QString *text) {
         return QStringLiteral("not UTF-8 text");
     *text = QString::fromUtf8(bytes);
     return QString();
+}
+
+// " (the closest is 'nAds')" for a likely slip, by the rule a missing column's message follows;
+// with several unknown names each is named ("the closest to 'nads' is 'nAds'"), as far as the
+// message lists them.
+QString closestNames(const QStringList &unknown, const QStringList &known) {
+    constexpr qsizetype kNamed = 20; // as quotedNames
+    QStringList notes;
+    for (const QString &name : unknown.mid(0, kNamed)) {
+        const QString closest = closestName(name, known);
+        if (closest.isEmpty())
+            continue;
+        notes << (unknown.size() == 1 ? QStringLiteral("the closest is '%1'").arg(closest)
+                                      : QStringLiteral("the closest to '%1' is '%2'")
+                                            .arg(valueExcerpt(name), closest));
+    }
+    return notes.isEmpty()
+               ? QString()
+               : QStringLiteral(" (") + notes.join(QLatin1String("; ")) + QLatin1Char(')');
 }
 
 } // namespace
@@ -187,4 +208,44 @@ ActionItem *operatorFromElement(ActionItem &prototype, const XMLNode &element,
         }
     }
     return op;
+}
+
+ActionItem *understoodOperatorFromElement(ActionItem &prototype, const XMLNode &element,
+                                          const QStringList &listNames, QString *error) {
+    const QString name = QString::fromUtf8(prototype.getName());
+    ElementReading reading;
+    std::unique_ptr<ActionItem> op(operatorFromElement(prototype, element, &reading));
+    if (!op) {
+        *error = QStringLiteral("%1 could not be created from its element").arg(name);
+        return nullptr;
+    }
+
+    QStringList unknown;
+    for (const ElementProblem &problem : reading.problems) {
+        if (problem.unknownAttribute())
+            unknown.append(problem.attribute);
+    }
+    for (const QString &list : listNames) {
+        if (!reading.askedNames.contains(list))
+            unknown.append(list);
+    }
+    if (!unknown.isEmpty()) {
+        *error = QStringLiteral("%1 has no parameter %2%3; it knows: %4")
+                     .arg(name, quotedNames(unknown), closestNames(unknown, reading.askedNames),
+                          reading.askedNames.join(QLatin1String(", ")));
+        return nullptr;
+    }
+    // The first value the operator could not read, in the order it read them.
+    const ElementProblem *first = nullptr;
+    for (const ElementProblem &problem : reading.problems) {
+        if (!problem.unknownAttribute() && (!first || problem.readOrder < first->readOrder))
+            first = &problem;
+    }
+    if (first) {
+        *error = QStringLiteral("%1: the value '%2' of %3 is not %4")
+                     .arg(name, valueExcerpt(first->value), valueExcerpt(first->attribute),
+                          first->expected);
+        return nullptr;
+    }
+    return op.release();
 }

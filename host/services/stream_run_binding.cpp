@@ -152,11 +152,12 @@ OneRow *StreamRunBinding::probeRowAgain(Input &input) {
     }
     const QStringList &cells = input.probeRows[input.nextProbeRow++];
     input.buffer.reset();
+    // A source may type its columns (numbers, keys): each cell goes back as its column holds it.
     for (int i = 0; i < cells.size(); ++i) {
         if (cells[i].isNull())
             input.row.setNull(i);
         else
-            input.row.setCol(i, OneRow::encodeText(cells[i], input.buffer));
+            input.row.setColAsString(i, cells[i], input.buffer);
     }
     if (input.nextProbeRow == input.probeRows.size())
         input.probeRows.clear(); // handed out twice now: no longer needed

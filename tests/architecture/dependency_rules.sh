@@ -24,6 +24,7 @@ declare -A allowed=(
   [host/runner]="host/services host/lib plugin/contract"
   [host/studio]="host/studio/plots host/services host/lib plugin/contract"
   [host/studio/plots]="host/services host/lib plugin/contract"
+  [python/native]="host/services host/lib plugin/contract"
 )
 # Folders whose code runs without Qt.
 qt_free="plugin/support plugin/contract/sorting neighbours/core reduction/core assignment/core"

@@ -351,7 +351,7 @@ TEST(AssignmentRun, ValuesOutOfRangeRunAsTheirFallBackWithAWarning) {
                            "tabuListSize is -5, below 0; the run uses 0",
                            "stopInnerLoop is -1, below 0; the run uses 0",
                            "rhoStartPercentile is 1.5, outside 0 to 1; the run uses 1"}));
-    // highLevelIteration 0: no penalised search; lagrangianStart 1: the bound's lines.
+    // highLevelIteration 0: no complex search; lagrangianStart 1: the bound's lines.
     EXPECT_FALSE(result.infos.join('|').contains(QLatin1String("complex tabu-search")));
     EXPECT_TRUE(result.infos.join('|').contains(QLatin1String("Lagrangian bound: iteration")));
 }
