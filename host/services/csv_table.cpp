@@ -89,7 +89,7 @@ std::unique_ptr<CsvTableSource> CsvTableSource::fromDevice(std::unique_ptr<QIODe
     bool atEnd = false;
     QString reason;
     do {
-        if (!readAhead(input.get(), start.size() + 1, &start, &atEnd, &reason)) {
+        if (!readUpTo(input.get(), start.size() + 1, &start, &atEnd, &reason)) {
             *error = QStringLiteral("%1: cannot read: %2").arg(name, reason);
             return nullptr;
         }

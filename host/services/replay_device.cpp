@@ -24,8 +24,7 @@ qint64 ReplayDevice::readData(char *data, qint64 maxSize) {
     return got;
 }
 
-bool readAhead(QIODevice *device, qsizetype wanted, QByteArray *bytes, bool *atEnd,
-               QString *error) {
+bool readUpTo(QIODevice *device, qsizetype wanted, QByteArray *bytes, bool *atEnd, QString *error) {
     *atEnd = false;
     while (bytes->size() < wanted) {
         const qsizetype had = bytes->size();

@@ -27,4 +27,4 @@ private:
 
 /// Reads from device until bytes holds at least wanted bytes or the input ends; false (with the
 /// device's reason) when a read fails.
-bool readAhead(QIODevice *device, qsizetype wanted, QByteArray *bytes, bool *atEnd, QString *error);
+bool readUpTo(QIODevice *device, qsizetype wanted, QByteArray *bytes, bool *atEnd, QString *error);

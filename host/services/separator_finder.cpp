@@ -63,7 +63,7 @@ FoundSeparator findSeparator(QIODevice *device, const QString &name, QByteArray 
     for (const char candidate : kCandidates) {
         while (true) {
             if (readAhead->size() < wanted && !atEnd
-                && !::readAhead(device, wanted, readAhead, &atEnd, &error)) {
+                && !readUpTo(device, wanted, readAhead, &atEnd, &error)) {
                 found.error = QStringLiteral("%1: cannot read: %2").arg(name, error);
                 return found;
             }
