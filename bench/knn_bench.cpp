@@ -298,7 +298,7 @@ Rows unitVectors(const Rows &rows) {
 // ---------------------------------------------------------------------------------------------
 // Ground truth and recall
 
-// Sampled rows with their exact k-th nearest distance (index's function).
+// Sampled rows with their exact k-th nearest distance (the index's distance).
 struct Truth {
     std::string name;
     std::vector<int> rows;
@@ -319,7 +319,7 @@ std::vector<int> sampleRows(const Rows &rows, int count, std::uint64_t seed,
     return sample;
 }
 
-Truth bruteForce(const Rows &rows, DistanceFunction f, const char *name, std::vector<int> sample,
+Truth bruteForce(const Rows &rows, const Distance &f, const char *name, std::vector<int> sample,
                  int threads) {
     Truth truth{name, std::move(sample), {}};
     truth.kth.resize(truth.rows.size());
@@ -348,7 +348,7 @@ Truth bruteForce(const Rows &rows, DistanceFunction f, const char *name, std::ve
 
 // Share of found neighbours (k per row) no farther than the true k-th: ties count as found.
 template <class NeighbourOf>
-double recallAt10(const Rows &rows, DistanceFunction f, const Truth &truth,
+double recallAt10(const Rows &rows, const Distance &f, const Truth &truth,
                   NeighbourOf neighbourOf) {
     long correct = 0;
     for (std::size_t s = 0; s < truth.rows.size(); ++s) {
@@ -363,7 +363,7 @@ double recallAt10(const Rows &rows, DistanceFunction f, const Truth &truth,
 }
 
 template <class NeighbourOf>
-std::vector<double> recalls(const Rows &rows, DistanceFunction f, const std::vector<Truth> &truths,
+std::vector<double> recalls(const Rows &rows, const Distance &f, const std::vector<Truth> &truths,
                             NeighbourOf neighbourOf) {
     std::vector<double> values;
     for (const Truth &truth : truths)
@@ -396,7 +396,7 @@ struct KernelFigures {
 KernelFigures runKernel(const Rows &rows, int definition, int m, int threads,
                         const std::vector<Truth> &truths) {
     KernelFigures figures{};
-    const DistanceFunction f = distanceFunctionFor(definition);
+    const Distance f = Distance::ofDefinition(definition);
     seedRandom(0);
     PeakMemory buildMemory;
     double start = seconds();
@@ -457,7 +457,7 @@ struct PeerFigures {
 // as build time); recall by f on rows.
 template <int Dim>
 PeerFigures runNanoflann(const Rows &points, double preparation, const Rows &rows,
-                         DistanceFunction f, int threads, const std::vector<Truth> &truths) {
+                         const Distance &f, int threads, const std::vector<Truth> &truths) {
     using Tree
         = nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<float, RowsAdaptor>,
                                               RowsAdaptor, Dim, int>;
@@ -534,7 +534,7 @@ __attribute__((target("avx2,fma"))) double plainAvx2SumOfSquares(int n, const fl
 // Evaluations per second on one core: every one of `queries` rows against the first `window` rows.
 double evaluationsPerSecond(const Rows &rows, DistanceFunction volatile f, int queries, int window,
                             double &checksum) {
-    const DistanceFunction g = f; // through a pointer, as the kernel's callers do
+    const DistanceFunction g = f; // the function itself, through a pointer, not inlined
     double best = 0;
     for (int repeat = 0; repeat < 3; ++repeat) {
         double sum = 0;
@@ -583,11 +583,11 @@ std::vector<Truth> sphereTruths(const Rows &rows, int sample, double poleLatitud
     char poles[48];
     std::snprintf(poles, sizeof poles, "|lat|>=%g", poleLatitude);
     std::vector<Truth> truths;
-    truths.push_back(bruteForce(rows, distanceEarthKm, "all",
+    truths.push_back(bruteForce(rows, Distance::earthKm(), "all",
                                 sampleRows(rows, sample, 99, kEveryRow), everyCore));
-    truths.push_back(bruteForce(rows, distanceEarthKm, "|lon|>=179.95",
+    truths.push_back(bruteForce(rows, Distance::earthKm(), "|lon|>=179.95",
                                 sampleRows(rows, sample / 4, 98, nearSeam), everyCore));
-    truths.push_back(bruteForce(rows, distanceEarthKm, poles,
+    truths.push_back(bruteForce(rows, Distance::earthKm(), poles,
                                 sampleRows(rows, sample / 4, 97, nearPole), everyCore));
     std::printf("  (brute force on the sampled rows: %.1f s, every core)\n", seconds() - start);
     return truths;
@@ -612,7 +612,7 @@ KernelFigures kernelRuns(const Rows &rows, int definition, const Options &option
 std::vector<Truth> sampledL2Truth(const Rows &rows, const Options &options) {
     const double start = seconds();
     std::vector<Truth> truths
-        = {bruteForce(rows, distanceL2Squared, "all",
+        = {bruteForce(rows, Distance::l2Squared(), "all",
                       sampleRows(rows, options.sample, 99, kEveryRow), omp_get_num_procs())};
     std::printf("  (brute force on %d sampled rows: %.1f s, every core)\n", options.sample,
                 seconds() - start);
@@ -647,7 +647,7 @@ void uniform2dSection(const Options &options, int threads) {
     const KernelFigures kernel = kernelRuns(rows, 0, options, threads, truths);
     std::printf("  goal: recall@10 %.4f >= 0.99: %s\n", kernel.recall[0],
                 verdict(kernel.recall[0] >= 0.99));
-    const PeerFigures tree = runNanoflann<2>(rows, 0, rows, distanceL2Squared, threads, truths);
+    const PeerFigures tree = runNanoflann<2>(rows, 0, rows, Distance::l2Squared(), threads, truths);
     std::printf("  goal: kernel search %.3f s <= nanoflann build + query %.3f s: %s\n",
                 kernel.search, tree.build + tree.query,
                 verdict(kernel.search <= tree.build + tree.query));
@@ -674,7 +674,7 @@ void sphereSection(const char *title, const Rows &rows, double poleLatitude, con
     const double start = seconds();
     const Rows vectors = unitVectors(rows);
     const PeerFigures tree
-        = runNanoflann<3>(vectors, seconds() - start, rows, distanceEarthKm, threads, truths);
+        = runNanoflann<3>(vectors, seconds() - start, rows, Distance::earthKm(), threads, truths);
     for (std::size_t g = 0; g < truths.size(); ++g)
         std::printf("  goal: recall@10 %s %.4f >= 0.999: %s\n", truths[g].name.c_str(),
                     kernel.recall[g], verdict(kernel.recall[g] >= 0.999));
@@ -697,7 +697,7 @@ void mixturesAt(int n, const Options &options, int threads) {
     for (int definition = 0; definition <= 3; ++definition) {
         std::printf("  -- %s\n", names[definition]);
         std::fflush(stdout);
-        const DistanceFunction f = distanceFunctionFor(definition);
+        const Distance f = Distance::ofDefinition(definition);
         const double start = seconds();
         const std::vector<Truth> truths = {
             bruteForce(rows, f, "all", sampleRows(rows, options.sample, 99, kEveryRow), threads)};
@@ -725,7 +725,7 @@ void scalingSection(const Rows &rows, int threads) {
     std::printf("== parallel lists step, uniform 2-D, n=%d, M=1: 1 thread against %d threads\n",
                 rows.count, threads);
     seedRandom(0);
-    NeighbourIndex index(2, rows.count, rows.pointers, 1, 30000, distanceL2Squared, 0.9);
+    NeighbourIndex index(2, rows.count, rows.pointers, 1, 30000, Distance::l2Squared(), 0.9);
     double times[2];
     const int counts[2] = {1, threads};
     for (int i = 0; i < 2; ++i) {

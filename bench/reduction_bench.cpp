@@ -433,7 +433,7 @@ void benchRemoval(const Options &o) {
         auto build = [&]() {
             seedRandom(0);
             return neighbours::NeighbourIndex(o.variables, n, rows.view().rows, 10, 300,
-                                              neighbours::distanceL2Squared, 0.9);
+                                              neighbours::Distance::l2Squared(), 0.9);
         };
         neighbours::NeighbourIndex inPlace = build();
         neighbours::NeighbourIndex compacting = build();
@@ -449,10 +449,10 @@ void benchRemoval(const Options &o) {
         inPlace.keepRemovedRowsInPlace();
         JoinedGroups fast, literal;
         Clock::time_point start = Clock::now();
-        joinAlongArcs(n, arcs, budgets, inPlace, 10, true, 1, log, fast);
+        joinAlongArcs(n, arcs, budgets, inPlace, 10, 1, log, fast);
         const double skippingSeconds = secondsSince(start);
         start = Clock::now();
-        joinAlongArcs(n, arcs, budgets, compacting, 10, true, 1, log, literal);
+        joinAlongArcs(n, arcs, budgets, compacting, 10, 1, log, literal);
         const double movingSeconds = secondsSince(start);
         std::printf("  %8d rows: skipping %.3f s, moving %.3f s, same groups: %s\n", n,
                     skippingSeconds, movingSeconds,

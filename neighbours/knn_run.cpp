@@ -20,7 +20,14 @@
 
 namespace {
 
-constexpr int kEarthDistance = 4;
+// The distance the parameters choose.
+neighbours::Distance distanceOf(const KnnParameters &p) {
+    return neighbours::Distance::ofDefinition(p.distanceDefinition);
+}
+
+bool measuresOnTheEarth(const KnnParameters &p) {
+    return distanceOf(p).kind() == neighbours::DistanceKind::EarthKm;
+}
 
 // The share of the searched rows whose search ended at the candidate limit: "0%", "0.4%", or
 // "less than 0.1%" for a share too small for one decimal, which is still not none.
@@ -65,7 +72,7 @@ bool KnnRun::start(const KnnParameters &parameters, const AdjustedValues &adjust
     if (p.variables.isEmpty())
         errors << QStringLiteral(
             "\nERROR variables is empty: choose the columns the distances are measured in");
-    if (p.distanceDefinition == kEarthDistance && p.variables.size() != 2)
+    if (measuresOnTheEarth(p) && p.variables.size() != 2)
         errors << QStringLiteral(
             "\nERROR: Earth distance is not defined using 2 variables (latitude&longitude)");
     errors << knnParameterTable().refusals(p) << sizeErrors();
@@ -165,24 +172,22 @@ bool KnnRun::storeRow(ActionItem &op, OneRow *row) {
     float *stored = m_rows.appendRow();
     if (!m_numbers.read(op, *row, stored))
         return true;
-    if (m_parameters.distanceDefinition == kEarthDistance && !onTheEarth(op, *row, stored))
+    if (measuresOnTheEarth(m_parameters) && !onTheEarth(op, *row, stored))
         return true;
     return false;
 }
 
 bool KnnRun::onTheEarth(ActionItem &op, const OneRow &row, const float *stored) const {
-    const struct {
-        const char *what;
-        double limit;
-    } coordinates[] = {{"latitude", 90}, {"longitude", 360}};
-    for (int v = 0; v < 2; ++v) {
-        if (std::fabs(stored[v]) <= coordinates[v].limit)
+    const neighbours::Distance distance = distanceOf(m_parameters);
+    for (int v = 0; v < distance.rangedVariables(); ++v) {
+        const neighbours::Distance::ValueRange range = distance.valueRange(v);
+        if (std::fabs(stored[v]) <= range.limit)
             continue;
         failRun(op, QStringLiteral("\nERROR var %1 is not a %2 in degrees: '%3' (it lies between "
                                    "-%4 and %4)")
-                        .arg(m_parameters.variables[v], QLatin1String(coordinates[v].what),
+                        .arg(m_parameters.variables[v], QLatin1String(range.what),
                              row.col(m_numbers.column(v)))
-                        .arg(coordinates[v].limit));
+                        .arg(range.limit));
         return false;
     }
     return true;
@@ -200,8 +205,8 @@ bool KnnRun::search(ActionItem &op) {
     const float *const *rows = m_rows.rowPointers();
 
     const int threads = prepareRunThreads(p.ncpu);
-    const double needed = neighbours::neighbourSearchBytes(m_rowCount, p.m, p.k, threads,
-                                                           p.distanceDefinition == kEarthDistance);
+    const double needed
+        = neighbours::neighbourSearchBytes(m_rowCount, p.m, p.k, threads, measuresOnTheEarth(p));
     const QString tooLarge
         = machineMemoryError(QStringLiteral("the search over %1 rows with m %2 and k %3")
                                  .arg(m_rowCount)
@@ -216,10 +221,9 @@ bool KnnRun::search(ActionItem &op) {
     seedRandom(p.seed); // the index build draws from it
     {
         OperatorRunControl control(op);
-        const neighbours::NeighbourIndex index(
-            int(p.variables.size()), m_rowCount, rows, p.m, p.maxNeighbour,
-            neighbours::distanceFunctionFor(p.distanceDefinition), p.optimisticStop, &control,
-            threads);
+        const neighbours::NeighbourIndex index(int(p.variables.size()), m_rowCount, rows, p.m,
+                                               p.maxNeighbour, distanceOf(p), p.optimisticStop,
+                                               &control, threads);
         neighbours::NeighbourListSettings settings;
         settings.k = p.k;
         settings.minimumDistance = m_minimumDistance;

@@ -134,10 +134,13 @@ bool ReductionRun::dispatch(ActionItem &op) {
     const int n = m_rowCount;
     seedRandom(m_parameters.seed);
     const int threads = prepareRunThreads(m_parameters.ncpu);
+    const neighbours::Distance distance
+        = neighbours::Distance::ofDefinition(m_parameters.distanceDefinition);
     if (m_parameters.algo == kRegroupNByN) {
         const QString tooLarge = machineMemoryError(
             QStringLiteral("the regrouping of %1 rows with m %2").arg(n).arg(m_parameters.m),
-            neighbours::neighbourSearchBytes(n, m_parameters.m, 10, threads));
+            neighbours::neighbourSearchBytes(n, m_parameters.m, 10, threads,
+                                             distance.kind() == neighbours::DistanceKind::EarthKm));
         if (!tooLarge.isNull()) {
             failRun(op, tooLarge);
             return true;
@@ -146,15 +149,13 @@ bool ReductionRun::dispatch(ActionItem &op) {
 
     const reduction::FloatRows rows{m_rows.rowPointers(), n, m_rows.variableCount()};
     OperatorRunControl run(op);
-    const neighbours::DistanceFunction distance
-        = neighbours::distanceFunctionFor(m_parameters.distanceDefinition);
 
     if (m_parameters.algo == kRegroupNByN) {
         reduction::GroupingSettings settings;
         settings.groupSize = m_parameters.reductionFactor;
         settings.axisCount = m_parameters.m;
         settings.maxNeighbour = m_parameters.maxNeighbour;
-        settings.distanceDefinition = m_parameters.distanceDefinition;
+        settings.distance = distance;
         settings.threadCount = threads;
         reduction::JoinedGroups groups;
         const reduction::Outcome outcome
@@ -181,7 +182,7 @@ bool ReductionRun::dispatch(ActionItem &op) {
             == reduction::Outcome::Stopped)
             return true;
         setHeadline(m_clustering.potential, m_clustering.segmentCount);
-        m_rootDistances = distance == neighbours::distanceL2Squared;
+        m_rootDistances = distance.writesSquareRoot();
         m_outputValues.assign(static_cast<std::size_t>(rows.variableCount) + 1, 0.0);
         m_rows.releaseRowPointers(); // the clustering is done with them
     }

@@ -1,20 +1,19 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-// A contiguous array of plain values whose every allocation goes through the fatal allocation stop.
+// A contiguous array of plain values, its memory from the allocation owner, which stops on failure.
 #pragma once
 
 #include "plugin/support/allocation.h"
 
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 #include <type_traits>
 #include <utility>
 
 namespace assignment {
 
-/// The solver's working matrices: one malloc'd block each, allocated once per run. A failed
-/// allocation ends the process through checkAllocation instead of throwing, so the solver has no
-/// failure path for memory. Copies are deep (solutions are copied as values).
+/// The solver's working matrices: one block each, allocated once per run. A failed allocation is
+/// the operator's fatal stop ("ERROR") instead of an exception, so the solver has no failure path
+/// for memory. Copies are deep (solutions are copied as values).
 template <typename T> class CheckedArray {
     static_assert(std::is_trivially_copyable_v<T>, "plain values only");
 
@@ -24,7 +23,7 @@ public:
     CheckedArray(std::size_t n, T value) { assign(n, value); }
     CheckedArray(const CheckedArray &other) { copyFrom(other); }
     CheckedArray(CheckedArray &&other) noexcept { swap(other); }
-    ~CheckedArray() { std::free(m_data); }
+    ~CheckedArray() { alignedFree(m_data); }
 
     CheckedArray &operator=(const CheckedArray &other) {
         if (this != &other)
@@ -41,10 +40,7 @@ public:
     void allocate(std::size_t n) {
         if (n != m_size || !m_data) {
             release();
-            // malloc(0) may return null legitimately; keep one value so null always means failure.
-            m_data = static_cast<T *>(std::malloc((n == 0 ? 1 : n) * sizeof(T)));
-            if (!m_data)
-                checkAllocation(nullptr); // the fatal stop; it does not return
+            m_data = allocateArrayOrStop<T>(n);
             m_size = n;
         }
     }
@@ -58,13 +54,11 @@ public:
     }
     /// Keeps the first min(n, size) values.
     void resize(std::size_t n) {
-        T *grown = static_cast<T *>(std::realloc(m_data, (n == 0 ? 1 : n) * sizeof(T)));
-        checkAllocation(grown);
-        m_data = grown;
+        m_data = static_cast<T *>(reallocateOrStop(m_data, n * sizeof(T)));
         m_size = n;
     }
     void release() {
-        std::free(m_data);
+        alignedFree(m_data);
         m_data = nullptr;
         m_size = 0;
     }

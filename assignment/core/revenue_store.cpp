@@ -4,7 +4,6 @@
 #include "plugin/support/allocation.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 namespace assignment {
@@ -14,13 +13,9 @@ void RevenueStore::grow(std::size_t count) {
     const std::size_t pagesNeeded = (m_size + kPageMask) >> kPageShift;
     if (pagesNeeded <= m_pageCount)
         return;
-    auto **table = static_cast<float **>(std::realloc(m_pages, pagesNeeded * sizeof(float *)));
-    checkAllocation(table);
-    m_pages = table;
-    for (; m_pageCount < pagesNeeded; ++m_pageCount) {
-        m_pages[m_pageCount] = static_cast<float *>(std::malloc(kPageSize * sizeof(float)));
-        checkAllocation(m_pages[m_pageCount]);
-    }
+    m_pages = static_cast<float **>(reallocateOrStop(m_pages, pagesNeeded * sizeof(float *)));
+    for (; m_pageCount < pagesNeeded; ++m_pageCount)
+        m_pages[m_pageCount] = allocateArrayOrStop<float>(kPageSize);
 }
 
 CheckedArray<float> RevenueStore::takeContiguous(std::size_t zeroTail) {
@@ -36,8 +31,8 @@ CheckedArray<float> RevenueStore::takeContiguous(std::size_t zeroTail) {
 
 void RevenueStore::release() {
     for (std::size_t page = 0; page < m_pageCount; ++page)
-        std::free(m_pages[page]);
-    std::free(m_pages);
+        alignedFree(m_pages[page]);
+    alignedFree(m_pages);
     m_pages = nullptr;
     m_pageCount = 0;
     m_size = 0;

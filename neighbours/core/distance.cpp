@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "neighbours/core/distance.h"
 
-#include "neighbours/core/l2_lanes.h"
+#include "neighbours/core/distance_types.h"
 
 #include <cmath>
 
@@ -11,41 +11,28 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
-// The shared loop of the two mixtures: largest and summed absolute difference, from the last
-// variable to the first, each difference formed in single precision.
-double mixture(int nVariables, const float *a, const float *b, double weightL1, double weightMax) {
-    if (nVariables <= 0)
-        return 0.0; // no variables, no difference (and no division of 0 by 0)
-    double sum = 0.0;
-    double largest = 0.0;
-    for (int i = nVariables - 1; i >= 0; --i) {
-        const float e = std::fabs(a[i] - b[i]);
-        sum += e;
-        if (e > largest)
-            largest = e;
-    }
-    return (sum * weightL1) / nVariables + largest * weightMax;
-}
+// The mixtures' weights of the largest and of the mean absolute difference.
+constexpr double kMix90Largest = 0.9;
+constexpr double kMix90Mean = 0.1;
+constexpr double kMix95Largest = 0.95;
+constexpr double kMix95Mean = 0.05;
 
 } // namespace
 
 double distanceL2Squared(int nVariables, const float *a, const float *b) {
-    return detail::l2SquaredLanes(nVariables, a, b);
+    return L2SquaredDistance{}(nVariables, a, b);
 }
 
 double distanceL1(int nVariables, const float *a, const float *b) {
-    double sum = 0.0;
-    for (int i = nVariables - 1; i >= 0; --i)
-        sum += std::fabs(a[i] - b[i]);
-    return sum;
+    return L1Distance{}(nVariables, a, b);
 }
 
 double distanceMix90(int nVariables, const float *a, const float *b) {
-    return mixture(nVariables, a, b, 0.1, 0.9);
+    return MixtureDistance{kMix90Mean, kMix90Largest}(nVariables, a, b);
 }
 
 double distanceMix95(int nVariables, const float *a, const float *b) {
-    return mixture(nVariables, a, b, 0.05, 0.95);
+    return MixtureDistance{kMix95Mean, kMix95Largest}(nVariables, a, b);
 }
 
 double distanceEarthKm(int /*nVariables*/, const float *a, const float *b) {
@@ -68,21 +55,34 @@ double distanceEarthKmFromCosines(const float *a, const float *b, double cosineA
     return std::asin(std::sqrt(h)) * (radius * 2);
 }
 
-DistanceFunction distanceFunctionFor(int distanceDefinition) {
+Distance Distance::ofDefinition(int distanceDefinition) {
     switch (distanceDefinition) {
     case 0:
-        return distanceL2Squared;
-    case 1:
-        return distanceL1;
+        return Distance(DistanceKind::L2Squared, 0, distanceL2Squared, 0, 0);
     case 2:
-        return distanceMix90;
+        return Distance(DistanceKind::Mixture, 2, distanceMix90, kMix90Largest, kMix90Mean);
     case 3:
-        return distanceMix95;
+        return Distance(DistanceKind::Mixture, 3, distanceMix95, kMix95Largest, kMix95Mean);
     case 4:
-        return distanceEarthKm;
+        return Distance(DistanceKind::EarthKm, 4, distanceEarthKm, 0, 0);
     default:
-        return distanceL1;
+        return Distance(DistanceKind::L1, 1, distanceL1, 0, 0);
     }
+}
+
+DistanceFunction distanceFunctionFor(int distanceDefinition) {
+    return Distance::ofDefinition(distanceDefinition).function();
+}
+
+GapBound Distance::gapBound(int variableCount, const detail::EarthChord &earth,
+                            double scale) const {
+    double factor = 1;
+    if (m_kind == DistanceKind::Mixture) {
+        // No variables: every distance is 0, as is every gap.
+        const double n = variableCount > 0 ? variableCount : 1;
+        factor = m_weightLargest / std::sqrt(n) + m_weightMean / n;
+    }
+    return GapBound(m_kind, scale, factor, &earth);
 }
 
 } // namespace neighbours

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-// The "L2" sum of squares in its fixed lane order, inline so that the query's scan can use it
-// without a call through a function pointer.
+// The "L2" sum of squares in its fixed lane order, inline so that the query's scan and every loop
+// that takes "L2" as a type compute it without a call.
 #pragma once
 
 #if defined(__SSE2__)

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "neighbours/core/neighbour_index.h"
 
-#include "neighbours/core/checked_allocation.h"
+#include "neighbours/core/distance_types.h"
 #include "neighbours/core/projection_sort.h"
 #include "neighbours/core/stable_rank.h"
+#include "plugin/support/allocation.h"
 #include "plugin/support/random.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -18,9 +18,8 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
-// The squared Euclidean distance between points of the index: as distanceL2Squared for rows, in
-// double precision for unit vectors, whose gaps must bound the chord to a known margin (see
-// stop_rule.h).
+// The squared Euclidean distance between points of the index: as "L2" for rows, in double
+// precision for unit vectors, whose gaps must bound the chord to a known margin (see GapBound).
 double squaredChord(const float *a, const float *b) {
     double sum = 0;
     for (int i = 0; i < 3; ++i) {
@@ -41,12 +40,12 @@ double projectOnto(double toA, double pivotDistance, double toB) {
 } // namespace
 
 NeighbourIndex::NeighbourIndex(int variableCount, int nRows, const float *const *rows,
-                               int axisCount, int maxNeighbour, DistanceFunction distanceFunction,
+                               int axisCount, int maxNeighbour, const Distance &distance,
                                double optimisticStop, const RunControl *run, int threadCount)
     : m_variableCount(variableCount), m_activeCount(std::max(nRows, 0)),
-      m_rowCount(std::max(nRows, 0)), m_axisCount(std::max(axisCount, 1)),
-      m_distance(distanceFunction), m_rows(rows), m_points(rows), m_pointFloats(variableCount),
-      m_optimisticStop(optimisticStop), m_threadCount(std::max(threadCount, 1)) {
+      m_rowCount(std::max(nRows, 0)), m_axisCount(std::max(axisCount, 1)), m_distance(distance),
+      m_rows(rows), m_points(rows), m_pointFloats(variableCount), m_optimisticStop(optimisticStop),
+      m_threadCount(std::max(threadCount, 1)) {
     const int n = m_rowCount;
     const int axes = m_axisCount;
     m_candidateLimit = int(std::min<long long>(n, std::max<long long>(maxNeighbour, 2LL * axes)));
@@ -81,7 +80,7 @@ NeighbourIndex::NeighbourIndex(int variableCount, int nRows, const float *const 
     const double u = genrandReal(); // drawn even for an empty index, so the sequence never shifts
     if (n == 0)
         return;
-    const bool sphere = distanceFunction == distanceEarthKm;
+    const bool sphere = distance.kind() == DistanceKind::EarthKm;
     if (sphere)
         makeUnitVectors();
     findPointLayout();
@@ -105,7 +104,7 @@ NeighbourIndex::NeighbourIndex(int variableCount, int nRows, const float *const 
     const float *const *points = m_points;
     auto squared = [&](int i, int j) {
         return sphere ? squaredChord(points[i], points[j])
-                      : distanceL2Squared(variableCount, points[i], points[j]);
+                      : L2SquaredDistance{}(variableCount, points[i], points[j]);
     };
     auto euclidean = [&](int i, int j) { return std::sqrt(squared(i, j)); };
 
@@ -128,7 +127,7 @@ NeighbourIndex::NeighbourIndex(int variableCount, int nRows, const float *const 
         // Every axis costs a pass over the rows and a sort: a large m must not outlast a stop.
         if (a > 0 && run && !run->running()) {
             m_axisCount = a;
-            std::free(scratch);
+            alignedFree(scratch);
             findHighestRows();
             return;
         }
@@ -160,7 +159,7 @@ NeighbourIndex::NeighbourIndex(int variableCount, int nRows, const float *const 
         x[i] = projectOnto(x[i], pivotDistance, euclidean(i, pivotB));
     storeAxis(axes - 1, x, threads, sortArea);
 
-    std::free(scratch);
+    alignedFree(scratch);
     findHighestRows();
 }
 
@@ -250,11 +249,11 @@ void NeighbourIndex::makeUnitVectors() {
 }
 
 NeighbourIndex::~NeighbourIndex() {
-    std::free(m_activeRows);
-    std::free(m_highestRows);
-    std::free(m_activePositions);
-    std::free(m_pendingRemovals);
-    std::free(m_block);
+    alignedFree(m_activeRows);
+    alignedFree(m_highestRows);
+    alignedFree(m_activePositions);
+    alignedFree(m_pendingRemovals);
+    alignedFree(m_block);
 }
 
 void NeighbourIndex::storeAxis(int axis, double *x, int threads, void *sortArea) {

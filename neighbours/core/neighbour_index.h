@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-// The projection index over float rows and the single-row nearest-neighbour query on it.
+// The projection index over float rows, which the single-row query (neighbour_query.h) scans.
 #pragma once
 
 #include "neighbours/core/active_positions.h"
@@ -34,9 +34,9 @@ constexpr int kEarthPointFloats = 8;
 /// checkKernelAllocation.
 ///
 /// The index is read-only while queries run, so any number of threads may query it, each with
-/// its own NeighbourQuery. deactivate() and keepRemovedRowsInPlace() are for single-threaded use
-/// between queries; with removed rows kept in place, the first query after removals takes them in
-/// (applyRemovals()), so such queries stay on that thread too.
+/// its own NeighbourQuery (neighbour_query.h). deactivate() and keepRemovedRowsInPlace() are for
+/// single-threaded use between queries; with removed rows kept in place, the first query after
+/// removals takes them in (applyRemovals()), so such queries stay on that thread too.
 class NeighbourIndex {
 public:
     /// axisCount below 1 is taken as 1. The candidate limit is the smaller of nRows and the larger
@@ -45,7 +45,7 @@ public:
     /// stop, uses nothing of it. threadCount threads share its passes over the rows, and later
     /// the moves of its axes when removed rows are kept in place (the same index for any count).
     NeighbourIndex(int variableCount, int nRows, const float *const *rows, int axisCount,
-                   int maxNeighbour, DistanceFunction distance, double optimisticStop,
+                   int maxNeighbour, const Distance &distance, double optimisticStop,
                    const RunControl *run = nullptr, int threadCount = 1);
     ~NeighbourIndex();
     NeighbourIndex(const NeighbourIndex &) = delete;
@@ -60,7 +60,7 @@ public:
     int axisCount() const { return m_axisCount; }
     /// Most distances one query may weigh.
     int candidateLimit() const { return m_candidateLimit; }
-    DistanceFunction distance() const { return m_distance; }
+    const Distance &distance() const { return m_distance; }
     double optimisticStop() const { return m_optimisticStop; }
     const float *const *rows() const { return m_rows; }
     /// The rows' points, which the projections are taken of and the query's scan reads: rows()
@@ -146,7 +146,7 @@ private:
     int m_rowCount;
     int m_axisCount;
     int m_candidateLimit;
-    DistanceFunction m_distance;
+    Distance m_distance;
     const float *const *m_rows;
     const float *const *m_points;
     int m_pointFloats;
@@ -175,96 +175,5 @@ private:
     int m_wordCount = 0;
     bool m_highestRowsValid = false;
 };
-
-/// The per-thread state of single-row queries on one index: the open scan fronts, the rows
-/// visited by the current query and the rows passed over for good. Takes 4 × n + n / 8 + 32 × M
-/// bytes in two allocations (fatal stop of checkKernelAllocation on failure). The index must
-/// outlive it.
-class NeighbourQuery {
-public:
-    explicit NeighbourQuery(const NeighbourIndex &index);
-    ~NeighbourQuery();
-    NeighbourQuery(const NeighbourQuery &) = delete;
-    NeighbourQuery &operator=(const NeighbourQuery &) = delete;
-
-    const NeighbourIndex &index() const { return m_index; }
-    /// Passes row over in every later query of this object: it is never returned as a neighbour
-    /// (a row outside the `to` filter). It can still be queried for.
-    void exclude(int row) {
-        flag(row);
-        m_anyExcluded = true;
-    }
-    /// Distance computations made by this object's queries so far (for benchmarks); with the
-    /// Earth distance, chords of unit vectors, which pass over most rows without the distance.
-    long long distanceEvaluations() const { return m_distanceEvaluations; }
-    /// Whether the last query ended at the candidate limit rather than by its stop rule or at the
-    /// ends of the axes: its neighbours may then be approximate, whatever optimisticStop is.
-    bool reachedCandidateLimit() const { return m_reachedLimit; }
-
-    /// With one axis, keeps the points of the rows around the places of the last queries, in
-    /// projection order, in memory of this object that only several axes use (their visited
-    /// list): queries made in order of projection then read nearly all their candidates from cache
-    /// instead of from rows spread over the whole matrix. Results do not change. Worth it only for
-    /// queries made in projection order, as computeNeighbourLists makes them; the index must not
-    /// change (no deactivate) while the window is kept. Does nothing with several axes or few
-    /// rows.
-    void keepRowWindow();
-
-private:
-    friend class QueryScan;
-    friend class RowSource;
-    friend int findNeighbours(NeighbourQuery &, int, int, int *, double *, double, bool);
-
-    // A row's flag: visited by the current query, or excluded for good.
-    bool flagged(int row) const { return (m_flags[row >> 6] >> (row & 63)) & 1u; }
-    void flag(int row) { m_flags[row >> 6] |= std::uint64_t(1) << (row & 63); }
-    void unflag(int row) { m_flags[row >> 6] &= ~(std::uint64_t(1) << (row & 63)); }
-
-    /// Makes axis 0's positions [low, high) present in the row window.
-    void coverWindow(int low, int high);
-    void fillWindow(int low, int high);
-
-    const NeighbourIndex &m_index;
-    // n-sized part: the visited list, then the flags, a bit a row (they stay in cache where bytes
-    // would not: the scan reads one for every candidate).
-    int *m_visited = nullptr;
-    int m_visitedCount = 0;
-    std::uint64_t *m_flags = nullptr;
-    bool m_anyExcluded = false;
-    // M-sized part: heap keys and values (2M each), projections and positions (M each) of the
-    // query row, cursor positions (2M).
-    float *m_heapKeys = nullptr;
-    int *m_heapValues = nullptr;
-    int m_heapSize = 0;
-    float *m_queryProjections = nullptr;
-    int *m_queryPositions = nullptr;
-    int *m_cursors = nullptr;
-    long long m_distanceEvaluations = 0;
-    bool m_reachedLimit = false;
-    // The row window: axis 0's positions [m_windowLow, m_windowHigh), position p at slot
-    // p % m_windowCapacity of m_window (the visited list's memory), the row's point a slot.
-    float *m_window = nullptr;
-    int m_windowCapacity = 0;
-    int m_windowLow = 0;
-    int m_windowHigh = 0;
-};
-
-/// Finds up to k nearest rows of row r, nearest first, into neighbours[0..k) and
-/// distances[0..k), and returns how many it found. All k distances are first set to the empty
-/// marker 1e300; entries past the returned count keep it. Only rows that are active, not
-/// excluded, not r, at a distance strictly above minimumDistance and, with higherIndexOnly, with a
-/// number above r are returned. Distances are the index's function's values (squared for "L2").
-/// Two rows at the same distance keep the order in which the scan met them. An inactive r, or
-/// k below 1, gives 0.
-///
-/// The search is approximate: it weighs at most candidateLimit() rows and stops once a lower
-/// bound of the distance that the nearest unscanned projection gap implies exceeds
-/// optimisticStop() times the current k-th distance (see stop_rule.h). With the Earth distance
-/// a row whose chord shows it farther than the k-th distance is passed over unweighed, and does
-/// not count towards the limit. With the limit at n and optimisticStop() 1 it returns the
-/// neighbours of a linear scan for all five distances, up to the order of rows at the same
-/// distance.
-int findNeighbours(NeighbourQuery &query, int r, int k, int *neighbours, double *distances,
-                   double minimumDistance, bool higherIndexOnly);
 
 } // namespace neighbours

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "neighbours/core/neighbour_lists.h"
 
-#include "neighbours/core/checked_allocation.h"
+#include "neighbours/core/neighbour_query.h"
+#include "plugin/support/allocation.h"
 #include "plugin/support/run_control.h"
 
 #include <omp.h>
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <string>
 
 namespace neighbours {
@@ -18,13 +18,15 @@ double neighbourSearchBytes(long long n, long long axisCount, int k, int threadC
                             bool earthDistance) {
     const double rows = double(n), axes = double(axisCount);
     const double threads = double(std::max(threadCount, 1));
-    // The axes with their highest rows, the active rows, the Earth distance's points with their
-    // pointers.
-    const double index = 12 * rows * axes + 24 * axes + rows * axes / 16 + rows / 8
-                         + (earthDistance ? 40 * rows : 0);
+    const double words = std::ceil(rows / 64); // of a bit a row
+    // The axes with their highest row per word, the active rows, the Earth distance's points with
+    // their pointers and their storage's list of blocks.
+    const double index = 12 * rows * axes + 24 * axes + 4 * axes * words + 8 * words
+                         + (earthDistance ? 40 * rows + 64 : 0);
     // The build's scratch, freed before the queries.
     const double build = double(NeighbourIndex::buildScratchBytes(std::size_t(std::max(n, 0LL))));
-    const double queries = threads * (4 * rows + rows / 8 + 32 * axes);
+    // Each thread's query (visited list, flags, heap and fronts) and its result slots.
+    const double queries = threads * (4 * (rows + 1) + 8 * words + 32 * axes + 12 * (k + 1.0));
     const double lists = 12 * rows * k + 17 * rows;
     return index + std::max(build, queries + lists);
 }
@@ -61,15 +63,15 @@ void layOut(void *block, int n, int k, NeighbourLists &lists) {
 void freeNeighbourLists(NeighbourLists &lists) {
     if (lists.distances) {
         // The block starts with the distances, which the distance row pointers follow.
-        std::free(reinterpret_cast<double *>(lists.distances)
-                  - std::size_t(lists.rowCount) * lists.k);
+        alignedFree(reinterpret_cast<double *>(lists.distances)
+                    - std::size_t(lists.rowCount) * lists.k);
     }
     lists = NeighbourLists();
 }
 
 void computeNeighbourLists(const NeighbourIndex &index, const NeighbourListSettings &settings,
                            RunControl &run, NeighbourLists &lists) {
-    const bool euclideanRoots = index.distance() == distanceL2Squared;
+    const bool euclideanRoots = index.distance().writesSquareRoot();
     const int n = index.rowCount();
     const int k = std::max(settings.k, 0); // no room for a row's neighbours, and nothing found
     const double minimumDistance = settings.minimumDistance;
@@ -169,7 +171,7 @@ void computeNeighbourLists(const NeighbourIndex &index, const NeighbourListSetti
                     distances[j] = std::sqrt(distances[j]);
             }
         }
-        std::free(slots);
+        alignedFree(slots);
         evaluations += query.distanceEvaluations();
         atLimit += partialAtLimit;
         potential += partial;

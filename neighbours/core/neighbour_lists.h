@@ -35,8 +35,8 @@ void freeNeighbourLists(NeighbourLists &lists);
 /// number, one entry per row of the index.
 struct NeighbourListSettings {
     int k = 10; ///< neighbours per row, 1 to 255 (the counts are bytes)
-    /// Neighbours lie strictly farther than this, compared with the index's function's value (so
-    /// squared for "L2").
+    /// Neighbours lie strictly farther than this, compared with the value of the index's distance
+    /// (so squared for "L2").
     double minimumDistance = -1;
     /// Rows that get neighbours (count 0 for the others); null: all.
     const RowFlags *from = nullptr;
@@ -50,8 +50,9 @@ struct NeighbourListSettings {
 
 /// Bytes that the index over n rows with axisCount axes (under the Earth distance when
 /// earthDistance) takes at most: with its build's scratch, or later with the queries of
-/// threadCount threads and the lists of k neighbours beside it. What a run checks against the
-/// machine's memory before it builds them.
+/// threadCount threads and the lists of k neighbours beside it, as their blocks ask the allocation
+/// owner for them (huge pages may round a block up). What a run checks against the machine's
+/// memory before it builds them.
 double neighbourSearchBytes(long long n, long long axisCount, int k, int threadCount,
                             bool earthDistance = false);
 
@@ -60,7 +61,7 @@ double neighbourSearchBytes(long long n, long long axisCount, int k, int threadC
 /// ⌊0.8 × n⌋ are searched first, then the others; within each part the rows go in order of the
 /// first projection, in chunks that the threads share out as they become free. Results do not
 /// depend on the thread count or on which thread searched a row. The square-root rule applies
-/// when the index's distance is distanceL2Squared. Draws nothing from the process generator.
+/// when the index's distance writes square roots ("L2"). Draws nothing from the process generator.
 ///
 /// run is polled for a stop (rows not yet searched then keep count 0) and gets the log lines
 /// "Starting Distance Computations", "   Distances i/n computed" every 10000 rows and

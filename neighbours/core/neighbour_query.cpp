@@ -1,19 +1,17 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The single-row query: a best-first scan outward along the projections in runs of 500 rows.
-#include "neighbours/core/neighbour_index.h"
+#include "neighbours/core/neighbour_query.h"
 
-#include "neighbours/core/checked_allocation.h"
 #include "neighbours/core/cursor_heap.h"
+#include "neighbours/core/distance_types.h"
 #include "neighbours/core/earth_chord.h"
-#include "neighbours/core/l2_lanes.h"
 #include "neighbours/core/rows_above.h"
 #include "neighbours/core/scan_metrics.h"
 #include "neighbours/core/scan_runs.h"
-#include "neighbours/core/stop_rule.h"
+#include "plugin/support/allocation.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <type_traits>
@@ -49,8 +47,8 @@ NeighbourQuery::NeighbourQuery(const NeighbourIndex &index) : m_index(index) {
 }
 
 NeighbourQuery::~NeighbourQuery() {
-    std::free(m_heapKeys);
-    std::free(m_visited);
+    alignedFree(m_heapKeys);
+    alignedFree(m_visited);
 }
 
 /// Where a run's points are read: from the query's row window when it keeps one and the run's
@@ -110,46 +108,53 @@ public:
           m_distances(distances), m_minimumDistance(minimumDistance),
           m_higherIndexOnly(higherIndexOnly), m_markVisited(m_index.axisCount() >= 2),
           m_checkExcluded(m_markVisited || query.m_anyExcluded),
-          m_onEarth(m_index.distance() == distanceEarthKm),
+          m_onEarth(m_index.distance().kind() == DistanceKind::EarthKm),
           m_earthChord(m_onEarth ? EarthChord(m_index.rows()[r], m_index.largestLongitude())
                                  : EarthChord()),
-          m_rule(m_index.distance(), m_index.variableCount(), m_index.optimisticStop(),
-                 &m_earthChord) {}
+          m_gapBound(m_index.distance().gapBound(m_index.variableCount(), m_earthChord,
+                                                 m_index.optimisticStop())) {}
 
     /// Whether the query weighed as many rows as the candidate limit allows.
     bool reachedLimit() const { return m_evaluated >= m_index.candidateLimit(); }
 
     int run() {
-        const DistanceFunction f = m_index.distance();
-        const float *query = m_index.rows()[m_r];
-        const int nVariables = m_index.variableCount();
-        if (f == distanceL2Squared) {
-            switch (nVariables) {
-            case 2:
-                scanAll(FixedL2Metric<2>{query});
-                break;
-            case 3:
-                scanAll(FixedL2Metric<3>{query});
-                break;
-            case 4:
-                scanAll(FixedL2Metric<4>{query});
-                break;
-            case 16:
-                scanAll(FixedL2Metric<16>{query});
-                break;
-            default:
-                scanAll(L2Metric{nVariables, query});
-            }
-        } else if (f == distanceEarthKm)
-            scanAll(EarthMetric{query, latitudeCosine(query[0]),
-                                UnitVectorChord{m_index.points()[m_r]}});
-        else
-            scanAll(AnyMetric{f, nVariables, query});
+        withDistanceType(m_index.distance(), [&](auto distance) { scanFor(distance); });
         m_query.m_distanceEvaluations += m_distanceCalls;
         return m_distances[m_c] < kEmpty ? m_c + 1 : m_c;
     }
 
 private:
+    // The scan of each distance, with the metric made for it: "L2" with the common variable
+    // counts known when compiling, the Earth distance on the unit vectors' chords, the others
+    // with their arithmetic inlined.
+    void scanFor(L2SquaredDistance) {
+        const float *query = m_index.rows()[m_r];
+        switch (m_index.variableCount()) {
+        case 2:
+            scanAll(FixedL2Metric<2>{query});
+            break;
+        case 3:
+            scanAll(FixedL2Metric<3>{query});
+            break;
+        case 4:
+            scanAll(FixedL2Metric<4>{query});
+            break;
+        case 16:
+            scanAll(FixedL2Metric<16>{query});
+            break;
+        default:
+            scanAll(L2Metric{m_index.variableCount(), query});
+        }
+    }
+    void scanFor(EarthKmDistance) {
+        const float *query = m_index.rows()[m_r];
+        scanAll(
+            EarthMetric{query, latitudeCosine(query[0]), UnitVectorChord{m_index.points()[m_r]}});
+    }
+    template <class Distance> void scanFor(Distance distance) {
+        scanAll(RowMetric<Distance>{distance, m_index.variableCount(), m_index.rows()[m_r]});
+    }
+
     // Earth distances: the scan reads the points (unit vectors with their rows' latitude and
     // longitude), whose squared chords are its values. A row whose chord shows it farther than the
     // k-th distance is passed over as a row beyond the stop gap would be, and does not count
@@ -287,7 +292,7 @@ private:
             ++m_c;
         } else {
             const double kth = m_distances[m_k - 1];
-            m_bound = m_rule.gapLimit(kth);
+            m_bound = m_gapBound.widestGap(kth);
             if (m_onEarth) {
                 m_farChord = m_earthChord.squaredChordBeyond(kth);
                 // Rounded up, so that no float chord below m_farChord is passed over.
@@ -628,8 +633,10 @@ private:
     const bool m_checkExcluded; // one axis and no row excluded: no flag can be set
     const bool m_onEarth;
     const EarthChord m_earthChord;
-    const StopRule m_rule;
-    double m_bound = kEmpty; // the stop rule's gap for the k-th distance
+    const GapBound m_gapBound;
+    // The stop rule's gap: beyond it every row is farther than optimisticStop × the k-th
+    // distance as a length.
+    double m_bound = kEmpty;
     // With the Earth distance, the squared chord from which a row is farther than the k-th.
     double m_farChord = std::numeric_limits<double>::infinity();
     float m_farChordFloat = std::numeric_limits<float>::infinity();

@@ -37,7 +37,7 @@ Item *radixSortInParallel(Item *items, Item *spare, std::size_t n, int keyBits, 
     {
         const std::size_t thread = std::size_t(omp_get_thread_num());
         const std::size_t size = std::size_t(omp_get_num_threads());
-        const auto [begin, end] = threadShare(n, int(size), int(thread));
+        const auto [begin, end] = proportionalShare(n, int(size), int(thread));
         std::size_t *own = counts.data() + thread * kBuckets;
         Item *from = items;
         Item *to = spare;

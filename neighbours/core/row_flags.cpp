@@ -3,22 +3,16 @@
 
 #include "plugin/support/allocation.h"
 
-#include <cstdlib>
-
 namespace neighbours {
 
 void RowFlags::growTo(std::size_t chunks) {
     if (chunks <= m_chunkCount)
         return;
-    auto **grown
-        = static_cast<unsigned char **>(std::realloc(m_chunks, chunks * sizeof(unsigned char *)));
-    checkAllocation(grown);
-    m_chunks = grown;
+    m_chunks = static_cast<unsigned char **>(
+        reallocateOrStop(m_chunks, chunks * sizeof(unsigned char *)));
     // Chunks are not cleared: every entry is written before it is read.
-    for (std::size_t c = m_chunkCount; c < chunks; ++c) {
-        m_chunks[c] = static_cast<unsigned char *>(std::malloc(kChunkSize));
-        checkAllocation(m_chunks[c]);
-    }
+    for (std::size_t c = m_chunkCount; c < chunks; ++c)
+        m_chunks[c] = static_cast<unsigned char *>(allocateOrStop(kChunkSize));
     m_chunkCount = chunks;
 }
 
@@ -33,8 +27,8 @@ void RowFlags::append(unsigned char value) {
 
 void RowFlags::release() {
     for (std::size_t c = m_chunkCount; c-- > 0;)
-        std::free(m_chunks[c]);
-    std::free(m_chunks);
+        alignedFree(m_chunks[c]);
+    alignedFree(m_chunks);
     m_chunks = nullptr;
     m_chunkCount = 0;
     m_count = 0;

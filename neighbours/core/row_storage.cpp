@@ -2,8 +2,6 @@
 #include "neighbours/core/row_storage.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <utility>
 
 namespace neighbours {
@@ -40,18 +38,15 @@ float *RowStorage::appendRow() {
         if (m_blockCount == m_blockCapacity) {
             // The block list doubles: few blocks, and the blocks themselves never move.
             const int capacity = std::max(2 * m_blockCapacity, 8);
-            auto **blocks = static_cast<float **>(
-                allocateOrStop(sizeof(float *) * std::size_t(capacity), m_owner));
+            auto **blocks = allocateArrayOrStop<float *>(std::size_t(capacity), m_owner);
             std::copy(m_blocks, m_blocks + m_blockCount, blocks);
-            std::free(m_blocks);
+            alignedFree(m_blocks);
             m_blocks = blocks;
             m_blockCapacity = capacity;
         }
-        const std::size_t bytes = sizeof(float) * std::size_t(m_blockSize) * m_stride;
         // Scans read rows anywhere in their blocks, as in the pointer array.
-        float *block = static_cast<float *>(allocateOrStop(bytes, m_owner, Pages::Huge));
-        std::memset(block, 0, bytes);
-        m_blocks[m_blockCount++] = block;
+        m_blocks[m_blockCount++]
+            = allocateRowBlock(std::size_t(m_blockSize), m_variableCount, m_owner, Pages::Huge);
     }
     return row(m_rowCount++);
 }
@@ -60,8 +55,8 @@ const float *const *RowStorage::rowPointers() {
     if (m_rowPointers && m_pointedRows == m_rowCount)
         return m_rowPointers;
     releaseRowPointers();
-    m_rowPointers = static_cast<const float **>(
-        allocateOrStop(sizeof(float *) * std::size_t(m_rowCount), m_owner, Pages::Huge));
+    m_rowPointers
+        = allocateArrayOrStop<const float *>(std::size_t(m_rowCount), m_owner, Pages::Huge);
     for (int i = 0; i < m_rowCount; ++i)
         m_rowPointers[i] = row(i);
     m_pointedRows = m_rowCount;
@@ -69,7 +64,7 @@ const float *const *RowStorage::rowPointers() {
 }
 
 void RowStorage::releaseRowPointers() {
-    std::free(m_rowPointers);
+    alignedFree(m_rowPointers);
     m_rowPointers = nullptr;
     m_pointedRows = 0;
 }
@@ -77,8 +72,8 @@ void RowStorage::releaseRowPointers() {
 void RowStorage::release() {
     releaseRowPointers();
     for (int b = m_blockCount; b-- > 0;)
-        std::free(m_blocks[b]);
-    std::free(m_blocks);
+        alignedFree(m_blocks[b]);
+    alignedFree(m_blocks);
     m_blocks = nullptr;
     m_blockCount = m_blockCapacity = 0;
     m_rowCount = 0;

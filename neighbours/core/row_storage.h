@@ -2,19 +2,17 @@
 // The float rows the kernel reads, as the operators, the tests and the benchmarks store them.
 #pragma once
 
-#include "neighbours/core/checked_allocation.h"
+#include "neighbours/core/row_layout.h"
+#include "plugin/support/allocation.h"
 
 namespace neighbours {
 
-/// Floats per stored row: variableCount rounded up to a multiple of 4.
-inline int paddedFloats(int variableCount) { return (variableCount + 3) & ~3; }
-
-/// Rows of variableCount floats, each starting on a 16-byte boundary and padded with zeros to
-/// paddedFloats(variableCount) floats, in blocks of blockSize rows that never move: appending a
-/// row never copies earlier ones, and row pointers stay valid until release(). rowPointers() gives
-/// the array the kernel takes. Tests and benchmarks use one block for all their rows. A failed
-/// allocation is the fatal stop of the owner's memory: checkAllocation ("ERROR") for an
-/// operator's rows, the kernel's for rows the kernel makes itself. Not thread safe.
+/// Rows of variableCount floats laid out as row_layout.h says (each on a 16-byte boundary, padded
+/// with zeros to paddedFloats(variableCount) floats), in blocks of blockSize rows that never move:
+/// appending a row never copies earlier ones, and row pointers stay valid until release().
+/// rowPointers() gives the array the kernel takes. Tests and benchmarks use one block for all their
+/// rows. A failed allocation is the fatal stop of the owner's memory: checkAllocation ("ERROR") for
+/// an operator's rows, the kernel's for rows the kernel makes itself. Not thread safe.
 class RowStorage {
 public:
     RowStorage() = default;

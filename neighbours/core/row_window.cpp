@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The query's row window: the points of the rows around the last queries' places, in projection
 // order.
-#include "neighbours/core/neighbour_index.h"
+#include "neighbours/core/neighbour_query.h"
 
 #include "neighbours/core/scan_runs.h"
 

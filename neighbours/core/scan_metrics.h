@@ -3,7 +3,6 @@
 // searches for the next row that enters the results.
 #pragma once
 
-#include "neighbours/core/distance.h"
 #include "neighbours/core/l2_lanes.h"
 
 #if defined(__SSE2__)
@@ -99,14 +98,15 @@ private:
 #endif
 };
 
-struct AnyMetric {
+// Any other distance, as its type (distance_types.h), whose arithmetic is inlined.
+template <class Distance> struct RowMetric {
     using Value = double;
     double operator()(const float *x) const { return distance(nVariables, x, query); }
     void block(const float *rows, int stride, int count, double *out) const {
         for (int i = 0; i < count; ++i)
             out[i] = distance(nVariables, rows + std::size_t(i) * stride, query);
     }
-    DistanceFunction distance;
+    Distance distance;
     int nVariables;
     const float *query;
 };

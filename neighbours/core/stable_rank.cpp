@@ -40,7 +40,7 @@ int indexAtStableRank(const double *keys, int n, int position, int threads) {
 #pragma omp parallel num_threads(team)
         {
             const int thread = omp_get_thread_num();
-            const ThreadShare share = threadShare(std::size_t(n), team, thread);
+            const ThreadShare<std::size_t> share = proportionalShare(std::size_t(n), team, thread);
             long long *own = counts.data() + std::size_t(thread) * kBuckets;
             std::fill(own, own + kBuckets, 0);
             for (std::size_t i = share.begin; i < share.end; ++i) {
@@ -69,7 +69,7 @@ int indexAtStableRank(const double *keys, int n, int position, int threads) {
 #pragma omp parallel num_threads(team)
     {
         const int thread = omp_get_thread_num();
-        const ThreadShare share = threadShare(std::size_t(n), team, thread);
+        const ThreadShare<std::size_t> share = proportionalShare(std::size_t(n), team, thread);
         long long count = 0;
         for (std::size_t i = share.begin; i < share.end; ++i)
             count += hasPrefix(orderedKey(keys[i]), prefix, known);
@@ -80,7 +80,7 @@ int indexAtStableRank(const double *keys, int n, int position, int threads) {
             place -= matches[t];
             continue;
         }
-        const ThreadShare share = threadShare(std::size_t(n), team, t);
+        const ThreadShare<std::size_t> share = proportionalShare(std::size_t(n), team, t);
         for (std::size_t i = share.begin; i < share.end; ++i)
             if (hasPrefix(orderedKey(keys[i]), prefix, known) && place-- == 0)
                 return int(i);

@@ -5,25 +5,19 @@
 #include "plugin/support/allocation.h"
 
 #include <cstddef>
-#include <cstdlib>
 #include <vector>
 
-/// Allocates with allocateBytes and hands a failure to checkAllocation ("Memory Allocation Error",
-/// exit code 99): this code base has no exceptions, and an uncaught std::bad_alloc would end the
-/// host without a word.
+/// Allocates through allocateArrayOrStop, whose failure is the operator's fatal stop ("Memory
+/// Allocation Error", exit code 99): this code base has no exceptions, and an uncaught
+/// std::bad_alloc would end the host without a word.
 template <class T, Pages P = Pages::Small> struct CheckedAllocator {
     using value_type = T;
     template <class U> struct rebind { using other = CheckedAllocator<U, P>; };
     CheckedAllocator() = default;
     template <class U> CheckedAllocator(const CheckedAllocator<U, P> &) {}
 
-    T *allocate(std::size_t n) {
-        void *memory = n <= std::size_t(-1) / sizeof(T) ? allocateBytes(n * sizeof(T), P) : nullptr;
-        if (!memory)
-            checkAllocation(memory);
-        return static_cast<T *>(memory);
-    }
-    void deallocate(T *memory, std::size_t) { std::free(memory); }
+    T *allocate(std::size_t n) { return allocateArrayOrStop<T>(n, MemoryOwner::Operator, P); }
+    void deallocate(T *memory, std::size_t) { alignedFree(memory); }
 
     template <class U> bool operator==(const CheckedAllocator<U, P> &) const { return true; }
     template <class U> bool operator!=(const CheckedAllocator<U, P> &) const { return false; }

@@ -1,28 +1,19 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "reduction/core/centre_matrix.h"
 
-#include "neighbours/core/row_storage.h"
+#include "neighbours/core/row_layout.h"
 #include "plugin/support/allocation.h"
 
-#include <climits>
 #include <cstring>
 #include <utility>
 
 namespace reduction {
 
 CentreMatrix::CentreMatrix(int rowCount, int variableCount)
-    : m_rowCount(rowCount), m_variableCount(variableCount),
-      m_stride(neighbours::paddedFloats(variableCount)) {
-    const unsigned long long bytes = static_cast<unsigned long long>(rowCount) * m_stride * 4;
-    // The aligned allocator takes a 32-bit size: a larger matrix cannot be had, which is the same
-    // failure as an allocation refused by the system.
-    if (bytes > UINT_MAX) {
-        checkAllocation(nullptr);
-    }
-    m_data = static_cast<float *>(alignedAlloc(static_cast<unsigned>(bytes == 0 ? 16 : bytes)));
-    checkAllocation(m_data);
-    std::memset(m_data, 0, bytes);
-}
+    : m_data(neighbours::allocateRowBlock(std::size_t(rowCount), variableCount,
+                                          MemoryOwner::Operator, Pages::Small)),
+      m_rowCount(rowCount), m_variableCount(variableCount),
+      m_stride(neighbours::paddedFloats(variableCount)) {}
 
 CentreMatrix::~CentreMatrix() { release(); }
 
@@ -41,11 +32,12 @@ void CentreMatrix::setRow(int r, const float *source) {
 }
 
 void CentreMatrix::clearRows(int count) {
-    std::memset(m_data, 0, static_cast<std::size_t>(count) * m_stride * sizeof(float));
+    std::memset(m_data, 0, neighbours::rowBlockBytes(std::size_t(count), m_variableCount));
 }
 
 void CentreMatrix::copyRowsFrom(const CentreMatrix &other, int count) {
-    std::memcpy(m_data, other.m_data, static_cast<std::size_t>(count) * m_stride * sizeof(float));
+    std::memcpy(m_data, other.m_data,
+                neighbours::rowBlockBytes(std::size_t(count), m_variableCount));
 }
 
 void CentreMatrix::swap(CentreMatrix &other) noexcept {

@@ -4,9 +4,10 @@
 
 namespace reduction {
 
-/// rowCount rows of variableCount floats, each row padded to a multiple of 4 floats (the stride)
-/// and the whole block 16-byte aligned, so a row can be handed to the distance functions like an
-/// input row. Every float, padding included, starts at 0. A failed allocation is the fatal stop.
+/// rowCount rows of variableCount floats in one block of the stored rows' layout (row_layout.h:
+/// each row padded to paddedFloats() floats, the stride, and 16-byte aligned), so a row can be
+/// handed to the distances like an input row. Every float, padding included, starts at 0. A
+/// failed allocation is the operator's fatal stop ("ERROR"), whatever the size.
 class CentreMatrix {
 public:
     CentreMatrix() = default;

@@ -25,13 +25,13 @@ struct ClusteringSettings {
     int nRetry = 1;            ///< global retries; at least 1
     int smartRetry = 1;        ///< Smart Centers candidates per new centre (below 2: one)
     double maxDistance = 0.01; ///< Smart Centers ends once every row is nearer than this
-    neighbours::DistanceFunction distance = neighbours::distanceL2Squared;
+    neighbours::Distance distance = neighbours::Distance::l2Squared();
     int threadCount = 1;
 };
 
 /// The kept result: that of the retry with the lowest potential (the earliest among equals).
-/// distances[r] is the distance function's value from row r to centres.row(segments[r]), so for
-/// "L2" the squared distance; the centres are the ones these distances were measured against.
+/// distances[r] is the distance's value from row r to centres.row(segments[r]), so for "L2" the
+/// squared distance; the centres are the ones these distances were measured against.
 struct Clustering {
     CheckedVector<double> distances; ///< one per row
     CheckedVector<int> segments;     ///< one per row, each below segmentCount

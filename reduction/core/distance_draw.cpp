@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "reduction/core/distance_draw.h"
 
-#include "reduction/core/static_share.h"
+#include "neighbours/core/thread_share.h"
 
 #include <cmath>
 #include <limits>
@@ -29,7 +29,8 @@ void DistanceDraw::shareAmong(int team) {
     m_firstBlock.clear();
     m_blockBegin.clear();
     for (int thread = 0; thread < team; ++thread) {
-        const StaticShare share = staticShare(m_rowCount, team, thread);
+        const neighbours::ThreadShare<int> share
+            = neighbours::staticScheduleShare(m_rowCount, team, thread);
         m_firstBlock.push_back(static_cast<int>(m_blockBegin.size()));
         for (int begin = share.begin; begin < share.end; begin += m_blockRows)
             m_blockBegin.push_back(begin);

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "reduction/core/kmeans.h"
 
-#include "neighbours/core/inline_distance.h"
+#include "neighbours/core/distance_types.h"
+#include "neighbours/core/thread_share.h"
 #include "plugin/support/run_control.h"
 #include "reduction/core/clustering_work.h"
 #include "reduction/core/nearest_centre.h"
-#include "reduction/core/static_share.h"
 
 #include <omp.h>
 
@@ -61,7 +61,8 @@ double assignRows(ClusteringWork &work, KMeansAccumulators &accumulators,
         int searchingAt[kTileRows]; // their places in the tile
         int nearest[kTileRows];
         double nearestDistances[kTileRows];
-        const StaticShare share = staticShare(rows.count, team, thread);
+        const neighbours::ThreadShare<int> share
+            = neighbours::staticScheduleShare(rows.count, team, thread);
         for (int first = share.begin; first < share.end; first += kTileRows) {
             const int tile = std::min(kTileRows, share.end - first);
             int searchCount = 0;
@@ -156,7 +157,7 @@ Outcome runKMeans(ClusteringWork &work, KMeansAccumulators &accumulators, int re
     bool converged = false;    // ended by the potential, not the limit
     long long changedRows = 0; // of the last pass
     NearestCentreSearch search(work.settings.distance, work.rows.variableCount, work.count);
-    neighbours::withDistance(work.settings.distance, [&](auto distance) {
+    neighbours::withDistanceType(work.settings.distance, [&](auto distance) {
         for (int iteration = 0; iteration < nIter; ++iteration) {
             if (!run.running()) {
                 outcome = Outcome::Stopped;

@@ -23,22 +23,11 @@ bool hasAvx2() {
 
 } // namespace
 
-NearestCentreSearch::NearestCentreSearch(neighbours::DistanceFunction distance, int variableCount,
+NearestCentreSearch::NearestCentreSearch(const neighbours::Distance &distance, int variableCount,
                                          int capacity, Width width)
-    : m_distance(distance), m_variableCount(variableCount),
-      m_width(width == Width::Widest && hasAvx2() ? 8 : 4),
-      m_blocks(std::size_t((capacity + m_width - 1) / m_width) * variableCount * m_width) {
-    using namespace neighbours;
-    m_called = distance != distanceL2Squared && distance != distanceL1 && distance != distanceMix90
-               && distance != distanceMix95;
-    if (distance == distanceMix90) {
-        m_weightL1 = 0.1;
-        m_weightMax = 0.9;
-    } else if (distance == distanceMix95) {
-        m_weightL1 = 0.05;
-        m_weightMax = 0.95;
-    }
-}
+    : m_distance(distance), m_called(distance.kind() == neighbours::DistanceKind::EarthKm),
+      m_variableCount(variableCount), m_width(width == Width::Widest && hasAvx2() ? 8 : 4),
+      m_blocks(std::size_t((capacity + m_width - 1) / m_width) * variableCount * m_width) {}
 
 void NearestCentreSearch::setCentres(const CentreMatrix &centres, int count) {
     m_centres = &centres;
@@ -62,11 +51,16 @@ void NearestCentreSearch::search(const float *const *rows, int count, int *neare
         searchCalled(rows, count, nearest, distances);
         return;
     }
-    const BlockMetric metric = m_distance == neighbours::distanceL2Squared ? BlockMetric::L2
-                               : m_weightMax > 0                           ? BlockMetric::Mixture
-                                                                           : BlockMetric::L1;
-    const BlockSearch job{metric,       m_weightL1, m_weightMax, m_variableCount, m_blocks.data(),
-                          m_blockCount, rows,       count,       nearest,         distances};
+    const BlockSearch job{m_distance.kind(),
+                          m_distance.weightMean(),
+                          m_distance.weightLargest(),
+                          m_variableCount,
+                          m_blocks.data(),
+                          m_blockCount,
+                          rows,
+                          count,
+                          nearest,
+                          distances};
 #if defined(KORALITH_HAVE_CENTRES_AVX2)
     if (m_width == 8) {
         searchBlocksOfEight(job);

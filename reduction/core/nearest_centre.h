@@ -11,9 +11,9 @@ namespace reduction {
 /// The centres of one assignment pass, laid out for the search of each row's nearest centre: in
 /// blocks of four centres (eight where the processor has AVX2), variable by variable, so that one
 /// row's distances to a whole block come out of the same vector operations. Every lane performs
-/// the distance function's own operations in its own order (single precision for "L2"; the
+/// the definition's own operations in its own order (single precision for "L2"; the
 /// differences in single and the sums in double precision for "L1" and the mixtures), so each
-/// distance is the function's value bit for bit; any other distance is called centre by centre.
+/// distance is the definition's value bit for bit; the Earth distance is called centre by centre.
 /// Rows go in tiles and the blocks in chunks that stay in the first-level cache.
 ///
 /// A search only reads the rows and the blocks: any number of threads may search at once.
@@ -24,7 +24,7 @@ public:
     enum class Width { Widest, Four };
 
     /// Room for capacity centres of variableCount floats; a failed allocation is the fatal stop.
-    NearestCentreSearch(neighbours::DistanceFunction distance, int variableCount, int capacity,
+    NearestCentreSearch(const neighbours::Distance &distance, int variableCount, int capacity,
                         Width width = Width::Widest);
 
     /// Centres per block.
@@ -43,10 +43,8 @@ public:
 private:
     void searchCalled(const float *const *rows, int count, int *nearest, double *distances) const;
 
-    neighbours::DistanceFunction m_distance;
+    neighbours::Distance m_distance;
     bool m_called; // a distance without lanes of its own
-    double m_weightL1 = 0.0;
-    double m_weightMax = 0.0;
     int m_variableCount;
     int m_width;
     int m_count = 0;

@@ -2,17 +2,17 @@
 // One search of nearest centres over centre blocks, and the builds of it for each instruction set.
 #pragma once
 
-namespace reduction {
+#include "neighbours/core/distance_kind.h"
 
-enum class BlockMetric { L2, L1, Mixture };
+namespace reduction {
 
 /// Rows to search against blockCount blocks of W centres each (W the width of the build that
 /// runs it): block b holds variable j of its centres at blocks[(b × variableCount + j) × W + lane],
 /// lanes past the last centre NaN. Results as NearestCentreSearch::search gives them.
 struct BlockSearch {
-    BlockMetric metric;
-    double weightL1; ///< the mixture's weights
-    double weightMax;
+    neighbours::DistanceKind kind; ///< "L2", "L1" or a mixture
+    double weightMean;             ///< the mixture's weights
+    double weightLargest;
     int variableCount;
     const float *blocks;
     int blockCount;

@@ -192,14 +192,14 @@ template <int W, int N> struct L2Lanes {
     }
 };
 
-/// "L1" and the mixtures to W centres: per lane the loop of distance.cpp, from the last variable
-/// to the first, each difference in single precision, its absolute value summed (and, for a
-/// mixture, its largest kept) in double precision.
+/// "L1" and the mixtures to W centres: per lane the loop of distance_types.h, from the last
+/// variable to the first, each difference in single precision, its absolute value summed (and, for
+/// a mixture, its largest kept) in double precision.
 template <int W> struct AbsoluteLanes {
     int variableCount;
     bool mixture;
-    double weightL1;
-    double weightMax;
+    double weightMean;
+    double weightLargest;
     using Best = DoubleBest<W>;
     static constexpr int kQuarters = W / 4;
 
@@ -219,7 +219,7 @@ template <int W> struct AbsoluteLanes {
         if (mixture) {
             for (int q = 0; q < kQuarters; ++q) {
                 sum[q] = n <= 0 ? Doubles4{}
-                                : (sum[q] * weightL1) / double(n) + largest[q] * weightMax;
+                                : (sum[q] * weightMean) / double(n) + largest[q] * weightLargest;
             }
         }
         best.keep(sum, firstCentre);
@@ -251,7 +251,7 @@ template <int W, class Lanes> void searchWith(const Lanes &lanes, const BlockSea
 
 template <int W> void searchBlocks(const BlockSearch &job) {
     const int n = job.variableCount;
-    if (job.metric == BlockMetric::L2) {
+    if (job.kind == neighbours::DistanceKind::L2Squared) {
         switch (n) {
         case 2:
             return searchWith<W>(L2Lanes<W, 2>{n}, job);
@@ -267,8 +267,8 @@ template <int W> void searchBlocks(const BlockSearch &job) {
             return searchWith<W>(L2Lanes<W, 0>{n}, job);
         }
     }
-    const bool mixture = job.metric == BlockMetric::Mixture;
-    searchWith<W>(AbsoluteLanes<W>{n, mixture, job.weightL1, job.weightMax}, job);
+    const bool mixture = job.kind == neighbours::DistanceKind::Mixture;
+    searchWith<W>(AbsoluteLanes<W>{n, mixture, job.weightMean, job.weightLargest}, job);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "neighbours/core/neighbour_index.h"
 #include "neighbours/core/neighbour_lists.h"
+#include "neighbours/core/neighbour_query.h"
 #include "plugin/support/run_control.h"
 #include "reduction/core/arc_queue.h"
 
@@ -21,6 +22,8 @@ constexpr int kListNeighbours = 10;
 constexpr int kRequeryNeighbours = 11;
 constexpr double kOptimisticStop = 0.9;
 constexpr int kGroupsPerProgressLine = 10000;
+// Arcs between two polls of the run: a poll is two virtual calls, a good part of an arc's time.
+constexpr int kArcsPerPoll = 256;
 // How many initial arcs ahead the arc pass starts loading their rows' flags and links.
 constexpr std::size_t kPrefetchAhead = 24;
 
@@ -122,8 +125,9 @@ ArcArray arcsFromLists(const neighbours::NeighbourLists &lists) {
 }
 
 Outcome joinAlongArcs(int n, ArcArray arcs, CheckedVector<unsigned char> budgets,
-                      neighbours::NeighbourIndex &index, int groupSize, bool squaredDistances,
-                      int threadCount, RunControl &run, JoinedGroups &groups) {
+                      neighbours::NeighbourIndex &index, int groupSize, int threadCount,
+                      RunControl &run, JoinedGroups &groups) {
+    const bool squaredDistances = index.distance().writesSquareRoot();
     GroupLinks links(static_cast<std::size_t>(n), -1); // every row a group of one
     groups.potential = 0.0;
     groups.completeGroups = 0;
@@ -137,11 +141,15 @@ Outcome joinAlongArcs(int n, ArcArray arcs, CheckedVector<unsigned char> budgets
     Outcome outcome = Outcome::Completed;
 
     // Below 2 rows a group can never take a second row: every row stays alone.
+    int arcsToPoll = 0; // the first arc polls, so that a stopped run takes none
     while (groupSize >= 2 && !queue.empty()) {
-        run.setCompletion(10);
-        if (!run.running()) {
-            outcome = Outcome::Stopped;
-            break;
+        if (arcsToPoll-- == 0) {
+            arcsToPoll = kArcsPerPoll - 1;
+            run.setCompletion(10);
+            if (!run.running()) {
+                outcome = Outcome::Stopped;
+                break;
+            }
         }
         prefetchRowsAhead(queue, index, links, budgets);
         const long long position = queue.position();
@@ -237,11 +245,9 @@ CheckedVector<int> numberGroups(const CheckedVector<int> &parents) {
 Outcome regroupRows(const FloatRows &rows, const GroupingSettings &settings, RunControl &run,
                     CheckedVector<int> &segments, JoinedGroups &groups) {
     const int n = rows.count;
-    const neighbours::DistanceFunction distance
-        = neighbours::distanceFunctionFor(settings.distanceDefinition);
     neighbours::NeighbourIndex index(rows.variableCount, n, rows.rows, settings.axisCount,
-                                     settings.maxNeighbour, distance, kOptimisticStop, &run,
-                                     settings.threadCount);
+                                     settings.maxNeighbour, settings.distance, kOptimisticStop,
+                                     &run, settings.threadCount);
     neighbours::NeighbourListSettings listSettings;
     listSettings.k = kListNeighbours;
     listSettings.higherIndexOnly = true;
@@ -259,9 +265,8 @@ Outcome regroupRows(const FloatRows &rows, const GroupingSettings &settings, Run
     // Most rows leave the index as their groups complete: moving the later entries of every axis
     // for each would cost O(n² × M) in all.
     index.keepRemovedRowsInPlace();
-    const Outcome outcome = joinAlongArcs(
-        n, std::move(arcs), std::move(budgets), index, settings.groupSize,
-        distance == neighbours::distanceL2Squared, settings.threadCount, run, groups);
+    const Outcome outcome = joinAlongArcs(n, std::move(arcs), std::move(budgets), index,
+                                          settings.groupSize, settings.threadCount, run, groups);
     run.log(kLogInformation, "Potential=" + logNumber(groups.potential)
                                  + " - Mean Error=" + logNumber(groups.potential / n));
     if (outcome == Outcome::Stopped || !run.running())

@@ -2,6 +2,7 @@
 // Re-grouping rows N by N along the shortest links of a nearest-neighbour graph.
 #pragma once
 
+#include "neighbours/core/distance.h"
 #include "plugin/support/checked_vector.h"
 #include "reduction/core/arc_queue.h"
 #include "reduction/core/float_rows.h"
@@ -16,11 +17,11 @@ struct NeighbourLists;
 namespace reduction {
 
 struct GroupingSettings {
-    int groupSize = 1;          ///< N, the rows of a complete group (reductionFactor)
-    int axisCount = 10;         ///< M of the neighbour index
-    int maxNeighbour = 300;     ///< candidate limit of the neighbour index
-    int distanceDefinition = 0; ///< the distance, by its index
-    int threadCount = 1;        ///< threads of the index build and the neighbour lists
+    int groupSize = 1;      ///< N, the rows of a complete group (reductionFactor)
+    int axisCount = 10;     ///< M of the neighbour index
+    int maxNeighbour = 300; ///< candidate limit of the neighbour index
+    neighbours::Distance distance = neighbours::Distance::l2Squared();
+    int threadCount = 1; ///< threads of the index build and the neighbour lists
 };
 
 /// The groups after the arc pass.
@@ -49,13 +50,13 @@ ArcArray arcsFromLists(const neighbours::NeighbourLists &lists);
 /// has at most groupSize rows, takes complete groups out of index (deactivate), gives a row fresh
 /// arcs from a new query with the higher-index option once as many of its arcs were refused as
 /// budgets[row] says, and puts the leftover singletons together. budgets starts as every row's
-/// neighbour count. squaredDistances tells that arc lengths are squared "L2" distances. The groups
+/// neighbour count. Arc lengths are values of the index's distance (squared for "L2"). The groups
 /// do not depend on how index removes rows (in place or not), nor on threadCount, the threads
-/// that sort the arcs. Returns Stopped when run stops inside the loop; groups is complete even
-/// then.
+/// that sort the arcs. Polls run before the first arc and then once per block of arcs; returns
+/// Stopped when run stops inside the loop; groups is complete even then.
 Outcome joinAlongArcs(int n, ArcArray arcs, CheckedVector<unsigned char> budgets,
-                      neighbours::NeighbourIndex &index, int groupSize, bool squaredDistances,
-                      int threadCount, RunControl &run, JoinedGroups &groups);
+                      neighbours::NeighbourIndex &index, int groupSize, int threadCount,
+                      RunControl &run, JoinedGroups &groups);
 
 /// Segment numbers from group roots: the roots get 0, 1, 2, ... in row order, every other row its
 /// root's number.

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "reduction/core/smart_centers.h"
 
-#include "neighbours/core/inline_distance.h"
+#include "neighbours/core/distance_types.h"
+#include "neighbours/core/thread_share.h"
 #include "plugin/support/random.h"
 #include "plugin/support/run_control.h"
 #include "reduction/core/clustering_work.h"
 #include "reduction/core/distance_draw.h"
-#include "reduction/core/static_share.h"
 #include "reduction/core/team_barrier.h"
 
 #include <omp.h>
@@ -33,8 +33,9 @@ enum class Step {
 template <class Distance> class ShareWork {
 public:
     ShareWork(ClusteringWork &work, DistanceDraw &draw, int team, int thread, Distance distance)
-        : m_work(work), m_draw(draw), m_share(staticShare(work.rows.count, team, thread)),
-          m_thread(thread), m_distance(distance) {}
+        : m_work(work), m_draw(draw),
+          m_share(neighbours::staticScheduleShare(work.rows.count, team, thread)), m_thread(thread),
+          m_distance(distance) {}
 
     void run(Step step, int k) {
         switch (step) {
@@ -115,7 +116,7 @@ private:
 
     ClusteringWork &m_work;
     DistanceDraw &m_draw; ///< keeps the sums of the share's blocks
-    const StaticShare m_share;
+    const neighbours::ThreadShare<int> m_share;
     const int m_thread;
     const Distance m_distance;
 };
@@ -254,7 +255,7 @@ Outcome placeSmartCenters(ClusteringWork &work, int retry, RunControl &run) {
     TeamBarrier barrier;
     // One region for the whole seeding: a fork and a join per centre would cost more than the
     // centre's own work once there are many centres and threads.
-    neighbours::withDistance(work.settings.distance, [&](auto distance) {
+    neighbours::withDistanceType(work.settings.distance, [&](auto distance) {
 #pragma omp parallel num_threads(work.settings.threadCount)
         {
             const int thread = omp_get_thread_num();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The five distances: exact arithmetic, reference values and the selector.
 #include "neighbours/core/distance.h"
+#include "neighbours/core/distance_types.h"
 #include "tests/neighbours/point_sets.h"
 
 #include <gtest/gtest.h>
@@ -135,12 +136,92 @@ TEST(Distance, EarthUsesOnlyLatitudeAndLongitude) {
 }
 
 TEST(Distance, SelectorMapsIndicesAndFallsBackToL1) {
-    EXPECT_EQ(distanceFunctionFor(0), &distanceL2Squared);
-    EXPECT_EQ(distanceFunctionFor(1), &distanceL1);
-    EXPECT_EQ(distanceFunctionFor(2), &distanceMix90);
-    EXPECT_EQ(distanceFunctionFor(3), &distanceMix95);
-    EXPECT_EQ(distanceFunctionFor(4), &distanceEarthKm);
-    // An 8-bit parameter of 200 reads back as -56.
-    for (int index : {5, 127, -1, -56, -128})
-        EXPECT_EQ(distanceFunctionFor(index), &distanceL1) << index;
+    const struct {
+        int index;
+        DistanceFunction function;
+        DistanceKind kind;
+        double weightLargest, weightMean;
+    } cases[] = {
+        {0, distanceL2Squared, DistanceKind::L2Squared, 0, 0},
+        {1, distanceL1, DistanceKind::L1, 0, 0},
+        {2, distanceMix90, DistanceKind::Mixture, 0.9, 0.1},
+        {3, distanceMix95, DistanceKind::Mixture, 0.95, 0.05},
+        {4, distanceEarthKm, DistanceKind::EarthKm, 0, 0},
+        // An 8-bit parameter of 200 reads back as -56.
+        {5, distanceL1, DistanceKind::L1, 0, 0},
+        {127, distanceL1, DistanceKind::L1, 0, 0},
+        {-1, distanceL1, DistanceKind::L1, 0, 0},
+        {-56, distanceL1, DistanceKind::L1, 0, 0},
+        {-128, distanceL1, DistanceKind::L1, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.index);
+        EXPECT_EQ(distanceFunctionFor(c.index), c.function);
+        const Distance distance = Distance::ofDefinition(c.index);
+        EXPECT_EQ(distance.function(), c.function);
+        EXPECT_EQ(distance.kind(), c.kind);
+        EXPECT_EQ(distance.weightLargest(), c.weightLargest);
+        EXPECT_EQ(distance.weightMean(), c.weightMean);
+        EXPECT_EQ(Distance::isDefinition(c.index), c.index >= 0 && c.index <= 4);
+    }
+}
+
+// The loops that take a distance as a type inline its arithmetic: the value must stay the
+// definition's own, bit for bit, for every variable count the lanes and loops treat apart.
+TEST(Distance, TypesGiveTheDefinitionsValuesBitForBit) {
+    TestRandom random(5);
+    for (int definition = 0; definition < Distance::kDefinitionCount; ++definition) {
+        const Distance distance = Distance::ofDefinition(definition);
+        for (int n = 0; n <= 20; ++n) {
+            SCOPED_TRACE(testing::Message() << "definition " << definition << ", n " << n);
+            RowMatrix rows(2, std::max(n, 2));
+            for (int trial = 0; trial < 50; ++trial) {
+                for (int v = 0; v < std::max(n, 2); ++v) {
+                    rows.row(0)[v] = float(random.uniform(-90, 90));
+                    rows.row(1)[v] = float(random.uniform(-90, 90));
+                }
+                const double inlined = withDistanceType(
+                    distance, [&](auto type) { return type(n, rows.row(0), rows.row(1)); });
+                ASSERT_EQ(bitsOf(inlined),
+                          bitsOf(distance.function()(n, rows.row(0), rows.row(1))));
+            }
+        }
+    }
+}
+
+// Along the line through two rows (the largest gap any projection can show between them) the gap
+// is their Euclidean distance: it must never exceed the widest gap of their distance. Besides
+// random rows, rows that differ in one variable or in all by the same amount, where the
+// mixtures' bound is tightest in one of its two terms.
+TEST(GapBound, NoRowWithinADistanceLiesBeyondItsWidestGap) {
+    TestRandom random(9);
+    const detail::EarthChord unused;
+    for (int definition = 0; definition <= 3; ++definition) {
+        const Distance distance = Distance::ofDefinition(definition);
+        for (int n : {1, 2, 3, 8, 17}) {
+            SCOPED_TRACE(testing::Message() << "definition " << definition << ", n " << n);
+            const GapBound bound = distance.gapBound(n, unused);
+            const GapBound halved = distance.gapBound(n, unused, 0.5);
+            RowMatrix rows(2, n);
+            for (int trial = 0; trial < 300; ++trial) {
+                const double common = random.uniform(-5, 5);
+                for (int v = 0; v < n; ++v) {
+                    rows.row(0)[v] = float(random.uniform(-5, 5));
+                    const double difference = trial % 3 == 0   ? random.uniform(-5, 5)
+                                              : trial % 3 == 1 ? (v == 0 ? common : 0)
+                                                               : common;
+                    rows.row(1)[v] = rows.row(0)[v] + float(difference);
+                }
+                double squares = 0;
+                for (int v = 0; v < n; ++v) {
+                    const double d = double(rows.row(0)[v]) - double(rows.row(1)[v]);
+                    squares += d * d;
+                }
+                const double value = distance(n, rows.row(0), rows.row(1));
+                ASSERT_LE(std::sqrt(squares), bound.widestGap(value) * (1 + 1e-6));
+                // A scale multiplies the length the gap bounds.
+                ASSERT_LE(0.5 * std::sqrt(squares), halved.widestGap(value) * (1 + 1e-6));
+            }
+        }
+    }
 }

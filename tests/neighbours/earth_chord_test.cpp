@@ -56,7 +56,7 @@ TEST(EarthChord, ChordAndGapsNeverExceedTheirBoundsForTheDistance) {
     for (int m : {1, 3}) {
         SCOPED_TRACE(m);
         seedRandom(m);
-        const NeighbourIndex index(2, n, rows.rows(), m, n, distanceEarthKm, 1.0);
+        const NeighbourIndex index(2, n, rows.rows(), m, n, Distance::earthKm(), 1.0);
         const float *const *points = index.points();
         for (int q = 0; q < n; q += 7) {
             const detail::EarthChord chord(rows.row(q), index.largestLongitude());
@@ -93,7 +93,7 @@ TEST(EarthChord, PointsHoldTheRowsAndBlocksOfChordsMatchSingleOnes) {
     const int n = 1003;
     const RowMatrix rows = awkwardRows(n);
     seedRandom(5);
-    const NeighbourIndex index(2, n, rows.rows(), 1, n, distanceEarthKm, 0.9);
+    const NeighbourIndex index(2, n, rows.rows(), 1, n, Distance::earthKm(), 0.9);
     const int stride = index.pointFloats();
     std::vector<float> packed(std::size_t(n) * stride);
     for (int i = 0; i < n; ++i) {

@@ -50,9 +50,9 @@ std::vector<float> axisValues(const NeighbourIndex &index, int axis) {
 // The same seed gives the same index, whatever the number of threads that build it: fewer, as
 // many and more threads than axes (sorts in one batch or several), on rows and on the sphere.
 TEST(NeighbourIndex, SameSeedSameIndex) {
-    for (const DistanceFunction f : {distanceL1, distanceEarthKm}) {
+    for (const Distance f : {Distance::l1(), Distance::earthKm()}) {
         const RowMatrix rows
-            = f == distanceEarthKm ? uniformRows(3000, 2, 1, -89, 89) : uniformRows(3000, 5, 1);
+            = f == Distance::earthKm() ? uniformRows(3000, 2, 1, -89, 89) : uniformRows(3000, 5, 1);
         const int variables = rows.variableCount();
         std::vector<std::vector<int>> first;
         std::vector<std::vector<float>> firstValues;
@@ -79,7 +79,7 @@ TEST(NeighbourIndex, ProjectionGapsNeverExceedEuclideanDistance) {
     // What lets a query stop: on every axis, two rows are no further apart than in space.
     const RowMatrix rows = uniformRows(2000, 3, 2, -50, 50);
     seedRandom(1);
-    NeighbourIndex index(3, 2000, rows.rows(), 4, 30000, distanceL2Squared, 0.9);
+    NeighbourIndex index(3, 2000, rows.rows(), 4, 30000, Distance::l2Squared(), 0.9);
     for (int a = 0; a < 4; ++a) {
         const float *values = index.projections(a);
         const int *rank = index.ranks(a);
@@ -100,7 +100,7 @@ TEST(NeighbourIndex, CandidateLimitAndAxisCount) {
     };
     for (const Case &c : {Case{1, 30000, 1, 100}, Case{1, 50, 1, 50}, Case{30, 10, 30, 60},
                           Case{0, 20, 1, 20}, Case{-3, 1, 1, 2}}) {
-        NeighbourIndex index(2, 100, rows.rows(), c.m, c.maxNeighbour, distanceL1, 0.9);
+        NeighbourIndex index(2, 100, rows.rows(), c.m, c.maxNeighbour, Distance::l1(), 0.9);
         EXPECT_EQ(index.axisCount(), c.expectedAxes);
         EXPECT_EQ(index.candidateLimit(), c.expectedLimit);
     }
@@ -112,7 +112,7 @@ TEST(NeighbourIndex, CoincidingPivotsGiveZeroAxes) {
         rows.row(i)[0] = 3;
         rows.row(i)[1] = -4;
     }
-    NeighbourIndex index(2, 50, rows.rows(), 3, 30000, distanceL2Squared, 0.9);
+    NeighbourIndex index(2, 50, rows.rows(), 3, 30000, Distance::l2Squared(), 0.9);
     expectConsistent(index);
     for (int a = 0; a < 3; ++a)
         for (float v : axisValues(index, a))
@@ -121,7 +121,7 @@ TEST(NeighbourIndex, CoincidingPivotsGiveZeroAxes) {
 
 TEST(NeighbourIndex, DeactivateRemovesRowFromEveryAxis) {
     const RowMatrix rows = uniformRows(600, 2, 4);
-    NeighbourIndex index(2, 600, rows.rows(), 3, 30000, distanceL2Squared, 0.9);
+    NeighbourIndex index(2, 600, rows.rows(), 3, 30000, Distance::l2Squared(), 0.9);
     for (int row : {0, 599, 300, 17, 300}) // the repeated row is already gone: no effect
         index.deactivate(row);
     EXPECT_EQ(index.activeCount(), 596);
@@ -137,13 +137,13 @@ TEST(NeighbourIndex, StopDuringTheBuildKeepsTheAxesBuiltSoFar) {
     // as the first axes of the whole build.
     const RowMatrix rows = uniformRows(500, 3, 5);
     seedRandom(7);
-    const NeighbourIndex whole(3, 500, rows.rows(), 6, 30000, distanceL2Squared, 0.9);
+    const NeighbourIndex whole(3, 500, rows.rows(), 6, 30000, Distance::l2Squared(), 0.9);
     for (long long polls : {0LL, 2LL}) {
         SCOPED_TRACE(polls);
         for (int threads : {1, 2}) { // with 2, axes wait for their sorts when the stop comes
             test_support::RecordingRunControl run(polls);
             seedRandom(7);
-            const NeighbourIndex stopped(3, 500, rows.rows(), 6, 30000, distanceL2Squared, 0.9,
+            const NeighbourIndex stopped(3, 500, rows.rows(), 6, 30000, Distance::l2Squared(), 0.9,
                                          &run, threads);
             EXPECT_EQ(stopped.axisCount(), int(polls) + 1);
             expectConsistent(stopped);

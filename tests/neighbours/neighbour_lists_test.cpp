@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The parallel lists: filters, square roots, log lines, stops and independence of thread count.
 #include "neighbours/core/neighbour_lists.h"
+#include "neighbours/core/neighbour_query.h"
 #include "plugin/support/random.h"
 #include "plugin/support/run_control.h"
 #include "tests/neighbours/point_sets.h"
@@ -52,7 +53,7 @@ struct ListsRun {
              int threads = omp_get_max_threads()) {
         seedRandom(0);
         NeighbourIndex index(rows.variableCount(), rows.rowCount(), rows.rows(), m, maxNeighbour,
-                             distanceFunctionFor(definition), optimisticStop);
+                             Distance::ofDefinition(definition), optimisticStop);
         NeighbourListSettings settings;
         settings.k = k;
         settings.minimumDistance = minimumDistance;
@@ -196,7 +197,7 @@ TEST(NeighbourLists, SameNeighboursAsSingleQueries) {
         RowFlags to;
         for (int i = 0; i < n; ++i)
             to.append(i % 7 != 3);
-        const DistanceFunction f = distanceFunctionFor(c.definition);
+        const Distance f = Distance::ofDefinition(c.definition);
         seedRandom(0);
         // A limit low enough for a row window of 8-float Earth points over 40,000 rows.
         NeighbourIndex index(c.nVariables, n, rows.rows(), c.m, 1500, f, 0.9);
@@ -214,7 +215,7 @@ TEST(NeighbourLists, SameNeighboursAsSingleQueries) {
             for (int i = 0; i < n; ++i)
                 if (!to.selected(i))
                     single.exclude(i);
-        const bool rooted = f == distanceL2Squared && !c.higher;
+        const bool rooted = f.writesSquareRoot() && !c.higher;
         for (int r = 0; r < n; r += 97) {
             int neighbours[8];
             double distances[8];
@@ -233,7 +234,7 @@ TEST(NeighbourLists, SameNeighboursAsSingleQueries) {
 TEST(NeighbourLists, StopLeavesUnsearchedRowsEmpty) {
     const RowMatrix rows = uniformRows(500, 2, 4);
     seedRandom(0);
-    NeighbourIndex index(2, 500, rows.rows(), 1, 30000, distanceL2Squared, 0.9);
+    NeighbourIndex index(2, 500, rows.rows(), 1, 30000, Distance::l2Squared(), 0.9);
     RecordingRun run;
     run.stop();
     NeighbourListSettings settings;

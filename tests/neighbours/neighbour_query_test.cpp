@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The single-row query against brute force, with ties, filters and the stop rules.
 #include "neighbours/core/neighbour_index.h"
+#include "neighbours/core/neighbour_query.h"
 #include "neighbours/core/row_storage.h"
 #include "plugin/support/random.h"
 #include "tests/neighbours/point_sets.h"
@@ -45,7 +46,7 @@ struct Filter {
 
 // Every admissible row, nearest first; among equal distances in the order given by `order`
 // (the order in which a scan meets the rows).
-Found bruteForce(const RowMatrix &rows, DistanceFunction f, int r, int k,
+Found bruteForce(const RowMatrix &rows, const Distance &f, int r, int k,
                  const std::vector<int> &order, const Filter &filter) {
     std::vector<std::pair<double, int>> all;
     for (int x : order) {
@@ -150,7 +151,7 @@ TEST(NeighbourQuery, OneAxisMatchesBruteForceWithTiesInScanOrder) {
     // down to the order of equal distances.
     for (int def = 0; def <= 4; ++def) {
         SCOPED_TRACE(def);
-        const DistanceFunction f = distanceFunctionFor(def);
+        const Distance f = Distance::ofDefinition(def);
         const int nVariables = def == 4 ? 2 : 3;
         const RowMatrix rows = rowsFor(def, 400, nVariables, 5, 6);
         seedRandom(def);
@@ -171,7 +172,7 @@ TEST(NeighbourQuery, SeveralAxesMatchBruteForceForAllDistances) {
     for (int def = 0; def <= 4; ++def) {
         for (int m : {1, 3}) {
             SCOPED_TRACE(testing::Message() << "def " << def << " m " << m);
-            const DistanceFunction f = distanceFunctionFor(def);
+            const Distance f = Distance::ofDefinition(def);
             // Eight variables: a mixture can then be far below the Euclidean distance.
             const int nVariables = def == 4 ? 2 : 8;
             const int n = 1500; // several runs of 500 per side
@@ -211,7 +212,7 @@ TEST(NeighbourQuery, MinimumDistanceHigherIndexAndExcludedRows) {
         for (int i = 0; i < 50; ++i)
             for (int v = 0; v < 2; ++v)
                 rows.row(650 + i)[v] = rows.row(i)[v];
-        const DistanceFunction f = distanceFunctionFor(def);
+        const Distance f = Distance::ofDefinition(def);
         for (const Case &c : cases) {
             for (int m : {1, 3}) {
                 SCOPED_TRACE(testing::Message() << "def " << def << ' ' << c.name << " m " << m);
@@ -261,7 +262,7 @@ TEST(NeighbourQuery, SameAnswersWhateverTheRowsLayout) {
         for (RowStorage &storage : storages)
             layouts.push_back(storage.rowPointers());
 
-        const DistanceFunction f = distanceFunctionFor(def);
+        const Distance f = Distance::ofDefinition(def);
         seedRandom(8);
         NeighbourIndex reference(2, n, rows.rows(), 3, 60, f, 0.9);
         NeighbourQuery referenceQuery(reference);
@@ -283,7 +284,7 @@ TEST(NeighbourQuery, SameAnswersWhateverTheRowsLayout) {
 TEST(NeighbourQuery, ExcludedQueryRowStaysExcludedWithSeveralAxes) {
     // Querying an excluded row must not lift its exclusion for the queries that follow.
     const RowMatrix rows = uniformRows(300, 2, 9);
-    NeighbourIndex index(2, 300, rows.rows(), 3, 300, distanceL2Squared, 1.0);
+    NeighbourIndex index(2, 300, rows.rows(), 3, 300, Distance::l2Squared(), 1.0);
     NeighbourQuery q(index);
     q.exclude(10);
     query(q, 10, 5);
@@ -303,15 +304,15 @@ TEST(NeighbourQuery, OneAxisStopIsExactOnUnitDataAndScaleFree) {
         for (int v = 0; v < 2; ++v)
             scaled.row(i)[v] = unit.row(i)[v] * 1000;
     seedRandom(5);
-    NeighbourIndex unitIndex(2, n, unit.rows(), 1, n + 1, distanceL2Squared, 1.0);
+    NeighbourIndex unitIndex(2, n, unit.rows(), 1, n + 1, Distance::l2Squared(), 1.0);
     seedRandom(5);
-    NeighbourIndex scaledIndex(2, n, scaled.rows(), 1, n + 1, distanceL2Squared, 1.0);
+    NeighbourIndex scaledIndex(2, n, scaled.rows(), 1, n + 1, Distance::l2Squared(), 1.0);
     NeighbourQuery unitQuery(unitIndex);
     NeighbourQuery scaledQuery(scaledIndex);
     for (int r = 0; r < n; r += 59) {
         SCOPED_TRACE(r);
         const Found found = query(unitQuery, r, 10);
-        expectSameUpToTies(found, bruteForce(unit, distanceL2Squared, r, 10, rowOrder(n), {}));
+        expectSameUpToTies(found, bruteForce(unit, Distance::l2Squared(), r, 10, rowOrder(n), {}));
         EXPECT_EQ(query(scaledQuery, r, 10).rows, found.rows);
     }
 }
@@ -319,7 +320,7 @@ TEST(NeighbourQuery, OneAxisStopIsExactOnUnitDataAndScaleFree) {
 TEST(NeighbourQuery, CandidateLimitCapsResults) {
     const RowMatrix rows = uniformRows(1000, 2, 11);
     for (int m : {1, 2}) {
-        NeighbourIndex index(2, 1000, rows.rows(), m, 50, distanceL2Squared, 0.9);
+        NeighbourIndex index(2, 1000, rows.rows(), m, 50, Distance::l2Squared(), 0.9);
         NeighbourQuery q(index);
         for (int r : {0, 500, 999}) {
             const long long before = q.distanceEvaluations();
@@ -334,13 +335,13 @@ TEST(NeighbourQuery, CandidateLimitCapsResults) {
 
 TEST(NeighbourQuery, SmallAndDegenerateInputs) {
     const RowMatrix one = uniformRows(1, 3, 12);
-    NeighbourIndex single(3, 1, one.rows(), 2, 30000, distanceL1, 0.9);
+    NeighbourIndex single(3, 1, one.rows(), 2, 30000, Distance::l1(), 0.9);
     NeighbourQuery singleQuery(single);
     EXPECT_TRUE(query(singleQuery, 0, 5).rows.empty());
 
     const RowMatrix three = uniformRows(3, 2, 13);
     for (int m : {1, 2}) {
-        NeighbourIndex index(2, 3, three.rows(), m, 30000, distanceL2Squared, 0.9);
+        NeighbourIndex index(2, 3, three.rows(), m, 30000, Distance::l2Squared(), 0.9);
         NeighbourQuery q(index);
         EXPECT_EQ(query(q, 1, 5).rows.size(), 2u);          // fewer rows than k: all of them
         EXPECT_FALSE(q.reachedCandidateLimit());            // and nothing was left out
@@ -373,7 +374,7 @@ TEST(NeighbourQuery, EarthNeighboursAcrossLongitude180AndThePoles) {
     for (int m : {1, 3}) {
         SCOPED_TRACE(m);
         seedRandom(1);
-        NeighbourIndex index(2, n, rows.rows(), m, 5000, distanceEarthKm, 0.9);
+        NeighbourIndex index(2, n, rows.rows(), m, 5000, Distance::earthKm(), 0.9);
         NeighbourQuery q(index);
         const int partners[][2] = {{0, 1}, {1, 0}, {3, 4}, {4, 3}, {6, 7}, {7, 6}};
         for (const auto &pair : partners) {

@@ -3,6 +3,7 @@
 // against queries on axes from which the same rows were taken out and against a linear scan.
 #include "neighbours/core/active_positions.h"
 #include "neighbours/core/neighbour_index.h"
+#include "neighbours/core/neighbour_query.h"
 #include "neighbours/core/scan_runs.h"
 #include "plugin/support/random.h"
 #include "tests/neighbours/point_sets.h"
@@ -121,7 +122,7 @@ TEST(NeighbourIndex, RemovalInPlaceAnswersLikeCompactedAxes) {
             auto build = [&](int threads) {
                 seedRandom(5);
                 return NeighbourIndex(3, n, rows.rows(), config.axes, config.maxNeighbour,
-                                      distanceFunctionFor(definition), config.optimisticStop,
+                                      Distance::ofDefinition(definition), config.optimisticStop,
                                       nullptr, threads);
             };
             NeighbourIndex compacted = build(1);
@@ -186,7 +187,7 @@ TEST(NeighbourIndex, HigherRowsOnlyMeetsTheRowsOfAQueryWithLowerRowsExcluded) {
         for (bool inPlace : {false, true}) {
             SCOPED_TRACE(testing::Message() << axes << " axes, in place " << inPlace);
             seedRandom(9);
-            NeighbourIndex index(3, n, rows.rows(), axes, 60, distanceL2Squared, 0.9);
+            NeighbourIndex index(3, n, rows.rows(), axes, 60, Distance::l2Squared(), 0.9);
             if (inPlace)
                 index.keepRemovedRowsInPlace();
             TestRandom random(axes);
@@ -230,7 +231,7 @@ TEST(NeighbourIndex, RemovalInPlaceFindsTheExactNeighboursOfEveryDistance) {
             const int nVariables = definition == 4 ? 2 : 8;
             const RowMatrix rows
                 = definition == 4 ? uniformRows(n, 2, 31, -89, 89) : uniformRows(n, nVariables, 31);
-            const DistanceFunction f = distanceFunctionFor(definition);
+            const Distance f = Distance::ofDefinition(definition);
             seedRandom(2);
             NeighbourIndex index(nVariables, n, rows.rows(), axes, n, f, 1.0);
             index.keepRemovedRowsInPlace();

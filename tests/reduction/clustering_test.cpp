@@ -193,7 +193,7 @@ TEST(Clustering, PublishedCentresAreThoseTheDistancesWereMeasuredTo) {
                                  + std::to_string(definition) + " nRetry " + std::to_string(nRetry)
                                  + " nIter " + std::to_string(nIter));
                     ClusteringSettings settings = settingsFor(algo, 12, nIter, nRetry);
-                    settings.distance = neighbours::distanceFunctionFor(definition);
+                    settings.distance = neighbours::Distance::ofDefinition(definition);
                     const Clustering result = cluster(rows, settings, 3 + nIter);
                     CheckedVector<int> weights(result.weights.size(), 0);
                     for (int r = 0; r < 400; ++r) {

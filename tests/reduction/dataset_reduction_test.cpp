@@ -402,7 +402,7 @@ TEST(ReductionRun, DistanceIsMeasuredToThePublishedCentre) {
                 op->parameters().maxDistance = 0;
                 const Outcome result = run(*op, t);
                 ASSERT_EQ(result.outcome, RunOutcome::Succeeded);
-                const auto distance = neighbours::distanceFunctionFor(definition);
+                const auto distance = neighbours::Distance::ofDefinition(definition);
                 QMap<QString, int> rowsPerSegment;
                 for (const QStringList &row : result.table.rows)
                     ++rowsPerSegment[row[1]];

@@ -25,7 +25,7 @@ struct Found {
 
 // The scan the k-means assignment made row by row: from the last centre down, strictly smaller
 // distances only, nothing that is not below 1e300.
-Found scanCentres(neighbours::DistanceFunction distance, int nVariables, const float *row,
+Found scanCentres(const neighbours::Distance &distance, int nVariables, const float *row,
                   const CentreMatrix &centres, int count) {
     Found found{-1, 1e300};
     for (int c = count - 1; c >= 0; --c) {
@@ -74,8 +74,8 @@ TEST(NearestCentre, MatchesTheRowByRowScanForEveryDistance) {
             for (int definition = 0; definition <= 4; ++definition) {
                 if (definition == 4 && nVariables < 2)
                     continue; // the Earth distance reads two variables
-                const neighbours::DistanceFunction distance
-                    = neighbours::distanceFunctionFor(definition);
+                const neighbours::Distance distance
+                    = neighbours::Distance::ofDefinition(definition);
                 for (const auto width : widths) {
                     SCOPED_TRACE(testing::Message()
                                  << "variables " << nVariables << ", centres " << count
@@ -110,7 +110,7 @@ TEST(NearestCentre, SearchesFewerCentresThanItsCapacity) {
     CentreMatrix centres(20, 3);
     for (int c = 0; c < 20; ++c)
         centres.setRow(c, rows.row(c));
-    NearestCentreSearch search(neighbours::distanceL2Squared, 3, 20);
+    NearestCentreSearch search(neighbours::Distance::l2Squared(), 3, 20);
     search.setCentres(centres, 20);
     search.setCentres(centres, 5);
     std::vector<int> nearest(40);
@@ -118,7 +118,7 @@ TEST(NearestCentre, SearchesFewerCentresThanItsCapacity) {
     search.search(rows.rows(), 40, nearest.data(), distances.data());
     for (int r = 0; r < 40; ++r) {
         const Found expected
-            = scanCentres(neighbours::distanceL2Squared, 3, rows.row(r), centres, 5);
+            = scanCentres(neighbours::Distance::l2Squared(), 3, rows.row(r), centres, 5);
         EXPECT_EQ(nearest[r], expected.centre);
         EXPECT_EQ(distances[r], expected.distance);
     }

@@ -37,7 +37,7 @@ NeighbourIndex buildIndex(const RowMatrix &rows, int definition, const IndexConf
                           int seed, int threads = 1) {
     seedRandom(seed);
     return NeighbourIndex(rows.variableCount(), rows.rowCount(), rows.rows(), config.axes,
-                          config.maxNeighbour, neighbours::distanceFunctionFor(definition),
+                          config.maxNeighbour, neighbours::Distance::ofDefinition(definition),
                           config.optimisticStop, nullptr, threads);
 }
 
@@ -206,9 +206,8 @@ TEST(Regrouping, SameGroupsWithRowsRemovedInPlace) {
 
                 base.keepRemovedRowsInPlace();
                 JoinedGroups expected, got;
-                const bool squared = definition == 0;
-                joinAlongArcs(3000, arcs, budgets, literal, groupSize, squared, 1, log, expected);
-                joinAlongArcs(3000, arcs, budgets, base, groupSize, squared, 4, log, got);
+                joinAlongArcs(3000, arcs, budgets, literal, groupSize, 1, log, expected);
+                joinAlongArcs(3000, arcs, budgets, base, groupSize, 4, log, got);
                 EXPECT_EQ(got.parents, expected.parents);
                 EXPECT_EQ(got.potential, expected.potential);
                 EXPECT_EQ(got.completeGroups, expected.completeGroups);

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // Smart Centers in one parallel region against a plain serial seeding with the same sums.
 #include "neighbours/core/distance.h"
+#include "neighbours/core/thread_share.h"
 #include "plugin/support/random.h"
 #include "reduction/core/clustering_work.h"
 #include "reduction/core/distance_draw.h"
 #include "reduction/core/smart_centers.h"
-#include "reduction/core/static_share.h"
 #include "tests/reduction/reduction_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +31,8 @@ struct Seeded {
 double teamSum(const std::vector<double> &values, int team) {
     double total = 0.0;
     for (int t = 0; t < team; ++t) {
-        const StaticShare share = staticShare(static_cast<int>(values.size()), team, t);
+        const neighbours::ThreadShare<int> share
+            = neighbours::staticScheduleShare(static_cast<int>(values.size()), team, t);
         double sum = 0.0;
         for (int r = share.begin; r < share.end; ++r)
             sum += values[r];
@@ -120,7 +121,7 @@ TEST(SmartCenters, SameCentresAsTheSerialSeedingForEveryTeam) {
             settings.newSize = c.newSize;
             settings.smartRetry = c.smartRetry;
             settings.maxDistance = c.maxDistance;
-            settings.distance = neighbours::distanceFunctionFor(c.definition);
+            settings.distance = neighbours::Distance::ofDefinition(c.definition);
             settings.threadCount = threads;
             seedRandom(5);
             const Seeded expected = serialSmartCenters(c.rows, settings, threads);
