@@ -84,9 +84,7 @@ const ParameterTable<AssignmentParameters> &assignmentParameterTable() {
                 .allowed("probability columns of pin 0")
                 .help("With useNameFromList 1: the probability columns of pin 0, one per product, "
                       "each also a\n"
-                      "name in the productName column of pin 1 (--set-list "
-                      "productList=Mug,Poster). A name may\n"
-                      "be given once only."),
+                      "name in the productName column of pin 1. A name may be given once only."),
             // Counts below their least meaningful value run as that value.
             Record::integer("nIter", &AssignmentParameters::nIter, 3)
                 .readAt(11)

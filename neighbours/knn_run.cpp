@@ -6,6 +6,7 @@
 #include "neighbours/core/distance.h"
 #include "neighbours/core/neighbour_index.h"
 #include "plugin/contract/action_item.h"
+#include "plugin/contract/main_ui.h"
 #include "plugin/frame/input_columns.h"
 #include "plugin/frame/machine_memory.h"
 #include "plugin/frame/operator_run_control.h"
@@ -28,13 +29,21 @@ bool measuresOnTheEarth(const KnnParameters &p) {
     return distanceOf(p).kind() == neighbours::DistanceKind::EarthKm;
 }
 
+// The share of the searched rows whose search ended at the candidate limit: "0%", "0.4%", or
+// "less than 0.1%" for a share too small for one decimal, which is still not none.
+std::string candidateLimitShare(const neighbours::NeighbourLists &lists) {
+    if (lists.rowsAtCandidateLimit == 0)
+        return "0%";
+    const double percent = 100.0 * lists.rowsAtCandidateLimit / lists.searchedRows;
+    char share[32] = "less than 0.1%";
+    if (percent >= 0.05)
+        std::snprintf(share, sizeof share, "%.1f%%", percent);
+    return share;
+}
+
 // Queries that end at the candidate limit may miss nearer rows: the log says how many did.
 std::string candidateLimitLine(const neighbours::NeighbourLists &lists, int maxNeighbour) {
-    const double percent = 100.0 * lists.rowsAtCandidateLimit / lists.searchedRows;
-    char share[32] = "less than 0.1"; // a share too small for one decimal is still not none
-    if (percent >= 0.05)
-        std::snprintf(share, sizeof share, "%.1f", percent);
-    return std::string(share) + "% of the rows reached the candidate limit (maxNeighbour="
+    return candidateLimitShare(lists) + " of the rows reached the candidate limit (maxNeighbour="
            + std::to_string(maxNeighbour) + "): their neighbours may be approximate";
 }
 
@@ -222,8 +231,13 @@ bool KnnRun::search(ActionItem &op) {
         settings.to = m_toColumn >= 0 ? &m_toFilter : nullptr;
         settings.threadCount = threads;
         computeNeighbourLists(index, settings, control, m_lists);
-        if (op.runStatus.load() == kRunRunning && m_lists.rowsAtCandidateLimit > 0)
-            control.log(kLogInformation, candidateLimitLine(m_lists, p.maxNeighbour));
+        if (op.runStatus.load() == kRunRunning) {
+            if (m_lists.rowsAtCandidateLimit > 0)
+                control.log(kLogInformation, candidateLimitLine(m_lists, p.maxNeighbour));
+            // What says most of an approximate search: how many rows it may have cut short.
+            MainUI::setRunHeadline({{QStringLiteral("rows at the candidate limit"),
+                                     QString::fromStdString(candidateLimitShare(m_lists))}});
+        }
     }
     m_rows.releaseRowPointers();
     return op.runStatus.load() != kRunRunning;

@@ -2,6 +2,7 @@
 // AssignmentSolver runs over in-memory tables: every loading error with its exact text, the output
 // table, the layout-only pass, and end-to-end results checked independently of the solver.
 #include "assignment/assignment_solver.h"
+#include "tests/support/recording_headline.h"
 #include "tests/support/recording_log_sink.h"
 #include "tests/support/table_run.h"
 
@@ -26,12 +27,14 @@ struct RunResult {
     QStringList errors;
     QStringList warnings;
     QStringList infos;
+    RunHeadline headline;
 };
 
 RunResult run(AssignmentSolver &op, const Rows &products, const QStringList &customerColumns,
               const Rows &customers, bool layoutOnly = false,
               const QStringList &productColumns = kProductColumns) {
     RecordingLogSink log;
+    RecordingHeadline headline;
     TableRunBinding tables;
     tables.setInput(1, productColumns, products);
     tables.setInput(0, customerColumns, customers);
@@ -43,6 +46,7 @@ RunResult run(AssignmentSolver &op, const Rows &products, const QStringList &cus
     result.errors = log.texts(1);
     result.warnings = log.texts(2);
     result.infos = log.texts(3);
+    result.headline = headline.last();
     return result;
 }
 
@@ -229,8 +233,10 @@ TEST(AssignmentLoading, EveryInputErrorIsReportedWithItsText) {
          customers,
          oneCustomer,
          {"\nERROR cannot find Margin, MinQuantity, MaxQuantity for product 'B' in table on pin 1",
+          "no row of pin 1 has ProductName 'B'",
           "\nERROR cannot find Margin, MinQuantity, MaxQuantity for product 'A' in table on pin "
-          "1"}},
+          "1",
+          "no row of pin 1 has ProductName 'A'"}},
         {"key and probability columns missing",
          true,
          kProductColumns,
@@ -476,7 +482,17 @@ TEST(AssignmentRun, TightInstanceNeverExceedsACapacityAndWarns) {
     auto op = listedOperator(g.names, 2);
     const RunResult result = run(*op, g.products, g.customerColumns, g.customers);
     ASSERT_EQ(result.outcome, RunOutcome::Succeeded) << result.errors.join("|").toStdString();
-    checkOutput(g, result.table, 2, false);
+    const double total = checkOutput(g, result.table, 2, false);
+    // The headline sums the output up: its ER, and the customers who got their products.
+    int served = 0;
+    for (const QStringList &row : result.table.rows)
+        served += row.mid(1, g.names.size()).contains("1") ? 1 : 0;
+    ASSERT_EQ(result.headline.size(), 2);
+    EXPECT_EQ(result.headline[0].first, "ER");
+    EXPECT_NEAR(number(result.headline[0].second), total, 1e-5 * total);
+    EXPECT_EQ(result.headline[1],
+              qMakePair(QString("customers served"), QStringLiteral("%1 of 300").arg(served)));
+    EXPECT_LT(served, 300);
     ASSERT_EQ(result.warnings.size(), 1);
     EXPECT_TRUE(result.warnings[0].startsWith(
         "Assignment WARNING: There will be some customers without any products: "));
