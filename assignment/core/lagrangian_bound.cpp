@@ -65,6 +65,8 @@ public:
           m_relaxation(problem, nAds, settings.threadCount),
           m_lambda(std::size_t(problem.nProducts), 0.0),
           m_gradient(std::size_t(problem.nProducts), 0.0), m_progress(run) {
+        if (settings.start)
+            m_lambda.assign(settings.start, settings.start + problem.nProducts);
         m_result.multipliers = m_lambda;
         m_result.upperBound = std::numeric_limits<double>::infinity();
         m_result.bestFill.reset(problem.nCustomers, nAds);

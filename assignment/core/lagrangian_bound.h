@@ -22,6 +22,8 @@ struct LagrangianSettings {
     /// The sweeps end once one lowers the bound by less than this share of it.
     double sweepTolerance = 1e-7;
     int threadCount = 0; ///< below 1: the OpenMP default
+    /// P multipliers (each at least 0) to start from, in place of 0; null: 0.
+    const double *start = nullptr;
 };
 
 enum class BoundOutcome {

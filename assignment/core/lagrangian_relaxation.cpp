@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "assignment/core/lagrangian_relaxation.h"
 
+#include "assignment/core/thread_count.h"
+
 #include <omp.h>
 
 #include <algorithm>
@@ -18,9 +20,8 @@ constexpr int kBlockCustomers = 2048;
 /// save (a bound step is a few microseconds per thousand customers).
 constexpr int kCustomersPerThread = 8192;
 
-int threadsFor(int customers, int requested) {
-    const int wanted = requested > 0 ? requested : omp_get_max_threads();
-    return std::max(1, std::min(wanted, customers / kCustomersPerThread));
+int threadsForCustomers(int customers, int requested) {
+    return std::max(1, std::min(threadsFor(requested), customers / kCustomersPerThread));
 }
 
 /// Per-thread rows start on their own cache lines: threads write them constantly.
@@ -33,7 +34,7 @@ std::size_t paddedRow(std::size_t bytes, std::size_t elementSize) {
 
 LagrangianRelaxation::LagrangianRelaxation(const Problem &problem, int nAds, int threadCount)
     : m_problem(problem), m_nProducts(problem.nProducts), m_nCustomers(problem.nCustomers),
-      m_nAds(nAds), m_threadCount(threadsFor(problem.nCustomers, threadCount)) {
+      m_nAds(nAds), m_threadCount(threadsForCustomers(problem.nCustomers, threadCount)) {
     int eligible = 0;
     for (int p = 0; p < m_nProducts; ++p)
         eligible += problem.maxQuantities[p] > 0 ? 1 : 0;
