@@ -133,6 +133,25 @@ bool parseCommandLine(const QStringList &arguments, RunnerOptions *options, QStr
             if (!takeValue())
                 return false;
             o.outFile = value;
+        } else if (option == QLatin1String("--stop-after-rows")) {
+            if (!takeValue())
+                return false;
+            bool ok = false;
+            o.stopPoint.afterRowsRead = value.toLongLong(&ok);
+            if (!ok || o.stopPoint.afterRowsRead < 1) {
+                *error = QStringLiteral("--stop-after-rows takes a number of rows of at least 1, "
+                                        "not '%1'")
+                             .arg(value);
+                return false;
+            }
+        } else if (option == QLatin1String("--stop-at-log")) {
+            if (!takeValue())
+                return false;
+            if (value.isEmpty()) {
+                *error = QStringLiteral("--stop-at-log needs a text");
+                return false;
+            }
+            o.stopPoint.logText = value;
         } else if (option == QLatin1String("--sep")) {
             if (!takeValue())
                 return false;
@@ -271,6 +290,14 @@ once. A stopped run keeps its table only when the operator answered the stop wit
 read every input row and written no row when the stop came, then wrote its table and ended
 without an error (AssignmentSolver writes its best solution so far); the exit code is still 1.
 A stop while the input is read, or while the table is written, keeps nothing.
+
+A stop at a fixed point, for scripts and tests (each does what one Ctrl-C would do at that
+point: the operator ends in its own orderly way, and what is kept is as after a Ctrl-C):
+  --stop-after-rows N  stop once N input rows (of every pin, as the progress line counts
+                       them) have been handed to the operator
+  --stop-at-log TEXT   stop when the operator logs a line that holds TEXT, as the line is
+                       printed: --stop-at-log "K-Means Iteration=3 "
+  A run that never gets there ends as usual, with a note that it did not.
 
 Exit codes:
   0  the run succeeded (or --list, --save-xml, --help, OPERATOR --help)

@@ -2,6 +2,8 @@
 // The options of koralith-run and their parsing.
 #pragma once
 
+#include "host/services/run_point.h"
+
 #include <QList>
 #include <QMap>
 #include <QPair>
@@ -24,6 +26,7 @@ struct RunnerOptions {
     QList<QPair<QString, QStringList>> lists;  // --set-list
     QList<QPair<QString, QString>> variables;  // --var
     QMap<int, QString> inputs;                 // --in PIN=FILE
+    RunPoint stopPoint;                        // --stop-after-rows, --stop-at-log
 };
 
 /// Reads the arguments (without the program name); false with *error, one line, on wrong use.

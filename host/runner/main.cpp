@@ -142,9 +142,14 @@ bool bindTables(const RunnerOptions &options, ActionItem &op, StreamRunBinding &
     return true;
 }
 
-// Runs op on a worker thread while this one watches for Ctrl-C and keeps the progress line.
-RunOutcome runWithProgress(ActionItem &op, StreamRunBinding &binding, TerminalLog &log) {
+// Runs op on a worker thread while this one watches for Ctrl-C and keeps the progress line. A
+// stop point raises the stop on the worker, at the row or line itself, so it comes at the same
+// place in every run.
+RunOutcome runWithProgress(ActionItem &op, StreamRunBinding &binding, const RunPoint &stopPoint,
+                           TerminalLog &log) {
     RunDriver driver;
+    if (stopPoint.isSet())
+        binding.whenReached(stopPoint, [&driver] { driver.stop(); });
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
@@ -185,7 +190,10 @@ int runOperator(const RunnerOptions &options, ActionItem &op, TerminalLog &log) 
     QString error;
     if (!bindTables(options, op, binding, log, &error))
         return fail(log, kExitUsage, error);
-    const RunOutcome outcome = runWithProgress(op, binding, log);
+    const RunOutcome outcome = runWithProgress(op, binding, options.stopPoint, log);
+    if (options.stopPoint.isSet() && !binding.pointReached() && outcome == RunOutcome::Succeeded)
+        log.note(QStringLiteral("the run ended before its stop point (--stop-after-rows, "
+                                "--stop-at-log)"));
     const QString name = QString::fromUtf8(op.getName());
     const QString written = options.outFile.isEmpty()
                                 ? QString()

@@ -42,9 +42,11 @@ int halfEdits(const QString &a, const QString &b) {
 
 } // namespace
 
-RunLogContext::RunLogContext(const StreamRunBinding &binding)
-    : m_previous(installLogContext(
-        [&binding](int level, const QString &text) { return runContext(level, text, binding); })) {}
+RunLogContext::RunLogContext(StreamRunBinding &binding)
+    : m_previous(installLogContext([&binding](int level, const QString &text) {
+          binding.lineLogged(level, text);
+          return runContext(level, text, binding);
+      })) {}
 
 RunLogContext::~RunLogContext() { installLogContext(std::move(m_previous)); }
 

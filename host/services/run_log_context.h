@@ -11,11 +11,12 @@
 class ActionItem;
 class StreamRunBinding;
 
-/// While it lives, every error line logged gets the run's context (runContext) appended; the
-/// context installed before comes back after.
+/// While it lives, every line logged is reported to binding (StreamRunBinding::lineLogged) and
+/// every error line gets the run's context (runContext) appended; the context installed before
+/// comes back after.
 class RunLogContext {
 public:
-    explicit RunLogContext(const StreamRunBinding &binding);
+    explicit RunLogContext(StreamRunBinding &binding);
     ~RunLogContext();
     RunLogContext(const RunLogContext &) = delete;
     RunLogContext &operator=(const RunLogContext &) = delete;

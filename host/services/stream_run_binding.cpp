@@ -92,8 +92,11 @@ OneRow *StreamRunBinding::nextInputRow(int pin) {
 
 OneRow *StreamRunBinding::handOut(Input &input, OneRow *row) {
     input.rowCurrent = row != nullptr;
-    if (row)
+    if (row) {
         ++input.rowNumber;
+        if (!m_probe)
+            m_runPoint.rowsRead(rowsRead());
+    }
     return row;
 }
 

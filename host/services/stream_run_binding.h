@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/lib/run_binding.h"
+#include "host/services/run_point.h"
 #include "host/services/table_stream.h"
 #include "plugin/contract/row.h"
 
@@ -50,6 +51,16 @@ public:
     /// Counts for a progress display; safe to read from any thread. A probe counts no rows.
     qint64 rowsRead() const { return m_rowsRead.load(std::memory_order_relaxed); }
     qint64 rowsWritten() const { return m_rowsWritten.load(std::memory_order_relaxed); }
+
+    /// Calls action once, when the run passes point (see RunPointWatch). Set before the run; a
+    /// host that stops there does what a user's stop at that moment would.
+    void whenReached(const RunPoint &point, std::function<void()> action) {
+        m_runPoint.watch(point, std::move(action));
+    }
+    /// Whether the run passed the point of whenReached.
+    bool pointReached() const { return m_runPoint.reached(); }
+    /// Every line the run logs, for a point at a log line (RunLogContext reports them).
+    void lineLogged(int level, const QString &text) { m_runPoint.lineLogged(level, text); }
 
     /// The column that names a row in messages, on every pin that has it; other pins use their
     /// first column. Set before the run.
@@ -100,5 +111,6 @@ private:
     std::atomic<bool> m_wroteBeforeStop{false};
     QString m_keyColumn;
     int m_lastPin = -1; // the pin that handed out a row last
+    RunPointWatch m_runPoint;
     std::atomic<std::thread::id> m_readingThread{};
 };

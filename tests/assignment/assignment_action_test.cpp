@@ -1,41 +1,23 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The AssignmentSolver action: its XML element byte for byte, reloading, and the run-start checks.
 #include "assignment/assignment_solver.h"
-#include "host/lib/log_sink.h"
+#include "tests/support/comma_decimal_locale.h"
+#include "tests/support/element_round_trip.h"
+#include "tests/support/recording_log_sink.h"
 
 #include <gtest/gtest.h>
 
-#include <locale>
 #include <memory>
 #include <sstream>
 
 namespace {
 
-std::wstring saved(AssignmentSolver &op) {
-    std::wostringstream out;
-    op.saveXML(out, QString());
-    return out.str();
-}
-
-std::unique_ptr<AssignmentSolver> reloaded(AssignmentSolver &op) {
-    QString error;
-    const XMLNode node = XMLNode::parseString(QString::fromStdWString(saved(op)), &error);
-    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
-    return std::make_unique<AssignmentSolver>(node, nullptr);
-}
-
 std::unique_ptr<AssignmentSolver> fromElement(const QString &xml) {
-    QString error;
-    const XMLNode node = XMLNode::parseString(xml, &error);
-    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
-    return std::make_unique<AssignmentSolver>(node, nullptr);
+    return loaded<AssignmentSolver>(xml);
 }
 
-/// The attributes after the host's opening, up to the closing of the opening tag.
 std::wstring attributesOf(const std::wstring &element) {
-    const std::wstring opening = L"<AssignmentSolver version='2.08'";
-    EXPECT_EQ(element.rfind(opening, 0), 0u);
-    return element.substr(opening.size(), element.find(L">\n") - opening.size());
+    return attributesAfter(element, L"<AssignmentSolver version='2.08'");
 }
 
 const std::wstring kDefaultAttributes
@@ -44,24 +26,6 @@ const std::wstring kDefaultAttributes
       L" nIterDiversification='1' stoppinCriteriaNIterWithoutImprovements='30'"
       L" highLevelIteration='0' tabuListSize='80' rhoStartPercentile='0.5' seed='5'"
       L" stopInnerLoop='1000'";
-
-/// Grouping digits by three with a comma, as a user's locale may do.
-struct GroupingPunct : std::numpunct<wchar_t> {
-    wchar_t do_thousands_sep() const override { return L','; }
-    wchar_t do_decimal_point() const override { return L','; }
-    std::string do_grouping() const override { return "\3"; }
-};
-
-struct RecordedLog {
-    RecordedLog() {
-        previous = installLogSink([this](int level, const QString &text) {
-            lines.append({level, text});
-        });
-    }
-    ~RecordedLog() { installLogSink(previous); }
-    QVector<QPair<int, QString>> lines;
-    LogSink previous;
-};
 
 } // namespace
 
@@ -75,7 +39,7 @@ TEST(AssignmentAction, NumbersIgnoreTheStreamLocaleAndFormat) {
     AssignmentSolver op(XMLNode::emptyNode(), nullptr);
     op.parameters.rhoStartPercentile = 0.125;
     std::wostringstream out;
-    out.imbue(std::locale(std::locale::classic(), new GroupingPunct));
+    out.imbue(commaDecimalLocale());
     out.setf(std::ios_base::fixed | std::ios_base::showpos);
     out.precision(2);
     op.saveXML(out, QString());
@@ -201,7 +165,7 @@ TEST(AssignmentAction, RunStartRefusesBadNumbersOfAds) {
     for (const Case &c : cases) {
         SCOPED_TRACE(::testing::Message()
                      << "'" << c.nAds << "' " << c.useNameFromList << " " << c.listed);
-        RecordedLog log;
+        RecordingLogSink log;
         AssignmentSolver op(XMLNode::emptyNode(), nullptr);
         op.parameters.nAds = QString::fromUtf8(c.nAds);
         op.parameters.useNameFromList = c.useNameFromList;
@@ -212,14 +176,13 @@ TEST(AssignmentAction, RunStartRefusesBadNumbersOfAds) {
         const bool refused = op.startRun();
         if (c.error) {
             EXPECT_TRUE(refused);
-            ASSERT_EQ(log.lines.size(), 1);
-            EXPECT_EQ(log.lines[0].first, 1);
-            EXPECT_EQ(log.lines[0].second, QString::fromUtf8(c.error));
+            EXPECT_EQ(log.texts(), QStringList{QString::fromUtf8(c.error)});
+            EXPECT_EQ(log.texts(1), log.texts()) << "an error line";
             EXPECT_EQ(op.runStatus.load(), kRunFailed);
             EXPECT_EQ(op.errorFlag, 1);
         } else {
             EXPECT_FALSE(refused);
-            EXPECT_TRUE(log.lines.isEmpty());
+            EXPECT_TRUE(log.texts().isEmpty());
             EXPECT_EQ(op.runStatus.load(), kRunRunning);
             EXPECT_EQ(op.continueAll.load(), 1) << "every run start re-arms the stop flag";
         }

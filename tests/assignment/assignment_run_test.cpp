@@ -664,13 +664,9 @@ TEST(AssignmentRun, StopDuringTheBoundWritesItsFeasibleStart) {
         TableRunBinding tables;
         tables.setInput(1, kProductColumns, g.products);
         tables.setInput(0, g.customerColumns, g.customers);
-        QStringList infos;
         // The solver's first line comes just before the bound starts.
-        const LogSink previous = installLogSink([&](int level, const QString &text) {
-            if (level != 3)
-                return;
-            infos.append(text);
-            if (!text.startsWith(QLatin1String("Computing Initial solution")))
+        RecordingLogSink log([&](int level, const QString &text) {
+            if (level != 3 || !text.startsWith(QLatin1String("Computing Initial solution")))
                 return;
             if (stop == Stop::Dialog)
                 op->continueAll.store(0);
@@ -678,7 +674,7 @@ TEST(AssignmentRun, StopDuringTheBoundWritesItsFeasibleStart) {
                 tables.stop();
         });
         const RunOutcome outcome = runOperator(*op, tables);
-        installLogSink(previous);
+        const QStringList infos = log.texts(3);
         EXPECT_EQ(outcome,
                   stop == Stop::Dialog ? RunOutcome::Succeeded : RunOutcome::StoppedWithResult);
 

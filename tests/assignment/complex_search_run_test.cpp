@@ -3,12 +3,11 @@
 // "Stop All Computations ASAP" button and the runner's first Ctrl-C do: the operator still writes
 // its best solution, and that solution is feasible.
 #include "assignment/assignment_solver.h"
-#include "host/lib/log_sink.h"
+#include "tests/support/recording_log_sink.h"
 #include "tests/support/table_run.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <random>
 
 namespace {
@@ -71,24 +70,6 @@ double checkFeasibleOutput(const Tables &t, const MemoryTable &table, int X) {
     return total;
 }
 
-/// Records the log and calls `onLine` for each line, while it lives.
-class ScriptedLog {
-public:
-    explicit ScriptedLog(std::function<void(const QString &)> onLine) {
-        m_previous = installLogSink([this, onLine](int level, const QString &text) {
-            if (level == 3)
-                infos.append(text);
-            onLine(text);
-        });
-    }
-    ~ScriptedLog() { installLogSink(m_previous); }
-
-    QStringList infos;
-
-private:
-    LogSink m_previous;
-};
-
 } // namespace
 
 TEST(AssignmentComplexRun, StopDuringTheSearchStillWritesTheBestFeasibleSolution) {
@@ -111,7 +92,7 @@ TEST(AssignmentComplexRun, StopDuringTheSearchStillWritesTheBestFeasibleSolution
         int normalPhases = 0;
         int minorLines = 0;
         int linesAfterStop = -1;
-        ScriptedLog log([&](const QString &text) {
+        RecordingLogSink log([&](int, const QString &text) {
             if (linesAfterStop >= 0)
                 ++linesAfterStop;
             if (text.startsWith(QLatin1String("  Normal Combinatorial"))) {
@@ -137,9 +118,10 @@ TEST(AssignmentComplexRun, StopDuringTheSearchStillWritesTheBestFeasibleSolution
         const double written = checkFeasibleOutput(t, tables.output(0), X);
         // The major-iteration result logged after the stop is the run's best, and it is what the
         // output holds.
-        ASSERT_GE(log.infos.size(), 3);
-        EXPECT_EQ(log.infos.last(), QStringLiteral("Free-up Tabu temporary working memory space"));
-        const QString &best = log.infos[log.infos.size() - 2];
+        const QStringList infos = log.texts(3);
+        ASSERT_GE(infos.size(), 3);
+        EXPECT_EQ(infos.last(), QStringLiteral("Free-up Tabu temporary working memory space"));
+        const QString &best = infos[infos.size() - 2];
         ASSERT_TRUE(best.startsWith(QLatin1String("Best solution after Major Iteration 1:")))
             << best.toStdString();
         const double logged = best.mid(best.indexOf(QLatin1String("ER=")) + 3).trimmed().toDouble();

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -104,8 +104,11 @@ TEST(RunDriver, StopFromAnotherThreadEndsTheRunInOrder) {
     TableRunBinding binding;
     binding.setInput(0, kColumns, kRows);
     RunDriver driver;
+    // The stop comes from another thread, once the last row is out: Echo then waits for it.
+    std::promise<void> lastRowRead;
+    binding.whenReached({3, QString()}, [&] { lastRowRead.set_value(); });
     std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        lastRowRead.get_future().wait();
         driver.stop();
     });
     EXPECT_EQ(driver.run(waiting, binding), RunOutcome::Stopped);

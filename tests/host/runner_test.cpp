@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-// koralith-run end to end: listing, saving, parameters, CSV in and out, errors, Ctrl-C.
+// koralith-run end to end: listing, saving, parameters, CSV in and out, errors, Ctrl-C, stops at
+// a fixed point.
 #include "tests/support/csv_fixture.h"
 
 #include <QCoreApplication>
@@ -31,13 +32,26 @@ QProcess *start(const QStringList &arguments, bool withPlugin = true) {
     return process;
 }
 
-Result finish(QProcess *process) {
+/// Reads process's stderr until it holds line (a whole line); false when the runner ended or
+/// went quiet for 30 s first. *err keeps what was read.
+bool waitForLine(QProcess *process, const QString &line, QByteArray *err) {
+    process->setReadChannel(QProcess::StandardError); // what waitForReadyRead waits for
+    while (!err->contains(line.toUtf8() + '\n')) {
+        if (!process->waitForReadyRead(30000))
+            return false;
+        *err += process->readAllStandardError();
+    }
+    return true;
+}
+
+/// Waits for the end of process; err is what was read of its stderr before.
+Result finish(QProcess *process, const QByteArray &err = QByteArray()) {
     Result result;
     process->closeWriteChannel();
     EXPECT_TRUE(process->waitForFinished(30000)) << "the runner did not end";
     result.exitCode = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
     result.out = QString::fromUtf8(process->readAllStandardOutput());
-    result.err = QString::fromUtf8(process->readAllStandardError());
+    result.err = QString::fromUtf8(err + process->readAllStandardError());
     delete process;
     return result;
 }
@@ -53,7 +67,8 @@ TEST(Runner, HelpAndListDescribeEverything) {
     EXPECT_EQ(help.exitCode, 0);
     for (const char *option :
          {"--list", "--save-xml", "--xml", "--set", "--set-list", "--var", "--in", "--out", "--sep",
-          "--layout-only", "--quiet", "--log", "--plugin", "OPERATOR --help", "Exit codes"})
+          "--layout-only", "--quiet", "--log", "--plugin", "--stop-after-rows", "--stop-at-log",
+          "OPERATOR --help", "Exit codes"})
         EXPECT_TRUE(help.out.contains(option)) << option;
 
     const Result list = run({"--list"});
@@ -243,6 +258,11 @@ TEST(Runner, BadInputGivesOneLineAndExitTwo) {
         {{"Echo", "--set", "bad name=1"}, "--set: 'bad name' is not a parameter name"},
         {{"Echo", "--set", "factor=lots"}, "Echo: the value 'lots' of factor is not a number"},
         {{"Echo", "--set", "refuse=maybe"}, "Echo: the value 'maybe' of refuse is not a boolean"},
+        {{"Echo", "--stop-after-rows", "0"},
+         "--stop-after-rows takes a number of rows of at least 1, not '0'"},
+        {{"Echo", "--stop-after-rows=some"},
+         "--stop-after-rows takes a number of rows of at least 1, not 'some'"},
+        {{"Echo", "--stop-at-log="}, "--stop-at-log needs a text"},
         {{"Echo", "--set-list", "columns=a", "--set-list", "columns=b"},
          "an operator element holds one list; --set-list is given 2 times"},
         {{"Echo", "--in", "0=" + files.path("missing.csv")},
@@ -343,15 +363,16 @@ TEST(Runner, CtrlCStopsInOrderAndASecondOneEndsAtOnce) {
             = start(QStringList{"Echo", "--set", "waitForStop=1", "--in", "0=" + in, "--out", out}
                     + c.parameters);
         ASSERT_TRUE(process->waitForStarted());
-        process->waitForFinished(500); // lets the run start and wait
-        ASSERT_EQ(process->state(), QProcess::Running);
+        QByteArray err;
+        ASSERT_TRUE(waitForLine(process, "INFO: Echo waits for the stop", &err)) << err.data();
         ::kill(pid_t(process->processId()), SIGINT);
         if (c.exitCode == 130) {
-            process->waitForFinished(500);
-            ASSERT_EQ(process->state(), QProcess::Running) << "the operator does not stop";
+            ASSERT_TRUE(waitForLine(
+                process, "koralith-run: stopping the run; Ctrl-C again ends at once", &err))
+                << err.data();
             ::kill(pid_t(process->processId()), SIGINT);
         }
-        const Result result = finish(process);
+        const Result result = finish(process, err);
         EXPECT_TRUE(
             result.err.contains("koralith-run: stopping the run; Ctrl-C again ends at once"))
             << result.err.toStdString();
@@ -364,6 +385,52 @@ TEST(Runner, CtrlCStopsInOrderAndASecondOneEndsAtOnce) {
         if (c.kept) {
             EXPECT_EQ(FileFixture::read(out), QByteArray("id\na\n"));
         }
+    }
+}
+
+TEST(Runner, StopsAtAFixedPointAsCtrlCWouldThere) {
+    FileFixture files;
+    const QString in = files.write("in.csv", "id\na\nb\nc\n");
+    const QString out = files.path("out.csv");
+    const QStringList holding = {"--set", "holdRows=1", "--set", "waitForStop=1"};
+    const struct {
+        const char *name;
+        QStringList arguments;
+        int exitCode;
+        const char *kept;     // what out.csv holds afterwards
+        const char *lastLine; // %1 the output file
+    } cases[] = {
+        {"while the input is read",
+         {"--set", "holdRows=1", "--stop-after-rows", "2"},
+         1,
+         "precious\n",
+         "koralith-run: the run of Echo was stopped; %1 was not written\n"},
+        {"after the last row, answered with the table",
+         holding + QStringList{"--stop-after-rows", "3"}, 1, "id\na\nb\nc\n",
+         "koralith-run: the run of Echo was stopped; its result so far was written to %1\n"},
+        {"at a log line, answered with the table",
+         holding + QStringList{"--stop-at-log", "waits for the"}, 1, "id\na\nb\nc\n",
+         "koralith-run: the run of Echo was stopped; its result so far was written to %1\n"},
+        {"at a log line, as printed, after the table was written",
+         {"--set", "waitForStop=1", "--stop-at-log", "INFO: Echo waits"},
+         1,
+         "precious\n",
+         "koralith-run: the run of Echo was stopped; %1 was not written\n"},
+        {"never reached",
+         {"--stop-after-rows", "4", "--stop-at-log", "nothing logs this"},
+         0,
+         "id\na\nb\nc\n",
+         "koralith-run: the run ended before its stop point (--stop-after-rows, --stop-at-log)\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        files.write("out.csv", "precious\n");
+        const Result result
+            = run(QStringList{"Echo", "--in", "0=" + in, "--out", out} + c.arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err.toStdString();
+        EXPECT_TRUE(result.err.endsWith(QString::fromUtf8(c.lastLine).replace("%1", out)))
+            << result.err.toStdString();
+        EXPECT_EQ(FileFixture::read(out), QByteArray(c.kept));
     }
 }
 

@@ -3,10 +3,10 @@
 #include "host/lib/conversion_watch.h"
 #include "plugin/contract/action_item.h"
 #include "plugin/contract/xml_node.h"
+#include "tests/support/comma_decimal_locale.h"
 
 #include <gtest/gtest.h>
 
-#include <locale>
 #include <sstream>
 
 namespace {
@@ -191,11 +191,8 @@ TEST(XmlNode, SaveAIWritesTheOpeningAndCloneGoesThroughXml) {
         << saved.toStdString();
 
     // A stream in a locale with a decimal comma still gets a version that reads back.
-    struct CommaDecimal : std::numpunct<wchar_t> {
-        wchar_t do_decimal_point() const override { return L','; }
-    };
     std::wostringstream commaOut;
-    commaOut.imbue(std::locale(std::locale::classic(), new CommaDecimal));
+    commaOut.imbue(commaDecimalLocale());
     probe.saveAI(commaOut, QString(), 2.08);
     EXPECT_EQ(commaOut.str(), L"<Probe version='2.08'");
 

@@ -1,55 +1,22 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The KNN action: identity, its XML element exactly, reloading, and the run-start checks.
-#include "host/lib/log_sink.h"
 #include "neighbours/knn_operator.h"
+#include "tests/support/comma_decimal_locale.h"
+#include "tests/support/element_round_trip.h"
+#include "tests/support/recording_log_sink.h"
 
 #include <gtest/gtest.h>
 
-#include <locale>
 #include <memory>
 #include <sstream>
 
 namespace {
 
-std::wstring saved(KNN &op) {
-    std::wostringstream out;
-    op.saveXML(out, QString());
-    return out.str();
-}
+std::unique_ptr<KNN> fromElement(const QString &xml) { return loaded<KNN>(xml); }
 
-std::unique_ptr<KNN> fromElement(const QString &xml) {
-    QString error;
-    const XMLNode node = XMLNode::parseString(xml, &error);
-    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
-    return std::make_unique<KNN>(node, nullptr);
-}
-
-std::unique_ptr<KNN> reloaded(KNN &op) { return fromElement(QString::fromStdWString(saved(op))); }
-
-// The attributes after the host's opening, up to the end of the opening tag.
 std::wstring attributesOf(const std::wstring &element, const std::wstring &version = L"2.08") {
-    const std::wstring opening = L"<KNN version='" + version + L"'";
-    EXPECT_EQ(element.rfind(opening, 0), 0u) << QString::fromStdWString(element).toStdString();
-    return element.substr(opening.size(), element.find(L">\n") - opening.size());
+    return attributesAfter(element, L"<KNN version='" + version + L"'");
 }
-
-struct RecordedLog {
-    RecordedLog() {
-        previous = installLogSink([this](int level, const QString &text) {
-            lines.append({level, text});
-        });
-    }
-    ~RecordedLog() { installLogSink(previous); }
-    QVector<QPair<int, QString>> lines;
-    LogSink previous;
-};
-
-// Digit groups and a decimal comma, as a user's locale may set them on the host's stream.
-struct CommaPunct : std::numpunct<wchar_t> {
-    wchar_t do_thousands_sep() const override { return L'.'; }
-    wchar_t do_decimal_point() const override { return L','; }
-    std::string do_grouping() const override { return "\3"; }
-};
 
 } // namespace
 
@@ -154,7 +121,7 @@ TEST(KnnAction, NumbersIgnoreTheStreamLocale) {
     op.parameters().blockSize = 200000;
     op.parameters().optimisticStop = 0.75;
     std::wostringstream out;
-    out.imbue(std::locale(out.getloc(), new CommaPunct));
+    out.imbue(commaDecimalLocale(out.getloc()));
     op.saveXML(out, QString());
     const std::wstring attributes = out.str().substr(0, out.str().find(L">\n"));
     EXPECT_NE(attributes.find(L" blockSize='200000' optimisticStop='0.75'"), std::wstring::npos)
@@ -213,16 +180,12 @@ TEST(KnnAction, RunStartRefusesParametersTheRunCannotUse) {
         op.parameters().variables = QStringList({"x", "y"});
         c.edit(op.parameters());
         op.runStatus = kRunRunning;
-        RecordedLog log;
+        RecordingLogSink log;
         EXPECT_TRUE(op.startRun());
         EXPECT_EQ(op.runStatus.load(), kRunFailed);
         EXPECT_EQ(op.errorFlag, 1);
-        QStringList errors;
-        for (const auto &line : log.lines) {
-            EXPECT_EQ(line.first, 1);
-            errors << line.second;
-        }
-        EXPECT_EQ(errors, c.errors);
+        EXPECT_EQ(log.texts(), c.errors);
+        EXPECT_EQ(log.texts(1), c.errors) << "every line is an error";
     }
     KNN fine(XMLNode::emptyNode(), nullptr);
     fine.parameters().distanceDefinition = 4;

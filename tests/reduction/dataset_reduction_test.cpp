@@ -3,6 +3,8 @@
 // and messages, and the output rows of every algorithm.
 #include "neighbours/core/distance.h"
 #include "reduction/dataset_reduction.h"
+#include "tests/support/comma_decimal_locale.h"
+#include "tests/support/element_round_trip.h"
 #include "tests/support/recording_log_sink.h"
 #include "tests/support/table_run.h"
 
@@ -18,35 +20,13 @@
 
 namespace {
 
-std::wstring saved(DatasetReduction &op) {
-    std::wostringstream out;
-    op.saveXML(out, QString());
-    return out.str();
-}
-
 std::unique_ptr<DatasetReduction> fromElement(const QString &xml) {
-    QString error;
-    const XMLNode node = XMLNode::parseString(xml, &error);
-    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
-    return std::make_unique<DatasetReduction>(node, nullptr);
+    return loaded<DatasetReduction>(xml);
 }
 
-std::unique_ptr<DatasetReduction> reloaded(DatasetReduction &op) {
-    return fromElement(QString::fromStdWString(saved(op)));
-}
-
-/// The attributes after the host's opening, up to the end of the opening tag.
 std::wstring attributesOf(const std::wstring &element) {
-    const std::wstring opening = L"<DatasetReduction version='2.08'";
-    EXPECT_EQ(element.rfind(opening, 0), 0u);
-    return element.substr(opening.size(), element.find(L">\n") - opening.size());
+    return attributesAfter(element, L"<DatasetReduction version='2.08'");
 }
-
-struct GroupingPunct : std::numpunct<wchar_t> {
-    wchar_t do_thousands_sep() const override { return L','; }
-    wchar_t do_decimal_point() const override { return L','; }
-    std::string do_grouping() const override { return "\3"; }
-};
 
 /// A table of n rows "r0", "r1", ... with nVariables columns v0, v1, ... of seeded values around
 /// a few centres.
@@ -111,8 +91,7 @@ TEST(ReductionXml, DefaultElementWritesOnlyNewSize) {
               L"<DatasetReduction version='2.08' newSize='300000'>\n\n</DatasetReduction>\n");
     // A user's grouping locale changes nothing, and the stream gets its locale back.
     std::wostringstream out;
-    const std::locale grouping(std::locale::classic(), new GroupingPunct);
-    out.imbue(grouping);
+    out.imbue(commaDecimalLocale());
     out.setf(std::ios_base::fixed | std::ios_base::showpos);
     out.precision(2);
     op.parameters().maxDistance = 0.25;
@@ -120,7 +99,7 @@ TEST(ReductionXml, DefaultElementWritesOnlyNewSize) {
     EXPECT_NE(out.str().find(L" newSize='300000' maxDistance='0.25'>\n"), std::wstring::npos);
     EXPECT_EQ(out.precision(), 2);
     EXPECT_TRUE(out.flags() & std::ios_base::showpos);
-    EXPECT_EQ(std::use_facet<std::numpunct<wchar_t>>(out.getloc()).thousands_sep(), L',');
+    EXPECT_EQ(std::use_facet<std::numpunct<wchar_t>>(out.getloc()).thousands_sep(), L'.');
 }
 
 TEST(ReductionXml, WritesWhatDiffersFromTheDefaults) {

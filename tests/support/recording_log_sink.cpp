@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "tests/support/recording_log_sink.h"
 
-RecordingLogSink::RecordingLogSink() {
-    m_previous = installLogSink([this](int level, const QString &text) {
-        QMutexLocker lock(&m_mutex);
-        m_lines.append({level, text});
+RecordingLogSink::RecordingLogSink(std::function<void(int level, const QString &text)> onLine) {
+    m_previous = installLogSink([this, onLine = std::move(onLine)](int level, const QString &text) {
+        {
+            QMutexLocker lock(&m_mutex);
+            m_lines.append({level, text});
+        }
+        if (onLine)
+            onLine(level, text);
     });
 }
 

@@ -9,11 +9,16 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
+
 /// Installs itself as the log sink while it lives and puts the previous sink back after.
 ///
 ///     RecordingLogSink log;
 ///     runOperator(op, binding);
 ///     EXPECT_TRUE(log.contains(1, "\nERROR cannot find column 'x' on pin 0"));
+///
+/// A test that acts at a given line (stops the run there, say) passes onLine: it is called with
+/// each line once the line is recorded, on the thread that logs it, and may not log itself.
 class RecordingLogSink {
 public:
     struct Line {
@@ -21,7 +26,7 @@ public:
         QString text;
     };
 
-    RecordingLogSink();
+    explicit RecordingLogSink(std::function<void(int level, const QString &text)> onLine = {});
     ~RecordingLogSink();
     RecordingLogSink(const RecordingLogSink &) = delete;
     RecordingLogSink &operator=(const RecordingLogSink &) = delete;

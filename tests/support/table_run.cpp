@@ -24,13 +24,6 @@ void TableRunBinding::setInput(int pin, const QStringList &columns,
                                std::make_unique<MemoryTableSource>(MemoryTable{columns, rows}));
 }
 
-OneRow *TableRunBinding::nextInputRow(int pin) {
-    OneRow *row = StreamRunBinding::nextInputRow(pin);
-    if (row && rowsRead() == m_stopAfterRead)
-        stop();
-    return row;
-}
-
 void TableRunBinding::outputRowReady(int pin) {
     StreamRunBinding::outputRowReady(pin);
     if (rowsWritten() == m_stopAfterWritten)

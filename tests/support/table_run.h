@@ -26,11 +26,12 @@ public:
     void setInput(int pin, const QStringList &columns, const QVector<QStringList> &rows);
 
     /// Stops the run (as a Ctrl-C would) once rows input rows were handed to the operator.
-    void stopAfterRowsRead(qint64 rows) { m_stopAfterRead = rows; }
+    void stopAfterRowsRead(qint64 rows) {
+        whenReached({rows, QString()}, [this] { stop(); });
+    }
     /// Stops the run once the operator handed over rows output rows.
     void stopAfterRowsWritten(qint64 rows) { m_stopAfterWritten = rows; }
 
-    OneRow *nextInputRow(int pin) override;
     void outputRowReady(int pin) override;
 
     /// What the operator wrote on pin: the column names (also when no row was written) and
@@ -43,7 +44,6 @@ public:
 
 private:
     QMap<int, MemoryTableSink *> m_sinks; // owned by the base
-    qint64 m_stopAfterRead = -1;
     qint64 m_stopAfterWritten = -1;
 };
 

@@ -45,6 +45,7 @@ bool Echo::startRun() {
     m_first = true;
     m_inputDone = false;
     m_stopSeen = false;
+    m_waitLogged = false;
     m_held.clear();
     m_nextHeld = 0;
     if (refuse) {
@@ -130,6 +131,11 @@ bool Echo::step() {
 
 bool Echo::afterInput() {
     if (waitForStop && !m_stopSeen) {
+        if (!m_waitLogged) {
+            // What a test waits for before it stops the run.
+            m_waitLogged = true;
+            MainUI::addLog(MainUI::Information, QStringLiteral("Echo waits for the stop"));
+        }
         if (runStatus.load() == kRunRunning || ignoreStop) {
             QThread::msleep(1);
             return false;

@@ -10,11 +10,11 @@
 /// double times factor; a cell that is no number fails the run), columns (a list: the columns
 /// to copy, all when empty), failOn (a cell text that fails the run), holdRows (reads the whole
 /// input before it writes a row, as operators that compute over the whole table do; a stop while
-/// it writes cuts the writing short), waitForStop (after the input, keeps asking to be called
-/// until the run is stopped; with holdRows it then writes every row, answering the stop with its
-/// result), ignoreStop (does not look at the stop: with holdRows writes every row, with
-/// waitForStop never ends by itself, like an operator that does not poll), refuse (startRun
-/// refuses).
+/// it writes cuts the writing short), waitForStop (after the input, logs "Echo waits for the stop"
+/// and keeps asking to be called until the run is stopped; with holdRows it then writes every
+/// row, answering the stop with its result), ignoreStop (does not look at the stop: with holdRows
+/// writes every row, with waitForStop never ends by itself, like an operator that does not poll),
+/// refuse (startRun refuses).
 class Echo : public ActionItem {
 public:
     Echo(const XMLNode &node, GlobalParameters *globalParameters);
@@ -49,6 +49,7 @@ private:
     bool m_first = true;
     bool m_inputDone = false;
     bool m_stopSeen = false;
+    bool m_waitLogged = false;
     QVector<QStringList> m_held;
     int m_nextHeld = 0;
     OneRow m_heldRow;
