@@ -16,14 +16,6 @@ namespace {
 /// Customers per block of the parallel loop; the block sums are added in block order.
 constexpr int kBlockCustomers = 2048;
 
-/// Fewer customers per thread than this cost more in starting and joining the threads than they
-/// save (a bound step is a few microseconds per thousand customers).
-constexpr int kCustomersPerThread = 8192;
-
-int threadsForCustomers(int customers, int requested) {
-    return std::max(1, std::min(threadsFor(requested), customers / kCustomersPerThread));
-}
-
 /// Per-thread rows start on their own cache lines: threads write them constantly.
 std::size_t paddedRow(std::size_t bytes, std::size_t elementSize) {
     constexpr std::size_t kLine = 64;

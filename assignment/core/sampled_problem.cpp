@@ -14,7 +14,7 @@ SampledProblem::SampledProblem(const Problem &problem, int stride, int threadCou
     const int C = (problem.nCustomers + stride - 1) / stride;
     const std::size_t row = std::size_t(P) * sizeof(float);
     m_revenue.allocate((std::size_t(C) + 1) * std::size_t(P));
-#pragma omp parallel for schedule(static) num_threads(threadsFor(threadCount))
+#pragma omp parallel for schedule(static) num_threads(threadsForCustomers(C, threadCount))
     for (int i = 0; i < C; ++i)
         std::memcpy(m_revenue.data() + std::size_t(i) * std::size_t(P),
                     problem.revenue + std::size_t(i) * std::size_t(stride) * std::size_t(P), row);

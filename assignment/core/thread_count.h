@@ -10,4 +10,15 @@ namespace assignment {
 /// process may run on).
 inline int threadsFor(int requested) { return requested > 0 ? requested : omp_get_max_threads(); }
 
+/// Fewer customers per thread than this cost more in starting and joining the threads than they
+/// save (a pass over a thousand customers takes a few microseconds).
+constexpr int kCustomersPerThread = 8192;
+
+/// threadsFor(requested), but no more than one per kCustomersPerThread customers.
+inline int threadsForCustomers(int customers, int requested) {
+    const int most = customers / kCustomersPerThread;
+    const int wanted = threadsFor(requested);
+    return most < 1 ? 1 : (wanted < most ? wanted : most);
+}
+
 } // namespace assignment

@@ -32,7 +32,8 @@ TransportFlow::TransportFlow(const Problem &problem, int nAds, const FlowSetting
     : m_revenue(problem.revenue), m_P(problem.nProducts), m_C(problem.nCustomers), m_X(nAds),
       m_rest(problem.nProducts), m_nodes(problem.nProducts + 1),
       m_K(std::min(nAds + kExtraCandidates, problem.nProducts + 1)), m_optional(nAds == 1),
-      m_settings(settings), m_threads(threadsFor(settings.threadCount)) {
+      m_settings(settings),
+      m_threads(threadsForCustomers(problem.nCustomers, settings.threadCount)) {
     m_quantity.allocate(std::size_t(m_nodes));
     for (int p = 0; p < m_P; ++p)
         m_quantity[std::size_t(p)] = std::max(0, problem.maxQuantities[p]);
