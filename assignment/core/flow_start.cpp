@@ -20,7 +20,8 @@ constexpr int kSampleAbove = 32768;
 constexpr int kSampleStride = 16;
 /// Sweeps from the sample's multipliers: one brings the bound within a few millionths.
 constexpr int kSweepsFromSample = 1;
-constexpr int kServedSetPasses = 8;
+/// Passes of the served set search: the third gains about a ten-billionth of the ER.
+constexpr int kServedSetPasses = 3;
 
 /// The run as the sample's solve sees it: it may be stopped, but its lines would only confuse
 /// the log of the whole problem.

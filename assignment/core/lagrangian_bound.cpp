@@ -74,7 +74,9 @@ public:
 
     LagrangianBound run() {
         m_stopFlags.armMinor();
-        evaluate(true);
+        // Sweeps straight from a given start fill after their first sweep; until then the fill
+        // would only be the stop's answer, and finish() makes it then.
+        evaluate(m_settings.subgradientSteps > 0 || m_settings.maxSweeps == 0);
         if (!mayGoOn())
             return finish();
         if (!subgradientSteps() && mayGoOn())
@@ -103,6 +105,7 @@ private:
             m_result.multipliers = m_lambda;
         }
         if (fill) {
+            m_filled = true;
             Solution solution;
             const double er = fillFromMultipliers(m_relaxation, m_lambda.data(), solution);
             if (er > m_result.fillER) {
@@ -177,6 +180,10 @@ private:
     }
 
     LagrangianBound finish() {
+        if (!m_filled) {
+            m_lambda = m_result.multipliers;
+            evaluate(true);
+        }
         m_progress.write(m_result.iterations, m_result.upperBound, m_result.fillER);
         return std::move(m_result);
     }
@@ -192,6 +199,7 @@ private:
     LagrangianBound m_result;
     double m_bound = 0.0; ///< the last bound computed, without its margin
     bool m_lastWasLower = false;
+    bool m_filled = false; ///< bestFill holds a fill
 };
 
 } // namespace

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "assignment/core/lagrangian_coordinate_sweep.h"
 
+#include "assignment/core/parallel_selection.h"
+
 #include <algorithm>
-#include <functional>
 #include <limits>
 
 namespace assignment {
@@ -20,7 +21,6 @@ CoordinateSweep::CoordinateSweep(const LagrangianRelaxation &relaxation)
     m_listProducts.allocate(C * std::size_t(m_listLength));
     m_listValues.allocate(C * std::size_t(m_listLength));
     m_thresholds.allocate(C);
-    m_positive.allocate(C);
 }
 
 void CoordinateSweep::rescan(int customer, const double *lambda) {
@@ -108,28 +108,31 @@ double CoordinateSweep::threshold(int customer, int p) const {
 
 void CoordinateSweep::computeThresholds(int next, int moved, double before, const double *lambda) {
     const int C = m_relaxation.nCustomers();
-#pragma omp parallel for schedule(static) num_threads(m_relaxation.threadCount())
+    int positive = 0;
+#pragma omp parallel for schedule(static) reduction(+ : positive)                                  \
+    num_threads(m_relaxation.threadCount())
     for (int c = 0; c < C; ++c) {
         if (moved >= 0)
             update(c, moved, before, lambda);
-        if (next >= 0)
+        if (next >= 0) {
             m_thresholds[std::size_t(c)] = threshold(c, next);
+            positive += m_thresholds[std::size_t(c)] > 0.0 ? 1 : 0;
+        }
     }
+    m_positiveCount = positive;
 }
 
 double CoordinateSweep::bestMultiplier(int p) {
     const int C = m_relaxation.nCustomers();
-    int wanted = 0;
-    for (int c = 0; c < C; ++c)
-        if (m_thresholds[std::size_t(c)] > 0.0)
-            m_positive[std::size_t(wanted++)] = m_thresholds[std::size_t(c)];
     const int Q = m_relaxation.problem().maxQuantities[p];
-    if (wanted <= Q)
+    if (m_positiveCount <= Q)
         return 0.0;
-    double *first = m_positive.data();
-    std::nth_element(first, first + Q, first + wanted, std::greater<double>());
-    const double outside = first[Q];                           // the (Q+1)-th largest
-    const double inside = *std::min_element(first, first + Q); // the Q-th largest
+    // The Q-th and (Q+1)-th largest thresholds.
+    const std::pair<double, double> largest
+        = largestAt(m_thresholds.data(), std::size_t(C), std::size_t(m_positiveCount),
+                    std::size_t(Q), m_relaxation.threadCount());
+    const double inside = largest.first;
+    const double outside = largest.second;
     return outside + 0.5 * (inside - outside);
 }
 

@@ -15,8 +15,8 @@ namespace assignment {
 /// Every customer keeps its X+1 best reduced revenues, so a threshold costs O(X) and a step
 /// O(C·X) plus a rescan of the customers whose list p leaves from the bottom. The per-customer
 /// work runs in parallel, one loop per step (the lists after one step and the thresholds of the
-/// next); the selection runs on one thread over the customers in index order, so the result does
-/// not depend on the thread count.
+/// next), and so does the selection of the thresholds that make the flat piece (an exact order
+/// statistic): the result does not depend on the thread count.
 class CoordinateSweep {
 public:
     explicit CoordinateSweep(const LagrangianRelaxation &relaxation);
@@ -48,7 +48,7 @@ private:
     void rescan(int customer, const double *lambda);
     /// In one parallel loop: lets `moved` (when not -1), whose multiplier went from before to
     /// lambda[moved], move in every list, then computes every customer's threshold for `next`
-    /// (when not -1).
+    /// (when not -1), and counts those above 0.
     void computeThresholds(int next, int moved, double before, const double *lambda);
     double threshold(int customer, int p) const;
     /// The middle of the flat piece of the bound along λ[p], from the current thresholds.
@@ -61,7 +61,7 @@ private:
     CheckedArray<int> m_listProducts;  ///< C·listLength, by decreasing reduced revenue
     CheckedArray<double> m_listValues; ///< C·listLength
     CheckedArray<double> m_thresholds; ///< C
-    CheckedArray<double> m_positive;   ///< the thresholds above 0, in customer order
+    int m_positiveCount = 0;           ///< of the thresholds above 0
 };
 
 } // namespace assignment

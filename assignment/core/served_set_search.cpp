@@ -13,14 +13,21 @@ namespace {
 
 /// Trials in a row that keep nothing before a pass gives up on the rest of its joiners.
 constexpr int kPatience = 64;
+/// Joiners and leavers a pass tries at most; the next pass ranks them again.
+constexpr std::size_t kTrials = 4096;
 
 using Ranked = CheckedVector<std::pair<double, int>>;
 
 /// By decreasing first, the lower customer first among equal ones.
-void sortDecreasing(Ranked &list) {
-    std::sort(list.begin(), list.end(), [](const auto &a, const auto &b) {
-        return a.first > b.first || (a.first == b.first && a.second < b.second);
-    });
+bool decreasing(const std::pair<double, int> &a, const std::pair<double, int> &b) {
+    return a.first > b.first || (a.first == b.first && a.second < b.second);
+}
+
+/// The first `count` of list in that order, the others dropped.
+void keepBest(Ranked &list, std::size_t count) {
+    count = std::min(count, list.size());
+    std::partial_sort(list.begin(), list.begin() + std::ptrdiff_t(count), list.end(), decreasing);
+    list.resize(count);
 }
 
 class ServedSetSearch {
@@ -82,9 +89,10 @@ private:
                 m_joiners.push_back({v, c});
             }
         }
-        sortDecreasing(m_joiners);
-        sortDecreasing(m_leavers);
-        sortDecreasing(m_partners);
+        // A pass tries at most kTrials of each; a joiner replaces at most one partner.
+        keepBest(m_joiners, kTrials);
+        keepBest(m_leavers, kTrials);
+        keepBest(m_partners, m_joiners.size());
         m_nextPartner = 0;
     }
 

@@ -18,22 +18,12 @@ constexpr int kExtraCandidates = 10;
 
 } // namespace
 
-/// A customer's options (the products with capacity and, with X = 1, the rest) by decreasing
-/// reduced revenue, the lower index first among equal ones; only the first `ranked` are in order.
-struct TransportFlow::Ranking {
-    explicit Ranking(int nodes) : value(std::size_t(nodes)), order(std::size_t(nodes)) {}
-    CheckedVector<double> value; ///< by option
-    CheckedVector<int> order;
-    int options = 0;
-    int ranked = 0;
-};
-
 TransportFlow::TransportFlow(const Problem &problem, int nAds, const FlowSettings &settings)
     : m_revenue(problem.revenue), m_P(problem.nProducts), m_C(problem.nCustomers), m_X(nAds),
       m_rest(problem.nProducts), m_nodes(problem.nProducts + 1),
       m_K(std::min(nAds + kExtraCandidates, problem.nProducts + 1)), m_optional(nAds == 1),
-      m_settings(settings),
-      m_threads(threadsForCustomers(problem.nCustomers, settings.threadCount)) {
+      m_threads(threadsForCustomers(problem.nCustomers, settings.threadCount)), m_ranking(nAds + 1),
+      m_lambda(static_cast<std::size_t>(problem.nProducts)) {
     m_quantity.allocate(std::size_t(m_nodes));
     for (int p = 0; p < m_P; ++p)
         m_quantity[std::size_t(p)] = std::max(0, problem.maxQuantities[p]);
@@ -76,12 +66,12 @@ void TransportFlow::startServed(const double *lambda, const unsigned char *serve
 void TransportFlow::start(const double *lambda) {
 #pragma omp parallel num_threads(m_threads)
     {
-        Ranking ranking(m_nodes);
+        Ranking ranking(m_X + 1);
 #pragma omp for schedule(static)
         for (int c = 0; c < m_C; ++c) {
             if (!m_active[std::size_t(c)])
                 continue;
-            rankOptions(c, lambda, ranking);
+            rankOptions(c, lambda, m_X + 1, ranking);
             place(c, ranking, false);
         }
     }
@@ -121,51 +111,53 @@ void TransportFlow::start(const double *lambda) {
     countUnitsToMove();
 }
 
-void TransportFlow::rankOptions(int customer, const double *lambda, Ranking &ranking) const {
+void TransportFlow::rankOptions(int customer, const double *lambda, int count,
+                                Ranking &ranking) const {
     double *value = ranking.value.data();
-    int *order = ranking.order.data();
+    int *option = ranking.option.data();
     int n = 0;
-    for (int p = 0; p < m_P; ++p) {
-        if (m_quantity[std::size_t(p)] <= 0)
-            continue;
-        value[p] = pairER(customer, p) - lambda[p];
-        order[n++] = p;
-    }
-    if (m_optional) {
-        value[m_rest] = 0.0;
-        order[n++] = m_rest;
-    }
-    ranking.options = n;
-    ranking.ranked = std::min(n, m_K);
-    std::partial_sort(order, order + ranking.ranked, order + n, [value](int a, int b) {
-        return value[a] > value[b] || (value[a] == value[b] && a < b);
-    });
+    // Insertion into the best so far, in decreasing order; a later option must be strictly
+    // better to pass an earlier one.
+    auto offer = [&](int o, double v) {
+        if (n == count && !(v > value[count - 1]))
+            return;
+        int at = n < count ? n++ : count - 1;
+        for (; at > 0 && v > value[at - 1]; --at) {
+            value[at] = value[at - 1];
+            option[at] = option[at - 1];
+        }
+        value[at] = v;
+        option[at] = o;
+    };
+    const float *row = m_revenue + std::size_t(customer) * std::size_t(m_P);
+    for (int p = 0; p < m_P; ++p)
+        if (m_quantity[std::size_t(p)] > 0)
+            offer(p, double(row[p]) - kRevenueOffset - lambda[p]);
+    if (m_optional)
+        offer(m_rest, 0.0);
+    ranking.ranked = n;
 }
 
 void TransportFlow::place(int customer, const Ranking &ranking, bool keepCandidates) {
-    const int *order = ranking.order.data();
-    const double *value = ranking.value.data();
-    std::copy(order, order + m_X, held(customer));
-    int count = std::min(ranking.ranked, m_X + 1);
-    const double boundary = value[order[m_X - 1]] - m_settings.horizon;
-    while (count < ranking.ranked && value[order[count]] >= boundary)
-        ++count;
+    const int *option = ranking.option.data();
+    std::copy(option, option + m_X, held(customer));
+    const int count = std::min(ranking.ranked, m_X + 1);
     std::uint8_t &kept = m_candidateCount[std::size_t(customer)];
     int *list = m_candidates.data() + std::size_t(customer) * std::size_t(m_K);
     if (!keepCandidates) {
-        std::copy(order, order + count, list);
+        std::copy(option, option + count, list);
         kept = std::uint8_t(count);
         return;
     }
     // Candidates only ever join, so that the arcs of the flow only grow and its optimum only
     // improves from one pricing pass to the next; past K the customer takes every product.
     for (int i = 0; i < count && kept != kEveryProduct; ++i) {
-        if (std::find(list, list + kept, order[i]) != list + kept)
+        if (std::find(list, list + kept, option[i]) != list + kept)
             continue;
         if (kept == m_K)
             kept = kEveryProduct;
         else
-            list[kept++] = order[i];
+            list[kept++] = option[i];
     }
 }
 
@@ -375,9 +367,8 @@ void TransportFlow::multipliers(double *lambda) const {
 }
 
 long long TransportFlow::price() {
-    CheckedVector<double> lambda(static_cast<std::size_t>(m_P));
-    currentMultipliers(lambda.data());
-    const double *mu = lambda.data();
+    currentMultipliers(m_lambda.data());
+    const double *mu = m_lambda.data();
 #pragma omp parallel for schedule(static) num_threads(m_threads)
     for (int c = 0; c < m_C; ++c) {
         m_violates[std::size_t(c)] = 0;
@@ -400,24 +391,23 @@ long long TransportFlow::price() {
     }
 
     long long moved = 0;
-    Ranking ranking(m_nodes);
     for (int c = 0; c < m_C; ++c) {
         if (!m_violates[std::size_t(c)])
             continue;
         touch(c);
-        rankOptions(c, mu, ranking);
+        rankOptions(c, mu, m_X + 1, m_ranking);
         // Its best products replace its current ones; the units then balance again.
-        const int *best = ranking.order.data();
-        CheckedVector<int> before(held(c), held(c) + m_X);
-        for (int j = 0; j < m_X; ++j)
-            if (std::find(best, best + m_X, before[std::size_t(j)]) == best + m_X) {
-                int k = 0;
-                while (std::find(before.begin(), before.end(), best[k]) != before.end())
-                    ++k;
-                move(c, before[std::size_t(j)], best[k]);
-                before[std::size_t(j)] = best[k];
-            }
-        place(c, ranking, true);
+        const int *best = m_ranking.option.data();
+        int *h = held(c);
+        for (int j = 0; j < m_X; ++j) {
+            if (std::find(best, best + m_X, h[j]) != best + m_X)
+                continue;
+            int k = 0;
+            while (std::find(h, h + m_X, best[k]) != h + m_X)
+                ++k;
+            move(c, h[j], best[k]);
+        }
+        place(c, m_ranking, true);
         ++m_version[std::size_t(c)];
         pushEntries(c, false);
         ++moved;
@@ -429,43 +419,37 @@ long long TransportFlow::price() {
 }
 
 double TransportFlow::reducedValue(int customer) const {
-    CheckedVector<double> lambda(static_cast<std::size_t>(m_P));
-    currentMultipliers(lambda.data());
-    Ranking ranking(m_nodes);
-    rankOptions(customer, lambda.data(), ranking);
-    if (ranking.options < m_X)
+    currentMultipliers(m_lambda.data());
+    return valueOfBest(customer, m_lambda.data(), m_ranking);
+}
+
+double TransportFlow::valueOfBest(int customer, const double *lambda, Ranking &ranking) const {
+    rankOptions(customer, lambda, m_X, ranking);
+    if (ranking.ranked < m_X)
         return -kInfinity;
     double sum = 0.0;
     for (int j = 0; j < m_X; ++j)
-        sum += ranking.value[std::size_t(ranking.order[std::size_t(j)])];
+        sum += ranking.value[std::size_t(j)];
     return sum;
 }
 
 void TransportFlow::reducedValues(double *values) const {
-    CheckedVector<double> lambda(static_cast<std::size_t>(m_P));
-    currentMultipliers(lambda.data());
+    currentMultipliers(m_lambda.data());
 #pragma omp parallel num_threads(m_threads)
     {
-        Ranking ranking(m_nodes);
+        Ranking ranking(m_X + 1);
 #pragma omp for schedule(static)
-        for (int c = 0; c < m_C; ++c) {
-            rankOptions(c, lambda.data(), ranking);
-            double sum = ranking.options < m_X ? -kInfinity : 0.0;
-            for (int j = 0; j < m_X && j < ranking.options; ++j)
-                sum += ranking.value[std::size_t(ranking.order[std::size_t(j)])];
-            values[c] = sum;
-        }
+        for (int c = 0; c < m_C; ++c)
+            values[c] = valueOfBest(c, m_lambda.data(), ranking);
     }
 }
 
 void TransportFlow::addCustomer(int customer) {
     touch(customer);
-    CheckedVector<double> lambda(static_cast<std::size_t>(m_P));
-    currentMultipliers(lambda.data());
-    Ranking ranking(m_nodes);
-    rankOptions(customer, lambda.data(), ranking);
+    currentMultipliers(m_lambda.data());
+    rankOptions(customer, m_lambda.data(), m_X + 1, m_ranking);
     m_active[std::size_t(customer)] = 1;
-    place(customer, ranking, false);
+    place(customer, m_ranking, false);
     for (int j = 0; j < m_X; ++j) {
         const int p = held(customer)[j];
         ++m_load[std::size_t(p)];

@@ -15,9 +15,6 @@ namespace assignment {
 
 struct FlowSettings {
     int threadCount = 0; ///< below 1: the OpenMP default
-    /// Products whose reduced revenue is within this of a customer's X-th best are its
-    /// candidates from the start (see TransportFlow).
-    double horizon = 0.0;
 };
 
 /// What balance() and solve() end with.
@@ -38,10 +35,10 @@ enum class FlowOutcome {
 /// reduced cost is at least 0, and a product's multiplier is the rest's potential minus its own.
 ///
 /// Only a customer's candidates take part in the paths: its X best products by reduced revenue
-/// under the starting multipliers, the next one (or nothing, with X = 1), and those within the
-/// horizon of its X-th best, at most X + 10 in all. Once balanced, a pricing pass compares every
-/// pair with the final multipliers; a customer that would rather hold another product is moved
-/// to its best ones with new candidates, and the flow balances again. solve() ends when no pair
+/// under the starting multipliers and the next one (or nothing, with X = 1). Once balanced, a
+/// pricing pass compares every pair with the final multipliers; a customer that would rather
+/// hold another product is moved to its best ones and they join its candidates (past X + 10 it
+/// takes every product), and the flow balances again. solve() ends when no pair
 /// prices in, so the placement is optimal over all pairs. Draws no random numbers; the parallel
 /// parts work customer by customer, so nothing depends on the thread count.
 class TransportFlow {
@@ -126,9 +123,20 @@ public:
 private:
     static constexpr std::uint8_t kEveryProduct = 255;
 
-    struct Ranking; // a customer's options by decreasing reduced revenue (transport_flow.cpp)
+    /// A customer's best options (the products with capacity and, with X = 1, the rest) by
+    /// decreasing reduced revenue, the lower index first among equal ones.
+    struct Ranking {
+        explicit Ranking(int size)
+            : value(static_cast<std::size_t>(size)), option(static_cast<std::size_t>(size)) {}
+        CheckedVector<double> value;
+        CheckedVector<int> option;
+        int ranked = 0;
+    };
     void start(const double *lambda);
-    void rankOptions(int customer, const double *lambda, Ranking &ranking) const;
+    /// The customer's `count` best options under lambda (fewer when it has fewer).
+    void rankOptions(int customer, const double *lambda, int count, Ranking &ranking) const;
+    /// The sum of its X best reduced revenues, -infinity without X products.
+    double valueOfBest(int customer, const double *lambda, Ranking &ranking) const;
     /// Gives c the first X options of ranking and the candidates that go with them, added to its
     /// earlier ones when keepCandidates is set.
     void place(int customer, const Ranking &ranking, bool keepCandidates);
@@ -172,8 +180,10 @@ private:
     const int m_nodes;     ///< P + 1
     const int m_K;         ///< most candidates of a customer
     const bool m_optional; ///< X = 1: a customer may hold nothing (the rest)
-    const FlowSettings m_settings;
     const int m_threads;
+    // Scratch of the serial parts.
+    mutable Ranking m_ranking;
+    mutable CheckedVector<double> m_lambda;
     double m_tolerance = 0.0; ///< below this a pricing difference is rounding
 
     CheckedArray<int> m_quantity;         ///< per node; the rest's is unbounded

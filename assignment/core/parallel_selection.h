@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+// Order statistics and sorts of large arrays on several threads, with the answer of one thread.
+#pragma once
+
+#include <cstddef>
+#include <utility>
+
+namespace assignment {
+
+/// The k-th and (k+1)-th largest (k from 1) of the positive values among values[0 .. n-1], of
+/// which there are `positives`, more than k. A sample of the values brackets the two; one
+/// parallel pass counts the values above the bracket and gathers those inside, and the two are
+/// selected among those (or, when the bracket missed them, among all the positive values). Exact
+/// order statistics: the same values on any number of threads.
+std::pair<double, double> largestAt(const double *values, std::size_t n, std::size_t positives,
+                                    std::size_t k, int threads);
+
+/// Sorts (value, customer) pairs by decreasing value, the lower customer first among equal
+/// values: blocks sorted in parallel, then merged. The order is total, so the result is the same
+/// on any number of threads.
+void sortByDecreasingValue(std::pair<double, int> *first, std::size_t n, int threads);
+
+} // namespace assignment
