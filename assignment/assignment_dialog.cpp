@@ -25,6 +25,15 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+namespace {
+
+// The dialog's range of the parameter member, from the parameter table.
+const DialogRange &range(ParameterRecord<AssignmentParameters>::Member member) {
+    return assignmentParameterTable().spec(member).dialog;
+}
+
+} // namespace
+
 Interface_actionAssignmentSolver::Interface_actionAssignmentSolver(QWidget *parent,
                                                                    AssignmentSolver *op)
     : UpdateClassWidget(parent), m_op(op), m_productSource(std::make_unique<QButtonGroup>()) {
@@ -149,24 +158,20 @@ QWidget *Interface_actionAssignmentSolver::buildAlgorithmicTab() {
     auto *stack = new QVBoxLayout(content);
     auto *grid = new QGridLayout;
 
-    m_sbNIter = spinBox(content, "sbNIter", 3, 99);
-    m_sbNIterDiversification = spinBox(content, "sbNIterDiversification", 1, 99);
+    m_sbNIter = spinBox(content, "sbNIter", range(&AssignmentParameters::nIter));
+    m_sbNIterDiversification = spinBox(content, "sbNIterDiversification",
+                                       range(&AssignmentParameters::nIterDiversification));
     m_sbStoppinCriteriaNIterWithoutImprovements
-        = spinBox(content, "sbStoppinCriteriaNIterWithoutImprovements", 10, 999999999);
-    m_sbHighLevelIteration = spinBox(content, "sbHighLevelIteration", 0, 999999999);
-    m_sbTabuListSize = spinBox(content, "sbTabuListSize", 2, 999999999);
-    m_dsbRhoStartPercentile = named(new QDoubleSpinBox(content), "dsbRhoStartPercentile");
-    m_dsbRhoStartPercentile->setDecimals(2);
-    m_dsbRhoStartPercentile->setRange(10.0, 99.99);
-    m_dsbRhoStartPercentile->setSingleStep(1.0);
-    m_sbSeed = spinBox(content, "sbSeed", -1, 999999999);
-    m_sbNIterMax = spinBox(content, "sbNIterMax", 1, 999999999);
-    // The form's own starting values, replaced by the operator's when the dialog is filled.
-    m_sbNIter->setValue(5);
-    m_sbNIterDiversification->setValue(15);
-    m_sbStoppinCriteriaNIterWithoutImprovements->setValue(20);
-    m_dsbRhoStartPercentile->setValue(50.0);
-    m_sbNIterMax->setValue(250);
+        = spinBox(content, "sbStoppinCriteriaNIterWithoutImprovements",
+                  range(&AssignmentParameters::stoppinCriteriaNIterWithoutImprovements));
+    m_sbHighLevelIteration = spinBox(content, "sbHighLevelIteration",
+                                     range(&AssignmentParameters::highLevelIteration));
+    m_sbTabuListSize
+        = spinBox(content, "sbTabuListSize", range(&AssignmentParameters::tabuListSize));
+    m_dsbRhoStartPercentile = doubleSpinBox(content, "dsbRhoStartPercentile",
+                                            range(&AssignmentParameters::rhoStartPercentile));
+    m_sbSeed = spinBox(content, "sbSeed", range(&AssignmentParameters::seed));
+    m_sbNIterMax = spinBox(content, "sbNIterMax", range(&AssignmentParameters::stopInnerLoop));
 
     const struct {
         const char *labelName;
@@ -229,7 +234,8 @@ void Interface_actionAssignmentSolver::fillFromOperator() {
         p.stoppinCriteriaNIterWithoutImprovements);
     m_sbHighLevelIteration->setValue(p.highLevelIteration);
     m_sbTabuListSize->setValue(p.tabuListSize);
-    m_dsbRhoStartPercentile->setValue(p.rhoStartPercentile * 100);
+    m_dsbRhoStartPercentile->setValue(p.rhoStartPercentile
+                                      * range(&AssignmentParameters::rhoStartPercentile).scale);
     m_sbSeed->setValue(p.seed);
     m_sbNIterMax->setValue(p.stopInnerLoop);
     m_cbNoIntensification->setChecked(!p.intensification);
@@ -315,7 +321,8 @@ void Interface_actionAssignmentSolver::on_sbTabuListSize_valueChanged(int value)
 
 void Interface_actionAssignmentSolver::on_dsbRhoStartPercentile_valueChanged(double value) {
     // The box shows a percentage; the operator keeps a fraction.
-    storeIfChanged(this, m_loading, m_op->parameters.rhoStartPercentile, value * 0.01);
+    storeIfChanged(this, m_loading, m_op->parameters.rhoStartPercentile,
+                   value * (1 / range(&AssignmentParameters::rhoStartPercentile).scale));
 }
 
 void Interface_actionAssignmentSolver::on_sbSeed_valueChanged(int value) {

@@ -1,71 +1,176 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "assignment/assignment_parameters.h"
 
-#include "plugin/contract/xml_node.h"
-#include "plugin/frame/parameter_xml.h"
+namespace {
 
-AssignmentParameters readAssignmentParameters(const XMLNode &node, AdjustedValues *adjusted) {
-    const AssignmentParameters defaults;
-    AssignmentParameters p;
-    p.useNameFromList = xmltoFlag(node.getAttribute("useNameFromList"), defaults.useNameFromList,
-                                  "useNameFromList", adjusted);
-    p.nAds = xmltoa(node.getAttribute("nAds"), defaults.nAds);
-    p.primaryKey = xmltoa(node.getAttribute("primaryKey"), defaults.primaryKey);
-    p.productName = xmltoa(node.getAttribute("productName"), defaults.productName);
-    p.productMargin = xmltoa(node.getAttribute("productMargin"), defaults.productMargin);
-    p.productMinQuantity
-        = xmltoa(node.getAttribute("productMinQuantity"), defaults.productMinQuantity);
-    p.productMaxQuantity
-        = xmltoa(node.getAttribute("productMaxQuantity"), defaults.productMaxQuantity);
-    p.productCategory = xmltoa(node.getAttribute("productCategory"), defaults.productCategory);
-    p.categoryName = xmltoa(node.getAttribute("categoryName"), defaults.categoryName);
-    p.categoryMaxQuantity
-        = xmltoa(node.getAttribute("categoryMaxQuantity"), defaults.categoryMaxQuantity);
-    p.nIter = xmltoi(node.getAttribute("nIter"), defaults.nIter);
-    p.nIterDiversification
-        = xmltoi(node.getAttribute("nIterDiversification"), defaults.nIterDiversification);
-    p.stoppinCriteriaNIterWithoutImprovements
-        = xmltoi(node.getAttribute("stoppinCriteriaNIterWithoutImprovements"),
-                 defaults.stoppinCriteriaNIterWithoutImprovements);
-    p.highLevelIteration
-        = xmltoi(node.getAttribute("highLevelIteration"), defaults.highLevelIteration);
-    p.tabuListSize = xmltoi(node.getAttribute("tabuListSize"), defaults.tabuListSize);
-    p.rhoStartPercentile
-        = xmltof(node.getAttribute("rhoStartPercentile"), defaults.rhoStartPercentile);
-    p.seed = xmltoi(node.getAttribute("seed"), defaults.seed);
-    p.stopInnerLoop = xmltoi(node.getAttribute("stopInnerLoop"), defaults.stopInnerLoop);
-    p.intensification = xmltoFlag(node.getAttribute("intensification"), defaults.intensification,
-                                  "intensification", adjusted);
-    p.lagrangianStart = xmltoFlag(node.getAttribute("lagrangianStart"), defaults.lagrangianStart,
-                                  "lagrangianStart", adjusted);
-    p.productList = fromXMLSL(node, "productList");
-    return p;
-}
+using Record = ParameterRecord<AssignmentParameters>;
 
-void writeAssignmentAttributes(const AssignmentParameters &p, std::wostream &out) {
-    const AssignmentParameters defaults;
-    AttributeWriter write(out);
-    write.text(L"nAds", p.nAds);
-    write.text(L"primaryKey", p.primaryKey);
-    write.text(L"productName", p.productName);
-    write.text(L"productMargin", p.productMargin);
-    write.text(L"productMinQuantity", p.productMinQuantity);
-    write.text(L"productMaxQuantity", p.productMaxQuantity);
-    write.textUnlessDefault(L"productCategory", p.productCategory, defaults.productCategory);
-    write.textUnlessDefault(L"categoryName", p.categoryName, defaults.categoryName);
-    write.textUnlessDefault(L"categoryMaxQuantity", p.categoryMaxQuantity,
-                            defaults.categoryMaxQuantity);
-    write.integer(L"nIter", p.nIter);
-    write.integer(L"nIterDiversification", p.nIterDiversification);
-    write.integer(L"stoppinCriteriaNIterWithoutImprovements",
-                  p.stoppinCriteriaNIterWithoutImprovements);
-    write.integer(L"highLevelIteration", p.highLevelIteration);
-    write.integer(L"tabuListSize", p.tabuListSize);
-    write.real(L"rhoStartPercentile", p.rhoStartPercentile);
-    write.integer(L"seed", p.seed);
-    write.integer(L"stopInnerLoop", p.stopInnerLoop);
-    write.integerUnlessDefault(L"intensification", p.intensification, defaults.intensification);
-    write.integerUnlessDefault(L"useNameFromList", p.useNameFromList, defaults.useNameFromList);
-    // Written after every older attribute, so that an element without the option reads as before.
-    write.integerUnlessDefault(L"lagrangianStart", p.lagrangianStart, defaults.lagrangianStart);
+} // namespace
+
+AssignmentParameters::AssignmentParameters() { assignmentParameterTable().setDefaults(*this); }
+
+const ParameterTable<AssignmentParameters> &assignmentParameterTable() {
+    // The texts and numbers are saved always, the category texts and the flags only when they
+    // differ from their defaults; lagrangianStart is saved after every older attribute, so that
+    // an element without it reads as before.
+    static const ParameterTable<AssignmentParameters> table(
+        RefusalWording::Bare,
+        {
+            Record::text("nAds", &AssignmentParameters::nAds, "3")
+                .readAt(2)
+                .alwaysSavedAt(1)
+                .allowed("an integer of 1 or more, may hold host variables ${NAME}")
+                .help("X: how many different products every served customer receives. With "
+                      "useNameFromList it\n"
+                      "may not exceed the number of products in productList."),
+            Record::column("primaryKey", &AssignmentParameters::primaryKey)
+                .readAt(3)
+                .alwaysSavedAt(2)
+                .allowed("a column of pin 0")
+                .help("The customer key, written as the output's first column."),
+            Record::column("productName", &AssignmentParameters::productName, "ProductName")
+                .readAt(4)
+                .alwaysSavedAt(3)
+                .allowed("a column of pin 1")
+                .help("The product names on pin 1; each name once."),
+            Record::column("productMargin", &AssignmentParameters::productMargin, "Margin")
+                .readAt(5)
+                .alwaysSavedAt(4)
+                .allowed("a numeric column of pin 1")
+                .help("The margin of each product: what one sale earns."),
+            Record::column("productMinQuantity", &AssignmentParameters::productMinQuantity,
+                           "MinQuantity")
+                .readAt(6)
+                .alwaysSavedAt(5)
+                .keptOnly()
+                .allowed("a column of pin 1")
+                .help("Kept and saved; the run does not read it (every minimum quantity is 0)."),
+            Record::column("productMaxQuantity", &AssignmentParameters::productMaxQuantity,
+                           "MaxQuantity")
+                .readAt(7)
+                .alwaysSavedAt(6)
+                .allowed("a numeric column of pin 1")
+                .help("The most customers a product may be given to; a product with 0 or less "
+                      "takes no part\n"
+                      "and is written as 0 in every row."),
+            Record::column("productCategory", &AssignmentParameters::productCategory)
+                .readAt(8)
+                .savedAt(7)
+                .keptOnly()
+                .allowed("a column of pin 1")
+                .help("Kept and saved; the run does not read it (no category limits)."),
+            Record::column("categoryName", &AssignmentParameters::categoryName, "CategoryName")
+                .readAt(9)
+                .savedAt(8)
+                .keptOnly()
+                .allowed("a column name")
+                .help("Kept and saved; the run does not read it."),
+            Record::column("categoryMaxQuantity", &AssignmentParameters::categoryMaxQuantity,
+                           "CategoryMaxQuantity")
+                .readAt(10)
+                .savedAt(9)
+                .keptOnly()
+                .allowed("a column name")
+                .help("Kept and saved; the run does not read it."),
+            Record::flag("useNameFromList", &AssignmentParameters::useNameFromList, true)
+                .readAt(1)
+                .savedAt(19)
+                .help("1: the products are the columns of productList. 0: the products are the "
+                      "names found in\n"
+                      "the productName column of pin 1, each the name of a probability column of "
+                      "pin 0."),
+            Record::columnList("productList", &AssignmentParameters::productList)
+                .readAt(21)
+                .allowed("probability columns of pin 0")
+                .help("With useNameFromList 1: the probability columns of pin 0, one per product, "
+                      "each also a\n"
+                      "name in the productName column of pin 1 (--set-list "
+                      "productList=Mug,Poster). A name may\n"
+                      "be given once only."),
+            // Counts below their least meaningful value run as that value.
+            Record::integer("nIter", &AssignmentParameters::nIter, 3)
+                .readAt(11)
+                .alwaysSavedAt(10)
+                .runAcceptsAtLeast(1, OutOfRange::RunsAtBound)
+                .dialog(3, 99)
+                .help("Penalised search: rho, the weight of infeasibility, is updated every nIter "
+                      "minor\n"
+                      "iterations; a phase also takes 3 x nIter iterations to warm up."),
+            Record::integer("nIterDiversification", &AssignmentParameters::nIterDiversification, 1)
+                .readAt(12)
+                .alwaysSavedAt(11)
+                .runAcceptsAtLeast(1, OutOfRange::RunsAtBound)
+                .dialog(1, 99)
+                .help("Penalised search: minor iterations of every diversification phase."),
+            Record::integer("stoppinCriteriaNIterWithoutImprovements",
+                            &AssignmentParameters::stoppinCriteriaNIterWithoutImprovements, 30)
+                .readAt(13)
+                .alwaysSavedAt(12)
+                .runAcceptsAtLeast(0, OutOfRange::RunsAtBound)
+                .dialog(10, 999999999)
+                .help("Penalised search: a phase ends after this many minor iterations without a "
+                      "better feasible\n"
+                      "solution."),
+            Record::integer("highLevelIteration", &AssignmentParameters::highLevelIteration, 0)
+                .readAt(14)
+                .alwaysSavedAt(13)
+                .runAcceptsAtLeast(0, OutOfRange::RunsAtBound)
+                .dialog(0, 999999999)
+                .help("Major iterations of the penalised search (diversification phases between "
+                      "its normal\n"
+                      "phases); 0 leaves the penalised search out."),
+            Record::integer("tabuListSize", &AssignmentParameters::tabuListSize, 80)
+                .readAt(15)
+                .alwaysSavedAt(14)
+                .runAcceptsAtLeast(0, OutOfRange::RunsAtBound)
+                .dialog(2, 999999999)
+                .help("Swap and penalised searches: for how many iterations a changed pair stays "
+                      "tabu."),
+            Record::integer("seed", &AssignmentParameters::seed, 5)
+                .readAt(17)
+                .alwaysSavedAt(16)
+                .dialog(-1, 999999999)
+                .help("The seed of the random generator, which orders the customers for the "
+                      "searches; -1 takes a\n"
+                      "seed from the clock, so two runs may differ (the log gives the seed "
+                      "used)."),
+            Record::integer("stopInnerLoop", &AssignmentParameters::stopInnerLoop, 1000)
+                .readAt(18)
+                .alwaysSavedAt(17)
+                .runAcceptsAtLeast(0, OutOfRange::RunsAtBound)
+                .dialog(1, 999999999)
+                .help("Penalised search: the most minor iterations of a phase, also of one that "
+                      "never becomes\n"
+                      "feasible."),
+            // The dialog's box shows a percentage.
+            Record::real("rhoStartPercentile", &AssignmentParameters::rhoStartPercentile, 0.5)
+                .readAt(16)
+                .alwaysSavedAt(15)
+                .runAccepts(0, 1, OutOfRange::RunsAtBound)
+                .dialog(10.0, 99.99, 1.0, 2)
+                .dialogScale(100)
+                .help("Penalised search: the starting rho is this percentile of the expected "
+                      "revenues of the\n"
+                      "assigned pairs. A value outside 0 to 1 runs at the nearest bound, with a "
+                      "warning."),
+            Record::flag("intensification", &AssignmentParameters::intensification, false)
+                .readAt(19)
+                .savedAt(18)
+                .help("Penalised search: 1 follows every normal phase with an intensification "
+                      "phase that keeps\n"
+                      "the pairs held for most of the search so far (the dialog's check box says "
+                      "the opposite:\n"
+                      "\"No intensification phase\")."),
+            Record::flag("lagrangianStart", &AssignmentParameters::lagrangianStart, false)
+                .readAt(20)
+                .savedAt(20)
+                .help("1: first minimise the Lagrangian bound of the problem and start the "
+                      "searches from the\n"
+                      "feasible assignment it leads to; the log gives the upper bound and, at the "
+                      "end, the\n"
+                      "written solution's gap to it. With highLevelIteration 0 this is the fastest "
+                      "way to a\n"
+                      "near-optimal table on large problems."),
+        });
+    return table;
 }

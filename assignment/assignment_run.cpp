@@ -3,9 +3,7 @@
 #include "assignment/assignment_run.h"
 
 #include "plugin/contract/action_item.h"
-#include "plugin/contract/main_ui.h"
-
-#include <algorithm>
+#include "plugin/frame/run_failure.h"
 
 bool AssignmentRun::start(ActionItem &op, const AssignmentParameters &parameters,
                           const AdjustedValues &adjusted, assignment::StopFlags stopFlags) {
@@ -17,12 +15,12 @@ bool AssignmentRun::start(ActionItem &op, const AssignmentParameters &parameters
     const int x = op.expandString(m_parameters.nAds).toInt(&isInteger, 10);
     m_nAds = isInteger ? x : 0;
     if (m_nAds < 1) {
-        fail(op, QStringLiteral("\nERROR invalid number of ads to show to customer."));
-        return false;
+        failRun(op, QStringLiteral("\nERROR invalid number of ads to show to customer."));
+        return true;
     }
     if (m_parameters.useNameFromList && m_nAds > m_parameters.productList.size()) {
-        fail(op, QStringLiteral("\nERROR Too many ads to show to customer."));
-        return false;
+        failRun(op, QStringLiteral("\nERROR Too many ads to show to customer."));
+        return true;
     }
     // A product listed twice would be two columns of one name and could be given twice to one
     // customer, who must receive X different products.
@@ -30,16 +28,16 @@ bool AssignmentRun::start(ActionItem &op, const AssignmentParameters &parameters
         const QStringList &list = m_parameters.productList;
         for (int i = 0; i < list.size(); ++i) {
             if (list.indexOf(list[i]) < i) {
-                fail(op, QStringLiteral("\nERROR product '%1' is given twice in productList")
-                             .arg(list[i]));
-                return false;
+                failRun(op, QStringLiteral("\nERROR product '%1' is given twice in productList")
+                                .arg(list[i]));
+                return true;
             }
         }
     }
     prepareSettings(adjusted);
     m_firstCall = true;
     m_outputRow = 0;
-    return true;
+    return false;
 }
 
 bool AssignmentRun::step(ActionItem &op) {
@@ -58,36 +56,18 @@ bool AssignmentRun::step(ActionItem &op) {
 }
 
 void AssignmentRun::prepareSettings(const AdjustedValues &adjusted) {
+    m_parameters = assignmentParameterTable().forRun(m_parameters, adjusted);
     const AssignmentParameters &p = m_parameters;
-    warnAdjustedValues(adjusted, [&](const QString &name) {
-        const bool value = name == QLatin1String("intensification")   ? p.intensification
-                           : name == QLatin1String("lagrangianStart") ? p.lagrangianStart
-                                                                      : p.useNameFromList;
-        return QString::number(value ? 1 : 0);
-    });
-    // Counts below their least meaningful value run as that value; the run says so.
-    auto atLeast = [](const char *name, int value, int least) {
-        if (value >= least)
-            return value;
-        warnValueReplaced(QLatin1String(name), QString::number(value),
-                          QStringLiteral("below %1").arg(least), QString::number(least));
-        return least;
-    };
     assignment::SolverSettings &s = m_settings;
     s.nAds = m_nAds;
-    s.nIter = atLeast("nIter", p.nIter, 1);
-    s.nIterDiversification = atLeast("nIterDiversification", p.nIterDiversification, 1);
-    s.stoppinCriteriaNIterWithoutImprovements = atLeast(
-        "stoppinCriteriaNIterWithoutImprovements", p.stoppinCriteriaNIterWithoutImprovements, 0);
-    s.highLevelIteration = atLeast("highLevelIteration", p.highLevelIteration, 0);
-    s.tabuListSize = atLeast("tabuListSize", p.tabuListSize, 0);
+    s.nIter = p.nIter;
+    s.nIterDiversification = p.nIterDiversification;
+    s.stoppinCriteriaNIterWithoutImprovements = p.stoppinCriteriaNIterWithoutImprovements;
+    s.highLevelIteration = p.highLevelIteration;
+    s.tabuListSize = p.tabuListSize;
     s.seed = p.seed;
-    s.stopInnerLoop = atLeast("stopInnerLoop", p.stopInnerLoop, 0);
-    s.rhoStartPercentile = std::clamp(p.rhoStartPercentile, 0.0, 1.0);
-    if (s.rhoStartPercentile != p.rhoStartPercentile)
-        warnValueReplaced(QStringLiteral("rhoStartPercentile"),
-                          QString::number(p.rhoStartPercentile), QStringLiteral("outside 0 to 1"),
-                          QString::number(s.rhoStartPercentile));
+    s.stopInnerLoop = p.stopInnerLoop;
+    s.rhoStartPercentile = p.rhoStartPercentile;
     s.intensification = p.intensification;
     s.lagrangianStart = p.lagrangianStart;
 }
@@ -105,9 +85,4 @@ void AssignmentRun::release() {
     m_productNames.clear();
     m_zeroQuantityProducts.clear();
     m_nCustomers = 0;
-}
-
-void AssignmentRun::fail(ActionItem &op, const QString &message) {
-    MainUI::addLog(MainUI::Error, message);
-    op.failRun();
 }

@@ -31,8 +31,9 @@ public:
 
     /// Run start for op: forgets any earlier run, copies the parameters (the dialog may edit the
     /// operator's during the run), checks the number of ads and the product list, and warns
-    /// about every value the run replaces (adjusted: what loading replaced). False, with the
-    /// error logged and op's run failed, when the run is refused. The solver polls stopFlags.
+    /// about every value the run replaces (adjusted: what loading replaced). True, as startRun
+    /// answers the host, when the run is refused: the error logged, op's run failed. The solver
+    /// polls stopFlags.
     bool start(ActionItem &op, const AssignmentParameters &parameters,
                const AdjustedValues &adjusted, assignment::StopFlags stopFlags);
     /// One call of the compute routine for op; true when the run is over (finished or failed).
@@ -41,19 +42,19 @@ public:
     void release();
 
 private:
-    static void fail(ActionItem &op, const QString &message);
-    /// The solver's settings from the parameters, values out of range replaced (with a warning).
+    /// The solver's settings from the parameters, values out of range replaced in the run's copy
+    /// (each with its warning).
     void prepareSettings(const AdjustedValues &adjusted);
 
     // Loading (problem_loading.cpp).
     bool startLoading(ActionItem &op);
-    bool locateProductColumns(ActionItem &op, OneRow *row, int &nameColumn, int &marginColumn,
+    bool locateProductColumns(ActionItem &op, const OneRow &row, int &nameColumn, int &marginColumn,
                               int &maxColumn);
     bool readProductsFromPin1(ActionItem &op, OneRow *row, int nameColumn, int marginColumn,
                               int maxColumn);
     bool readListedProducts(ActionItem &op, OneRow *row, int nameColumn, int marginColumn,
                             int maxColumn);
-    bool locateCustomerColumns(ActionItem &op, OneRow *row);
+    bool locateCustomerColumns(ActionItem &op, const OneRow &row);
     bool loadCustomer(ActionItem &op, OneRow *row);
     void solve(ActionItem &op);
 

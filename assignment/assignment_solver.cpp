@@ -5,14 +5,17 @@
 #include "assignment/assignment_dialog.h"
 
 #include "plugin/contract/ui_services.h"
-#include "plugin/contract/xml_node.h"
-#include "plugin/frame/xml_escaper.h"
+#include "plugin/frame/operator_element.h"
+
+namespace {
+constexpr double kSaveVersion = 2.08;
+}
 
 AssignmentSolver::AssignmentSolver(const XMLNode &node, GlobalParameters *globalParameters)
     : ActionItem(node, globalParameters) {
     inputPinCount = 2;
     // In the body: m_adjusted is declared, so built, after parameters.
-    parameters = readAssignmentParameters(node, &m_adjusted);
+    parameters = assignmentParameterTable().read(node, &m_adjusted);
 }
 
 const char *AssignmentSolver::getName() { return "AssignmentSolver"; }
@@ -46,18 +49,13 @@ QStringList AssignmentSolver::getKeywords() {
 }
 
 void AssignmentSolver::saveXML(std::wostream &out, const QString &indent) {
-    saveAI(out, indent, 2.08);
-    writeAssignmentAttributes(parameters, out);
-    out << L">\n";
-    toXML(parameters.productList, out);
-    out << L"\n</AssignmentSolver>\n";
-    xmlEscaper().freeBuffer();
+    writeOperatorElement(*this, out, indent, kSaveVersion, assignmentParameterTable(), parameters);
 }
 
 bool AssignmentSolver::startRun() {
-    if (!m_run.start(*this, parameters, m_adjusted,
-                     assignment::StopFlags{&continueAll, &continueMinor}))
-        return true;
+    if (m_run.start(*this, parameters, m_adjusted,
+                    assignment::StopFlags{&continueAll, &continueMinor}))
+        return true; // refused
     continueAll.store(1);
     return false;
 }

@@ -9,7 +9,9 @@
 #include "plugin/contract/action_item.h"
 #include "plugin/contract/main_ui.h"
 #include "plugin/contract/ui_services.h"
+#include "plugin/frame/input_columns.h"
 #include "plugin/frame/operator_run_control.h"
+#include "plugin/frame/run_failure.h"
 
 #include <QLocale>
 
@@ -37,13 +39,13 @@ bool AssignmentRun::startLoading(ActionItem &op) {
     m_firstCall = false;
     OneRow *row = op.getNextRowFromInPin(1);
     if (!row) {
-        fail(op, QStringLiteral("\nERROR: No table with problem definition on pin 1?"));
+        failRun(op, QStringLiteral("\nERROR: No table with problem definition on pin 1?"));
         return true;
     }
     int nameColumn = -1;
     int marginColumn = -1;
     int maxColumn = -1;
-    if (!locateProductColumns(op, row, nameColumn, marginColumn, maxColumn))
+    if (!locateProductColumns(op, *row, nameColumn, marginColumn, maxColumn))
         return true;
     const bool productsRead
         = m_parameters.useNameFromList
@@ -57,7 +59,7 @@ bool AssignmentRun::startLoading(ActionItem &op) {
         // The host's layout row of pin 0 carries the column names alone: a missing column is
         // found before any customer is read.
         if (OneRow *layout = op.getNextRowFromInPin(0)) {
-            if (!locateCustomerColumns(op, layout))
+            if (!locateCustomerColumns(op, *layout))
                 return true;
         }
         writePlaceholderRow(op);
@@ -67,27 +69,19 @@ bool AssignmentRun::startLoading(ActionItem &op) {
     OneRow *customer = op.getNextRowFromInPin(0);
     if (!customer)
         return true;
-    if (!locateCustomerColumns(op, customer))
+    if (!locateCustomerColumns(op, *customer))
         return true;
     op.completionField.store(10);
     return !loadCustomer(op, customer);
 }
 
-bool AssignmentRun::locateProductColumns(ActionItem &op, OneRow *row, int &nameColumn,
+bool AssignmentRun::locateProductColumns(ActionItem &op, const OneRow &row, int &nameColumn,
                                          int &marginColumn, int &maxColumn) {
-    bool found = true;
-    auto locate = [&](const QString &name, int &column) {
-        column = row->getIndexOfColumn(name);
-        if (column < 0) {
-            fail(op, QStringLiteral("\nERROR cannot find column '") + name
-                         + QStringLiteral("' on pin 1"));
-            found = false;
-        }
-    };
-    locate(m_parameters.productName, nameColumn);
-    locate(m_parameters.productMargin, marginColumn);
-    locate(m_parameters.productMaxQuantity, maxColumn);
-    return found;
+    InputColumns columns(op, row, 1);
+    nameColumn = columns.find(m_parameters.productName);
+    marginColumn = columns.find(m_parameters.productMargin);
+    maxColumn = columns.find(m_parameters.productMaxQuantity);
+    return columns.allFound();
 }
 
 bool AssignmentRun::readProductsFromPin1(ActionItem &op, OneRow *row, int nameColumn,
@@ -99,16 +93,17 @@ bool AssignmentRun::readProductsFromPin1(ActionItem &op, OneRow *row, int nameCo
         // Two products of one name would be two columns of that name, and one customer could
         // hold "both": not the X different products every served customer must receive.
         if (seen.contains(name)) {
-            fail(op, QStringLiteral("\nERROR product '%1' is given twice in column '%2' on pin 1")
-                         .arg(name, m_parameters.productName));
+            failRun(op,
+                    QStringLiteral("\nERROR product '%1' is given twice in column '%2' on pin 1")
+                        .arg(name, m_parameters.productName));
             return false;
         }
         seen.append(name);
         bool ok = false;
         const double maxValue = row->colAsDouble(maxColumn, &ok);
         if (!ok) {
-            fail(op, QStringLiteral("\nERROR max quantity is not a number: '%1'")
-                         .arg(cellText(row, maxColumn)));
+            failRun(op, QStringLiteral("\nERROR max quantity is not a number: '%1'")
+                            .arg(cellText(row, maxColumn)));
             return false;
         }
         // A product without capacity takes no part, whatever its margin holds. Negative
@@ -120,8 +115,8 @@ bool AssignmentRun::readProductsFromPin1(ActionItem &op, OneRow *row, int nameCo
         }
         const double margin = row->colAsDouble(marginColumn, &ok);
         if (!ok) {
-            fail(op, QStringLiteral("\nERROR margin is not a number: '%1'")
-                         .arg(cellText(row, marginColumn)));
+            failRun(op, QStringLiteral("\nERROR margin is not a number: '%1'")
+                            .arg(cellText(row, marginColumn)));
             return false;
         }
         m_productMaxQuantities.append(maxQuantity);
@@ -152,8 +147,8 @@ bool AssignmentRun::readListedProducts(ActionItem &op, OneRow *row, int nameColu
         bool ok = false;
         const double maxValue = row->colAsDouble(maxColumn, &ok);
         if (!ok) {
-            fail(op, QStringLiteral("\nERROR max quantity is not a number: '%1'")
-                         .arg(cellText(row, maxColumn)));
+            failRun(op, QStringLiteral("\nERROR max quantity is not a number: '%1'")
+                            .arg(cellText(row, maxColumn)));
             return false;
         }
         m_productMinQuantities[i] = 0;
@@ -165,8 +160,8 @@ bool AssignmentRun::readListedProducts(ActionItem &op, OneRow *row, int nameColu
         status[i] = Found;
         m_productMargins[i] = row->colAsDouble(marginColumn, &ok);
         if (!ok) {
-            fail(op, QStringLiteral("\nERROR margin is not a number: '%1'")
-                         .arg(cellText(row, marginColumn)));
+            failRun(op, QStringLiteral("\nERROR margin is not a number: '%1'")
+                            .arg(cellText(row, marginColumn)));
             return false;
         }
     }
@@ -175,9 +170,9 @@ bool AssignmentRun::readListedProducts(ActionItem &op, OneRow *row, int nameColu
     bool complete = true;
     for (int i = n - 1; i >= 0; --i) {
         if (status[i] == NotFound) {
-            fail(op, QStringLiteral(
-                         "\nERROR cannot find Margin, MinQuantity, MaxQuantity for product '")
-                         + list[i] + QStringLiteral("' in table on pin 1"));
+            failRun(op, QStringLiteral(
+                            "\nERROR cannot find Margin, MinQuantity, MaxQuantity for product '")
+                            + list[i] + QStringLiteral("' in table on pin 1"));
             complete = false;
         } else if (status[i] == FoundWithoutQuantity) {
             m_productNames.removeAt(i);
@@ -190,24 +185,11 @@ bool AssignmentRun::readListedProducts(ActionItem &op, OneRow *row, int nameColu
     return complete;
 }
 
-bool AssignmentRun::locateCustomerColumns(ActionItem &op, OneRow *row) {
-    bool found = true;
-    auto missing = [&](const QString &name) {
-        fail(op,
-             QStringLiteral("\nERROR cannot find column '") + name + QStringLiteral("' on pin 0"));
-        found = false;
-    };
-    m_keyColumn = row->getIndexOfColumn(m_parameters.primaryKey);
-    if (m_keyColumn < 0)
-        missing(m_parameters.primaryKey);
-    const int nProducts = m_productNames.size();
-    m_probabilityColumns.fill(-1, nProducts);
-    for (int i = 0; i < nProducts; ++i) {
-        m_probabilityColumns[i] = row->getIndexOfColumn(m_productNames[i]);
-        if (m_probabilityColumns[i] < 0)
-            missing(m_productNames[i]);
-    }
-    return found;
+bool AssignmentRun::locateCustomerColumns(ActionItem &op, const OneRow &row) {
+    InputColumns columns(op, row, 0);
+    m_keyColumn = columns.find(m_parameters.primaryKey);
+    m_probabilityColumns = columns.find(m_productNames);
+    return columns.allFound();
 }
 
 bool AssignmentRun::loadCustomer(ActionItem &op, OneRow *row) {
@@ -221,25 +203,25 @@ bool AssignmentRun::loadCustomer(ActionItem &op, OneRow *row) {
         bool ok = false;
         const double probability = row->colAsDouble(m_probabilityColumns[i], &ok);
         if (!ok) {
-            fail(op, QStringLiteral("\nERROR probability is not a number: '%1'")
-                         .arg(cellText(row, m_probabilityColumns[i])));
+            failRun(op, QStringLiteral("\nERROR probability is not a number: '%1'")
+                            .arg(cellText(row, m_probabilityColumns[i])));
             return false;
         }
         if (!(probability >= 0 && probability <= 1)) {
-            fail(op, QStringLiteral("\nERROR probability of '%1' for customer '%2' is %3; a "
-                                    "probability lies between 0 and 1")
-                         .arg(m_productNames[i], key, cellText(row, m_probabilityColumns[i])));
+            failRun(op, QStringLiteral("\nERROR probability of '%1' for customer '%2' is %3; a "
+                                       "probability lies between 0 and 1")
+                            .arg(m_productNames[i], key, cellText(row, m_probabilityColumns[i])));
             return false;
         }
         // The solver keeps revenues as floats and subtracts them: one beyond half their range
         // would make an infinity.
         const double revenue = double(float(probability)) * m_productMargins[i];
         if (std::fabs(revenue) > double(std::numeric_limits<float>::max()) / 2) {
-            fail(op, QStringLiteral("\nERROR expected revenue of '%1' for customer '%2' is too "
-                                    "large for the solver: probability %3 x margin %4")
-                         .arg(m_productNames[i], key, cellText(row, m_probabilityColumns[i]))
-                         .arg(QString::number(m_productMargins[i], 'g',
-                                              QLocale::FloatingPointShortest)));
+            failRun(op, QStringLiteral("\nERROR expected revenue of '%1' for customer '%2' is too "
+                                       "large for the solver: probability %3 x margin %4")
+                            .arg(m_productNames[i], key, cellText(row, m_probabilityColumns[i]))
+                            .arg(QString::number(m_productMargins[i], 'g',
+                                                 QLocale::FloatingPointShortest)));
             return false;
         }
         m_revenuePages.set(first + std::size_t(i),

@@ -379,7 +379,7 @@ void printRecalls(const std::vector<Truth> &truths, const std::vector<double> &v
 class QuietRun : public RunControl {
 public:
     bool running() const override { return true; }
-    void log(int, const std::string &) override {}
+    void log(LogLevel, const std::string &) override {}
 };
 
 struct KernelFigures {

@@ -120,7 +120,7 @@ class TimedLog : public RunControl {
 public:
     explicit TimedLog(bool verbose) : m_verbose(verbose) {}
     bool running() const override { return true; }
-    void log(int, const std::string &text) override {
+    void log(LogLevel, const std::string &text) override {
         lines.push_back({secondsSince(m_start), text});
         if (m_verbose)
             std::printf("      %8.2f s | %s\n", lines.back().seconds, text.c_str());

@@ -21,6 +21,15 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+namespace {
+
+// The dialog's range of the parameter member, from the parameter table.
+const DialogRange &range(ParameterRecord<KnnParameters>::Member member) {
+    return knnParameterTable().spec(member).dialog;
+}
+
+} // namespace
+
 Interface_ActionKNN::Interface_ActionKNN(QWidget *parent, KNN *op)
     : UpdateClassWidget(parent), m_op(op) {
     buildForm();
@@ -47,7 +56,7 @@ void Interface_ActionKNN::buildForm() {
 
     auto *gridLayout_2 = named(new QGridLayout, "gridLayout_2");
     gridLayout_2->addWidget(named(new QLabel(tr("k ="), standard), "label_12"), 0, 0);
-    m_sbK = spinBox(standard, "sbK", 2, 999999999);
+    m_sbK = spinBox(standard, "sbK", range(&KnnParameters::k));
     gridLayout_2->addWidget(m_sbK, 0, 1);
     gridLayout_2->addWidget(named(new QLabel(tr("Distance definition:"), standard), "label_10"), 1,
                             0);
@@ -97,20 +106,13 @@ void Interface_ActionKNN::buildForm() {
         = scrollingTab(m_tabWidget, "tab_2", "scrollArea_2", tr("Algorithmic Parameters"));
     auto *algorithmicLayout = new QVBoxLayout(algorithmic);
     auto *gridLayout_3 = named(new QGridLayout, "gridLayout_3");
-    m_sbNCpu = spinBox(algorithmic, "sbNCpu", -1, 99);
-    m_sbBlockSize = spinBox(algorithmic, "sbBlockSize", 10000, 999999999, 100000);
-    m_sbSeed = spinBox(algorithmic, "sbSeed", -1, 999999999);
-    m_sbM = spinBox(algorithmic, "sbM", 1, 999999999);
-    m_sbMaxNeighbour = spinBox(algorithmic, "sbMaxNeighbour", 50, 999999999, 1000);
-    m_dsbOptimisticStop = named(new QDoubleSpinBox(algorithmic), "dsbOptimisticStop");
-    m_dsbOptimisticStop->setDecimals(3);
-    m_dsbOptimisticStop->setRange(0.5, 1.0);
-    m_dsbOptimisticStop->setSingleStep(0.05);
-    // The form's own starting values, replaced by the operator's when the dialog is filled.
-    m_sbNCpu->setValue(-1);
-    m_sbSeed->setValue(-1);
-    m_sbMaxNeighbour->setValue(30000);
-    m_dsbOptimisticStop->setValue(0.9);
+    m_sbNCpu = spinBox(algorithmic, "sbNCpu", range(&KnnParameters::ncpu));
+    m_sbBlockSize = spinBox(algorithmic, "sbBlockSize", range(&KnnParameters::blockSize));
+    m_sbSeed = spinBox(algorithmic, "sbSeed", range(&KnnParameters::seed));
+    m_sbM = spinBox(algorithmic, "sbM", range(&KnnParameters::m));
+    m_sbMaxNeighbour = spinBox(algorithmic, "sbMaxNeighbour", range(&KnnParameters::maxNeighbour));
+    m_dsbOptimisticStop
+        = doubleSpinBox(algorithmic, "dsbOptimisticStop", range(&KnnParameters::optimisticStop));
 
     const struct {
         const char *labelName;

@@ -5,13 +5,13 @@
 #include "neighbours/knn_dialog.h"
 
 #include "plugin/contract/ui_services.h"
-#include "plugin/contract/xml_node.h"
-#include "plugin/frame/xml_escaper.h"
+#include "plugin/frame/operator_element.h"
 
 #include <QSvgRenderer>
 
 KNN::KNN(const XMLNode &node, GlobalParameters *globalParameters)
-    : ActionItem(node, globalParameters), m_parameters(readKnnParameters(node, &m_adjusted)) {}
+    : ActionItem(node, globalParameters),
+      m_parameters(knnParameterTable().read(node, &m_adjusted)) {}
 
 KNN::~KNN() = default;
 
@@ -46,12 +46,8 @@ QStringList KNN::getKeywords() {
 }
 
 void KNN::saveXML(std::wostream &out, const QString &indent) {
-    saveAI(out, indent, knnSaveVersion(m_parameters));
-    writeKnnAttributes(m_parameters, out);
-    out << L">\n";
-    toXML(m_parameters.variables, out);
-    out << L"\n</KNN>\n";
-    xmlEscaper().freeBuffer();
+    writeOperatorElement(*this, out, indent, knnSaveVersion(m_parameters), knnParameterTable(),
+                         m_parameters);
 }
 
 bool KNN::startRun() { return m_run.start(m_parameters, m_adjusted, *this); }

@@ -5,25 +5,19 @@
 #include "neighbours/core/cell_value.h"
 #include "neighbours/core/distance.h"
 #include "neighbours/core/neighbour_index.h"
-#include "plugin/frame/operator_run_control.h"
-
 #include "plugin/contract/action_item.h"
-#include "plugin/contract/main_ui.h"
-#include "plugin/contract/ui_services.h"
-#include "plugin/frame/parameter_xml.h"
-#include "plugin/support/memory_size.h"
+#include "plugin/frame/input_columns.h"
+#include "plugin/frame/machine_memory.h"
+#include "plugin/frame/operator_run_control.h"
+#include "plugin/frame/run_failure.h"
 #include "plugin/support/random.h"
+#include "plugin/support/thread_count.h"
 
 #include <cmath>
 #include <cstdio>
 #include <string>
 
-#include <omp.h>
-
 namespace {
-
-// The OpenMP maximum as the process started: the thread count of a run with no limit.
-const int g_maximumThreads = omp_get_max_threads();
 
 constexpr int kEarthDistance = 4;
 
@@ -35,10 +29,6 @@ std::string candidateLimitLine(const neighbours::NeighbourLists &lists, int maxN
         std::snprintf(share, sizeof share, "%.1f", percent);
     return std::string(share) + "% of the rows reached the candidate limit (maxNeighbour="
            + std::to_string(maxNeighbour) + "): their neighbours may be approximate";
-}
-
-QString cannotFindColumn(const QString &name) {
-    return QStringLiteral("\nERROR cannot find column '") + name + QStringLiteral("' on pin 0");
 }
 
 // A row is selected by a filter column unless the cell holds the number 0; a cell that is not a
@@ -69,16 +59,7 @@ bool KnnRun::start(const KnnParameters &parameters, const AdjustedValues &adjust
     if (p.distanceDefinition == kEarthDistance && p.variables.size() != 2)
         errors << QStringLiteral(
             "\nERROR: Earth distance is not defined using 2 variables (latitude&longitude)");
-    // The counts of the lists are bytes, and storage, index and lists need room for a row.
-    if (p.k < 1 || p.k > 255)
-        errors << QStringLiteral("\nERROR k must be between 1 and 255");
-    if (p.m < 1)
-        errors << QStringLiteral("\nERROR m must be at least 1");
-    if (p.blockSize < 1)
-        errors << QStringLiteral("\nERROR blockSize must be at least 1");
-    if (p.maxNeighbour < 1)
-        errors << QStringLiteral("\nERROR maxNeighbour must be at least 1");
-    errors << sizeErrors();
+    errors << knnParameterTable().refusals(p) << sizeErrors();
     const QString minDist = op.expandString(p.minDist).trimmed();
     bool isNumber = minDist.isEmpty(); // an empty text means 0
     m_minimumDistance = isNumber ? 0 : minDist.toDouble(&isNumber);
@@ -88,53 +69,28 @@ bool KnnRun::start(const KnnParameters &parameters, const AdjustedValues &adjust
                                         ? QStringLiteral(" (is the variable defined?)")
                                         : QString());
     if (errors.isEmpty()) {
-        warnAboutReplacedValues(adjusted);
+        m_parameters = knnParameterTable().forRun(m_parameters, adjusted);
         return false;
     }
     for (const QString &error : errors)
-        MainUI::addLog(MainUI::Error, error);
-    op.failRun();
+        failRun(op, error);
     return true;
 }
 
 QStringList KnnRun::sizeErrors() const {
     const KnnParameters &p = m_parameters;
-    QStringList errors;
-    const double available = double(physicalMemoryBytes());
-    if (available <= 0)
-        return errors;
     const double blockBytes
         = double(p.blockSize) * neighbours::paddedFloats(int(p.variables.size())) * sizeof(float);
-    if (blockBytes > available)
-        errors << QStringLiteral("\nERROR blockSize %1 takes %2 for one block of rows, more than "
-                                 "the %3 of this machine")
-                      .arg(p.blockSize)
-                      .arg(QString::fromStdString(memoryText(blockBytes)),
-                           QString::fromStdString(memoryText(available)));
-    // The index and every thread's query take memory for every axis whatever the rows.
-    const double axisBytes = neighbours::neighbourSearchBytes(0, p.m, p.k, threadCount());
-    if (axisBytes > available)
-        errors << QStringLiteral("\nERROR m %1 takes %2 for the axes alone, more than the %3 of "
-                                 "this machine")
-                      .arg(p.m)
-                      .arg(QString::fromStdString(memoryText(axisBytes)),
-                           QString::fromStdString(memoryText(available)));
+    QStringList errors{
+        machineMemoryError(QStringLiteral("blockSize %1").arg(p.blockSize), blockBytes,
+                           "for one block of rows"),
+        // The index and every thread's query take memory for every axis whatever
+        // the rows.
+        machineMemoryError(QStringLiteral("m %1").arg(p.m),
+                           neighbours::neighbourSearchBytes(0, p.m, p.k, runThreadCount(p.ncpu)),
+                           "for the axes alone")};
+    errors.removeAll(QString());
     return errors;
-}
-
-int KnnRun::threadCount() const {
-    const int ncpu = m_parameters.ncpu;
-    return ncpu >= 1 && ncpu < g_maximumThreads ? ncpu : g_maximumThreads;
-}
-
-void KnnRun::warnAboutReplacedValues(const AdjustedValues &adjusted) const {
-    const KnnParameters &p = m_parameters;
-    warnAdjustedValues(adjusted,
-                       [&](const QString &) { return QString::number(p.distanceDefinition); });
-    if (p.distanceDefinition < 0 || p.distanceDefinition > kEarthDistance)
-        warnValueReplaced(QStringLiteral("distanceDefinition"),
-                          QString::number(p.distanceDefinition),
-                          QStringLiteral("not one of 0 to 4"), QStringLiteral("1 (L1)"));
 }
 
 bool KnnRun::step(ActionItem &op) {
@@ -152,8 +108,7 @@ bool KnnRun::step(ActionItem &op) {
             return true;
         }
         m_firstCall = false;
-        m_rows = neighbours::RowStorage(int(m_parameters.variables.size()), m_parameters.blockSize);
-        m_valueLimit = neighbours::largestStoredValue(int(m_parameters.variables.size()));
+        m_rows = neighbours::RowStorage(m_numbers.variableCount(), m_parameters.blockSize);
         if (m_fromColumn >= 0)
             m_fromFilter.reserveFirstChunk();
         if (m_toColumn >= 0)
@@ -177,25 +132,14 @@ bool KnnRun::step(ActionItem &op) {
 
 bool KnnRun::locateColumns(ActionItem &op, const OneRow &row) {
     const KnnParameters &p = m_parameters;
-    bool found = true;
-    auto locate = [&](const QString &name) {
-        const int index = row.getIndexOfColumn(name);
-        if (index < 0) {
-            MainUI::addLog(MainUI::Error, cannotFindColumn(name));
-            op.failRun();
-            found = false;
-        }
-        return index;
-    };
-    m_columnIndices.clear();
-    for (const QString &name : p.variables)
-        m_columnIndices.append(locate(name));
-    m_keyColumn = locate(p.primaryKey);
+    InputColumns columns(op, row, 0);
+    m_numbers.locate(columns, p.variables, neighbours::largestStoredValue(int(p.variables.size())));
+    m_keyColumn = columns.find(p.primaryKey);
     // The optional filters: named, their columns must be there, or the run would quietly search
     // rows that were meant to be left out.
-    m_fromColumn = p.from.isEmpty() ? -1 : locate(p.from);
-    m_toColumn = p.to.isEmpty() ? -1 : locate(p.to);
-    return found;
+    m_fromColumn = p.from.isEmpty() ? -1 : columns.find(p.from);
+    m_toColumn = p.to.isEmpty() ? -1 : columns.find(p.to);
+    return columns.allFound();
 }
 
 bool KnnRun::storeRow(ActionItem &op, OneRow *row) {
@@ -210,20 +154,8 @@ bool KnnRun::storeRow(ActionItem &op, OneRow *row) {
     m_keyTexts.append(row->col(m_keyColumn));
 
     float *stored = m_rows.appendRow();
-    for (int v = int(m_columnIndices.size()) - 1; v >= 0; --v) {
-        bool isNumber = false;
-        const double value = row->colAsDouble(m_columnIndices[v], &isNumber);
-        const neighbours::CellValue cell
-            = neighbours::storeCellValue(isNumber, value, m_valueLimit, stored[v]);
-        if (cell != neighbours::CellValue::Stored) {
-            MainUI::addLog(MainUI::Error, QString::fromStdString(neighbours::refusedCellLine(
-                                              cell, m_parameters.variables[v].toStdString(),
-                                              row->col(m_columnIndices[v]).toStdString(),
-                                              int(m_columnIndices.size()), m_valueLimit)));
-            op.failRun();
-            return true;
-        }
-    }
+    if (!m_numbers.read(op, *row, stored))
+        return true;
     if (m_parameters.distanceDefinition == kEarthDistance && !onTheEarth(op, *row, stored))
         return true;
     return false;
@@ -237,14 +169,11 @@ bool KnnRun::onTheEarth(ActionItem &op, const OneRow &row, const float *stored) 
     for (int v = 0; v < 2; ++v) {
         if (std::fabs(stored[v]) <= coordinates[v].limit)
             continue;
-        MainUI::addLog(
-            MainUI::Error,
-            QStringLiteral("\nERROR var %1 is not a %2 in degrees: '%3' (it lies between "
-                           "-%4 and %4)")
-                .arg(m_parameters.variables[v], QLatin1String(coordinates[v].what),
-                     row.col(m_columnIndices[v]))
-                .arg(coordinates[v].limit));
-        op.failRun();
+        failRun(op, QStringLiteral("\nERROR var %1 is not a %2 in degrees: '%3' (it lies between "
+                                   "-%4 and %4)")
+                        .arg(m_parameters.variables[v], QLatin1String(coordinates[v].what),
+                             row.col(m_numbers.column(v)))
+                        .arg(coordinates[v].limit));
         return false;
     }
     return true;
@@ -261,22 +190,17 @@ bool KnnRun::search(ActionItem &op) {
     // Pointers into the blocks: the kernel reads the rows where they are.
     const float *const *rows = m_rows.rowPointers();
 
-    const int threads = threadCount();
-    omp_set_max_active_levels(1);
+    const int threads = prepareRunThreads(p.ncpu);
     const double needed = neighbours::neighbourSearchBytes(m_rowCount, p.m, p.k, threads,
                                                            p.distanceDefinition == kEarthDistance);
-    const double available = double(physicalMemoryBytes());
-    if (available > 0 && needed > available) {
-        MainUI::addLog(
-            MainUI::Error,
-            QStringLiteral("\nERROR the search over %1 rows with m %2 and k %3 takes %4, "
-                           "more than the %5 of this machine")
-                .arg(m_rowCount)
-                .arg(p.m)
-                .arg(p.k)
-                .arg(QString::fromStdString(memoryText(needed)),
-                     QString::fromStdString(memoryText(available))));
-        op.failRun();
+    const QString tooLarge
+        = machineMemoryError(QStringLiteral("the search over %1 rows with m %2 and k %3")
+                                 .arg(m_rowCount)
+                                 .arg(p.m)
+                                 .arg(p.k),
+                             needed);
+    if (!tooLarge.isNull()) {
+        failRun(op, tooLarge);
         return true;
     }
 
@@ -357,7 +281,7 @@ void KnnRun::release() {
     neighbours::freeNeighbourLists(m_lists);
     m_keyTexts.clear();
     m_rows.release();
-    m_columnIndices.clear();
+    m_numbers.clear();
     m_fromFilter.release();
     m_toFilter.release();
     m_rowBuffer.deepReset(0);

@@ -6,13 +6,12 @@
 #include "neighbours/core/row_flags.h"
 #include "neighbours/core/row_storage.h"
 #include "neighbours/knn_parameters.h"
-#include "plugin/frame/key_texts.h"
-
 #include "plugin/contract/row.h"
+#include "plugin/frame/key_texts.h"
+#include "plugin/frame/numeric_row.h"
 #include "plugin/frame/parameter_xml.h"
 
 #include <QStringList>
-#include <QVector>
 
 class ActionItem;
 class OneRow;
@@ -30,8 +29,9 @@ public:
     KnnRun &operator=(const KnnRun &) = delete;
 
     /// Run start: forgets any earlier run and takes a copy of parameters (the dialog may edit the
-    /// operator's during a run). Parameters the run cannot use are each logged, and op's run
-    /// fails: true then. Values the run replaces (adjusted: what loading replaced) are warned of.
+    /// operator's during a run). True, as startRun answers the host, when the run is refused:
+    /// each parameter it cannot use is logged and op's run fails. Values the run replaces
+    /// (adjusted: what loading replaced) are warned of and replaced in the copy.
     bool start(const KnnParameters &parameters, const AdjustedValues &adjusted, ActionItem &op);
     /// One call of the compute routine for op: reads one input row or writes one output row; true
     /// when the run is over (done, failed or stopped).
@@ -42,8 +42,6 @@ public:
 private:
     /// Sizes the machine cannot hold, one error line each.
     QStringList sizeErrors() const;
-    int threadCount() const;
-    void warnAboutReplacedValues(const AdjustedValues &adjusted) const;
     /// Finds the variables, the key and the filter columns of row; false when one is missing
     /// (each logged, the run failed).
     bool locateColumns(ActionItem &op, const OneRow &row);
@@ -64,10 +62,9 @@ private:
     int m_keyColumn = -1;
     int m_fromColumn = -1;
     int m_toColumn = -1;
-    QVector<int> m_columnIndices;
+    NumericRowReader m_numbers; // the variables and their columns
     neighbours::RowStorage m_rows;
     double m_minimumDistance = 0;
-    double m_valueLimit = 0; // the size a stored value may have (largestStoredValue)
     KeyTexts m_keyTexts;
     neighbours::RowFlags m_fromFilter;
     neighbours::RowFlags m_toFilter;

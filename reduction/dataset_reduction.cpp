@@ -4,16 +4,15 @@
 #include "reduction/reduction_dialog.h"
 
 #include "plugin/contract/ui_services.h"
-#include "plugin/contract/xml_node.h"
-#include "plugin/frame/xml_escaper.h"
+#include "plugin/frame/operator_element.h"
 
 namespace {
 constexpr double kSaveVersion = 2.08;
 }
 
 DatasetReduction::DatasetReduction(const XMLNode &node, GlobalParameters *globalParameters)
-    : ActionItem(node, globalParameters), m_parameters(readReductionParameters(node, &m_adjusted)) {
-}
+    : ActionItem(node, globalParameters),
+      m_parameters(reductionParameterTable().read(node, &m_adjusted)) {}
 
 DatasetReduction::~DatasetReduction() = default;
 
@@ -49,12 +48,7 @@ QStringList DatasetReduction::getKeywords() {
 }
 
 void DatasetReduction::saveXML(std::wostream &out, const QString &indent) {
-    saveAI(out, indent, kSaveVersion);
-    writeReductionAttributes(m_parameters, out);
-    out << L">\n";
-    toXML(m_parameters.variables, out);
-    out << L"\n</DatasetReduction>\n";
-    xmlEscaper().freeBuffer();
+    writeOperatorElement(*this, out, indent, kSaveVersion, reductionParameterTable(), m_parameters);
 }
 
 int DatasetReduction::fullTableRequiredToComputeMetas(int /*pin*/, bool &full) {
@@ -64,7 +58,7 @@ int DatasetReduction::fullTableRequiredToComputeMetas(int /*pin*/, bool &full) {
     return 0;
 }
 
-bool DatasetReduction::startRun() { return !m_run.start(m_parameters, m_adjusted, *this); }
+bool DatasetReduction::startRun() { return m_run.start(m_parameters, m_adjusted, *this); }
 
 bool DatasetReduction::endRun() {
     m_run.release();

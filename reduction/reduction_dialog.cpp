@@ -24,6 +24,11 @@
 
 namespace {
 
+// The dialog's range of the parameter member, from the parameter table.
+const DialogRange &range(ParameterRecord<ReductionParameters>::Member member) {
+    return reductionParameterTable().spec(member).dialog;
+}
+
 void addRow(QGridLayout *grid, int row, QLabel *label, QWidget *editor) {
     grid->addWidget(label, row, 0);
     grid->addWidget(editor, row, 1);
@@ -81,38 +86,40 @@ void Interface_actionDatasetReduction::buildForm() {
     auto *contentLayout = new QVBoxLayout(content);
 
     auto *common = new QGridLayout;
-    m_sbNRetry = spinBox(content, "sbNRetry", 1, 99);
+    m_sbNRetry = spinBox(content, "sbNRetry", range(&ReductionParameters::nRetry));
     addRow(common, 0, named(new QLabel(tr("Maximum number of global re-try:"), content), "label_2"),
            m_sbNRetry);
-    m_sbSeed = spinBox(content, "sbSeed", -1, 999999999);
+    m_sbSeed = spinBox(content, "sbSeed", range(&ReductionParameters::seed));
     addRow(common, 1,
            named(new QLabel(tr("Seed for random number generator"), content), "label_13"),
            m_sbSeed);
-    m_sbSmartRetry = spinBox(content, "sbSmartRetry", 1, 999999999);
+    m_sbSmartRetry = spinBox(content, "sbSmartRetry", range(&ReductionParameters::smartRetry));
     addRow(common, 2,
            named(new QLabel(tr("Smart Centers: max. number of retry:"), content), "label_8"),
            m_sbSmartRetry);
-    m_sbIteration = spinBox(content, "sbIteration", 1, 999999999);
+    m_sbIteration = spinBox(content, "sbIteration", range(&ReductionParameters::nIter));
     addRow(common, 3,
            named(new QLabel(tr("K-Means: max. number of iterations:"), content), "label_3"),
            m_sbIteration);
-    m_sbNCpu = spinBox(content, "sbNCpu", -1, 99);
+    m_sbNCpu = spinBox(content, "sbNCpu", range(&ReductionParameters::ncpu));
     addRow(common, 4, named(new QLabel(tr("Max. Number of threads:"), content), "label_7"),
            m_sbNCpu);
-    m_sbBlockSize = spinBox(content, "sbBlockSize", 10000, 999999999, 1000);
+    m_sbBlockSize = spinBox(content, "sbBlockSize", range(&ReductionParameters::blockSize));
     addRow(common, 5, named(new QLabel(tr("Block size (in rows)"), content), "label_4"),
            m_sbBlockSize);
     contentLayout->addLayout(common);
 
     m_gbNbyN = named(new QGroupBox(tr("Re-Group rows N-By-N"), content), "gbNbyN");
     auto *nByNGrid = new QGridLayout(m_gbNbyN);
-    m_sbReductionFactor = spinBox(m_gbNbyN, "sbReductionFactor", 2, 126);
+    m_sbReductionFactor
+        = spinBox(m_gbNbyN, "sbReductionFactor", range(&ReductionParameters::reductionFactor));
     addRow(nByNGrid, 0, named(new QLabel(tr("N="), m_gbNbyN), "label_12"), m_sbReductionFactor);
-    m_sbM = spinBox(m_gbNbyN, "sbM", 1, 999999999);
+    m_sbM = spinBox(m_gbNbyN, "sbM", range(&ReductionParameters::m));
     addRow(nByNGrid, 1,
            named(new QLabel(tr("Distance Computation Heuristic: M="), m_gbNbyN), "label_14"),
            m_sbM);
-    m_sbMaxNeighbour = spinBox(m_gbNbyN, "sbMaxNeighbour", 50, 999999999);
+    m_sbMaxNeighbour
+        = spinBox(m_gbNbyN, "sbMaxNeighbour", range(&ReductionParameters::maxNeighbour));
     addRow(nByNGrid, 2, named(new QLabel(tr("Max. neighbour size:"), m_gbNbyN), "label_15"),
            m_sbMaxNeighbour);
     contentLayout->addWidget(m_gbNbyN);
@@ -120,7 +127,7 @@ void Interface_actionDatasetReduction::buildForm() {
     m_gbSMorKM = named(new QGroupBox(tr("Stopping Criteria - Smart-Centers or K-means "), content),
                        "gbSMorKM");
     auto *stopGrid = new QGridLayout(m_gbSMorKM);
-    m_sbNewSize = spinBox(m_gbSMorKM, "sbNewSize", 2, 999999999);
+    m_sbNewSize = spinBox(m_gbSMorKM, "sbNewSize", range(&ReductionParameters::newSize));
     m_sbNewSize->setMinimumWidth(30);
     addRow(stopGrid, 0,
            named(new QLabel(tr("Max. Number of Rows in reduced dataset:"), m_gbSMorKM), "label_6"),

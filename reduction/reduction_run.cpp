@@ -6,35 +6,16 @@
 #include "neighbours/core/neighbour_lists.h"
 #include "plugin/contract/action_item.h"
 #include "plugin/contract/main_ui.h"
-#include "plugin/contract/ui_services.h"
+#include "plugin/frame/input_columns.h"
+#include "plugin/frame/machine_memory.h"
 #include "plugin/frame/operator_run_control.h"
-#include "plugin/support/memory_size.h"
+#include "plugin/frame/run_failure.h"
 #include "plugin/support/random.h"
+#include "plugin/support/thread_count.h"
 #include "reduction/core/nn_grouping.h"
-
-#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
-
-namespace {
-
-QString missingColumnMessage(const QString &name) {
-    return QStringLiteral("\nERROR cannot find column '") + name + QStringLiteral("' on pin 0");
-}
-
-void fail(ActionItem &op, const QString &message) {
-    MainUI::addLog(MainUI::Error, message);
-    op.failRun();
-}
-
-/// The OpenMP maximum as the process started: the thread count of a run with no limit.
-int openMpMaximum() {
-    static const int maximum = omp_get_max_threads();
-    return maximum;
-}
-
-} // namespace
 
 bool ReductionRun::start(const ReductionParameters &parameters, const AdjustedValues &adjusted,
                          ActionItem &op) {
@@ -46,9 +27,9 @@ bool ReductionRun::start(const ReductionParameters &parameters, const AdjustedVa
     m_blocksAllocated = 0;
     m_nextOutputRow = 0;
     if (!checkParameters(op))
-        return false;
-    warnAboutReplacedValues(adjusted);
-    return true;
+        return true;
+    useReplacedValues(adjusted);
+    return false;
 }
 
 bool ReductionRun::step(ActionItem &op) {
@@ -65,9 +46,7 @@ bool ReductionRun::step(ActionItem &op) {
             writeLayoutRow(op);
             return true;
         }
-        const int nVariables = static_cast<int>(m_parameters.variables.size());
-        m_rows = neighbours::RowStorage(nVariables, m_parameters.blockSize);
-        m_valueLimit = neighbours::largestStoredValue(nVariables);
+        m_rows = neighbours::RowStorage(m_numbers.variableCount(), m_parameters.blockSize);
     }
     if (row)
         return storeRow(op, *row);
@@ -85,78 +64,41 @@ bool ReductionRun::step(ActionItem &op) {
 }
 
 bool ReductionRun::locateColumns(ActionItem &op, const OneRow &row) {
-    bool ok = true;
-    m_columns.clear();
-    for (const QString &name : m_parameters.variables) {
-        const int index = row.getIndexOfColumn(name);
-        if (index < 0) {
-            fail(op, missingColumnMessage(name));
-            ok = false;
-        }
-        m_columns.append(index);
-    }
-    m_keyColumn = row.getIndexOfColumn(m_parameters.primaryKey);
-    if (m_keyColumn < 0) {
-        fail(op, missingColumnMessage(m_parameters.primaryKey));
-        ok = false;
-    }
-    return ok;
+    const ReductionParameters &p = m_parameters;
+    InputColumns columns(op, row, 0);
+    m_numbers.locate(columns, p.variables,
+                     neighbours::largestStoredValue(static_cast<int>(p.variables.size())));
+    m_keyColumn = columns.find(p.primaryKey);
+    return columns.allFound();
 }
 
 bool ReductionRun::checkParameters(ActionItem &op) const {
     const ReductionParameters &p = m_parameters;
-    bool ok = true;
-    auto refuse = [&](const QString &message) {
-        fail(op, message);
-        ok = false;
-    };
-    auto atLeastOne = [&](const char *name, int value) {
-        if (value < 1)
-            refuse(QStringLiteral("\nERROR %1 must be at least 1, not %2")
-                       .arg(QLatin1String(name))
-                       .arg(value));
-    };
+    QStringList errors;
     if (p.variables.isEmpty())
-        refuse(QStringLiteral(
-            "\nERROR variables is empty: choose the columns the distances are measured in"));
-    atLeastOne("blockSize", p.blockSize);
-    if (p.algo > kSmartCentersAndKMeans) {
-        refuse(QStringLiteral("\nERROR algo must be 0 to 3, not %1").arg(int(p.algo)));
-    } else if (p.algo != kRegroupNByN) {
-        atLeastOne("newSize", p.newSize);
-        atLeastOne("nRetry", p.nRetry);
-        if (p.algo != kSmartCentersOnly)
-            atLeastOne("nIter", p.nIter);
-    }
-    const double available = double(physicalMemoryBytes());
-    auto fits = [&](const char *name, int value, double bytes, const char *what) {
-        if (available > 0 && bytes > available)
-            refuse(QStringLiteral("\nERROR %1 %2 takes %3 %4, more than the %5 of this machine")
-                       .arg(QLatin1String(name))
-                       .arg(value)
-                       .arg(QString::fromStdString(memoryText(bytes)), QLatin1String(what),
-                            QString::fromStdString(memoryText(available))));
-    };
-    fits("blockSize", p.blockSize,
-         double(p.blockSize) * neighbours::paddedFloats(static_cast<int>(p.variables.size()))
-             * sizeof(float),
-         "for one block of rows");
+        errors << QStringLiteral(
+            "\nERROR variables is empty: choose the columns the distances are measured in");
+    errors << reductionParameterTable().refusals(p)
+           << machineMemoryError(
+                  QStringLiteral("blockSize %1").arg(p.blockSize),
+                  double(p.blockSize)
+                      * neighbours::paddedFloats(static_cast<int>(p.variables.size()))
+                      * sizeof(float),
+                  "for one block of rows");
     if (p.algo == kRegroupNByN)
-        fits("m", p.m, neighbours::neighbourSearchBytes(0, p.m, 10, threadCount()),
-             "for the axes alone");
-    return ok;
+        errors << machineMemoryError(
+            QStringLiteral("m %1").arg(p.m),
+            neighbours::neighbourSearchBytes(0, p.m, 10, runThreadCount(p.ncpu)),
+            "for the axes alone");
+    errors.removeAll(QString());
+    for (const QString &error : errors)
+        failRun(op, error);
+    return errors.isEmpty();
 }
 
-void ReductionRun::warnAboutReplacedValues(const AdjustedValues &adjusted) const {
+void ReductionRun::useReplacedValues(const AdjustedValues &adjusted) {
+    m_parameters = reductionParameterTable().forRun(m_parameters, adjusted);
     const ReductionParameters &p = m_parameters;
-    warnAdjustedValues(adjusted, [&](const QString &name) {
-        return QString::number(name == QLatin1String("algo") ? int(p.algo)
-                                                             : int(p.distanceDefinition));
-    });
-    if (p.distanceDefinition < 0 || p.distanceDefinition > 4)
-        warnValueReplaced(QStringLiteral("distanceDefinition"),
-                          QString::number(p.distanceDefinition),
-                          QStringLiteral("not one of 0 to 4"), QStringLiteral("1 (L1)"));
     if (p.algo == kRegroupNByN && p.reductionFactor < 2)
         MainUI::addLog(MainUI::Warning,
                        QStringLiteral("reductionFactor is %1: no two rows can be joined, so every "
@@ -164,29 +106,13 @@ void ReductionRun::warnAboutReplacedValues(const AdjustedValues &adjusted) const
                            .arg(p.reductionFactor));
 }
 
-int ReductionRun::threadCount() const {
-    const int maximum = openMpMaximum();
-    return m_parameters.ncpu >= 1 && m_parameters.ncpu < maximum ? m_parameters.ncpu : maximum;
-}
-
 bool ReductionRun::storeRow(ActionItem &op, const OneRow &row) {
     m_keys.append(row.col(m_keyColumn));
 
     float *stored = m_rows.appendRow();
     m_blocksAllocated = m_rows.blockCount();
-    for (int v = m_columns.size() - 1; v >= 0; --v) {
-        bool isNumber = false;
-        const double value = row.colAsDouble(m_columns[v], &isNumber);
-        const neighbours::CellValue cell
-            = neighbours::storeCellValue(isNumber, value, m_valueLimit, stored[v]);
-        if (cell != neighbours::CellValue::Stored) {
-            fail(op,
-                 QString::fromStdString(neighbours::refusedCellLine(
-                     cell, m_parameters.variables[v].toStdString(),
-                     row.col(m_columns[v]).toStdString(), int(m_columns.size()), m_valueLimit)));
-            return true;
-        }
-    }
+    if (!m_numbers.read(op, row, stored))
+        return true;
     ++m_rowCount;
     return false;
 }
@@ -194,18 +120,13 @@ bool ReductionRun::storeRow(ActionItem &op, const OneRow &row) {
 bool ReductionRun::dispatch(ActionItem &op) {
     const int n = m_rowCount;
     seedRandom(m_parameters.seed);
-    const int threads = threadCount();
-    omp_set_max_active_levels(1); // no nested teams
+    const int threads = prepareRunThreads(m_parameters.ncpu);
     if (m_parameters.algo == kRegroupNByN) {
-        const double needed = neighbours::neighbourSearchBytes(n, m_parameters.m, 10, threads);
-        const double available = double(physicalMemoryBytes());
-        if (available > 0 && needed > available) {
-            fail(op, QStringLiteral("\nERROR the regrouping of %1 rows with m %2 takes %3, more "
-                                    "than the %4 of this machine")
-                         .arg(n)
-                         .arg(m_parameters.m)
-                         .arg(QString::fromStdString(memoryText(needed)),
-                              QString::fromStdString(memoryText(available))));
+        const QString tooLarge = machineMemoryError(
+            QStringLiteral("the regrouping of %1 rows with m %2").arg(n).arg(m_parameters.m),
+            neighbours::neighbourSearchBytes(n, m_parameters.m, 10, threads));
+        if (!tooLarge.isNull()) {
+            failRun(op, tooLarge);
             return true;
         }
     }
@@ -302,7 +223,7 @@ void ReductionRun::writeRow(ActionItem &op, int r) {
 
 void ReductionRun::release() {
     m_rows.release();
-    m_columns.clear();
+    m_numbers.clear();
     m_keys.clear();
     m_clustering = reduction::Clustering();
     m_segments.clear();

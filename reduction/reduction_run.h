@@ -5,13 +5,13 @@
 #include "neighbours/core/row_storage.h"
 #include "plugin/contract/row.h"
 #include "plugin/frame/key_texts.h"
+#include "plugin/frame/numeric_row.h"
 #include "plugin/frame/parameter_xml.h"
 #include "plugin/support/checked_vector.h"
 #include "reduction/core/clustering.h"
 #include "reduction/reduction_parameters.h"
 
 #include <QString>
-#include <QVector>
 
 class ActionItem;
 class OneRow;
@@ -28,10 +28,10 @@ public:
     ReductionRun(const ReductionRun &) = delete;
     ReductionRun &operator=(const ReductionRun &) = delete;
 
-    /// Run start: forgets any earlier run.
     /// Run start for op: forgets any earlier run and copies parameters (the dialog may edit the
-    /// operator's during a run). False when the run cannot use them (each reason logged, op's
-    /// run failed); values the run replaces (adjusted: what loading replaced) are warned of.
+    /// operator's during a run). True, as startRun answers the host, when the run is refused: it
+    /// cannot use them (each reason logged, op's run failed); values the run replaces (adjusted:
+    /// what loading replaced) are warned of.
     bool start(const ReductionParameters &parameters, const AdjustedValues &adjusted,
                ActionItem &op);
     /// One call of the compute routine for op; true when the run is over (done, failed or stopped).
@@ -48,8 +48,9 @@ private:
     /// Finds the variables and the key of row; false when one is missing (each logged).
     bool locateColumns(ActionItem &op, const OneRow &row);
     bool checkParameters(ActionItem &op) const;
-    void warnAboutReplacedValues(const AdjustedValues &adjusted) const;
-    int threadCount() const;
+    /// Puts what the run uses in place of values it cannot (adjusted: what loading replaced) into
+    /// the copy, each with its warning.
+    void useReplacedValues(const AdjustedValues &adjusted);
     bool storeRow(ActionItem &op, const OneRow &row);
     bool dispatch(ActionItem &op);
     /// Only the layout is wanted: the columns and one row of null cells.
@@ -60,11 +61,10 @@ private:
     ReductionParameters m_parameters; // a copy: the dialog may edit the operator's during a run
     bool m_firstCall = true;
     int m_keyColumn = -1;
-    QVector<int> m_columns;
+    NumericRowReader m_numbers; // the variables and their columns
     neighbours::RowStorage m_rows;
     int m_rowCount = 0; // kept after run end, as the blocks allocated
     int m_blocksAllocated = 0;
-    double m_valueLimit = 0; // the size a stored value may have (largestStoredValue)
     KeyTexts m_keys;
     int m_nextOutputRow = 0;
 

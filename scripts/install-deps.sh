@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 libgl-dev
+  qt6-charts-dev libqt6opengl6-dev libqt6charts6
   libgtest-dev libgmock-dev libbenchmark-dev libomp-dev
   libnanoflann-dev clang-format git
   xvfb xauth fonts-dejavu-core

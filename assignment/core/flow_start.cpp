@@ -29,7 +29,7 @@ class QuietRun : public RunControl {
 public:
     explicit QuietRun(RunControl &run) : m_run(run) {}
     bool running() const override { return m_run.running(); }
-    void log(int, const std::string &) override {}
+    void log(LogLevel, const std::string &) override {}
 
 private:
     RunControl &m_run;

@@ -44,8 +44,9 @@ public:
         write(iteration, upperBound, fillER);
     }
     void write(int iteration, double upperBound, double fillER) {
-        m_run.log(3, "Lagrangian bound: iteration " + std::to_string(iteration) + ", upper bound "
-                         + upperBoundText(upperBound) + ", feasible ER " + revenueText(fillER));
+        m_run.log(kLogInformation, "Lagrangian bound: iteration " + std::to_string(iteration)
+                                       + ", upper bound " + upperBoundText(upperBound)
+                                       + ", feasible ER " + revenueText(fillER));
         m_loggedBound = upperBound;
         m_last = Clock::now();
     }

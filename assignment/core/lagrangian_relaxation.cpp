@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "assignment/core/lagrangian_relaxation.h"
 
-#include "assignment/core/thread_count.h"
+#include "assignment/core/customer_threads.h"
 
 #include <omp.h>
 

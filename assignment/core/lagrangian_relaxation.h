@@ -18,7 +18,8 @@ namespace assignment {
 /// thread count (sums are taken over fixed blocks of customers in a fixed order).
 class LagrangianRelaxation {
 public:
-    /// threadCount below 1 takes the OpenMP default; small problems use fewer threads.
+    /// threadCount is at most the run's (runThreadCount: below 1, the OpenMP maximum); small
+    /// problems use fewer threads.
     LagrangianRelaxation(const Problem &problem, int nAds, int threadCount);
 
     struct Value {

@@ -57,7 +57,7 @@ Solution solveAssignment(const Problem &problem, const SolverSettings &settings,
     // The bound's and the flow's working memory is gone before the searches allocate their own.
     FlowStart flowStart;
     if (settings.lagrangianStart) {
-        flowStart = startFromFlow(problem, settings.nAds, run, stopFlags);
+        flowStart = startFromFlow(problem, settings.nAds, run, stopFlags, settings.threadCount);
         // The searches keep the customers' number of products; they cannot better an optimum,
         // nor the flow's placement of a served set unless the penalised search is asked for.
         if (flowStart.stopped || flowStart.optimal || settings.highLevelIteration == 0) {

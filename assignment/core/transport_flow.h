@@ -14,7 +14,7 @@
 namespace assignment {
 
 struct FlowSettings {
-    int threadCount = 0; ///< below 1: the OpenMP default
+    int threadCount = 0; ///< a limit as runThreadCount takes it (below 1: the OpenMP maximum)
 };
 
 /// What balance() and solve() end with.

@@ -14,10 +14,18 @@ using LogSink = std::function<void(int level, const QString &text)>;
 /// prints formatLogLine() to stderr.
 LogSink installLogSink(LogSink sink);
 
-/// What a host appends to a line it knows more about (where in the input an error comes from);
-/// returns an empty text for most lines. Called for every line, serialised like the sink, before
-/// the sink sees the line; it must not call MainUI::addLog itself.
-using LogContext = std::function<QString(int level, const QString &text)>;
+/// The column an operator's line says its input pin lacks (MainUI::addMissingColumnLog).
+struct MissingColumn {
+    int pin;
+    QString name;
+};
+
+/// What a host appends to a line it knows more about (where in the input an error comes from,
+/// the columns a missing column could have been); returns an empty text for most lines. missing
+/// is the column the line is about, null for any other line. Called for every line, serialised
+/// like the sink, before the sink sees the line; it must not call MainUI::addLog itself.
+using LogContext
+    = std::function<QString(int level, const QString &text, const MissingColumn *missing)>;
 
 /// Installs context and returns the one it replaces; an empty context adds nothing.
 LogContext installLogContext(LogContext context);

@@ -27,6 +27,16 @@ void printToStderr(int level, const QString &text) {
     std::fflush(stderr);
 }
 
+// Every line of the log, with the context the host adds, to the sink.
+void logLine(int level, const QString &text, const MissingColumn *missing) {
+    QMutexLocker lock(&g_logMutex);
+    const QString shown = g_logContext ? text + g_logContext(level, text, missing) : text;
+    if (g_logSink)
+        g_logSink(level, shown);
+    else
+        printToStderr(level, shown);
+}
+
 ColumnPickerHook currentPickerHook() {
     QMutexLocker lock(&g_pickerMutex);
     return g_pickerHook;
@@ -119,13 +129,11 @@ QString printableText(const QString &text) {
     return shown;
 }
 
-void MainUI::addLog(int level, const QString &text) {
-    QMutexLocker lock(&g_logMutex);
-    const QString shown = g_logContext ? text + g_logContext(level, text) : text;
-    if (g_logSink)
-        g_logSink(level, shown);
-    else
-        printToStderr(level, shown);
+void MainUI::addLog(int level, const QString &text) { logLine(level, text, nullptr); }
+
+void MainUI::addMissingColumnLog(int level, const QString &text, int pin, const QString &column) {
+    const MissingColumn missing{pin, column};
+    logLine(level, text, &missing);
 }
 
 Graph *MainUI::editedGraph() {

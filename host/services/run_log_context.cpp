@@ -6,8 +6,6 @@
 #include "plugin/contract/main_ui.h"
 #include "plugin/contract/xml_node.h"
 
-#include <QRegularExpression>
-
 #include <algorithm>
 #include <vector>
 
@@ -43,27 +41,24 @@ int halfEdits(const QString &a, const QString &b) {
 } // namespace
 
 RunLogContext::RunLogContext(StreamRunBinding &binding)
-    : m_previous(installLogContext([&binding](int level, const QString &text) {
-          binding.lineLogged(level, text);
-          return runContext(level, text, binding);
-      })) {}
+    : m_previous(
+        installLogContext([&binding](int level, const QString &text, const MissingColumn *missing) {
+            binding.lineLogged(level, text);
+            return runContext(level, missing, binding);
+        })) {}
 
 RunLogContext::~RunLogContext() { installLogContext(std::move(m_previous)); }
 
-QString runContext(int level, const QString &text, const StreamRunBinding &binding) {
+QString runContext(int level, const MissingColumn *missing, const StreamRunBinding &binding) {
     if (level != MainUI::Error)
         return QString();
-    // The operators' own words for a column their pin lacks.
-    static const QRegularExpression missingColumn(
-        QStringLiteral("cannot find column '(.*)' on pin (\\d+)$"));
-    const QRegularExpressionMatch match = missingColumn.match(text);
-    if (match.hasMatch()) {
-        const QStringList columns = binding.inputColumns(match.captured(2).toInt());
+    if (missing) {
+        const QStringList columns = binding.inputColumns(missing->pin);
         if (columns.isEmpty())
             return QString();
-        const QString nearest = closestName(match.captured(1), columns);
+        const QString nearest = closestName(missing->name, columns);
         return QStringLiteral(" (pin %1 has the columns %2%3)")
-            .arg(match.captured(2), columns.join(QLatin1String(", ")),
+            .arg(QString::number(missing->pin), columns.join(QLatin1String(", ")),
                  nearest.isEmpty() ? QString()
                                    : QStringLiteral("; the closest is '%1'").arg(nearest));
     }

@@ -25,11 +25,12 @@ private:
     LogContext m_previous;
 };
 
-/// What to append to an error (level 1) line text of a run over binding; empty for other lines.
-/// "cannot find column 'z' on pin 0" gets " (pin 0 has the columns id, x, y; the closest is
-/// 'x')"; an error logged while a data row is being read gets " (input pin 0, data row 3, key
-/// 'c')" (StreamRunBinding::currentRowPlace).
-QString runContext(int level, const QString &text, const StreamRunBinding &binding);
+/// What to append to an error (level 1) line of a run over binding; empty for other lines. A
+/// line about a missing column (missing, from MainUI::addMissingColumnLog) of pin 0 named 'z'
+/// gets " (pin 0 has the columns id, x, y; the closest is 'x')"; another error logged while a
+/// data row is being read gets " (input pin 0, data row 3, key 'c')"
+/// (StreamRunBinding::currentRowPlace).
+QString runContext(int level, const MissingColumn *missing, const StreamRunBinding &binding);
 
 /// The column that names op's rows: its primaryKey parameter, empty when it has none. Hosts give
 /// it to StreamRunBinding::setKeyColumn.

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QTimer>
 
 #include <cstdio>
@@ -38,50 +39,95 @@ QString takePluginOption(int &argc, char **argv) {
     return path;
 }
 
-} // namespace
+// The window's options; --plugin is taken out of the arguments before any parser sees them.
+struct StudioOptions {
+    QCommandLineOption help;
+    QCommandLineOption version;
+    QCommandLineOption op;
+    QCommandLineOption xml;
+    QCommandLineOption in;
+    QCommandLineOption run;
+    QCommandLineOption screenshot;
+};
 
-int main(int argc, char *argv[]) {
-    const QString pluginOption = takePluginOption(argc, argv);
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("koralith-studio"));
-
-    QCommandLineParser parser;
+StudioOptions describeOptions(QCommandLineParser &parser) {
     parser.setApplicationDescription(
         QStringLiteral("Edit and run the operators of the Koralith plug-in module."));
-    parser.addHelpOption();
+    StudioOptions options{
+        parser.addHelpOption(),
+        parser.addVersionOption(),
+        {QStringLiteral("operator"), QStringLiteral("The operator to show at start."),
+         QStringLiteral("NAME")},
+        {QStringLiteral("xml"), QStringLiteral("Load the operator's parameters from FILE."),
+         QStringLiteral("FILE")},
+        {QStringLiteral("in"), QStringLiteral("Bind input pin PIN to a CSV file (repeatable)."),
+         QStringLiteral("PIN=FILE")},
+        {QStringLiteral("run"), QStringLiteral("Run the operator once the window is up.")},
+        {QStringLiteral("screenshot"),
+         QStringLiteral("Save the window as a PNG image (after the run, with --run) and quit."),
+         QStringLiteral("PATH")},
+    };
     // Only shown in --help: the option is taken out before the application sees the arguments.
     const QCommandLineOption plugin(QStringLiteral("plugin"),
                                     QStringLiteral("The plug-in module to load."),
                                     QStringLiteral("PATH"));
-    const QCommandLineOption op(QStringLiteral("operator"),
-                                QStringLiteral("The operator to show at start."),
-                                QStringLiteral("NAME"));
-    const QCommandLineOption xml(QStringLiteral("xml"),
-                                 QStringLiteral("Load the operator's parameters from FILE."),
-                                 QStringLiteral("FILE"));
-    const QCommandLineOption in(QStringLiteral("in"),
-                                QStringLiteral("Bind input pin PIN to a CSV file (repeatable)."),
-                                QStringLiteral("PIN=FILE"));
-    const QCommandLineOption run(QStringLiteral("run"),
-                                 QStringLiteral("Run the operator once the window is up."));
-    const QCommandLineOption screenshot(
-        QStringLiteral("screenshot"),
-        QStringLiteral("Save the window as a PNG image (after the run, with --run) and quit."),
-        QStringLiteral("PATH"));
-    parser.addOptions({plugin, op, xml, in, run, screenshot});
-    parser.process(app);
+    parser.addOptions(
+        {plugin, options.op, options.xml, options.in, options.run, options.screenshot});
+    return options;
+}
 
+void nameTheApplication() {
+    QCoreApplication::setApplicationName(QStringLiteral("koralith-studio"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KORALITH_VERSION));
+}
+
+// Answers --help and --version, which need no display, before a QApplication is made: it aborts
+// where there is none. Other arguments, wrong ones included, are left to the window's own parse.
+void answerHelpOrVersion(int argc, char **argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    QCommandLineParser parser;
+    const StudioOptions options = describeOptions(parser);
+    parser.parse(arguments); // the window's platform options are unknown here, and that is fine
+    if (parser.isSet(QStringLiteral("help-all"))) {
+        // Its Qt options are those of the window's application: made on the offscreen platform,
+        // which shows nothing, it prints them in its parse.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return;
+    }
+    if (!parser.isSet(options.help) && !parser.isSet(options.version))
+        return;
+    QCoreApplication app(argc, argv);
+    nameTheApplication();
+    if (parser.isSet(options.help))
+        parser.showHelp(0); // ends the program, as showVersion does
+    parser.showVersion();
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    const QString pluginOption = takePluginOption(argc, argv);
+    answerHelpOrVersion(argc, argv);
+    QApplication app(argc, argv);
+    nameTheApplication();
+
+    QCommandLineParser parser;
+    const StudioOptions options = describeOptions(parser);
+    parser.process(app);
     StudioWindow window(modulePath(pluginOption));
-    if (parser.isSet(xml)) {
+    if (parser.isSet(options.xml)) {
         // As on the command line, an operator named beside the file must be the file's.
         QString error;
-        if (!window.loadElement(parser.value(xml), &error, parser.value(op)))
+        if (!window.loadElement(parser.value(options.xml), &error, parser.value(options.op)))
             return fail(error);
-    } else if (parser.isSet(op) && !window.selectOperator(parser.value(op))) {
-        return fail(QStringLiteral("there is no operator %1 (the plug-in has: %2)")
-                        .arg(parser.value(op), window.operatorNames().join(QLatin1String(", "))));
+    } else if (parser.isSet(options.op) && !window.selectOperator(parser.value(options.op))) {
+        return fail(
+            QStringLiteral("there is no operator %1 (the plug-in has: %2)")
+                .arg(parser.value(options.op), window.operatorNames().join(QLatin1String(", "))));
     }
-    for (const QString &binding : parser.values(in)) {
+    for (const QString &binding : parser.values(options.in)) {
         const qsizetype equals = binding.indexOf(QLatin1Char('='));
         bool ok = false;
         const int pin = equals > 0 ? binding.left(equals).toInt(&ok) : -1;
@@ -93,7 +139,7 @@ int main(int argc, char *argv[]) {
     }
     window.show();
 
-    const QString screenshotPath = parser.value(screenshot);
+    const QString screenshotPath = parser.value(options.screenshot);
     int exitCode = 0;
     auto takeScreenshot = [&] {
         if (!window.grab().save(screenshotPath)) {
@@ -103,7 +149,7 @@ int main(int argc, char *argv[]) {
         }
         QApplication::quit();
     };
-    if (parser.isSet(run)) {
+    if (parser.isSet(options.run)) {
         QObject::connect(&window, &StudioWindow::runFinished, &window, [&] {
             if (window.lastOutcome() != RunOutcome::Succeeded)
                 exitCode = 1;

@@ -6,6 +6,8 @@
 #include "host/studio/input_pins_panel.h"
 #include "host/studio/log_panel.h"
 #include "host/studio/output_table_model.h"
+#include "host/studio/plot_panel.h"
+#include "host/studio/plots/assignment_plot.h"
 #include "host/studio/run_session.h"
 
 #include "host/services/csv_table.h"
@@ -35,6 +37,7 @@
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
 #include <QToolBar>
@@ -77,7 +80,7 @@ QString outcomeText(RunOutcome outcome) {
 StudioWindow::StudioWindow(const QString &pluginPath, QWidget *parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("StudioWindow"));
     setWindowTitle(tr("Koralith Studio"));
-    resize(1280, 800);
+    resize(1400, 900);
     buildActions();
     buildLayout();
 
@@ -183,7 +186,7 @@ void StudioWindow::buildLayout() {
     auto *editing = new QSplitter(Qt::Horizontal);
     editing->addWidget(inGroup(tr("Properties"), m_properties, "gbProperties"));
     editing->addWidget(inGroup(tr("Input tables"), m_pins, "gbInputs"));
-    editing->setSizes({720, 340});
+    editing->setSizes({780, 360});
 
     // Right, middle and bottom: the output table and the log.
     auto *output = new QWidget;
@@ -199,31 +202,42 @@ void StudioWindow::buildLayout() {
     m_outputSummary = new QLabel(tr("No output yet."));
     m_outputSummary->setObjectName(QStringLiteral("lbOutputSummary"));
     outputLayout->addWidget(m_outputSummary);
+    m_plot = new PlotPanel;
+    m_plot->setObjectName(QStringLiteral("wPlot"));
+    connect(m_plot, &PlotPanel::message, this, &StudioWindow::logLine);
+    m_outputTabs = new QTabWidget;
+    m_outputTabs->setObjectName(QStringLiteral("twOutput"));
+    m_outputTabs->addTab(output, tr("Table"));
+    m_outputTabs->addTab(m_plot, tr("Plot"));
     m_log = new LogPanel;
-    // The operator's counted steps ("Distances 20000/1000000 computed") give the run's progress.
+    // The operator's counted steps ("Distances 20000/1000000 computed") give the run's progress;
+    // the solver's upper bound goes into the run's plot.
     connect(
         m_log, &LogPanel::lineLogged, this,
         [this](int, const QString &text) {
-            if (m_run)
-                m_step.noteLine(text, double(m_runClock.elapsed()) / 1000);
+            if (!m_run)
+                return;
+            m_step.noteLine(text, double(m_runClock.elapsed()) / 1000);
+            noteBoundLine(text, &m_runRecord);
         },
         Qt::QueuedConnection);
 
-    // The output and the log side by side, so the dialog above keeps its height.
+    // The output and the log side by side, so the dialog above keeps its height; the output, with
+    // its plot, takes the most of the width.
     auto *results = new QSplitter(Qt::Horizontal);
-    results->addWidget(inGroup(tr("Output pin 0"), output, "gbOutput"));
+    results->addWidget(inGroup(tr("Output pin 0"), m_outputTabs, "gbOutput"));
     results->addWidget(inGroup(tr("Log"), m_log, "gbLog"));
-    results->setSizes({620, 420});
+    results->setSizes({780, 360});
 
     auto *right = new QSplitter(Qt::Vertical);
     right->addWidget(editing);
     right->addWidget(results);
-    right->setSizes({440, 260});
+    right->setSizes({440, 400});
 
     auto *main = new QSplitter(Qt::Horizontal);
     main->addWidget(inGroup(tr("Operators"), paletteBox, "gbOperators"));
     main->addWidget(right);
-    main->setSizes({220, 1060});
+    main->setSizes({220, 1180});
     setCentralWidget(main);
 
     m_progress = new QProgressBar;
@@ -387,8 +401,10 @@ bool StudioWindow::startRun() {
     MemoryTableSink *output = sink.get();
     binding->setOutput(0, std::move(sink));
 
+    recordRunStart(*op);
     m_outputModel->setTable(MemoryTable());
     m_outputSummary->setText(tr("Running..."));
+    m_plot->showText(tr("Running..."));
     op->completionField.store(0);
     m_runClock.start();
     m_step = StepProgress();
@@ -409,6 +425,19 @@ void StudioWindow::stopRun() {
     m_run->stop();
     m_stopAction->setEnabled(false);
     logLine(MainUI::Information, tr("Stop requested: the run ends at its next check"));
+}
+
+void StudioWindow::recordRunStart(ActionItem &op) {
+    m_runRecord = RunRecord();
+    m_runRecord.operatorName = QString::fromUtf8(op.getName());
+    QString error;
+    const XMLNode element = savedElement(op, &error);
+    for (const auto &[name, value] : attributesOf(element))
+        m_runRecord.parameters.insert(name, value);
+    m_runRecord.list = element.stringList();
+    for (int pin = 0; pin < op.inputPinCount; ++pin)
+        m_runRecord.inputFiles.append(m_pins->fileOf(pin));
+    m_runRecord.separator = m_pins->separator();
 }
 
 void StudioWindow::onRunFinished() {
@@ -437,6 +466,9 @@ void StudioWindow::onRunFinished() {
         logLine(m_lastOutcome == RunOutcome::Stopped ? MainUI::Warning : MainUI::Error,
                 tr("Run of %1 %2").arg(name, outcomeText(m_lastOutcome)));
     }
+    m_runRecord.outcome = m_lastOutcome;
+    m_runRecord.output = m_outputModel->table();
+    m_plot->showRun(m_runRecord);
     // The session is the sender of this very signal: it is kept until the next run starts.
     m_finishedRun = std::move(m_run);
     setRunning(false);
@@ -496,6 +528,8 @@ void StudioWindow::setEditorsLocked(bool locked) {
         m_lockedEditors.append(editor);
     }
 }
+
+void StudioWindow::showOutputTab(int tab) { m_outputTabs->setCurrentIndex(tab); }
 
 const MemoryTable &StudioWindow::outputTable() const { return m_outputModel->table(); }
 

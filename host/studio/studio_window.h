@@ -7,6 +7,7 @@
 #include "host/services/plugin_loader.h"
 #include "host/services/progress_text.h"
 #include "host/services/run_driver.h"
+#include "host/studio/plots/run_record.h"
 #include "host/studio/unshown_values.h"
 
 #include <QElapsedTimer>
@@ -20,6 +21,7 @@ class ActionItem;
 class InputPinsPanel;
 class LogPanel;
 class OutputTableModel;
+class PlotPanel;
 class QAction;
 class QLabel;
 class QListWidget;
@@ -28,6 +30,7 @@ class QDialog;
 class QPlainTextEdit;
 class QProgressBar;
 class QScrollArea;
+class QTabWidget;
 class QTableView;
 class QTimer;
 class RunSession;
@@ -80,6 +83,10 @@ public:
     QString shownHelp() const;
 
     LogPanel *logPanel() const { return m_log; }
+    /// The plot of the last run, in the output's "Plot" tab.
+    PlotPanel *plotPanel() const { return m_plot; }
+    /// Shows the output's table (0) or its plot (1).
+    void showOutputTab(int tab);
 
 signals:
     void runFinished();
@@ -102,6 +109,8 @@ private:
     /// Stores what the dialog still holds, as a run or a save needs, without changing values the
     /// form cannot show; false (with the reason in the log) when that fails.
     bool applyDialogEdits();
+    /// What the run's plot will need of the run about to start: its parameters and files.
+    void recordRunStart(ActionItem &op);
     void onRunFinished();
     void pollProgress();
     /// Locks what must not change during a run; the stop buttons of a dialog stay usable.
@@ -132,6 +141,9 @@ private:
     OutputTableModel *m_outputModel = nullptr;
     QTableView *m_outputView = nullptr;
     QLabel *m_outputSummary = nullptr;
+    QTabWidget *m_outputTabs = nullptr;
+    PlotPanel *m_plot = nullptr;
+    RunRecord m_runRecord; // of the current or last run
     LogPanel *m_log = nullptr;
     QProgressBar *m_progress = nullptr;
     QLabel *m_rowCounts = nullptr;

@@ -15,6 +15,9 @@ public:
 
     /// Appends a line to the host log. Safe to call from any thread.
     static void addLog(int level, const QString &text);
+    /// Appends the line text, as addLog does, for an input pin that has no column of that name:
+    /// the host may add what it knows of the pin's columns. Safe to call from any thread.
+    static void addMissingColumnLog(int level, const QString &text, int pin, const QString &column);
 
     static Graph *editedGraph();
 

@@ -2,6 +2,9 @@
 // The shared dialog widget builders.
 #include "plugin/frame/dialog_widgets.h"
 
+#include "plugin/frame/parameter_table.h"
+
+#include <QDoubleSpinBox>
 #include <QFrame>
 #include <QPushButton>
 #include <QScrollArea>
@@ -15,10 +18,18 @@ const char kColumnButtonStyle[] = "QPushButton  { background-color: #FFFFFF; }";
 
 } // namespace
 
-QSpinBox *spinBox(QWidget *parent, const char *objectName, int minimum, int maximum, int step) {
+QSpinBox *spinBox(QWidget *parent, const char *objectName, const DialogRange &range) {
     auto *box = named(new QSpinBox(parent), objectName);
-    box->setRange(minimum, maximum);
-    box->setSingleStep(step);
+    box->setRange(int(range.minimum), int(range.maximum));
+    box->setSingleStep(int(range.step));
+    return box;
+}
+
+QDoubleSpinBox *doubleSpinBox(QWidget *parent, const char *objectName, const DialogRange &range) {
+    auto *box = named(new QDoubleSpinBox(parent), objectName);
+    box->setDecimals(range.decimals);
+    box->setRange(range.minimum, range.maximum);
+    box->setSingleStep(range.step);
     return box;
 }
 

@@ -4,10 +4,12 @@
 
 #include <QString>
 
+class QDoubleSpinBox;
 class QPushButton;
 class QSpinBox;
 class QTabWidget;
 class QWidget;
+struct DialogRange;
 
 /// Gives widget the object name that connects it to its slot by name; returns widget.
 template <typename W> W *named(W *widget, const char *objectName) {
@@ -15,8 +17,10 @@ template <typename W> W *named(W *widget, const char *objectName) {
     return widget;
 }
 
-/// An integer box of parent that accepts [minimum, maximum] and steps by step.
-QSpinBox *spinBox(QWidget *parent, const char *objectName, int minimum, int maximum, int step = 1);
+/// An integer box of parent with a parameter's dialog range and step.
+QSpinBox *spinBox(QWidget *parent, const char *objectName, const DialogRange &range);
+/// A box of reals of parent with a parameter's dialog range, step and decimals.
+QDoubleSpinBox *doubleSpinBox(QWidget *parent, const char *objectName, const DialogRange &range);
 
 /// A button of parent that shows the chosen column(s) and opens the picker; white, so that it
 /// reads as a value rather than an action.

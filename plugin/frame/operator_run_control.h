@@ -15,7 +15,7 @@ public:
     explicit OperatorRunControl(ActionItem &op) : m_op(op) {}
 
     bool running() const override { return m_op.runStatus.load() == kRunRunning; }
-    void log(int level, const std::string &text) override {
+    void log(LogLevel level, const std::string &text) override {
         MainUI::addLog(level, QString::fromStdString(text));
     }
     void setCompletion(int value) override { m_op.completionField.store(value); }

@@ -8,27 +8,30 @@
 
 #include <string>
 
-namespace {
-
-void writeAscii(std::wostream &out, const wchar_t *name, const std::string &value) {
-    out << L' ' << name << L"='";
-    for (char c : value)
-        out << wchar_t(c);
-    out << L'\'';
+void AttributeWriter::writeName(const char *name) {
+    m_out << L' ';
+    for (const char *c = name; *c; ++c)
+        m_out << wchar_t(*c);
+    m_out << L"='";
 }
 
-} // namespace
-
-void AttributeWriter::text(const wchar_t *name, const QString &value) {
-    m_out << L' ' << name << L"='" << xmlEscaper().toXML(value) << L'\'';
+void AttributeWriter::text(const char *name, const QString &value) {
+    writeName(name);
+    m_out << xmlEscaper().toXML(value) << L'\'';
 }
 
-void AttributeWriter::integer(const wchar_t *name, long long value) {
-    writeAscii(m_out, name, std::to_string(value));
+void AttributeWriter::integer(const char *name, long long value) {
+    writeName(name);
+    for (char c : std::to_string(value))
+        m_out << wchar_t(c);
+    m_out << L'\'';
 }
 
-void AttributeWriter::real(const wchar_t *name, double value) {
-    writeAscii(m_out, name, logNumber(value));
+void AttributeWriter::real(const char *name, double value) {
+    writeName(name);
+    for (char c : logNumber(value))
+        m_out << wchar_t(c);
+    m_out << L'\'';
 }
 
 signed char xmltoSignedByte(const char *text, signed char defaultValue, const char *name,
@@ -60,12 +63,4 @@ void warnValueReplaced(const QString &name, const QString &given, const QString 
                        const QString &used) {
     MainUI::addLog(MainUI::Warning,
                    QStringLiteral("%1 is %2, %3; the run uses %4").arg(name, given, why, used));
-}
-
-int readAxisCount(const XMLNode &node, int defaultValue) {
-    // Both names are asked for, so that a loader that reports the attributes nobody read does
-    // not call `M` unknown when `m` is there too; `m` wins.
-    const char *saved = node.getAttribute("m");
-    const char *other = node.getAttribute("M");
-    return xmltoi(saved ? saved : other, defaultValue);
 }

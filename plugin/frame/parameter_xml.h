@@ -7,8 +7,6 @@
 
 #include <ostream>
 
-class XMLNode;
-
 /// Writes attributes as the element format wants them: a blank, the name, =', the value and '.
 /// Numbers are formatted here rather than by the stream, whose locale may group digits or use a
 /// decimal comma: integers in decimal, doubles in the general format with six significant digits
@@ -17,25 +15,14 @@ class AttributeWriter {
 public:
     explicit AttributeWriter(std::wostream &out) : m_out(out) {}
 
-    void text(const wchar_t *name, const QString &value);
-    void integer(const wchar_t *name, long long value);
-    void real(const wchar_t *name, double value);
-
-    /// The same, only when the value differs from the parameter's default.
-    void textUnlessDefault(const wchar_t *name, const QString &value, const QString &byDefault) {
-        if (value != byDefault)
-            text(name, value);
-    }
-    void integerUnlessDefault(const wchar_t *name, long long value, long long byDefault) {
-        if (value != byDefault)
-            integer(name, value);
-    }
-    void realUnlessDefault(const wchar_t *name, double value, double byDefault) {
-        if (value != byDefault)
-            real(name, value);
-    }
+    // name: an ASCII attribute name.
+    void text(const char *name, const QString &value);
+    void integer(const char *name, long long value);
+    void real(const char *name, double value);
 
 private:
+    void writeName(const char *name);
+
     std::wostream &m_out;
 };
 
@@ -72,7 +59,3 @@ void warnAdjustedValues(const AdjustedValues &adjusted, CurrentText currentText)
                               value.used);
     }
 }
-
-/// The projection axis count: saved as `m`; `M` is accepted too, so that an axis count saved
-/// under either name is never lost on reload.
-int readAxisCount(const XMLNode &node, int defaultValue);

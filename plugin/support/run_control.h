@@ -12,8 +12,8 @@ public:
     virtual ~RunControl() = default;
     /// False once the host has stopped the run (its status is no longer "running").
     virtual bool running() const = 0;
-    /// A host log line at a LogLevel. Safe from any thread.
-    virtual void log(int level, const std::string &text) = 0;
+    /// A host log line. Safe from any thread.
+    virtual void log(LogLevel level, const std::string &text) = 0;
     /// The host's progress field (10 at progress points).
     virtual void setCompletion(int value) { (void)value; }
 };

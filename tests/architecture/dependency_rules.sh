@@ -22,7 +22,8 @@ declare -A allowed=(
   [host/lib]="plugin/contract plugin/contract/sorting"
   [host/services]="host/lib plugin/contract"
   [host/runner]="host/services host/lib plugin/contract"
-  [host/studio]="host/services host/lib plugin/contract"
+  [host/studio]="host/studio/plots host/services host/lib plugin/contract"
+  [host/studio/plots]="host/services host/lib plugin/contract"
 )
 # Folders whose code runs without Qt.
 qt_free="plugin/support plugin/contract/sorting neighbours/core reduction/core assignment/core"

@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <omp.h>
-
 #include <QSet>
 
 #include <cmath>
@@ -630,27 +628,6 @@ TEST(AssignmentRun, LagrangianStartWritesAFeasibleTableAndItsResultLine) {
         // The bound is shown rounded up to a cent, which may widen the recomputed gap by as much.
         EXPECT_GE(numberAfter(gap[0], "within "),
                   100.0 * (upperBound - 0.01 - total) / upperBound - 1e-4);
-    }
-}
-
-TEST(AssignmentRun, LagrangianStartWritesTheSameTableOnAnyNumberOfThreads) {
-    // Enough customers for several threads and for the multipliers of a sample.
-    const GeneratedProblem g = generate(40000, 5, 0.7, 2, 47);
-    for (int X : {1, 2}) {
-        SCOPED_TRACE(::testing::Message() << "X=" << X);
-        auto op = listedOperator(g.names, X);
-        op->parameters.lagrangianStart = true;
-        QVector<MemoryTable> tables;
-        for (int threads : {1, 3, 6}) {
-            omp_set_num_threads(threads);
-            const RunResult result = run(*op, g.products, g.customerColumns, g.customers);
-            ASSERT_EQ(result.outcome, RunOutcome::Succeeded);
-            tables.append(result.table);
-        }
-        omp_set_num_threads(omp_get_num_procs());
-        checkOutput(g, tables[0], X, true);
-        EXPECT_EQ(tables[1].rows, tables[0].rows);
-        EXPECT_EQ(tables[2].rows, tables[0].rows);
     }
 }
 

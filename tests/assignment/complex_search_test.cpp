@@ -132,7 +132,7 @@ public:
         }
         return !(m_fired && m_stop == Stop::Host);
     }
-    void log(int level, const std::string &text) override {
+    void log(LogLevel level, const std::string &text) override {
         RecordingRunControl::log(level, text);
         if (startsWith(text, m_trigger) && --m_occurrence == 0)
             m_armed = true;

@@ -5,6 +5,7 @@
 #include "assignment/core/flow_start.h"
 #include "assignment/core/lagrangian_bound.h"
 #include "assignment/core/lagrangian_relaxation.h"
+#include "assignment/core/solver.h"
 #include "assignment/core/transport_flow.h"
 #include "tests/assignment/exhaustive_optimum.h"
 #include "tests/assignment/expect_feasible.h"
@@ -13,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 using namespace assignment;
@@ -226,6 +229,44 @@ TEST(FlowStart, AStoppedRunKeepsAFeasibleAssignment) {
             EXPECT_NEAR(expectFeasible(data.problem, start.solution, X), start.er, 1e-9);
             EXPECT_GE(start.upperBound, start.er);
             EXPECT_EQ(start.stopped, !run.running());
+        }
+    }
+}
+
+TEST(Solver, LagrangianStartGivesTheSameSolutionAndLogOnAnyNumberOfThreads) {
+    const int C = 40000;
+    const ProblemData data(assignment::testing::randomRevenues(C, 5, 13),
+                           {9000, 6000, 12000, 7000, 8000});
+    for (int X : {1, 2}) {
+        SCOPED_TRACE(::testing::Message() << "X=" << X);
+        std::vector<Solution> solutions;
+        std::vector<std::vector<std::string>> logs;
+        for (int threads : {1, 3, 6}) {
+            SolverSettings settings;
+            settings.nAds = X;
+            settings.lagrangianStart = true;
+            settings.threadCount = threads;
+            RecordingRunControl run;
+            solutions.push_back(solveAssignment(data.problem, settings, run));
+            // The bound's progress lines come with the clock; its last line comes always.
+            std::vector<std::string> lines = run.textsAt(kLogInformation);
+            const std::vector<std::string> bound = run.linesStartingWith("Lagrangian bound:");
+            lines.erase(std::remove_if(lines.begin(), lines.end(),
+                                       [&](const std::string &line) {
+                                           return line.rfind("Lagrangian bound:", 0) == 0
+                                                  && line != bound.back();
+                                       }),
+                        lines.end());
+            logs.push_back(lines);
+        }
+        expectFeasible(data.problem, solutions[0], X);
+        for (std::size_t i = 1; i < solutions.size(); ++i) {
+            EXPECT_EQ(logs[i], logs[0]);
+            for (int c = 0; c < C; ++c) {
+                ASSERT_EQ(solutions[i].count(c), solutions[0].count(c)) << c;
+                for (int j = 0; j < solutions[0].count(c); ++j)
+                    ASSERT_EQ(solutions[i].product(c, j), solutions[0].product(c, j)) << c;
+            }
         }
     }
 }

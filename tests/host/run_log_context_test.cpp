@@ -60,14 +60,16 @@ TEST(RunLogContext, OnlyErrorsOfARunGetContext) {
     RecordingLogSink log;
     {
         const RunLogContext context(tables);
-        MainUI::addLog(MainUI::Warning, QStringLiteral("cannot find column 'nam' on pin 0"));
+        MainUI::addMissingColumnLog(MainUI::Warning, QStringLiteral("no 'nam'"), 0, "nam");
+        MainUI::addMissingColumnLog(MainUI::Error, QStringLiteral("no 'nam'"), 0, "nam");
+        // Only the operator's call says a line is about a column; its words do not.
         MainUI::addLog(MainUI::Error, QStringLiteral("cannot find column 'nam' on pin 0"));
     }
-    MainUI::addLog(MainUI::Error, QStringLiteral("cannot find column 'nam' on pin 0"));
-    EXPECT_EQ(log.texts(), (QStringList{"cannot find column 'nam' on pin 0",
-                                        "cannot find column 'nam' on pin 0 (pin 0 has the "
-                                        "columns id, name, x; the closest is 'name')",
-                                        "cannot find column 'nam' on pin 0"}));
+    MainUI::addMissingColumnLog(MainUI::Error, QStringLiteral("no 'nam'"), 0, "nam");
+    EXPECT_EQ(log.texts(),
+              (QStringList{"no 'nam'",
+                           "no 'nam' (pin 0 has the columns id, name, x; the closest is 'name')",
+                           "cannot find column 'nam' on pin 0", "no 'nam'"}));
 }
 
 TEST(RunLogContext, ClosestNameIsALikelySlip) {

@@ -23,7 +23,7 @@ namespace {
 class RecordingRun : public RunControl {
 public:
     bool running() const override { return m_running.load(); }
-    void log(int level, const std::string &text) override {
+    void log(LogLevel level, const std::string &text) override {
         std::lock_guard<std::mutex> lock(m_mutex);
         lines.push_back(std::to_string(level) + ":" + text);
     }

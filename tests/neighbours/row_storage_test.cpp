@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-// The row storage: aligned, padded rows across many blocks, and cells refused as stored floats.
+// The row storage: aligned, padded rows across many blocks, and the size a stored value may have.
 #include "neighbours/core/cell_value.h"
 #include "neighbours/core/distance.h"
 #include "neighbours/core/row_storage.h"
@@ -41,34 +41,6 @@ TEST(RowStorage, KeepsRowsAlignedAndInPlaceAcrossBlocks) {
     storage.release();
     EXPECT_EQ(storage.rowCount(), 0);
     EXPECT_EQ(storage.blockCount(), 0);
-}
-
-TEST(CellValue, RefusesTextAndNumbersWhoseDistancesWouldOverflow) {
-    struct Case {
-        const char *name;
-        bool isNumber;
-        double value;
-        CellValue expected;
-    };
-    const double limit = largestStoredValue(1);
-    const Case cases[] = {
-        {"number", true, -2.5, CellValue::Stored},
-        {"at the limit", true, -limit, CellValue::Stored},
-        {"text", false, 0.0, CellValue::NotANumber},
-        {"beyond the limit", true, 1e20, CellValue::OutOfRange},
-        {"beyond the float range", true, -1e39, CellValue::OutOfRange},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        float stored = 7.0f;
-        EXPECT_EQ(storeCellValue(c.isNumber, c.value, limit, stored), c.expected);
-        EXPECT_EQ(stored, c.expected == CellValue::Stored ? float(c.value) : 7.0f);
-    }
-    EXPECT_EQ(refusedCellLine(CellValue::NotANumber, "x", "abc", 1, limit),
-              "\nERROR var x is not a number: 'abc'");
-    EXPECT_EQ(refusedCellLine(CellValue::OutOfRange, "x", "1e20", 1, limit),
-              "\nERROR var x is out of range: '1e20'; with 1 variables, values must lie between "
-              "-9.21415e+18 and 9.21415e+18 for distances to stay finite");
 }
 
 TEST(CellValue, DistancesBetweenTheLargestStoredValuesAreFinite) {

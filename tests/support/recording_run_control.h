@@ -24,7 +24,7 @@ public:
         --m_runningPolls;
         return true;
     }
-    void log(int level, const std::string &text) override { lines.emplace_back(level, text); }
+    void log(LogLevel level, const std::string &text) override { lines.emplace_back(level, text); }
 
     /// The texts logged at level, in order.
     std::vector<std::string> textsAt(int level) const {

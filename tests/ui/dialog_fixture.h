@@ -6,6 +6,7 @@
 #include "plugin/contract/xml_node.h"
 #include "tests/ui/ui_test_support.h"
 
+#include <QDoubleSpinBox>
 #include <QMetaMethod>
 #include <QObject>
 #include <QSignalSpy>
@@ -14,8 +15,21 @@
 #include <QStringList>
 #include <QTest>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
+
+/// What the specified dialog gives a box: the text it shows for a new operator, its limits, its
+/// step and, for a box of reals, its decimals. A dialog test keeps its boxes in one table of
+/// these, the dialog's literal values, and checks each with DialogFixture::compareBox.
+struct ExpectedBox {
+    const char *name;
+    const char *shown;
+    double minimum;
+    double maximum;
+    double step;
+    int decimals;
+};
 
 /// The Qt Test side of DialogFixture: a fresh dialog for each test function.
 class DialogTest : public QObject {
@@ -71,13 +85,36 @@ protected:
         QCOMPARE(names, expected);
     }
 
-    /// Checks the limits and the step of the spin box of that name.
-    void compareSpinBoxLimits(const QString &name, int minimum, int maximum, int step) const {
-        auto *box = m_dialog->findChild<QSpinBox *>(name);
+    /// The rows of a test of the dialog's boxes, one per expected box (its _data function).
+    template <std::size_t N> static void addBoxRows(const ExpectedBox (&boxes)[N]) {
+        QTest::addColumn<int>("row");
+        for (std::size_t row = 0; row < N; ++row)
+            QTest::newRow(boxes[row].name) << int(row);
+    }
+    /// Checks the box of the current row of that test.
+    template <std::size_t N> void compareBoxOfRow(const ExpectedBox (&boxes)[N]) const {
+        QFETCH(int, row);
+        compareBox(boxes[row]);
+    }
+
+    /// Checks a box of the dialog against what the specified dialog gives it.
+    void compareBox(const ExpectedBox &expected) const {
+        const QString name = QLatin1String(expected.name);
+        if (auto *box = m_dialog->findChild<QSpinBox *>(name)) {
+            QCOMPARE(box->text(), QLatin1String(expected.shown));
+            QCOMPARE(box->minimum(), int(expected.minimum));
+            QCOMPARE(box->maximum(), int(expected.maximum));
+            QCOMPARE(box->singleStep(), int(expected.step));
+            QCOMPARE(expected.decimals, 0);
+            return;
+        }
+        auto *box = m_dialog->findChild<QDoubleSpinBox *>(name);
         QVERIFY2(box, qPrintable(name));
-        QCOMPARE(box->minimum(), minimum);
-        QCOMPARE(box->maximum(), maximum);
-        QCOMPARE(box->singleStep(), step);
+        QCOMPARE(box->text(), QLatin1String(expected.shown));
+        QCOMPARE(box->minimum(), expected.minimum);
+        QCOMPARE(box->maximum(), expected.maximum);
+        QCOMPARE(box->singleStep(), expected.step);
+        QCOMPARE(box->decimals(), expected.decimals);
     }
 
     /// Sets box to value and back, checking that each change is stored (as stored() reads it)

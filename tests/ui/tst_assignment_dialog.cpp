@@ -21,6 +21,18 @@
 
 namespace {
 
+// The boxes of the specified dialog: what each shows for a new operator, its limits and steps.
+const ExpectedBox kBoxes[] = {
+    {"sbNIter", "3", 3, 99, 1, 0},
+    {"sbNIterDiversification", "1", 1, 99, 1, 0},
+    {"sbStoppinCriteriaNIterWithoutImprovements", "30", 10, 999999999, 1, 0},
+    {"sbHighLevelIteration", "0", 0, 999999999, 1, 0},
+    {"sbTabuListSize", "80", 2, 999999999, 1, 0},
+    {"dsbRhoStartPercentile", "50.00", 10.0, 99.99, 1.0, 2}, // a percentage
+    {"sbSeed", "5", -1, 999999999, 1, 0},
+    {"sbNIterMax", "1000", 1, 999999999, 1, 0},
+};
+
 int intParameter(const AssignmentParameters &p, const QString &name) {
     const QHash<QString, int> values = {
         {"nIter", p.nIter},
@@ -59,8 +71,8 @@ private slots:
     void defaultOperatorShown();
     void texts_data();
     void texts();
-    void boxLimits_data();
-    void boxLimits();
+    void boxes_data();
+    void boxes();
     void spinBoxEditStoresOnChange_data();
     void spinBoxEditStoresOnChange();
     void rhoIsAPercentage();
@@ -131,14 +143,6 @@ void tst_AssignmentDialog::slotTableInOrder() {
 
 void tst_AssignmentDialog::defaultOperatorShown() {
     QCOMPARE(widget<QLineEdit>("leNAds")->text(), QStringLiteral("3"));
-    QCOMPARE(widget<QSpinBox>("sbNIter")->value(), 3);
-    QCOMPARE(widget<QSpinBox>("sbNIterDiversification")->value(), 1);
-    QCOMPARE(widget<QSpinBox>("sbStoppinCriteriaNIterWithoutImprovements")->value(), 30);
-    QCOMPARE(widget<QSpinBox>("sbHighLevelIteration")->value(), 0);
-    QCOMPARE(widget<QSpinBox>("sbTabuListSize")->value(), 80);
-    QCOMPARE(widget<QDoubleSpinBox>("dsbRhoStartPercentile")->text(), QStringLiteral("50.00"));
-    QCOMPARE(widget<QSpinBox>("sbSeed")->value(), 5);
-    QCOMPARE(widget<QSpinBox>("sbNIterMax")->value(), 1000);
     QVERIFY(widget<QCheckBox>("cbNoIntensification")->isChecked());
     QVERIFY(!widget<QCheckBox>("cbLagrangianStart")->isChecked());
     QVERIFY(widget<QRadioButton>("rbUseNamesFromList")->isChecked());
@@ -220,32 +224,9 @@ void tst_AssignmentDialog::texts() {
     QCOMPARE(shownText(found), text);
 }
 
-void tst_AssignmentDialog::boxLimits_data() {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<int>("minimum");
-    QTest::addColumn<int>("maximum");
-    QTest::newRow("sbNIter") << "sbNIter" << 3 << 99;
-    QTest::newRow("sbNIterDiversification") << "sbNIterDiversification" << 1 << 99;
-    QTest::newRow("sbStoppinCriteria")
-        << "sbStoppinCriteriaNIterWithoutImprovements" << 10 << 999999999;
-    QTest::newRow("sbHighLevelIteration") << "sbHighLevelIteration" << 0 << 999999999;
-    QTest::newRow("sbTabuListSize") << "sbTabuListSize" << 2 << 999999999;
-    QTest::newRow("sbSeed") << "sbSeed" << -1 << 999999999;
-    QTest::newRow("sbNIterMax") << "sbNIterMax" << 1 << 999999999;
-}
+void tst_AssignmentDialog::boxes_data() { addBoxRows(kBoxes); }
 
-void tst_AssignmentDialog::boxLimits() {
-    QFETCH(QString, name);
-    QFETCH(int, minimum);
-    QFETCH(int, maximum);
-    compareSpinBoxLimits(name, minimum, maximum, 1);
-
-    auto *rho = widget<QDoubleSpinBox>("dsbRhoStartPercentile");
-    QCOMPARE(rho->decimals(), 2);
-    QCOMPARE(rho->minimum(), 10.0);
-    QCOMPARE(rho->maximum(), 99.99);
-    QCOMPARE(rho->singleStep(), 1.0);
-}
+void tst_AssignmentDialog::boxes() { compareBoxOfRow(kBoxes); }
 
 void tst_AssignmentDialog::spinBoxEditStoresOnChange_data() {
     QTest::addColumn<QString>("name");

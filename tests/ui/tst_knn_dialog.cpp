@@ -14,6 +14,17 @@
 
 namespace {
 
+// The boxes of the specified dialog: what each shows for a new operator, its limits and steps.
+const ExpectedBox kBoxes[] = {
+    {"sbK", "10", 2, 999999999, 1, 0},
+    {"sbNCpu", "-1", -1, 99, 1, 0},
+    {"sbBlockSize", "125000", 10000, 999999999, 100000, 0},
+    {"sbSeed", "0", -1, 999999999, 1, 0},
+    {"sbM", "1", 1, 999999999, 1, 0},
+    {"sbMaxNeighbour", "30000", 50, 999999999, 1000, 0},
+    {"dsbOptimisticStop", "0.900", 0.5, 1.0, 0.05, 3},
+};
+
 int intParameter(const KnnParameters &p, const QString &name) {
     if (name == QLatin1String("k"))
         return p.k;
@@ -49,10 +60,10 @@ private slots:
     void isTheOperatorsDialog();
     void slotTableInOrder();
     void defaultOperatorShown();
+    void boxes_data();
+    void boxes();
     void labelsAndItems_data();
     void labelsAndItems();
-    void boxLimits_data();
-    void boxLimits();
     void spinBoxEditStoresOnChange_data();
     void spinBoxEditStoresOnChange();
     void otherEditsStoreOnChange();
@@ -95,14 +106,7 @@ void tst_KnnDialog::slotTableInOrder() {
 }
 
 void tst_KnnDialog::defaultOperatorShown() {
-    QCOMPARE(widget<QSpinBox>("sbK")->value(), 10);
     QCOMPARE(widget<QComboBox>("cmbDistanceDefinition")->currentText(), QStringLiteral("L2"));
-    QCOMPARE(widget<QSpinBox>("sbNCpu")->value(), -1);
-    QCOMPARE(widget<QSpinBox>("sbBlockSize")->value(), 125000);
-    QCOMPARE(widget<QSpinBox>("sbSeed")->value(), 0);
-    QCOMPARE(widget<QSpinBox>("sbM")->value(), 1);
-    QCOMPARE(widget<QSpinBox>("sbMaxNeighbour")->value(), 30000);
-    QCOMPARE(widget<QDoubleSpinBox>("dsbOptimisticStop")->text(), QStringLiteral("0.900"));
     QCOMPARE(widget<QLineEdit>("leMinDist")->text(), QStringLiteral("-1"));
     QCOMPARE(widget<QPushButton>("pbPK")->text(), QString());
     QCOMPARE(widget<QPushButton>("pbVars")->text(), QString());
@@ -111,6 +115,10 @@ void tst_KnnDialog::defaultOperatorShown() {
                  QStringLiteral("QPushButton  { background-color: #FFFFFF; }"));
     QCOMPARE(m_changes->count(), 0);
 }
+
+void tst_KnnDialog::boxes_data() { addBoxRows(kBoxes); }
+
+void tst_KnnDialog::boxes() { compareBoxOfRow(kBoxes); }
 
 void tst_KnnDialog::labelsAndItems_data() {
     QTest::addColumn<QString>("name");
@@ -160,33 +168,6 @@ void tst_KnnDialog::labelsAndItems() {
     QCOMPARE(distances->count(), items.size());
     for (int i = 0; i < items.size(); ++i)
         QCOMPARE(distances->itemText(i), items[i]);
-}
-
-void tst_KnnDialog::boxLimits_data() {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<int>("minimum");
-    QTest::addColumn<int>("maximum");
-    QTest::addColumn<int>("step");
-    QTest::newRow("sbK") << "sbK" << 2 << 999999999 << 1;
-    QTest::newRow("sbNCpu") << "sbNCpu" << -1 << 99 << 1;
-    QTest::newRow("sbBlockSize") << "sbBlockSize" << 10000 << 999999999 << 100000;
-    QTest::newRow("sbSeed") << "sbSeed" << -1 << 999999999 << 1;
-    QTest::newRow("sbM") << "sbM" << 1 << 999999999 << 1;
-    QTest::newRow("sbMaxNeighbour") << "sbMaxNeighbour" << 50 << 999999999 << 1000;
-}
-
-void tst_KnnDialog::boxLimits() {
-    QFETCH(QString, name);
-    QFETCH(int, minimum);
-    QFETCH(int, maximum);
-    QFETCH(int, step);
-    compareSpinBoxLimits(name, minimum, maximum, step);
-
-    auto *stop = widget<QDoubleSpinBox>("dsbOptimisticStop");
-    QCOMPARE(stop->decimals(), 3);
-    QCOMPARE(stop->minimum(), 0.5);
-    QCOMPARE(stop->maximum(), 1.0);
-    QCOMPARE(stop->singleStep(), 0.05);
 }
 
 void tst_KnnDialog::spinBoxEditStoresOnChange_data() {

@@ -15,6 +15,20 @@
 
 namespace {
 
+// The boxes of the specified dialog: what each shows for a new operator, its limits and steps.
+const ExpectedBox kBoxes[] = {
+    {"sbNRetry", "1", 1, 99, 1, 0},
+    {"sbSeed", "0", -1, 999999999, 1, 0},
+    {"sbSmartRetry", "1", 1, 999999999, 1, 0},
+    {"sbIteration", "50", 1, 999999999, 1, 0},
+    {"sbNCpu", "-1", -1, 99, 1, 0},
+    {"sbBlockSize", "125000", 10000, 999999999, 1000, 0},
+    {"sbReductionFactor", "2", 2, 126, 1, 0}, // the default 1 is below the box's range
+    {"sbM", "10", 1, 999999999, 1, 0},
+    {"sbMaxNeighbour", "300", 50, 999999999, 1, 0},
+    {"sbNewSize", "300000", 2, 999999999, 1, 0},
+};
+
 int intParameter(const ReductionParameters &p, const QString &name) {
     const QHash<QString, int> values = {
         {"newSize", p.newSize},
@@ -43,8 +57,8 @@ private slots:
     void defaultOperatorShown();
     void labels_data();
     void labels();
-    void boxLimits_data();
-    void boxLimits();
+    void boxes_data();
+    void boxes();
     void editsStoreOnEverySignal_data();
     void editsStoreOnEverySignal();
     void maxDistanceStoresOnChange_data();
@@ -91,16 +105,6 @@ void tst_ReductionDialog::slotTableInOrder() {
 void tst_ReductionDialog::defaultOperatorShown() {
     QCOMPARE(widget<QComboBox>("cmbAlgo")->currentText(), QStringLiteral("Re-Group Rows n-by-n"));
     QCOMPARE(widget<QComboBox>("cmbDistanceDefinition")->currentText(), QStringLiteral("L2"));
-    QCOMPARE(widget<QSpinBox>("sbNewSize")->value(), 300000);
-    QCOMPARE(widget<QSpinBox>("sbIteration")->value(), 50);
-    QCOMPARE(widget<QSpinBox>("sbSeed")->value(), 0);
-    QCOMPARE(widget<QSpinBox>("sbBlockSize")->value(), 125000);
-    QCOMPARE(widget<QSpinBox>("sbNCpu")->value(), -1);
-    QCOMPARE(widget<QSpinBox>("sbNRetry")->value(), 1);
-    QCOMPARE(widget<QSpinBox>("sbSmartRetry")->value(), 1);
-    QCOMPARE(widget<QSpinBox>("sbM")->value(), 10);
-    QCOMPARE(widget<QSpinBox>("sbReductionFactor")->value(), 2); // 1 is below the box's range
-    QCOMPARE(widget<QSpinBox>("sbMaxNeighbour")->value(), 300);
     QCOMPARE(widget<QLineEdit>("leMaxDistance")->text(), QStringLiteral("0.01"));
     QVERIFY(widget<QGroupBox>("gbNbyN")->isEnabled());
     QVERIFY(!widget<QGroupBox>("gbSMorKM")->isEnabled());
@@ -174,30 +178,9 @@ void tst_ReductionDialog::labels() {
     QCOMPARE(shownText(found), text);
 }
 
-void tst_ReductionDialog::boxLimits_data() {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<int>("minimum");
-    QTest::addColumn<int>("maximum");
-    QTest::addColumn<int>("step");
-    QTest::newRow("sbNRetry") << "sbNRetry" << 1 << 99 << 1;
-    QTest::newRow("sbSeed") << "sbSeed" << -1 << 999999999 << 1;
-    QTest::newRow("sbSmartRetry") << "sbSmartRetry" << 1 << 999999999 << 1;
-    QTest::newRow("sbIteration") << "sbIteration" << 1 << 999999999 << 1;
-    QTest::newRow("sbNCpu") << "sbNCpu" << -1 << 99 << 1;
-    QTest::newRow("sbBlockSize") << "sbBlockSize" << 10000 << 999999999 << 1000;
-    QTest::newRow("sbReductionFactor") << "sbReductionFactor" << 2 << 126 << 1;
-    QTest::newRow("sbM") << "sbM" << 1 << 999999999 << 1;
-    QTest::newRow("sbMaxNeighbour") << "sbMaxNeighbour" << 50 << 999999999 << 1;
-    QTest::newRow("sbNewSize") << "sbNewSize" << 2 << 999999999 << 1;
-}
+void tst_ReductionDialog::boxes_data() { addBoxRows(kBoxes); }
 
-void tst_ReductionDialog::boxLimits() {
-    QFETCH(QString, name);
-    QFETCH(int, minimum);
-    QFETCH(int, maximum);
-    QFETCH(int, step);
-    compareSpinBoxLimits(name, minimum, maximum, step);
-}
+void tst_ReductionDialog::boxes() { compareBoxOfRow(kBoxes); }
 
 void tst_ReductionDialog::editsStoreOnEverySignal_data() {
     QTest::addColumn<QString>("name");

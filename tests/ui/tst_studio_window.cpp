@@ -2,6 +2,7 @@
 // The desktop host window with the real plug-in module: palette, dialogs bound to CSV files,
 // runs on the worker thread, stops, parameter files and help.
 #include "host/studio/log_panel.h"
+#include "host/studio/plot_panel.h"
 #include "host/studio/studio_window.h"
 #include "tests/ui/ui_test_support.h"
 
@@ -10,9 +11,16 @@
 #include "plugin/contract/main_ui.h"
 #include "plugin/contract/ui_services.h"
 
+#include <QAbstractAxis>
+#include <QAbstractBarSeries>
 #include <QAction>
+#include <QBarSet>
+#include <QChart>
+#include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QProcess>
@@ -25,10 +33,21 @@
 #include <QTest>
 #include <QTextStream>
 #include <QTimer>
+#include <QXYSeries>
 
 #include <cmath>
 #include <memory>
 #include <sstream>
+
+// QProcess's vfork-style clone stops ThreadSanitizer's runtime.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define SKIP_PROCESSES_UNDER_THREAD_SANITIZER() QSKIP("no QProcess under ThreadSanitizer")
+#endif
+#endif
+#ifndef SKIP_PROCESSES_UNDER_THREAD_SANITIZER
+#define SKIP_PROCESSES_UNDER_THREAD_SANITIZER() static_cast<void>(0)
+#endif
 
 namespace {
 
@@ -95,10 +114,13 @@ private slots:
     void valuesTheFormCannotShowAreKept();
     void aDefaultOperatorRunsWithItsDefaults();
     void operatorAndElementMustAgree();
+    void helpAndVersionNeedNoDisplay_data();
+    void helpAndVersionNeedNoDisplay();
     void helpShowsThePage();
     void longLogLinesWrapAndKeepTheirWholeText();
     void dialogStopButtonEndsASearchDuringARun();
     void stopEndsARunInOrder();
+    void plotSaysWhyOrFollowsTheChosenAxes();
     void everyOperatorRunsOnTheSampleData_data();
     void everyOperatorRunsOnTheSampleData();
 
@@ -325,13 +347,7 @@ void tst_StudioWindow::aDefaultOperatorRunsWithItsDefaults() {
 }
 
 void tst_StudioWindow::operatorAndElementMustAgree() {
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-    // QProcess's vfork-style clone stops ThreadSanitizer's runtime.
-    QTest::qSkip("no QProcess under ThreadSanitizer", __FILE__, __LINE__);
-    return;
-#endif
-#endif
+    SKIP_PROCESSES_UNDER_THREAD_SANITIZER();
     const QString path = m_files.filePath(QStringLiteral("reduction.xml"));
     {
         QFile file(path);
@@ -349,6 +365,44 @@ void tst_StudioWindow::operatorAndElementMustAgree() {
                               "koralith-studio: %1 holds a <DatasetReduction> element, not <KNN>\n")
                               .arg(path)),
              qPrintable(err));
+}
+
+void tst_StudioWindow::helpAndVersionNeedNoDisplay_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("printed");
+    const QString usage = QStringLiteral("Usage: %1 [options]\n").arg(KORALITH_STUDIO);
+    const QString version = QStringLiteral("koralith-studio " KORALITH_VERSION "\n");
+    QTest::newRow("--help") << QStringList{"--help"} << usage;
+    QTest::newRow("-h among other options")
+        << QStringList{"--operator", "KNN", "--plugin", "none.so", "-h"} << usage;
+    QTest::newRow("--help after a platform option")
+        << QStringList{"-platform", "xcb", "--help"} << usage;
+    QTest::newRow("--help-all") << QStringList{"--help-all"} << usage;
+    QTest::newRow("--version") << QStringList{"--version"} << version;
+    QTest::newRow("-v") << QStringList{"-v"} << version;
+}
+
+void tst_StudioWindow::helpAndVersionNeedNoDisplay() {
+    SKIP_PROCESSES_UNDER_THREAD_SANITIZER();
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, printed);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QLatin1String(name));
+    QProcess studio;
+    studio.setProcessEnvironment(environment);
+    studio.start(QStringLiteral(KORALITH_STUDIO), arguments);
+    QVERIFY(studio.waitForFinished(30000));
+    const QString err = QString::fromUtf8(studio.readAllStandardError());
+    QCOMPARE(studio.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(studio.exitCode() == 0, qPrintable(err));
+    const QString out = QString::fromUtf8(studio.readAllStandardOutput());
+    QVERIFY2(out.startsWith(printed), qPrintable(out));
+    if (printed.startsWith(QLatin1String("Usage"))) {
+        for (const char *option : {"--plugin <PATH>", "--operator <NAME>", "--xml <FILE>",
+                                   "--in <PIN=FILE>", "--run", "--screenshot <PATH>"})
+            QVERIFY2(out.contains(QLatin1String(option)), option);
+    }
 }
 
 void tst_StudioWindow::helpShowsThePage() {
@@ -478,33 +532,105 @@ void tst_StudioWindow::stopEndsARunInOrder() {
     QCOMPARE(m_window->outputTable().rows.size(), 3000);
     QVERIFY(logHas(QStringLiteral("WARNING: Run of AssignmentSolver was stopped and wrote its "
                                   "result so far: 3000 output rows")));
+    // Its plot is of that result, and says so.
+    const QList<QChart *> charts = m_window->plotPanel()->charts();
+    QCOMPARE(charts.size(), 1);
+    QVERIFY2(charts[0]->title().contains(QLatin1String("the result so far")),
+             qPrintable(charts[0]->title()));
     QVERIFY(m_window->findChild<QAction *>(QStringLiteral("actRun"))->isEnabled());
     QVERIFY(!m_window->findChild<QAction *>(QStringLiteral("actStop"))->isEnabled());
+}
+
+void tst_StudioWindow::plotSaysWhyOrFollowsTheChosenAxes() {
+    PlotPanel *plot = m_window->plotPanel();
+    QCOMPARE(plot->text(), QStringLiteral("Run the operator to see its plot here."));
+    const QString path = m_files.filePath(QStringLiteral("element.xml"));
+    auto runElement = [&](const char *element, const char *input) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(element);
+        file.close();
+        QString error;
+        QVERIFY2(m_window->loadElement(path, &error), qPrintable(error));
+        QVERIFY2(m_window->bindInputFile(0, dataFile(input), &error), qPrintable(error));
+        QVERIFY(runAndWait());
+    };
+
+    // A failed run leaves one line in place of the plot, and nothing to save.
+    runElement("<KNN primaryKey='id' k='3'><StringList><s>x</s><s>z</s></StringList></KNN>",
+               "knn_points.csv");
+    QCOMPARE(m_window->lastOutcome(), RunOutcome::Failed);
+    QVERIFY(!plot->hasPlot());
+    QCOMPARE(plot->text(), QStringLiteral("No plot: the run failed."));
+    QString error;
+    QVERIFY(!plot->savePlot(m_files.filePath(QStringLiteral("none.png")), &error));
+    QCOMPARE(error, QStringLiteral("there is no plot to save"));
+    QVERIFY(!plot->findChild<QPushButton *>(QStringLiteral("pbSavePlot"))->isEnabled());
+
+    // Three variables are first drawn on their principal axes; the boxes choose others.
+    runElement("<DatasetReduction newSize='20' primaryKey='id' algo='2'><StringList><s>a</s>"
+               "<s>b</s><s>c</s></StringList></DatasetReduction>",
+               "reduce_points.csv");
+    QVERIFY2(plot->hasPlot(), qPrintable(plot->text()));
+    auto *across = plot->findChild<QComboBox *>(QStringLiteral("cbPlotX"));
+    auto *up = plot->findChild<QComboBox *>(QStringLiteral("cbPlotY"));
+    QCOMPARE(across->currentText(), QStringLiteral("Principal axis 1"));
+    QCOMPARE(up->currentText(), QStringLiteral("Principal axis 2"));
+    auto axisTitles = [&] {
+        const QChart *chart = plot->charts().value(0);
+        return chart->axes(Qt::Horizontal).value(0)->titleText() + QLatin1Char('/')
+               + chart->axes(Qt::Vertical).value(0)->titleText();
+    };
+    QVERIFY2(axisTitles().startsWith(QLatin1String("Principal axis 1 (")),
+             qPrintable(axisTitles()));
+    across->setCurrentText(QStringLiteral("c"));
+    up->setCurrentText(QStringLiteral("a"));
+    QCOMPARE(axisTitles(), QStringLiteral("c/a"));
+    QCOMPARE(plot->charts().size(), 1);
+    m_window->showOutputTab(1);
+    QVERIFY(saveScreenshot(plot, QStringLiteral("plot_reduction_algo2_c_a")));
 }
 
 void tst_StudioWindow::everyOperatorRunsOnTheSampleData_data() {
     QTest::addColumn<QString>("element");
     QTest::addColumn<QStringList>("inputs");
     QTest::addColumn<QString>("screenshot");
+    QTest::addColumn<QStringList>("series"); // the plot's series, by chart
+    const QString products = "<StringList><s>Mug</s><s>Poster</s><s>Tshirt</s><s>Cap</s>"
+                             "<s>Sticker</s></StringList>";
     QTest::newRow("AssignmentSolver")
-        << "<AssignmentSolver primaryKey='CustomerId' highLevelIteration='2'><StringList>"
-           "<s>Mug</s><s>Poster</s><s>Tshirt</s><s>Cap</s><s>Sticker</s></StringList>"
-           "</AssignmentSolver>"
-        << QStringList{"assign_customers.csv", "assign_products.csv"} << "studio_assignment";
+        << "<AssignmentSolver primaryKey='CustomerId' highLevelIteration='2'>" + products
+               + "</AssignmentSolver>"
+        << QStringList{"assign_customers.csv", "assign_products.csv"} << "assignment"
+        << QStringList{"Given,Maximum quantity"};
+    QTest::newRow("AssignmentSolver Lagrangian start")
+        << "<AssignmentSolver primaryKey='CustomerId' lagrangianStart='1'>" + products
+               + "</AssignmentSolver>"
+        << QStringList{"assign_customers.csv", "assign_products.csv"} << "assignment_lagrangian"
+        << QStringList{"Given,Maximum quantity", "Expected revenue"};
     QTest::newRow("KNN earth")
         << "<KNN primaryKey='city' distanceDefinition='4' k='3'><StringList><s>lat</s>"
            "<s>lon</s></StringList></KNN>"
-        << QStringList{"knn_cities.csv"} << "studio_knn_earth";
-    QTest::newRow("DatasetReduction")
+        << QStringList{"knn_cities.csv"} << "knn_earth" << QStringList{""};
+    QTest::newRow("KNN L2") << "<KNN primaryKey='id' k='3'><StringList><s>x</s><s>y</s>"
+                               "</StringList></KNN>"
+                            << QStringList{"knn_points.csv"} << "knn_l2" << QStringList{""};
+    QTest::newRow("DatasetReduction algo 3")
         << "<DatasetReduction newSize='20' primaryKey='id' algo='3'><StringList><s>a</s>"
            "<s>b</s><s>c</s></StringList></DatasetReduction>"
-        << QStringList{"reduce_points.csv"} << "studio_reduction";
+        << QStringList{"reduce_points.csv"} << "reduction_algo3"
+        << QStringList{",,,,,,,,,,Centres (size: weight)"};
+    QTest::newRow("DatasetReduction algo 0")
+        << "<DatasetReduction newSize='20' primaryKey='id' reductionFactor='10'><StringList>"
+           "<s>a</s><s>b</s><s>c</s></StringList></DatasetReduction>"
+        << QStringList{"reduce_points.csv"} << "reduction_algo0" << QStringList{",,,,,,,,,"};
 }
 
 void tst_StudioWindow::everyOperatorRunsOnTheSampleData() {
     QFETCH(QString, element);
     QFETCH(QStringList, inputs);
     QFETCH(QString, screenshot);
+    QFETCH(QStringList, series);
     const QString path = m_files.filePath(QStringLiteral("element.xml"));
     {
         QFile file(path);
@@ -519,7 +645,40 @@ void tst_StudioWindow::everyOperatorRunsOnTheSampleData() {
     QVERIFY(runAndWait());
     QCOMPARE(m_window->lastOutcome(), RunOutcome::Succeeded);
     QCOMPARE(m_window->outputTable().rows.size(), csvRows(dataFile(qPrintable(inputs[0]))));
-    QVERIFY(saveScreenshot(m_window.get(), screenshot));
+    QVERIFY(saveScreenshot(m_window.get(), "studio_" + screenshot));
+
+    // The run's plot is drawn, with the series of its kind (legend names; empty for none).
+    PlotPanel *plot = m_window->plotPanel();
+    QVERIFY2(plot->hasPlot(), qPrintable(plot->text()));
+    const QList<QChart *> charts = plot->charts();
+    QCOMPARE(charts.size(), series.size());
+    for (int c = 0; c < charts.size(); ++c) {
+        QStringList names;
+        int points = 0;
+        for (QAbstractSeries *drawn : charts[c]->series()) {
+            if (auto *bars = qobject_cast<QAbstractBarSeries *>(drawn)) {
+                for (QBarSet *set : bars->barSets()) {
+                    names.append(set->label());
+                    points += int(set->count());
+                }
+            } else {
+                names.append(drawn->name());
+                points += int(qobject_cast<QXYSeries *>(drawn)->count());
+            }
+        }
+        QVERIFY(points > 0);
+        QCOMPARE(names, series[c].split(QLatin1Char(',')));
+        QVERIFY(!charts[c]->title().isEmpty());
+    }
+    m_window->showOutputTab(1);
+    QVERIFY(saveScreenshot(m_window.get(), "studio_plot_" + screenshot));
+    // "Save plot as PNG" writes the charts as they are shown.
+    const QString png
+        = QDir(QStringLiteral(KORALITH_SCREENSHOT_DIR)).filePath("plot_" + screenshot + ".png");
+    QVERIFY2(plot->savePlot(png, &error), qPrintable(error));
+    const QImage saved(png);
+    QCOMPARE(saved.size(), plot->findChild<QWidget *>(QStringLiteral("wPlotCharts"))->size());
+    QVERIFY(logHas(QStringLiteral("INFO: Plot saved to ") + png));
 }
 
 QTEST_MAIN(tst_StudioWindow)

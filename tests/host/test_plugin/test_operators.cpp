@@ -89,9 +89,9 @@ bool Echo::step() {
         for (const QString &name : names) {
             const int index = in->getIndexOfColumn(name);
             if (index < 0) {
-                MainUI::addLog(
+                MainUI::addMissingColumnLog(
                     MainUI::Error,
-                    QStringLiteral("\nERROR cannot find column '%1' on pin 0").arg(name));
+                    QStringLiteral("\nERROR cannot find column '%1' on pin 0").arg(name), 0, name);
                 failRun();
                 return true;
             }
@@ -289,8 +289,9 @@ bool Select::start() {
     for (const QString &name : names) {
         m_sourceColumns.append(in->getIndexOfColumn(name));
         if (m_sourceColumns.last() < 0) {
-            MainUI::addLog(MainUI::Error,
-                           QStringLiteral("\nERROR cannot find column '%1' on pin 0").arg(name));
+            MainUI::addMissingColumnLog(
+                MainUI::Error, QStringLiteral("\nERROR cannot find column '%1' on pin 0").arg(name),
+                0, name);
             found = false;
         }
     }
