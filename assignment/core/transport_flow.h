@@ -10,6 +10,7 @@
 #include "plugin/support/checked_vector.h"
 
 #include <cstdint>
+#include <limits>
 
 namespace assignment {
 
@@ -122,6 +123,7 @@ public:
 
 private:
     static constexpr std::uint8_t kEveryProduct = 255;
+    static constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
     /// A customer's best options (the products with capacity and, with X = 1, the rest) by
     /// decreasing reduced revenue, the lower index first among equal ones.
