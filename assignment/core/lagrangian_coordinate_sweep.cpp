@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "assignment/core/lagrangian_coordinate_sweep.h"
 
+#include "assignment/core/best_options.h"
 #include "assignment/core/parallel_selection.h"
 
 #include <algorithm>
@@ -30,16 +31,7 @@ void CoordinateSweep::rescan(int customer, const double *lambda) {
     int n = 0;
     for (int i = 0; i < m_relaxation.eligibleCount(); ++i) {
         const int p = m_relaxation.eligible()[i];
-        const double v = m_relaxation.pairER(customer, p) - lambda[p];
-        if (n == K && !(v > values[K - 1]))
-            continue;
-        int at = n < K ? n++ : K - 1;
-        for (; at > 0 && v > values[at - 1]; --at) {
-            values[at] = values[at - 1];
-            products[at] = products[at - 1];
-        }
-        values[at] = v;
-        products[at] = p;
+        offerToBest(values, products, n, K, m_relaxation.pairER(customer, p) - lambda[p], p);
     }
 }
 

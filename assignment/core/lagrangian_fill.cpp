@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "assignment/core/lagrangian_fill.h"
 
+#include "assignment/core/best_options.h"
 #include "assignment/core/parallel_selection.h"
 
 #include "plugin/support/checked_vector.h"
@@ -30,16 +31,7 @@ public:
             const int p = relaxation.eligible()[i];
             if (remaining[std::size_t(p)] <= 0)
                 continue;
-            const double v = key(p);
-            if (n == m_X && !(v > m_value[std::size_t(m_X - 1)]))
-                continue;
-            int at = n < m_X ? n++ : m_X - 1;
-            for (; at > 0 && v > m_value[std::size_t(at - 1)]; --at) {
-                m_value[std::size_t(at)] = m_value[std::size_t(at - 1)];
-                m_product[std::size_t(at)] = m_product[std::size_t(at - 1)];
-            }
-            m_value[std::size_t(at)] = v;
-            m_product[std::size_t(at)] = p;
+            offerToBest(m_value.data(), m_product.data(), n, m_X, key(p), p);
         }
         return n == m_X;
     }

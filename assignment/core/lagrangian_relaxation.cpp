@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "assignment/core/lagrangian_relaxation.h"
 
+#include "assignment/core/best_options.h"
 #include "assignment/core/customer_threads.h"
 
 #include <omp.h>
@@ -67,21 +68,9 @@ LagrangianRelaxation::Value LagrangianRelaxation::evaluate(const double *lambda)
             for (int c = b * kBlockCustomers; c < end; ++c) {
                 int *chosen = m_choice.data() + std::size_t(c) * std::size_t(X);
                 int n = 0;
-                // Insertion into the X best so far, in decreasing order; a later product must be
-                // strictly larger to pass an earlier one.
                 for (int i = 0; i < E; ++i) {
                     const int p = eligible[i];
-                    const double v = pairER(c, p) - lambda[p];
-                    if (n == X && !(v > top[X - 1]))
-                        continue;
-                    int at = n < X ? n++ : X - 1;
-                    while (at > 0 && v > top[at - 1]) {
-                        top[at] = top[at - 1];
-                        chosen[at] = chosen[at - 1];
-                        --at;
-                    }
-                    top[at] = v;
-                    chosen[at] = p;
+                    offerToBest(top, chosen, n, X, pairER(c, p) - lambda[p], p);
                 }
                 double value = -std::numeric_limits<double>::infinity();
                 if (n == X) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "assignment/core/transport_flow.h"
 
+#include "assignment/core/best_options.h"
 #include "assignment/core/customer_threads.h"
 
 #include <algorithm>
@@ -33,9 +34,9 @@ TransportFlow::TransportFlow(const Problem &problem, int nAds, const FlowSetting
     m_version.assign(std::size_t(m_C), 0);
     m_touchedIn.assign(std::size_t(m_C), 0);
     m_violates.assign(std::size_t(m_C), 0);
-    for (CheckedArray<long long> *a : {&m_load, &m_through, &m_markedLoad, &m_markedThrough})
+    for (CheckedArray<long long> *a : {&m_node.load, &m_node.through})
         a->assign(std::size_t(m_nodes), 0);
-    for (CheckedArray<double> *a : {&m_potential, &m_markedPotential, &m_distance})
+    for (CheckedArray<double> *a : {&m_node.potential, &m_distance})
         a->assign(std::size_t(m_nodes), 0.0);
     m_done.assign(std::size_t(m_nodes), 0);
     m_predecessor.assign(std::size_t(m_nodes), -1);
@@ -74,9 +75,9 @@ void TransportFlow::start(const double *lambda) {
         }
     }
     // In customer order, so that the sum is the same on any number of threads.
-    m_load.fill(0);
-    m_loadSum = 0;
-    m_er = 0.0;
+    m_node.load.fill(0);
+    m_node.loadSum = 0;
+    m_node.er = 0.0;
     for (int c = 0; c < m_C; ++c) {
         if (!m_active[std::size_t(c)])
             continue;
@@ -84,21 +85,22 @@ void TransportFlow::start(const double *lambda) {
             const int p = held(c)[j];
             if (p == m_rest)
                 continue;
-            ++m_load[std::size_t(p)];
-            ++m_loadSum;
-            m_er += pairER(c, p);
+            ++m_node.load[std::size_t(p)];
+            ++m_node.loadSum;
+            m_node.er += pairER(c, p);
         }
     }
     // A product with a positive multiplier keeps its whole capacity: the arc to the rest may only
     // carry less where its reduced cost, the multiplier negated, is not negative.
-    m_throughSum = 0;
+    m_node.throughSum = 0;
     for (int p = 0; p < m_P; ++p) {
         const long long q = m_quantity[std::size_t(p)];
-        m_through[std::size_t(p)] = lambda[p] > 0.0 ? q : std::min(m_load[std::size_t(p)], q);
-        m_throughSum += m_through[std::size_t(p)];
-        m_potential[std::size_t(p)] = -lambda[p];
+        m_node.through[std::size_t(p)]
+            = lambda[p] > 0.0 ? q : std::min(m_node.load[std::size_t(p)], q);
+        m_node.throughSum += m_node.through[std::size_t(p)];
+        m_node.potential[std::size_t(p)] = -lambda[p];
     }
-    m_potential[std::size_t(m_rest)] = 0.0;
+    m_node.potential[std::size_t(m_rest)] = 0.0;
 
     m_heaps.reset(m_nodes);
     for (int c = 0; c < m_C; ++c)
@@ -114,25 +116,12 @@ void TransportFlow::rankOptions(int customer, const double *lambda, int count,
     double *value = ranking.value.data();
     int *option = ranking.option.data();
     int n = 0;
-    // Insertion into the best so far, in decreasing order; a later option must be strictly
-    // better to pass an earlier one.
-    auto offer = [&](int o, double v) {
-        if (n == count && !(v > value[count - 1]))
-            return;
-        int at = n < count ? n++ : count - 1;
-        for (; at > 0 && v > value[at - 1]; --at) {
-            value[at] = value[at - 1];
-            option[at] = option[at - 1];
-        }
-        value[at] = v;
-        option[at] = o;
-    };
     const float *row = m_revenue + std::size_t(customer) * std::size_t(m_P);
     for (int p = 0; p < m_P; ++p)
         if (m_quantity[std::size_t(p)] > 0)
-            offer(p, double(row[p]) - kRevenueOffset - lambda[p]);
+            offerToBest(value, option, n, count, double(row[p]) - kRevenueOffset - lambda[p], p);
     if (m_optional)
-        offer(m_rest, 0.0);
+        offerToBest(value, option, n, count, 0.0, m_rest);
     ranking.ranked = n;
 }
 
@@ -203,21 +192,21 @@ void TransportFlow::move(int customer, int from, int to) {
     int *h = held(customer);
     *std::find(h, h + m_X, from) = to;
     if (from != m_rest) {
-        --m_load[std::size_t(from)];
-        --m_loadSum;
-        m_er -= pairER(customer, from);
+        --m_node.load[std::size_t(from)];
+        --m_node.loadSum;
+        m_node.er -= pairER(customer, from);
     }
     if (to != m_rest) {
-        ++m_load[std::size_t(to)];
-        ++m_loadSum;
-        m_er += pairER(customer, to);
+        ++m_node.load[std::size_t(to)];
+        ++m_node.loadSum;
+        m_node.er += pairER(customer, to);
     }
 }
 
 long long TransportFlow::excess(int node) const {
     if (node == m_rest)
-        return m_throughSum - m_loadSum;
-    return m_load[std::size_t(node)] - m_through[std::size_t(node)];
+        return m_node.throughSum - m_node.loadSum;
+    return m_node.load[std::size_t(node)] - m_node.through[std::size_t(node)];
 }
 
 void TransportFlow::countUnitsToMove() {

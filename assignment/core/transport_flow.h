@@ -87,13 +87,13 @@ public:
 
     /// The multiplier of product p: what one more unit of its capacity would be worth.
     double multiplier(int product) const {
-        return m_potential[std::size_t(m_rest)] - m_potential[std::size_t(product)];
+        return m_node.potential[std::size_t(m_rest)] - m_node.potential[std::size_t(product)];
     }
     /// P multipliers, each at least 0 (a negative one belongs to a product nobody wants: 0 is as
     /// good a multiplier for it).
     void multipliers(double *lambda) const;
     /// The ER of the placement, as the sum kept move by move.
-    double expectedRevenue() const { return m_er; }
+    double expectedRevenue() const { return m_node.er; }
     /// The placement as a solution: C lists by decreasing revenue.
     void writeSolution(Solution &solution) const;
 
@@ -194,13 +194,17 @@ private:
     CheckedArray<int> m_candidates;       ///< C·K
     CheckedArray<std::uint8_t> m_candidateCount; ///< C; kEveryProduct for all of them
     CheckedArray<int> m_version;                 ///< C
-    CheckedArray<long long> m_load;              ///< units held per node
-    CheckedArray<long long> m_through;           ///< per product: units kept (at most its capacity)
-    CheckedArray<double> m_potential;            ///< per node
-    long long m_loadSum = 0;                     ///< units held on products
-    long long m_throughSum = 0;
+    /// What the units and the potentials are at the nodes, and the ER they make.
+    struct NodeState {
+        CheckedArray<long long> load;    ///< units held per node
+        CheckedArray<long long> through; ///< per product: units kept (at most its capacity)
+        CheckedArray<double> potential;  ///< per node
+        long long loadSum = 0;           ///< units held on products
+        long long throughSum = 0;
+        double er = 0.0;
+    };
+    NodeState m_node;
     long long m_unitsToMove = 0; ///< the sum of the positive excesses
-    double m_er = 0.0;
     FlowArcHeaps m_heaps;
     Counts m_counts;
 
@@ -219,12 +223,7 @@ private:
     CheckedVector<int> m_savedCandidates; ///< K each
     CheckedVector<std::uint8_t> m_savedCounts;
     CheckedVector<unsigned char> m_savedActive;
-    CheckedArray<long long> m_markedLoad;
-    CheckedArray<long long> m_markedThrough;
-    CheckedArray<double> m_markedPotential;
-    long long m_markedLoadSum = 0;
-    long long m_markedThroughSum = 0;
-    double m_markedER = 0.0;
+    NodeState m_marked;
     CheckedArray<unsigned char> m_violates; ///< C, pricing's scratch
 };
 

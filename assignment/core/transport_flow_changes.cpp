@@ -14,9 +14,9 @@ void TransportFlow::addCustomer(int customer) {
     place(customer, m_ranking, false);
     for (int j = 0; j < m_X; ++j) {
         const int p = held(customer)[j];
-        ++m_load[std::size_t(p)];
-        ++m_loadSum;
-        m_er += pairER(customer, p);
+        ++m_node.load[std::size_t(p)];
+        ++m_node.loadSum;
+        m_node.er += pairER(customer, p);
     }
     ++m_version[std::size_t(customer)];
     pushEntries(customer, false);
@@ -27,9 +27,9 @@ void TransportFlow::removeCustomer(int customer) {
     touch(customer);
     for (int j = 0; j < m_X; ++j) {
         const int p = held(customer)[j];
-        --m_load[std::size_t(p)];
-        --m_loadSum;
-        m_er -= pairER(customer, p);
+        --m_node.load[std::size_t(p)];
+        --m_node.loadSum;
+        m_node.er -= pairER(customer, p);
     }
     m_active[std::size_t(customer)] = 0;
     ++m_version[std::size_t(customer)];
@@ -55,12 +55,7 @@ void TransportFlow::mark() {
     m_savedCandidates.clear();
     m_savedCounts.clear();
     m_savedActive.clear();
-    m_markedLoad = m_load;
-    m_markedThrough = m_through;
-    m_markedPotential = m_potential;
-    m_markedLoadSum = m_loadSum;
-    m_markedThroughSum = m_throughSum;
-    m_markedER = m_er;
+    m_marked = m_node;
 }
 
 void TransportFlow::rollback() {
@@ -77,12 +72,7 @@ void TransportFlow::rollback() {
         if (m_active[std::size_t(c)])
             pushEntries(c, false);
     }
-    m_load = m_markedLoad;
-    m_through = m_markedThrough;
-    m_potential = m_markedPotential;
-    m_loadSum = m_markedLoadSum;
-    m_throughSum = m_markedThroughSum;
-    m_er = m_markedER;
+    m_node = m_marked;
     countUnitsToMove();
     mark();
 }

@@ -7,15 +7,15 @@
 namespace assignment {
 
 bool TransportFlow::arcCost(int from, int to, double &cost, bool &viaCustomer) {
-    const double *pi = m_potential.data();
+    const double *pi = m_node.potential.data();
     cost = kInfinity;
     viaCustomer = false;
     // The arcs between a product and the rest carry the capacity it keeps.
     if (from == m_rest) {
-        if (m_through[std::size_t(to)] > 0)
+        if (m_node.through[std::size_t(to)] > 0)
             cost = std::max(0.0, pi[m_rest] - pi[to]);
     } else if (to == m_rest) {
-        if (m_through[std::size_t(from)] < m_quantity[std::size_t(from)])
+        if (m_node.through[std::size_t(from)] < m_quantity[std::size_t(from)])
             cost = std::max(0.0, pi[from] - pi[m_rest]);
     }
     const int *version = m_version.data();
@@ -73,10 +73,10 @@ void TransportFlow::augment(int target) {
     const double reach = m_distance[std::size_t(target)];
     for (int v = 0; v < m_nodes; ++v)
         if (usable(v))
-            m_potential[std::size_t(v)] += std::min(m_distance[std::size_t(v)], reach);
-    const double shift = m_potential[std::size_t(m_rest)];
+            m_node.potential[std::size_t(v)] += std::min(m_distance[std::size_t(v)], reach);
+    const double shift = m_node.potential[std::size_t(m_rest)];
     for (int v = 0; v < m_nodes; ++v)
-        m_potential[std::size_t(v)] -= shift;
+        m_node.potential[std::size_t(v)] -= shift;
 
     // Read every customer of the path before any of them moves: a move pushes new entries.
     m_moved.clear();
@@ -88,11 +88,11 @@ void TransportFlow::augment(int target) {
                 u, v, [version](const auto &e) { return version[e.customer] == e.version; });
             m_moved.insert(m_moved.end(), {entry->customer, u, v});
         } else if (u == m_rest) {
-            --m_through[std::size_t(v)];
-            --m_throughSum;
+            --m_node.through[std::size_t(v)];
+            --m_node.throughSum;
         } else {
-            ++m_through[std::size_t(u)];
-            ++m_throughSum;
+            ++m_node.through[std::size_t(u)];
+            ++m_node.throughSum;
         }
     }
     for (std::size_t i = 0; i < m_moved.size(); i += 3)
