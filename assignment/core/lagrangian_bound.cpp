@@ -44,9 +44,14 @@ public:
         write(iteration, upperBound, fillER);
     }
     void write(int iteration, double upperBound, double fillER) {
-        m_run.log(kLogInformation, "Lagrangian bound: iteration " + std::to_string(iteration)
-                                       + ", upper bound " + upperBoundText(upperBound)
-                                       + ", feasible ER " + revenueText(fillER));
+        const std::string line = "Lagrangian bound: iteration " + std::to_string(iteration)
+                                 + ", upper bound " + upperBoundText(upperBound) + ", feasible ER "
+                                 + revenueText(fillER);
+        // The closing line says nothing new when a progress line has just said it.
+        if (line == m_lastLine)
+            return;
+        m_run.log(kLogInformation, line);
+        m_lastLine = line;
         m_loggedBound = upperBound;
         m_last = Clock::now();
     }
@@ -56,6 +61,7 @@ private:
     RunControl &m_run;
     Clock::time_point m_last;
     double m_loggedBound = std::numeric_limits<double>::infinity();
+    std::string m_lastLine;
 };
 
 class BoundSearch {

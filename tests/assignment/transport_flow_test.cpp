@@ -252,11 +252,11 @@ TEST(Solver, LagrangianStartGivesTheSameSolutionAndLogOnAnyNumberOfThreads) {
             std::vector<std::string> lines = run.textsAt(kLogInformation);
             const std::vector<std::string> bound = run.linesStartingWith("Lagrangian bound:");
             lines.erase(std::remove_if(lines.begin(), lines.end(),
-                                       [&](const std::string &line) {
-                                           return line.rfind("Lagrangian bound:", 0) == 0
-                                                  && line != bound.back();
+                                       [](const std::string &line) {
+                                           return line.rfind("Lagrangian bound:", 0) == 0;
                                        }),
                         lines.end());
+            lines.push_back(bound.back());
             logs.push_back(lines);
         }
         expectFeasible(data.problem, solutions[0], X);
