@@ -15,7 +15,10 @@ namespace assignment {
 
 namespace {
 
-/// Problems above this many customers start from the multipliers of a sample.
+/// Problems above this many customers start from the multipliers of a sample. With X = 1 the
+/// flow makes any multipliers exact, and a sample's cost fewer paths than the bound's own steps;
+/// with more, the sample decides the served set the flow starts from, and must be large.
+constexpr int kSampleAboveOneProduct = 4096;
 constexpr int kSampleAbove = 32768;
 constexpr int kSampleStride = 16;
 /// Sweeps from the sample's multipliers: one brings the bound within a few millionths.
@@ -88,7 +91,7 @@ private:
         LagrangianSettings settings;
         settings.threadCount = m_threads;
         CheckedVector<double> sampled;
-        if (problem.nCustomers > kSampleAbove) {
+        if (problem.nCustomers > (m_nAds == 1 ? kSampleAboveOneProduct : kSampleAbove)) {
             const SampledProblem sample(problem, kSampleStride, m_threads);
             sampled = sampleMultipliers(sample.problem());
             settings.start = sampled.data();

@@ -26,12 +26,12 @@ struct FlowStart {
 /// X = 1: the optimum, by the min-cost flow (transport_flow.h) started at the bound's
 /// multipliers. X >= 2: the customers the bound's fill serves get their best products from the
 /// flow, then the served set is improved customer by customer (served_set_search.h). A problem of
-/// more than 32768 customers takes the multipliers of a sample of every 16th customer (solved the
-/// same way, recursively) and makes one exact sweep from them (X >= 2) before its own flow, so
-/// that its time grows with its size, not faster. Logs the bound's line and "Transport flow: ..."
-/// with the flow's result. The bound and the flow each arm the continue-minor flag: clearing it
-/// ends that phase and the start goes on with what it has. A stop of the run or of the
-/// continue-all flag leaves the best feasible assignment found. Draws no random numbers; the
+/// more than 32768 customers (4096 with X = 1) takes the multipliers of a sample of every 16th
+/// customer (solved the same way, recursively) and makes one exact sweep from them (X >= 2)
+/// before its own flow, so that its time grows with its size, not faster. Logs the bound's line and
+/// "Transport flow: ..." with the flow's result. The bound and the flow each arm the continue-minor
+/// flag: clearing it ends that phase and the start goes on with what it has. A stop of the run or
+/// of the continue-all flag leaves the best feasible assignment found. Draws no random numbers; the
 /// result does not depend on the thread count.
 FlowStart startFromFlow(const Problem &problem, int nAds, RunControl &run, StopFlags stopFlags,
                         int threadCount = 0);
