@@ -98,7 +98,9 @@ void printGoals(const InstanceShape &shape, const Reference &reference,
             sameTable = sameTable && run->tableHash == measured[0].inProcess.tableHash;
             if (!reference.exact)
                 continue;
-            const double trueGap = 100.0 * (reference.er - run->er) / reference.er;
+            // Sums of the same pairs in another order differ in their last digits.
+            const double trueGap
+                = 100.0 * (reference.er * (1.0 - kOptimumTolerance) - run->er) / reference.er;
             truthful
                 = truthful && run->loggedGap >= trueGap
                   && (!run->loggedOptimal || run->er >= reference.er * (1.0 - kOptimumTolerance));
