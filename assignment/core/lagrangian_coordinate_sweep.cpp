@@ -4,6 +4,8 @@
 #include "assignment/core/best_options.h"
 #include "assignment/core/parallel_selection.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <limits>
 
@@ -12,12 +14,21 @@ namespace assignment {
 namespace {
 
 constexpr double kNever = -std::numeric_limits<double>::infinity();
+/// A step does a few operations per customer between two barriers, and a sweep makes two barriers
+/// a product: below this many customers a thread each, the barriers cost more than they share
+/// (and far more on a busy machine, where any thread of the team may wait for its processor).
+constexpr int kCustomersPerStepThread = 32768;
+/// The bracket around a multiplier's value: 2 % on either side.
+constexpr double kBracket = 0.02;
 
 } // namespace
 
 CoordinateSweep::CoordinateSweep(const LagrangianRelaxation &relaxation)
     : m_relaxation(relaxation),
-      m_listLength(std::min(relaxation.nAds() + 1, relaxation.eligibleCount())) {
+      m_listLength(std::min(relaxation.nAds() + 1, relaxation.eligibleCount())),
+      m_threads(std::max(1, std::min(relaxation.threadCount(),
+                                     relaxation.nCustomers() / kCustomersPerStepThread))),
+      m_gathered(static_cast<std::size_t>(m_threads)) {
     const std::size_t C = std::size_t(relaxation.nCustomers());
     m_listProducts.allocate(C * std::size_t(m_listLength));
     m_listValues.allocate(C * std::size_t(m_listLength));
@@ -37,7 +48,7 @@ void CoordinateSweep::rescan(int customer, const double *lambda) {
 
 void CoordinateSweep::reset(const double *lambda) {
     const int C = m_relaxation.nCustomers();
-#pragma omp parallel for schedule(static) num_threads(m_relaxation.threadCount())
+#pragma omp parallel for schedule(static) num_threads(m_threads)
     for (int c = 0; c < C; ++c)
         rescan(c, lambda);
 }
@@ -100,18 +111,40 @@ double CoordinateSweep::threshold(int customer, int p) const {
 
 void CoordinateSweep::computeThresholds(int next, int moved, double before, const double *lambda) {
     const int C = m_relaxation.nCustomers();
+    // From a good start a multiplier moves little: the thresholds near its value, gathered on the
+    // way, mostly hold the two that set its next value, and spare the selection a pass.
+    const bool bracketed = next >= 0 && lambda[next] > 0.0;
+    const double low = bracketed ? lambda[next] * (1.0 - kBracket) : 0.0;
+    const double high = bracketed ? lambda[next] * (1.0 + kBracket) : 0.0;
+    for (CheckedVector<double> &gathered : m_gathered)
+        gathered.clear();
     int positive = 0;
-#pragma omp parallel for schedule(static) reduction(+ : positive)                                  \
-    num_threads(m_relaxation.threadCount())
-    for (int c = 0; c < C; ++c) {
-        if (moved >= 0)
-            update(c, moved, before, lambda);
-        if (next >= 0) {
-            m_thresholds[std::size_t(c)] = threshold(c, next);
-            positive += m_thresholds[std::size_t(c)] > 0.0 ? 1 : 0;
+    int above = 0;
+#pragma omp parallel num_threads(m_threads) reduction(+ : positive, above)
+    {
+        CheckedVector<double> &gathered = m_gathered[std::size_t(omp_get_thread_num())];
+#pragma omp for schedule(static)
+        for (int c = 0; c < C; ++c) {
+            if (moved >= 0)
+                update(c, moved, before, lambda);
+            if (next < 0)
+                continue;
+            const double t = threshold(c, next);
+            m_thresholds[std::size_t(c)] = t;
+            if (!(t > 0.0))
+                continue;
+            ++positive;
+            if (!bracketed)
+                continue;
+            if (t > high)
+                ++above;
+            else if (t > low)
+                gathered.push_back(t);
         }
     }
     m_positiveCount = positive;
+    m_aboveBracket = above;
+    m_bracketed = bracketed;
 }
 
 double CoordinateSweep::bestMultiplier(int p) {
@@ -120,9 +153,17 @@ double CoordinateSweep::bestMultiplier(int p) {
     if (m_positiveCount <= Q)
         return 0.0;
     // The Q-th and (Q+1)-th largest thresholds.
-    const std::pair<double, double> largest
-        = largestAt(m_thresholds.data(), std::size_t(C), std::size_t(m_positiveCount),
-                    std::size_t(Q), m_relaxation.threadCount());
+    std::pair<double, double> largest;
+    bool found = false;
+    if (m_bracketed) {
+        m_inBracket.clear();
+        for (const CheckedVector<double> &gathered : m_gathered)
+            m_inBracket.insert(m_inBracket.end(), gathered.begin(), gathered.end());
+        found = largestAtWithin(m_inBracket, std::size_t(m_aboveBracket), std::size_t(Q), largest);
+    }
+    if (!found)
+        largest = largestAt(m_thresholds.data(), std::size_t(C), std::size_t(m_positiveCount),
+                            std::size_t(Q), m_threads);
     const double inside = largest.first;
     const double outside = largest.second;
     return outside + 0.5 * (inside - outside);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "assignment/core/lagrangian_relaxation.h"
+#include "plugin/support/checked_vector.h"
 
 namespace assignment {
 
@@ -58,10 +59,17 @@ private:
 
     const LagrangianRelaxation &m_relaxation;
     const int m_listLength;            ///< min(X+1, products with capacity)
+    const int m_threads;               ///< of the steps' parallel loops
     CheckedArray<int> m_listProducts;  ///< C·listLength, by decreasing reduced revenue
     CheckedArray<double> m_listValues; ///< C·listLength
     CheckedArray<double> m_thresholds; ///< C
     int m_positiveCount = 0;           ///< of the thresholds above 0
+    // The thresholds in the bracket around the next product's multiplier, one list a thread, and
+    // how many lie above it.
+    CheckedVector<CheckedVector<double>> m_gathered;
+    CheckedVector<double> m_inBracket;
+    int m_aboveBracket = 0;
+    bool m_bracketed = false;
 };
 
 } // namespace assignment

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "assignment/core/parallel_selection.h"
 
-#include "plugin/support/checked_vector.h"
-
 #include <omp.h>
 
 #include <algorithm>
@@ -26,10 +24,14 @@ double largestAtRank(CheckedVector<double> &values, std::size_t rank) {
     return values[rank];
 }
 
-/// The two order statistics among the positive values of selected, whose `above` values lie
-/// above all of them; false when selected does not hold both.
-bool selectBoth(CheckedVector<double> &selected, std::size_t above, std::size_t k,
-                std::pair<double, double> &result) {
+bool decreasing(const std::pair<double, int> &a, const std::pair<double, int> &b) {
+    return a.first > b.first || (a.first == b.first && a.second < b.second);
+}
+
+} // namespace
+
+bool largestAtWithin(CheckedVector<double> &selected, std::size_t above, std::size_t k,
+                     std::pair<double, double> &result) {
     if (above >= k || above + selected.size() < k + 1)
         return false;
     result.second = largestAtRank(selected, k - above);
@@ -38,12 +40,6 @@ bool selectBoth(CheckedVector<double> &selected, std::size_t above, std::size_t 
         = *std::min_element(selected.begin(), selected.begin() + std::ptrdiff_t(k - above));
     return true;
 }
-
-bool decreasing(const std::pair<double, int> &a, const std::pair<double, int> &b) {
-    return a.first > b.first || (a.first == b.first && a.second < b.second);
-}
-
-} // namespace
 
 std::pair<double, double> largestAt(const double *values, std::size_t n, std::size_t positives,
                                     std::size_t k, int threads) {
@@ -80,7 +76,7 @@ std::pair<double, double> largestAt(const double *values, std::size_t n, std::si
         CheckedVector<double> selected;
         for (const CheckedVector<double> &own : inside)
             selected.insert(selected.end(), own.begin(), own.end());
-        if (selectBoth(selected, above, k, result))
+        if (largestAtWithin(selected, above, k, result))
             return result;
     }
     CheckedVector<double> all;
@@ -88,7 +84,7 @@ std::pair<double, double> largestAt(const double *values, std::size_t n, std::si
     for (std::size_t i = 0; i < n; ++i)
         if (values[i] > 0.0)
             all.push_back(values[i]);
-    selectBoth(all, 0, k, result);
+    largestAtWithin(all, 0, k, result);
     return result;
 }
 

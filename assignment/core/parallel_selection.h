@@ -2,6 +2,8 @@
 // Order statistics and sorts of large arrays on several threads, with the answer of one thread.
 #pragma once
 
+#include "plugin/support/checked_vector.h"
+
 #include <cstddef>
 #include <utility>
 
@@ -14,6 +16,12 @@ namespace assignment {
 /// order statistics: the same values on any number of threads.
 std::pair<double, double> largestAt(const double *values, std::size_t n, std::size_t positives,
                                     std::size_t k, int threads);
+
+/// The same two order statistics when `above` of the values lie above every one of `inside`,
+/// which holds the values of a bracket; false when the bracket does not hold both. Reorders
+/// inside.
+bool largestAtWithin(CheckedVector<double> &inside, std::size_t above, std::size_t k,
+                     std::pair<double, double> &result);
 
 /// Sorts (value, customer) pairs by decreasing value, the lower customer first among equal
 /// values: blocks sorted in parallel, then merged. The order is total, so the result is the same

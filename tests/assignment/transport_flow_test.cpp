@@ -189,7 +189,8 @@ TEST(FlowStart, LargeProblemsStartFromASampleAndGiveTheSameResultOnAnyNumberOfTh
     };
     for (const Case k : {Case{1, 0.6}, Case{3, 0.6}, Case{2, 2.0}}) {
         SCOPED_TRACE(::testing::Message() << "X=" << k.X << " share " << k.share);
-        const int C = 40000;
+        // A sample of 4375 customers, and two threads in the sweeps' steps.
+        const int C = 70000;
         const int P = 6;
         std::vector<int> quantities(static_cast<std::size_t>(P));
         for (int p = 0; p < P; ++p)
