@@ -5,7 +5,10 @@
 #include "host/lib/conversion_watch.h"
 #include "host/lib/number_text.h"
 #include "host/lib/utf8_text.h"
+#include "host/lib/value_excerpt.h"
 
+#include <QHash>
+#include <QSet>
 #include <QXmlStreamReader>
 
 #include <cstring>
@@ -18,6 +21,10 @@ namespace {
 // The element that carries a string list, and the element of each entry.
 const QString kListElement = QStringLiteral("StringList");
 const QString kEntryElement = QStringLiteral("s");
+
+// What an element may hold: an operator has a few dozen parameters, and a value a few lines.
+constexpr int kMaxAttributes = 10000;
+constexpr qsizetype kMaxValueBytes = qsizetype(16) << 20;
 
 thread_local ConversionWatch *t_watch = nullptr;
 
@@ -100,16 +107,146 @@ QString positioned(const QXmlStreamReader &reader, const QString &message) {
         .arg(message);
 }
 
+bool isXmlSpace(QChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
+
+// Whether the UTF-8 form of text[from, to) takes more than kMaxValueBytes; UTF-8 takes at least
+// a byte for each UTF-16 unit and at most three.
+bool longerThanAValueMayBe(const QString &text, qsizetype from, qsizetype to) {
+    const qsizetype units = to - from;
+    if (units > kMaxValueBytes)
+        return true;
+    if (units * 3 <= kMaxValueBytes)
+        return false;
+    return QStringView(text).mid(from, units).toUtf8().size() > kMaxValueBytes;
+}
+
+QString placed(const QString &xml, qsizetype at, const QString &message) {
+    const QStringView before = QStringView(xml).left(at);
+    const qsizetype lineStart = before.lastIndexOf(u'\n') + 1;
+    return QStringLiteral("line %1, column %2: %3")
+        .arg(before.count(u'\n') + 1)
+        .arg(at - lineStart + 1)
+        .arg(message);
+}
+
+// Reads the root element's start tag ahead of the parser, for what must be refused before it
+// runs: the reader compares each attribute with every one before it (an element of 100,000
+// attributes takes minutes), holds a value several times over, and expands the entities a
+// document type declares. Empty when nothing is wrong, or when the tag is one the parser will
+// refuse anyway.
+QString startTagProblem(const QString &xml) {
+    const qsizetype size = xml.size();
+    qsizetype i = 0;
+    const auto skipSpace = [&] {
+        while (i < size && isXmlSpace(xml[i]))
+            ++i;
+    };
+    const auto at
+        = [&](const char *text) { return QStringView(xml).mid(i).startsWith(QLatin1String(text)); };
+    const auto skipPast = [&](const char *end) {
+        const qsizetype found = xml.indexOf(QLatin1String(end), i);
+        i = found < 0 ? size : found + qsizetype(std::strlen(end));
+        return found >= 0;
+    };
+    if (i < size && xml[i] == QChar(0xfeff))
+        ++i;
+    while (true) { // the declaration, comments and processing instructions before the root
+        skipSpace();
+        if (at("<!DOCTYPE"))
+            return placed(xml, i, QStringLiteral("a document type declaration is not allowed"));
+        if (at("<?")) {
+            if (!skipPast("?>"))
+                return QString();
+        } else if (at("<!--")) {
+            if (!skipPast("-->"))
+                return QString();
+        } else {
+            break;
+        }
+    }
+    if (!at("<"))
+        return QString();
+    ++i;
+    while (i < size && !isXmlSpace(xml[i]) && xml[i] != u'/' && xml[i] != u'>')
+        ++i;
+    int attributes = 0;
+    while (true) {
+        skipSpace();
+        const qsizetype nameStart = i;
+        while (i < size && !isXmlSpace(xml[i]) && xml[i] != u'=' && xml[i] != u'/'
+               && xml[i] != u'>')
+            ++i;
+        if (i == nameStart)
+            return QString(); // the tag's end, or something the parser will name
+        const qsizetype nameEnd = i;
+        skipSpace();
+        if (i >= size || xml[i] != u'=')
+            return QString();
+        ++i;
+        skipSpace();
+        if (i >= size || (xml[i] != u'\'' && xml[i] != u'"'))
+            return QString();
+        const qsizetype close = xml.indexOf(xml[i], i + 1);
+        if (close < 0)
+            return QString();
+        if (++attributes > kMaxAttributes)
+            return placed(
+                xml, nameStart,
+                QStringLiteral("an element holds at most %1 attributes").arg(kMaxAttributes));
+        if (longerThanAValueMayBe(xml, i + 1, close))
+            return placed(xml, nameStart,
+                          QStringLiteral("the value of attribute '%1' is larger than 16 MiB")
+                              .arg(valueExcerpt(xml.mid(nameStart, nameEnd - nameStart))));
+        i = close + 1;
+    }
+}
+
+QString unexpectedElement(const QXmlStreamReader &reader, const QString &parent) {
+    return positioned(
+        reader, QStringLiteral("unexpected element <%1> in <%2>")
+                    .arg(valueExcerpt(reader.qualifiedName().toString()), valueExcerpt(parent)));
+}
+
+QString unexpectedText(const QXmlStreamReader &reader) {
+    return positioned(reader, QStringLiteral("unexpected text \"%1\"")
+                                  .arg(valueExcerpt(reader.text().toString().trimmed())));
+}
+
+// The entries of the <StringList> the reader has just entered, up to its end; what is wrong with
+// them, or empty (the reader's own errors are left to it).
+QString readList(QXmlStreamReader &reader, QStringList *entries) {
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::EndElement)
+            return QString();
+        if (token == QXmlStreamReader::Characters && !reader.isWhitespace())
+            return unexpectedText(reader);
+        if (token != QXmlStreamReader::StartElement)
+            continue; // comments, processing instructions, blanks
+        if (reader.qualifiedName() != kEntryElement)
+            return unexpectedElement(reader, kListElement);
+        const QString entry = reader.readElementText();
+        if (reader.hasError())
+            return QString();
+        if (entry.size() > kMaxValueBytes || entry.toUtf8().size() > kMaxValueBytes)
+            return positioned(reader, QStringLiteral("a list entry is larger than 16 MiB"));
+        entries->append(entry);
+    }
+    return QString();
+}
+
 } // namespace
 
 struct XMLNode::Data {
     QString name;
     std::vector<std::pair<QString, QByteArray>> attributes; // values in UTF-8
+    QHash<QString, int> attributeIndex;                     // where each name is in attributes
     QStringList list;
     bool hasList = false;
 
     mutable std::mutex askedMutex;
     mutable QStringList asked;
+    mutable QSet<QString> askedSet;
 };
 
 XMLNode::XMLNode() : d(std::make_shared<Data>()) {}
@@ -125,6 +262,9 @@ XMLNode XMLNode::parseString(const QString &xml, QString *error) {
     const QString forbidden = forbiddenCharacter(xml);
     if (!forbidden.isEmpty())
         return fail(forbidden);
+    const QString tooMuch = startTagProblem(xml);
+    if (!tooMuch.isEmpty())
+        return fail(tooMuch);
     QXmlStreamReader reader(xml);
     XMLNode node;
     Data &data = *node.d;
@@ -140,32 +280,30 @@ XMLNode XMLNode::parseString(const QString &xml, QString *error) {
             if (!inRoot) {
                 inRoot = true;
                 data.name = reader.qualifiedName().toString();
-                for (const QXmlStreamAttribute &attribute : reader.attributes())
+                for (const QXmlStreamAttribute &attribute : reader.attributes()) {
+                    data.attributeIndex.insert(attribute.qualifiedName().toString(),
+                                               int(data.attributes.size()));
                     data.attributes.emplace_back(attribute.qualifiedName().toString(),
                                                  attribute.value().toString().toUtf8());
+                }
                 continue;
             }
             if (reader.qualifiedName() != kListElement || data.hasList)
-                return fail(positioned(reader, QStringLiteral("unexpected element <%1> in <%2>")
-                                                   .arg(reader.qualifiedName(), data.name)));
+                return fail(unexpectedElement(reader, data.name));
             data.hasList = true;
-            while (reader.readNextStartElement()) {
-                if (reader.qualifiedName() != kEntryElement)
-                    return fail(positioned(reader, QStringLiteral("unexpected element <%1> in <%2>")
-                                                       .arg(reader.qualifiedName(), kListElement)));
-                data.list.append(reader.readElementText());
-                if (reader.hasError())
-                    break;
-            }
+            const QString problem = readList(reader, &data.list);
+            if (!problem.isEmpty())
+                return fail(problem);
             if (reader.hasError())
                 break;
         } else if (token == QXmlStreamReader::EndElement) {
             inRoot = false;
             rootDone = true;
         } else if (token == QXmlStreamReader::Characters && !reader.isWhitespace()) {
-            return fail(positioned(
-                reader,
-                QStringLiteral("unexpected text \"%1\"").arg(reader.text().toString().trimmed())));
+            return fail(unexpectedText(reader));
+        } else if (token == QXmlStreamReader::DTD) {
+            return fail(
+                positioned(reader, QStringLiteral("a document type declaration is not allowed")));
         }
     }
     if (reader.hasError())
@@ -188,14 +326,12 @@ const char *XMLNode::getAttribute(const char *name, int *index) const {
         return nullptr;
     const QString key = textFromUtf8(name, qsizetype(std::strlen(name)));
     noteAskedName(key);
-    for (std::size_t i = 0; i < d->attributes.size(); ++i) {
-        if (d->attributes[i].first == key) {
-            if (index)
-                *index = int(i);
-            return d->attributes[i].second.constData();
-        }
-    }
-    return nullptr;
+    const auto found = d->attributeIndex.constFind(key);
+    if (found == d->attributeIndex.constEnd())
+        return nullptr;
+    if (index)
+        *index = found.value();
+    return d->attributes[std::size_t(found.value())].second.constData();
 }
 
 int XMLNode::nAttributes() const { return int(d->attributes.size()); }
@@ -222,8 +358,10 @@ QStringList XMLNode::askedNames() const {
 
 void XMLNode::noteAskedName(const QString &name) const {
     std::lock_guard<std::mutex> lock(d->askedMutex);
-    if (!d->asked.contains(name))
+    if (!d->askedSet.contains(name)) {
+        d->askedSet.insert(name);
         d->asked.append(name);
+    }
 }
 
 ConversionWatch::ConversionWatch() : m_outer(t_watch) { t_watch = this; }

@@ -184,6 +184,12 @@ bool parseCommandLine(const QStringList &arguments, RunnerOptions *options, QStr
                 }
                 o.inputs.insert(pin, text);
             } else if (option == QLatin1String("--var")) {
+                for (const auto &variable : o.variables) {
+                    if (variable.first == name) {
+                        *error = QStringLiteral("--var: %1 is given twice").arg(name);
+                        return false;
+                    }
+                }
                 o.variables.append({name, text});
             } else if (!isParameterName(name)) {
                 *error = QStringLiteral("%1: '%2' is not a parameter name").arg(option, name);
@@ -249,16 +255,19 @@ Parameters (the element is built and the operator created from it, as the host l
   --set-list NAME=A,B,C
                        set a list parameter (productList, variables, ...); an entry holding
                        a comma or a quote is quoted as in CSV: --set-list 'v="a,b",c'
-  --var NAME=VALUE     a host variable; text parameters holding ${NAME} are expanded at run
-                       time
+  --var NAME=VALUE     a host variable (each name once); text parameters holding ${NAME} are
+                       expanded at run time
   A parameter name the operator does not know, or a value it cannot read, is an error.
 
 Tables:
   --in PIN=FILE        the table of input pin 0 or 1; every pin the operator reads needs
-                       one; - reads it from standard input
+                       one; - reads it from standard input, which, like a pipe, is read as
+                       its bytes come
   --out FILE           the table of output pin 0 (default: standard output). The file is
-                       replaced only when the run succeeds; standard output, a device or a
-                       pipe get the table at the end, and only then.
+                       replaced only when the run succeeds, and only when the user may write
+                       it (a link another user put in a sticky folder is not followed);
+                       standard output, a device, a pipe or /dev/stdout get the table at the
+                       end, and only then.
   --sep SEP            field separator of every table: ',' (default), ';' or tab
   CSV as in RFC 4180, in UTF-8: the first row holds the column names, fields with the
   separator, quotes or line breaks are quoted ("a ""b"""), lines end with LF, CR LF or a
@@ -272,7 +281,8 @@ Options:
   --layout-only        run the first pass alone, as the host does when it only needs the
                        output layout
   --quiet, -q          print warnings and errors only, and no progress line
-  --log FILE           also write every log line, of every level, to FILE
+  --log FILE           also write every log line, of every level, to FILE, a file of its
+                       own (not an input, the --xml file or --out)
   --plugin PATH        the module to load (default: $KORALITH_PLUGIN, else
                        ../plugins/KoralithPluginAssignementSolver next to this program)
   --help               this text
@@ -285,11 +295,12 @@ written and the time taken, and, where the operator counts a step of known size
 ("Distances 20000/1000000 computed"), how far it is and about how long the rest takes; it is
 cleared before anything else is written to the terminal.
 
-Ctrl-C asks the operator to stop in its own orderly way; a second Ctrl-C ends the program at
-once. A stopped run keeps its table only when the operator answered the stop with it: it had
-read every input row and written no row when the stop came, then wrote its table and ended
-without an error (AssignmentSolver writes its best solution so far); the exit code is still 1.
-A stop while the input is read, or while the table is written, keeps nothing.
+Ctrl-C asks the operator to stop in its own orderly way (and ends a wait for a paused pipe,
+also while a header is read); a second Ctrl-C ends the program at once. A stopped run keeps
+its table only when the operator answered the stop with it: it had read every input row and
+written no row when the stop came, then wrote its table and ended without an error
+(AssignmentSolver writes its best solution so far); the exit code is still 1. A stop while
+the input is read, or while the table is written, keeps nothing.
 
 A stop at a fixed point, for scripts and tests (each does what one Ctrl-C would do at that
 point: the operator ends in its own orderly way, and what is kept is as after a Ctrl-C):
@@ -306,5 +317,9 @@ Exit codes:
   2  wrong use of the command line (also a missing --in for a pin the operator reads), an
      unknown operator or parameter, an unreadable parameter value, a missing,
      unreadable or malformed file (XML or CSV), or an output that cannot be written
+  3  the run succeeded, but the --log file did not take every line (the first failure is
+     told on stderr); a run that failed or was stopped keeps its own code
+  99 out of memory: the module's (or the host's) fatal stop ended the process at once;
+     nothing was written, --out is left alone
 )");
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // koralith-run: loads the plug-in module and runs one operator on CSV files.
 #include "host/runner/command_line.h"
+#include "host/runner/log_file_check.h"
 #include "host/runner/operator_element.h"
 #include "host/runner/terminal_log.h"
 
@@ -12,6 +13,7 @@
 #include "host/services/plugin_loader.h"
 #include "host/services/run_driver.h"
 #include "host/services/run_log_context.h"
+#include "host/services/stream_device.h"
 #include "host/services/stream_run_binding.h"
 #include "plugin/contract/action_item.h"
 
@@ -34,13 +36,26 @@ namespace {
 
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitLogIncomplete = 3;
 
 std::atomic<int> g_interrupts{0};
+std::atomic<bool> g_runStarted{false};
 
 void onInterrupt(int) {
     // The first Ctrl-C asks for an orderly stop; a second one means "now".
     if (g_interrupts.fetch_add(1) >= 1)
         _exit(130);
+    // Before the run (while the tables' headers are read) nothing else ends a wait for input;
+    // once it runs, the reads are ended after the stop, so they fail as a stopped run's do.
+    if (!g_runStarted.load())
+        interruptStreamReads();
+}
+
+void handleInterrupts() {
+    struct sigaction action = {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
 }
 
 void printLine(const QString &line) {
@@ -155,11 +170,19 @@ RunOutcome runWithProgress(ActionItem &op, StreamRunBinding &binding, const RunP
     bool done = false;
     RunOutcome outcome = RunOutcome::Failed;
 
-    struct sigaction action = {};
-    action.sa_handler = onInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-
+    bool stopSent = false;
+    const auto stopOnInterrupt = [&] {
+        if (stopSent || g_interrupts.load() == 0)
+            return;
+        stopSent = true;
+        driver.stop();
+        interruptStreamReads(); // after the stop: a paused pipe must not hold the stopped run
+        log.note(QStringLiteral("stopping the run; Ctrl-C again ends at once"));
+    };
+    // Paired with the handler's order (count, then look): a Ctrl-C either finds the run started
+    // or is found here, and stops the run before it starts.
+    g_runStarted.store(true);
+    stopOnInterrupt();
     std::thread worker([&] {
         const RunLogContext context(binding);
         const RunOutcome result
@@ -169,14 +192,9 @@ RunOutcome runWithProgress(ActionItem &op, StreamRunBinding &binding, const RunP
         done = true;
         finished.notify_one();
     });
-    bool stopSent = false;
     std::unique_lock<std::mutex> lock(mutex);
     while (!finished.wait_for(lock, std::chrono::milliseconds(100), [&] { return done; })) {
-        if (g_interrupts.load() > 0 && !stopSent) {
-            stopSent = true;
-            driver.stop();
-            log.note(QStringLiteral("stopping the run; Ctrl-C again ends at once"));
-        }
+        stopOnInterrupt();
         log.showProgress(binding.rowsRead(), binding.rowsWritten());
     }
     lock.unlock();
@@ -186,18 +204,24 @@ RunOutcome runWithProgress(ActionItem &op, StreamRunBinding &binding, const RunP
 }
 
 int runOperator(const RunnerOptions &options, ActionItem &op, TerminalLog &log) {
-    StreamRunBinding binding;
-    QString error;
-    if (!bindTables(options, op, binding, log, &error))
-        return fail(log, kExitUsage, error);
-    const RunOutcome outcome = runWithProgress(op, binding, options.stopPoint, log);
-    if (options.stopPoint.isSet() && !binding.pointReached() && outcome == RunOutcome::Succeeded)
-        log.note(QStringLiteral("the run ended before its stop point (--stop-after-rows, "
-                                "--stop-at-log)"));
     const QString name = QString::fromUtf8(op.getName());
     const QString written = options.outFile.isEmpty()
                                 ? QString()
                                 : QStringLiteral("; %1 was not written").arg(options.outFile);
+    // Before the tables are opened: reading a header may wait on a pipe.
+    handleInterrupts();
+    StreamRunBinding binding;
+    QString error;
+    if (!bindTables(options, op, binding, log, &error)) {
+        if (g_interrupts.load() > 0)
+            return fail(log, kExitFailed,
+                        QStringLiteral("the run of %1 was stopped%2").arg(name, written));
+        return fail(log, kExitUsage, error);
+    }
+    const RunOutcome outcome = runWithProgress(op, binding, options.stopPoint, log);
+    if (options.stopPoint.isSet() && !binding.pointReached() && outcome == RunOutcome::Succeeded)
+        log.note(QStringLiteral("the run ended before its stop point (--stop-after-rows, "
+                                "--stop-at-log)"));
     if (binding.hasHostError())
         return fail(log, kExitUsage, binding.hostError() + written);
     switch (outcome) {
@@ -240,8 +264,13 @@ int main(int argc, char **argv) {
     }
 
     TerminalLog log(options.quiet);
-    if (!options.logFile.isEmpty() && !log.openLogFile(options.logFile, &error))
-        return fail(log, kExitUsage, error);
+    if (!options.logFile.isEmpty()) {
+        const QString conflict = logFileConflict(options);
+        if (!conflict.isEmpty())
+            return fail(log, kExitUsage, conflict);
+        if (!log.openLogFile(options.logFile, &error))
+            return fail(log, kExitUsage, error);
+    }
     PluginLoader loader;
     if (!loader.load(modulePath(options.pluginPath), &error))
         return fail(log, kExitUsage, error);
@@ -285,5 +314,7 @@ int main(int argc, char **argv) {
         printUtf8(QString::fromStdWString(out.str()));
         return 0;
     }
-    return runOperator(options, *op, log);
+    const int code = runOperator(options, *op, log);
+    // A success whose log lacks lines is no plain success; a failure keeps its own code.
+    return !log.closeLogFile() && code == 0 ? kExitLogIncomplete : code;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "host/runner/operator_element.h"
 
+#include "host/lib/value_excerpt.h"
 #include "host/services/element_file.h"
 #include "plugin/contract/action_item.h"
 
@@ -44,11 +45,8 @@ ActionItem *loadOperator(ActionItem &prototype, const XMLNode &element,
             unknown.append(list.first);
     }
     if (!unknown.isEmpty()) {
-        *error
-            = QStringLiteral("%1 has no parameter %2; it knows: %3")
-                  .arg(name,
-                       QLatin1Char('\'') + unknown.join(QLatin1String("', '")) + QLatin1Char('\''),
-                       reading.askedNames.join(QLatin1String(", ")));
+        *error = QStringLiteral("%1 has no parameter %2; it knows: %3")
+                     .arg(name, quotedNames(unknown), reading.askedNames.join(QLatin1String(", ")));
         return nullptr;
     }
     // The first value the operator could not read, in the order it read them.
@@ -59,7 +57,8 @@ ActionItem *loadOperator(ActionItem &prototype, const XMLNode &element,
     }
     if (first) {
         *error = QStringLiteral("%1: the value '%2' of %3 is not %4")
-                     .arg(name, first->value, first->attribute, first->expected);
+                     .arg(name, valueExcerpt(first->value), valueExcerpt(first->attribute),
+                          first->expected);
         return nullptr;
     }
     return op.release();

@@ -2,9 +2,15 @@
 #include "host/runner/terminal_log.h"
 
 #include "host/lib/log_sink.h"
+#include "host/services/output_path.h"
 #include "plugin/contract/main_ui.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <utility>
+
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -39,30 +45,77 @@ TerminalLog::TerminalLog(bool quiet)
 TerminalLog::~TerminalLog() {
     installLogSink(LogSink());
     endProgress();
+    if (m_logFile >= 0)
+        ::close(m_logFile);
 }
 
 bool TerminalLog::openLogFile(const QString &path, QString *error) {
-    QMutexLocker lock(&m_mutex);
-    m_logFile.setFileName(path);
-    if (!m_logFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-        *error = QStringLiteral("%1: cannot write the log: %2").arg(path, m_logFile.errorString());
+    QString reason;
+    const std::unique_ptr<OutputPath> target = OutputPath::resolve(path, &reason);
+    const int descriptor = target ? target->openForWriting(&reason) : -1;
+    if (descriptor < 0) {
+        *error = QStringLiteral("%1: cannot write the log: %2").arg(path, reason);
         return false;
     }
+    QMutexLocker lock(&m_mutex);
+    m_logFile = descriptor;
+    m_logName = path;
     return true;
+}
+
+bool TerminalLog::closeLogFile() {
+    QMutexLocker lock(&m_mutex);
+    const int descriptor = std::exchange(m_logFile, -1);
+    if (descriptor >= 0 && ::close(descriptor) != 0 && errno != EINTR) {
+        const QByteArray note = logFileFailed(errno);
+        std::fwrite(note.constData(), 1, std::size_t(note.size()), stderr);
+        std::fflush(stderr);
+    }
+    return !m_logFailed;
+}
+
+int TerminalLog::writeToLogFile(const QByteArray &bytes) {
+    // Unbuffered: a run that is killed keeps its log up to there.
+    const char *next = bytes.constData();
+    std::size_t left = std::size_t(bytes.size());
+    while (left > 0) {
+        const ssize_t written = ::write(m_logFile, next, left);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
+            return errno;
+        if (written == 0)
+            return EIO;
+        next += written;
+        left -= std::size_t(written);
+    }
+    return 0;
+}
+
+QByteArray TerminalLog::logFileFailed(int error) {
+    if (m_logFile >= 0)
+        ::close(m_logFile);
+    m_logFile = -1;
+    m_logFailed = true;
+    return printableText(QStringLiteral("koralith-run: the log %1 cannot be written: %2")
+                             .arg(m_logName, QString::fromLocal8Bit(std::strerror(error))))
+               .toUtf8()
+           + '\n';
 }
 
 void TerminalLog::print(int level, const QString &line) {
     QMutexLocker lock(&m_mutex);
     const QByteArray bytes = line.toUtf8() + '\n';
-    if (m_logFile.isOpen()) {
-        m_logFile.write(bytes);
-        m_logFile.flush(); // a run that is killed keeps its log up to there
+    QByteArray shown = m_quiet && level > MainUI::Warning ? QByteArray() : bytes;
+    if (m_logFile >= 0) {
+        if (const int error = writeToLogFile(bytes))
+            shown += logFileFailed(error);
     }
-    if (m_quiet && level > MainUI::Warning)
+    if (shown.isEmpty())
         return;
     if (!m_progress.isEmpty())
         std::fputs(kClearLine, stderr);
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stderr);
+    std::fwrite(shown.constData(), 1, std::size_t(shown.size()), stderr);
     if (!m_progress.isEmpty())
         std::fputs(m_progress.toUtf8().constData(), stderr);
     std::fflush(stderr);

@@ -6,7 +6,6 @@
 #include "host/services/progress_text.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QMutex>
 #include <QString>
 
@@ -20,8 +19,13 @@ public:
     TerminalLog(const TerminalLog &) = delete;
     TerminalLog &operator=(const TerminalLog &) = delete;
 
-    /// Also writes every line, of every level, to path (replacing it); false with *error.
+    /// Also writes every line, of every level, to path, opened as `>` opens it (see OutputPath:
+    /// a descriptor's path, /dev/stderr, writes through that descriptor); false with *error.
     bool openLogFile(const QString &path, QString *error);
+    /// Closes the log file; false when it, or a line before, could not be written. The first
+    /// failure is told on stderr as it happens ("the log FILE cannot be written: No space left
+    /// on device"), and no more lines go to the file after it.
+    bool closeLogFile();
 
     /// Redraws the progress line (on a terminal only); the time counts from the construction.
     void showProgress(qint64 rowsRead, qint64 rowsWritten);
@@ -33,13 +37,19 @@ public:
 
 private:
     void print(int level, const QString &line);
+    /// Writes bytes to the log file; 0, or the system's error number.
+    int writeToLogFile(const QByteArray &bytes);
+    /// Gives up the log file after error; the note that says so, for stderr.
+    QByteArray logFileFailed(int error);
 
     QMutex m_mutex;
     bool m_quiet;
     bool m_progressShown; // a terminal that shows the progress line
     bool m_progressEnded = false;
     QString m_progress; // the progress line on screen, empty when none
-    QFile m_logFile;
+    int m_logFile = -1; // a descriptor of the log file, -1 without one
+    QString m_logName;
+    bool m_logFailed = false;
     QElapsedTimer m_clock;
     StepProgress m_step;
 };

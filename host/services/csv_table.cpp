@@ -3,55 +3,81 @@
 
 #include "host/services/csv_record.h"
 #include "host/services/csv_writer.h"
+#include "host/services/stream_device.h"
 #include "plugin/contract/row.h"
 
 #include <QDir>
-#include <QFileInfo>
+#include <QTemporaryFile>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-CsvTableSource::CsvTableSource(const QString &name, char separator)
-    : m_reader(&m_file, separator, name), m_name(name), m_separator(separator) {}
+namespace {
+
+QString systemReason() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+} // namespace
+
+CsvTableSource::CsvTableSource(std::unique_ptr<QIODevice> device, const QString &name,
+                               char separator)
+    : m_device(std::move(device)), m_reader(m_device.get(), separator, name), m_name(name),
+      m_separator(separator) {}
 
 std::unique_ptr<CsvTableSource> CsvTableSource::open(const QString &path, char separator,
                                                      QString *error,
                                                      const CsvBlockReader::Settings &reading) {
-    std::unique_ptr<CsvTableSource> source(new CsvTableSource(path, separator));
-    QFile &file = source->m_file;
-    file.setFileName(path);
-    // Unbuffered: the reader asks for large chunks, which need no second copy.
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        *error = QStringLiteral("%1: cannot open: %2").arg(path, file.errorString());
+    // Not blocking: a pipe's open would otherwise wait for its writer where no Ctrl-C ends the
+    // wait; the reads wait in poll() instead.
+    const int descriptor
+        = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat status;
+    if (descriptor < 0 || ::fstat(descriptor, &status) != 0) {
+        *error = QStringLiteral("%1: cannot open: %2").arg(path, systemReason());
+        if (descriptor >= 0)
+            ::close(descriptor);
         return nullptr;
     }
+    if (S_ISDIR(status.st_mode)) {
+        ::close(descriptor);
+        *error = QStringLiteral("%1: cannot open: it is a folder").arg(path);
+        return nullptr;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        std::unique_ptr<CsvTableSource> source(
+            new CsvTableSource(std::make_unique<StreamDevice>(descriptor, true), path, separator));
+        return readHeader(std::move(source), "the file is empty", error);
+    }
+    auto file = std::make_unique<QFile>();
+    // Unbuffered: the reader asks for large chunks, which need no second copy.
+    if (!file->open(descriptor, QIODevice::ReadOnly | QIODevice::Unbuffered,
+                    QFileDevice::AutoCloseHandle)) {
+        ::close(descriptor);
+        *error = QStringLiteral("%1: cannot open: %2").arg(path, file->errorString());
+        return nullptr;
+    }
+    std::unique_ptr<CsvTableSource> source(new CsvTableSource(std::move(file), path, separator));
     source = readHeader(std::move(source), "the file is empty", error);
     if (!source)
         return nullptr;
-    struct stat status;
     const CsvReader &reader = source->m_reader;
-    if (::fstat(file.handle(), &status) == 0 && S_ISREG(status.st_mode)
-        && status.st_size - reader.position() >= reading.fromBytes)
+    if (status.st_size - reader.position() >= reading.fromBytes)
         source->m_blocks
-            = std::make_unique<CsvBlockReader>(file.handle(), reader.position(), reader.nextLine(),
+            = std::make_unique<CsvBlockReader>(descriptor, reader.position(), reader.nextLine(),
                                                separator, path, source->m_columns, reading);
     return source;
 }
 
 std::unique_ptr<CsvTableSource> CsvTableSource::fromStandardInput(char separator, QString *error) {
-    const QString name = QStringLiteral("standard input");
-    std::unique_ptr<CsvTableSource> source(new CsvTableSource(name, separator));
-    if (!source->m_file.open(STDIN_FILENO, QIODevice::ReadOnly | QIODevice::Unbuffered,
-                             QFileDevice::DontCloseHandle)) {
-        *error = QStringLiteral("%1: cannot read: %2").arg(name, source->m_file.errorString());
-        return nullptr;
-    }
+    std::unique_ptr<CsvTableSource> source(
+        new CsvTableSource(std::make_unique<StreamDevice>(STDIN_FILENO, false),
+                           QStringLiteral("standard input"), separator));
     return readHeader(std::move(source), "it is empty", error);
 }
 
@@ -89,11 +115,11 @@ QString CsvTableSource::errorString() const {
     return m_blocks ? m_blocks->errorString() : m_reader.errorString();
 }
 
-CsvTableSink::CsvTableSink(std::unique_ptr<QTemporaryFile> device, const QString &name,
-                           char separator, const QString &destination)
-    : m_device(std::move(device)), m_name(name), m_separator(separator),
+CsvTableSink::CsvTableSink(std::unique_ptr<QFile> device, ReplacingFile *replacing,
+                           const QString &name, char separator, std::unique_ptr<OutputPath> heldFor)
+    : m_device(std::move(device)), m_replacing(replacing), m_name(name), m_separator(separator),
       m_writer(std::make_unique<CsvBlockWriter>(m_device.get(), separator)),
-      m_destination(destination) {}
+      m_heldFor(std::move(heldFor)) {}
 
 bool CsvTableSink::writeFailed(const QString &reason) {
     m_error = QStringLiteral("%1: cannot write: %2").arg(m_name, reason);
@@ -101,41 +127,42 @@ bool CsvTableSink::writeFailed(const QString &reason) {
 }
 
 bool CsvTableSink::storeFailed(const QString &reason) {
-    if (replacing())
+    if (m_replacing)
         return writeFailed(reason);
     m_error = QStringLiteral("%1: cannot hold the table in %2 until the run ends: %3")
                   .arg(m_name, m_device->fileName(), reason);
     return false;
 }
 
-ReplacingFile *CsvTableSink::replacing() const {
-    return m_destination.isNull() ? static_cast<ReplacingFile *>(m_device.get()) : nullptr;
-}
-
 std::unique_ptr<CsvTableSink> CsvTableSink::toFile(const QString &path, char separator,
                                                    QString *error) {
-    // A rename would put a regular file in the place of a device or a pipe.
-    const QFileInfo info(path);
-    if (info.exists() && !info.isFile() && !info.isDir())
-        return held(path, path, separator, error);
-    if (info.isDir()) {
-        *error = QStringLiteral("%1: cannot write: it is a folder").arg(path);
+    QString reason;
+    std::unique_ptr<OutputPath> target = OutputPath::resolve(path, &reason);
+    if (!target) {
+        *error = QStringLiteral("%1: cannot write: %2").arg(path, reason);
         return nullptr;
     }
-    auto file = std::make_unique<ReplacingFile>(path);
+    // A rename would put a regular file in the place of a device, a pipe or the file a
+    // descriptor of the process writes to.
+    if (target->kind() == OutputPath::Kind::Descriptor
+        || target->kind() == OutputPath::Kind::Device)
+        return held(path, std::move(target), separator, error);
+    auto file = std::make_unique<ReplacingFile>(std::move(target));
     if (!file->create()) {
         *error = QStringLiteral("%1: cannot write: %2").arg(path, file->errorString());
         return nullptr;
     }
+    ReplacingFile *replacing = file.get();
     return std::unique_ptr<CsvTableSink>(
-        new CsvTableSink(std::move(file), path, separator, QString()));
+        new CsvTableSink(std::move(file), replacing, path, separator, nullptr));
 }
 
 std::unique_ptr<CsvTableSink> CsvTableSink::toStandardOutput(char separator, QString *error) {
-    return held(QStringLiteral("standard output"), QLatin1String(""), separator, error);
+    return held(QStringLiteral("standard output"), nullptr, separator, error);
 }
 
-std::unique_ptr<CsvTableSink> CsvTableSink::held(const QString &name, const QString &destination,
+std::unique_ptr<CsvTableSink> CsvTableSink::held(const QString &name,
+                                                 std::unique_ptr<OutputPath> destination,
                                                  char separator, QString *error) {
     auto spool = std::make_unique<QTemporaryFile>(QDir::tempPath()
                                                   + QLatin1String("/koralith-XXXXXX.csv"));
@@ -145,7 +172,7 @@ std::unique_ptr<CsvTableSink> CsvTableSink::held(const QString &name, const QStr
         return nullptr;
     }
     return std::unique_ptr<CsvTableSink>(
-        new CsvTableSink(std::move(spool), name, separator, destination));
+        new CsvTableSink(std::move(spool), nullptr, name, separator, std::move(destination)));
 }
 
 bool CsvTableSink::writeHeaderOnce(const OneRow &row) {
@@ -182,18 +209,21 @@ bool CsvTableSink::finish(const OneRow &row, bool succeeded) {
         return false;
     if (!m_writer->finish())
         return storeFailed(m_writer->errorString());
-    if (ReplacingFile *file = replacing())
-        return file->commit() || writeFailed(file->errorString());
+    if (m_replacing)
+        return m_replacing->commit() || writeFailed(m_replacing->errorString());
     return copyHeldTable();
 }
 
 bool CsvTableSink::copyHeldTable() {
     if (!m_device->flush() || !m_device->seek(0))
         return storeFailed(m_device->errorString());
-    QFile out(m_destination);
-    const bool opened = m_destination.isEmpty() ? out.open(stdout, QIODevice::WriteOnly)
-                                                : out.open(QIODevice::WriteOnly);
-    if (!opened)
+    QString reason;
+    const int descriptor = m_heldFor ? m_heldFor->openForWriting(&reason)
+                                     : ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (descriptor < 0)
+        return writeFailed(m_heldFor ? reason : systemReason());
+    QFile out;
+    if (!out.open(descriptor, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle))
         return writeFailed(out.errorString());
     // The kernel copies from file to file or pipe without the bytes passing through here.
     const int from = m_device->handle();
@@ -208,7 +238,7 @@ bool CsvTableSink::copyHeldTable() {
             continue;
         if (sent == 0 || errno == EINVAL || errno == ENOSYS)
             break; // a destination sendfile cannot write to: copied below
-        return writeFailed(QString::fromLocal8Bit(std::strerror(errno)));
+        return writeFailed(systemReason());
     }
     if (offset < size && !copyByReading(out, offset))
         return false;

@@ -5,18 +5,19 @@
 #include "host/services/csv_block_reader.h"
 #include "host/services/csv_block_writer.h"
 #include "host/services/csv_reader.h"
+#include "host/services/output_path.h"
+#include "host/services/replacing_file.h"
 #include "host/services/table_stream.h"
 
-#include "host/services/replacing_file.h"
-
 #include <QFile>
-#include <QTemporaryFile>
 
 #include <memory>
 
 /// Streams a CSV file with a header row of column names. An unquoted empty field is a null
 /// cell. A record whose field count differs from the header's is an error; so is a blank line
-/// in a table of more than one column (in a one-column table it is a null cell).
+/// in a table of more than one column (in a one-column table it is a null cell). Standard input
+/// and a path that names a pipe or a device are read as their bytes come (StreamDevice): the rows
+/// of a slow writer reach the operator one by one, and interruptStreamReads() ends the wait.
 class CsvTableSource : public TableSource {
 public:
     /// Opens path and reads its header; null with *error set when that fails. The rows of a
@@ -31,12 +32,12 @@ public:
     QString errorString() const override;
 
 private:
-    CsvTableSource(const QString &name, char separator);
-    /// Reads the header of the opened m_file; what is empty means the input names.
+    CsvTableSource(std::unique_ptr<QIODevice> device, const QString &name, char separator);
+    /// Reads the header of the opened m_device; what is empty means the input names.
     static std::unique_ptr<CsvTableSource> readHeader(std::unique_ptr<CsvTableSource> source,
                                                       const char *empty, QString *error);
 
-    QFile m_file;
+    std::unique_ptr<QIODevice> m_device; // a QFile for a regular file, else a StreamDevice
     CsvReader m_reader;
     QString m_name;
     char m_separator;
@@ -47,13 +48,14 @@ private:
 
 /// Writes an output pin as CSV: the header from the output row's column names, then the rows.
 /// Nothing reaches the destination unless the run's table is kept: a file is written beside it
-/// (ReplacingFile) and replaces what was there only then; standard output, and an existing path
-/// that is no regular file (a device, a pipe), get the table once the run is over, held meanwhile
-/// in a temporary file (so they never receive half a table, and a device is never replaced by a
-/// file).
+/// (ReplacingFile) and replaces what was there only then; standard output, and a path that names
+/// a device, a pipe or a descriptor of the process (/dev/stdout), get the table once the run is
+/// over, held meanwhile in a temporary file (so they never receive half a table, and a device
+/// or the file behind a descriptor is never replaced by a file).
 class CsvTableSink : public TableSink {
 public:
-    /// Prepares path for writing; null with *error set when that fails.
+    /// Prepares path for writing (see OutputPath for which paths may be written); null with
+    /// *error set when that fails.
     static std::unique_ptr<CsvTableSink> toFile(const QString &path, char separator,
                                                 QString *error);
     /// Null with *error set when no temporary file can hold the table.
@@ -64,14 +66,13 @@ public:
     QString errorString() const override { return m_error; }
 
 private:
-    /// destination: the path a held table is copied to ("" for standard output), or null for
-    /// a file that device, a ReplacingFile, replaces.
-    CsvTableSink(std::unique_ptr<QTemporaryFile> device, const QString &name, char separator,
-                 const QString &destination);
-    static std::unique_ptr<CsvTableSink> held(const QString &name, const QString &destination,
+    /// device: the file that replaces the destination (replacing), or the temporary file that
+    /// holds the table for heldFor (null: standard output).
+    CsvTableSink(std::unique_ptr<QFile> device, ReplacingFile *replacing, const QString &name,
+                 char separator, std::unique_ptr<OutputPath> heldFor);
+    static std::unique_ptr<CsvTableSink> held(const QString &name,
+                                              std::unique_ptr<OutputPath> destination,
                                               char separator, QString *error);
-    /// The device as the file it replaces; null for a held table.
-    ReplacingFile *replacing() const;
     bool writeHeaderOnce(const OneRow &row);
     bool writeFailed(const QString &reason);
     /// A failure to store a row before the run ends (the held table's temporary file).
@@ -80,11 +81,12 @@ private:
     /// The rest of the held table from offset from, where the kernel cannot copy it.
     bool copyByReading(QFile &out, qint64 from);
 
-    std::unique_ptr<QTemporaryFile> m_device;
+    std::unique_ptr<QFile> m_device;
+    ReplacingFile *m_replacing; // m_device, when it replaces a file; null for a held table
     QString m_name;
     char m_separator;
     std::unique_ptr<CsvBlockWriter> m_writer; // destroyed first: its threads end before the file
-    QString m_destination;
+    std::unique_ptr<OutputPath> m_heldFor;
     bool m_headerWritten = false;
     QString m_error;
 };

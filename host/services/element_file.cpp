@@ -3,15 +3,67 @@
 
 #include "host/lib/conversion_watch.h"
 #include "host/lib/utf8_text.h"
+#include "host/lib/value_excerpt.h"
 #include "host/services/csv_reader.h"
 #include "plugin/contract/action_item.h"
 #include "plugin/contract/xml_node.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
 
 #include <cstring>
+#include <initializer_list>
 #include <sstream>
+
+namespace {
+
+constexpr qint64 kMaxElementFileBytes = qint64(64) << 20;
+
+// The encoding an XML declaration at the start of bytes names, or empty.
+QString declaredEncoding(const QByteArray &bytes) {
+    static const QRegularExpression declaration(
+        QStringLiteral(R"(^<\?xml\s[^>]*?\bencoding\s*=\s*(['"])([^'"]*)\1)"));
+    const qsizetype end = bytes.indexOf("?>");
+    if (!bytes.startsWith("<?xml") || end < 0)
+        return QString();
+    return declaration.match(QString::fromLatin1(bytes.left(end))).captured(2);
+}
+
+// The text of an element file's bytes, in the encoding its declaration names: UTF-8 unless it
+// names ISO-8859-1 (or US-ASCII, which UTF-8 reads). Empty, or why the text cannot be read.
+QString decodeElementFile(QByteArray &bytes, QString *text) {
+    const bool marked = bytes.startsWith("\xef\xbb\xbf");
+    if (marked)
+        bytes.remove(0, 3); // a byte order mark is no character of the document
+    const QString encoding = declaredEncoding(bytes);
+    const auto named = [&](std::initializer_list<const char *> names) {
+        for (const char *name : names) {
+            if (encoding.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+                return true;
+        }
+        return false;
+    };
+    if (named({"ISO-8859-1", "ISO_8859-1", "latin1", "l1"})) {
+        if (marked)
+            return QStringLiteral("starts with a UTF-8 byte order mark but declares the encoding "
+                                  "'%1'")
+                .arg(encoding);
+        *text = QString::fromLatin1(bytes);
+        return QString();
+    }
+    if (!encoding.isEmpty() && !named({"UTF-8", "US-ASCII", "ASCII"}))
+        return QStringLiteral("declares the encoding '%1'; an element file is read in UTF-8 or "
+                              "ISO-8859-1")
+            .arg(valueExcerpt(encoding));
+    if (!isValidUtf8(bytes.constData(), std::size_t(bytes.size())))
+        return QStringLiteral("not UTF-8 text");
+    *text = QString::fromUtf8(bytes);
+    return QString();
+}
+
+} // namespace
 
 bool saveElementFile(ActionItem &op, const QString &path, QString *error) {
     std::wostringstream out;
@@ -62,20 +114,47 @@ bool readElementFile(const QString &path, XMLNode *node, QString *error) {
         *error = QStringLiteral("%1: cannot open: %2").arg(path, file.errorString());
         return false;
     }
-    QByteArray bytes = file.readAll();
-    if (bytes.startsWith("\xef\xbb\xbf"))
-        bytes.remove(0, 3); // a byte order mark is no character of the document
-    if (!isValidUtf8(bytes.constData(), std::size_t(bytes.size()))) {
-        *error = QStringLiteral("%1: not UTF-8 text").arg(path);
+    // Up to the limit and a little past it, so neither a huge file nor an endless device is
+    // read whole.
+    QByteArray bytes;
+    while (file.size() <= kMaxElementFileBytes && bytes.size() <= kMaxElementFileBytes) {
+        const QByteArray chunk = file.read(qint64(1) << 20);
+        if (chunk.isEmpty())
+            break;
+        bytes += chunk;
+    }
+    if (file.size() > kMaxElementFileBytes || bytes.size() > kMaxElementFileBytes) {
+        *error = QStringLiteral("%1: larger than 64 MiB, too large for an element file").arg(path);
+        return false;
+    }
+    if (file.error() != QFileDevice::NoError) {
+        *error = QStringLiteral("%1: cannot read: %2").arg(path, file.errorString());
+        return false;
+    }
+    QString text;
+    const QString undecodable = decodeElementFile(bytes, &text);
+    if (!undecodable.isEmpty()) {
+        *error = QStringLiteral("%1: %2").arg(path, undecodable);
         return false;
     }
     QString why;
-    *node = XMLNode::parseString(QString::fromUtf8(bytes), &why);
+    *node = XMLNode::parseString(text, &why);
     if (!why.isEmpty()) {
         *error = QStringLiteral("%1: %2").arg(path, why);
         return false;
     }
     return true;
+}
+
+QString quotedNames(const QStringList &names) {
+    constexpr qsizetype kListed = 20;
+    QStringList quoted;
+    for (const QString &name : names.mid(0, kListed))
+        quoted.append(QLatin1Char('\'') + valueExcerpt(name) + QLatin1Char('\''));
+    QString text = quoted.join(QLatin1String(", "));
+    if (names.size() > kListed)
+        text += QStringLiteral(" and %1 more").arg(names.size() - kListed);
+    return text;
 }
 
 ActionItem *operatorFromElement(ActionItem &prototype, const XMLNode &element,
@@ -91,9 +170,10 @@ ActionItem *operatorFromElement(ActionItem &prototype, const XMLNode &element,
         return nullptr;
 
     reading->askedNames = element.askedNames();
+    const QSet<QString> asked(reading->askedNames.cbegin(), reading->askedNames.cend());
     for (int i = 0; i < element.nAttributes(); ++i) {
         const QString attribute = element.attributeName(i);
-        if (!reading->askedNames.contains(attribute))
+        if (!asked.contains(attribute))
             reading->problems.append({attribute, element.attributeValue(i), QString(), -1});
         // The watch reports the very text pointers the node handed out.
         const QByteArray key = attribute.toUtf8();

@@ -15,8 +15,10 @@ class XMLNode;
 /// Writes op's element (its saveXML) to path as UTF-8; false with *error when that fails.
 bool saveElementFile(ActionItem &op, const QString &path, QString *error);
 
-/// Reads the element of path; false with *error (one line) when the file cannot be read, is not
-/// UTF-8 or not well-formed. A byte order mark at the start is skipped.
+/// Reads the element of path; false with *error (one line) when the file cannot be read, is
+/// larger than 64 MiB, is not well-formed or not in its encoding: UTF-8, or ISO-8859-1 where its
+/// XML declaration says so (any other declared encoding is refused). A byte order mark at the
+/// start is skipped.
 bool readElementFile(const QString &path, XMLNode *node, QString *error);
 
 /// op's element as its saveXML writes it, parsed; an empty node with *error when it does not
@@ -51,6 +53,10 @@ struct ElementReading {
     /// The attributes it did not understand, in element order.
     QVector<ElementProblem> problems;
 };
+
+/// Names for a message: each quoted and cut to 200 characters, the first 20 of them, then how
+/// many more there are ("'a', 'b' and 3 more").
+QString quotedNames(const QStringList &names);
 
 /// A new operator built from element through prototype's createFromXML, or null when it could not
 /// be built; the caller owns it. *reading says what the load did not understand.

@@ -10,6 +10,7 @@
 #include "host/studio/plots/assignment_plot.h"
 #include "host/studio/run_session.h"
 
+#include "host/lib/value_excerpt.h"
 #include "host/services/csv_table.h"
 #include "host/services/stream_run_binding.h"
 #include "plugin/contract/action_item.h"
@@ -583,15 +584,22 @@ bool StudioWindow::loadElement(const QString &path, QString *error, const QStrin
         *error = tr("%1: %2 could not be built from the element").arg(path, name);
         return false;
     }
+    // The unknown names in one line: an element may hold thousands, and a line each would
+    // bury the log (and take the list long to lay out).
+    QStringList unknown;
     for (const ElementProblem &problem : reading.problems) {
         if (problem.unknownAttribute())
-            logLine(MainUI::Warning,
-                    tr("%1 has no parameter '%2'; it was ignored").arg(name, problem.attribute));
+            unknown.append(problem.attribute);
         else
-            logLine(MainUI::Warning,
-                    tr("%1: the value '%2' of %3 is not %4; the default was used")
-                        .arg(name, problem.value, problem.attribute, problem.expected));
+            logLine(MainUI::Warning, tr("%1: the value '%2' of %3 is not %4; the default was used")
+                                         .arg(name, valueExcerpt(problem.value),
+                                              valueExcerpt(problem.attribute), problem.expected));
     }
+    if (!unknown.isEmpty())
+        logLine(MainUI::Warning, (unknown.size() == 1 ? tr("%1 has no parameter %2; it was ignored")
+                                                      : tr("%1 has no parameter %2; they were "
+                                                           "ignored"))
+                                     .arg(name, quotedNames(unknown)));
 
     replaceOperator(index, std::move(op));
     noteUnshownValues(index);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // koralith-run end to end: listing, saving, parameters, CSV in and out, errors, Ctrl-C, stops at
 // a fixed point.
+#include "tests/host/runner_process.h"
 #include "tests/support/csv_fixture.h"
 
 #include <QCoreApplication>
@@ -12,66 +13,21 @@
 
 #include <csignal>
 
-namespace {
-
-const QString kRunner = QStringLiteral(KORALITH_RUNNER);
-const QString kPlugin = QStringLiteral(KORALITH_TEST_PLUGIN_GOOD);
-
-struct Result {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-QProcess *start(const QStringList &arguments, bool withPlugin = true) {
-    auto *process = new QProcess;
-    QStringList all;
-    if (withPlugin)
-        all << "--plugin" << kPlugin;
-    process->start(kRunner, all + arguments);
-    return process;
-}
-
-/// Reads process's stderr until it holds line (a whole line); false when the runner ended or
-/// went quiet for 30 s first. *err keeps what was read.
-bool waitForLine(QProcess *process, const QString &line, QByteArray *err) {
-    process->setReadChannel(QProcess::StandardError); // what waitForReadyRead waits for
-    while (!err->contains(line.toUtf8() + '\n')) {
-        if (!process->waitForReadyRead(30000))
-            return false;
-        *err += process->readAllStandardError();
-    }
-    return true;
-}
-
-/// Waits for the end of process; err is what was read of its stderr before.
-Result finish(QProcess *process, const QByteArray &err = QByteArray()) {
-    Result result;
-    process->closeWriteChannel();
-    EXPECT_TRUE(process->waitForFinished(30000)) << "the runner did not end";
-    result.exitCode = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
-    result.out = QString::fromUtf8(process->readAllStandardOutput());
-    result.err = QString::fromUtf8(err + process->readAllStandardError());
-    delete process;
-    return result;
-}
-
-Result run(const QStringList &arguments, bool withPlugin = true) {
-    return finish(start(arguments, withPlugin));
-}
-
-} // namespace
+#include <unistd.h>
 
 TEST(Runner, HelpAndListDescribeEverything) {
-    const Result help = run({"--help"});
+    const RunnerResult help = runRunner({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     for (const char *option :
          {"--list", "--save-xml", "--xml", "--set", "--set-list", "--var", "--in", "--out", "--sep",
           "--layout-only", "--quiet", "--log", "--plugin", "--stop-after-rows", "--stop-at-log",
           "OPERATOR --help", "Exit codes"})
         EXPECT_TRUE(help.out.contains(option)) << option;
+    // Every exit code the program can give, the fatal stop's included.
+    for (const char *code : {"\n  0  ", "\n  1  ", "\n  2  ", "\n  3  ", "\n  99 "})
+        EXPECT_TRUE(help.out.contains(code)) << code;
 
-    const Result list = run({"--list"});
+    const RunnerResult list = runRunner({"--list"});
     EXPECT_EQ(list.exitCode, 0) << list.err.toStdString();
     EXPECT_EQ(list.out, "Echo\n"
                         "    description: Copy the rows of pin 0\n"
@@ -89,22 +45,31 @@ TEST(Runner, HelpAndListDescribeEverything) {
 
 TEST(Runner, SavedElementLoadsBackThroughXml) {
     FileFixture files;
-    const Result saved = run({"Echo", "--set", "prefix=it's <\"a\"> & Größe", "--set",
-                              "factor=0.25", "--set-list", "columns=id,\"x, y\"", "--save-xml"});
+    const RunnerResult saved
+        = runRunner({"Echo", "--set", "prefix=it's <\"a\"> & Größe", "--set", "factor=0.25",
+                     "--set-list", "columns=id,\"x, y\"", "--save-xml"});
     ASSERT_EQ(saved.exitCode, 0) << saved.err.toStdString();
     EXPECT_EQ(saved.out,
               QString::fromUtf8("<Echo version='1.5' prefix='it&apos;s &lt;&quot;a&quot;&gt; &amp; "
                                 "Größe' factor='0.25'>\n"
                                 "<StringList><s>id</s><s>x, y</s></StringList>\n</Echo>\n"));
     const QString xml = files.write("echo.xml", saved.out.toUtf8());
-    const Result again = run({"--xml", xml, "--save-xml"});
+    const RunnerResult again = runRunner({"--xml", xml, "--save-xml"});
     EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
     EXPECT_EQ(again.out, saved.out);
     const QString declared = files.write(
         "declared.xml", "\xef\xbb\xbf<?xml version='1.0' encoding='UTF-8'?>\n<!-- saved -->\n"
                             + saved.out.toUtf8());
-    EXPECT_EQ(run({"--xml", declared, "--save-xml"}).out, saved.out);
-    const Result overridden = run({"Echo", "--xml", xml, "--set", "factor=2", "--save-xml"});
+    EXPECT_EQ(runRunner({"--xml", declared, "--save-xml"}).out, saved.out);
+    const QString latin1
+        = files.write("latin1.xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
+                                    "<Echo prefix='Gr\xf6\xdf"
+                                    "e'/>");
+    const RunnerResult decoded = runRunner({"--xml", latin1, "--save-xml"});
+    EXPECT_EQ(decoded.out, QString::fromUtf8("<Echo version='1.5' prefix='Größe'>\n\n</Echo>\n"))
+        << decoded.err.toStdString();
+    const RunnerResult overridden
+        = runRunner({"Echo", "--xml", xml, "--set", "factor=2", "--save-xml"});
     EXPECT_TRUE(overridden.out.contains("factor='2'")) << overridden.out.toStdString();
 }
 
@@ -112,8 +77,9 @@ TEST(Runner, RunsOnCsvWithVariablesAndSeparators) {
     FileFixture files;
     const QString in
         = files.write("in.csv", "id,x,note\r\na,1.5,\"hi, \"\"you\"\"\"\nb,2,\n\"\",0.1,\"\"\n");
-    const Result result = run({"Echo", "--set", "prefix=${WHO}-", "--var", "WHO=me", "--set",
-                               "numberColumn=x", "--set", "factor=3", "--in", "0=" + in});
+    const RunnerResult result
+        = runRunner({"Echo", "--set", "prefix=${WHO}-", "--var", "WHO=me", "--set",
+                     "numberColumn=x", "--set", "factor=3", "--in", "0=" + in});
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
     EXPECT_EQ(result.out, "id,x,note\n"
                           "me-a,4.5,\"hi, \"\"you\"\"\"\n"
@@ -122,16 +88,18 @@ TEST(Runner, RunsOnCsvWithVariablesAndSeparators) {
 
     const QString semicolons = files.write("in2.csv", "id;x\na;1\n");
     const QString out = files.path("out.csv");
-    const Result separated = run({"Echo", "--sep", ";", "--in", "0=" + semicolons, "--out", out});
+    const RunnerResult separated
+        = runRunner({"Echo", "--sep", ";", "--in", "0=" + semicolons, "--out", out});
     EXPECT_EQ(separated.exitCode, 0) << separated.err.toStdString();
     EXPECT_TRUE(separated.out.isEmpty());
     EXPECT_EQ(FileFixture::read(out), "id;x\na;1\n");
 
-    const Result layout = run({"Echo", "--in", "0=" + semicolons, "--sep", "tab", "--layout-only"});
+    const RunnerResult layout
+        = runRunner({"Echo", "--in", "0=" + semicolons, "--sep", "tab", "--layout-only"});
     EXPECT_EQ(layout.exitCode, 0);
     EXPECT_EQ(layout.out, "id;x\n\n") << "one column named 'id;x' under tabs, one null row";
 
-    const Result pins = run({"Count", "--in", "0=" + semicolons, "--in", "1=" + in});
+    const RunnerResult pins = runRunner({"Count", "--in", "0=" + semicolons, "--in", "1=" + in});
     EXPECT_EQ(pins.exitCode, 0) << pins.err.toStdString();
     EXPECT_EQ(pins.out, "rows0,rows1\n1,3\n");
 }
@@ -139,16 +107,17 @@ TEST(Runner, RunsOnCsvWithVariablesAndSeparators) {
 TEST(Runner, StandardInputFeedsAPin) {
     FileFixture files;
     auto runWithInput = [](const QStringList &arguments, const QByteArray &input) {
-        QProcess *process = start(arguments);
+        QProcess *process = startRunner(arguments);
         process->write(input);
-        return finish(process);
+        return finishRunner(process);
     };
-    const Result echoed = runWithInput({"Echo", "--in", "0=-"}, "id,x\na,1.5\n\"b,c\",2\n");
+    const RunnerResult echoed = runWithInput({"Echo", "--in", "0=-"}, "id,x\na,1.5\n\"b,c\",2\n");
     EXPECT_EQ(echoed.exitCode, 0) << echoed.err.toStdString();
     EXPECT_EQ(echoed.out, "id,x\na,1.5\n\"b,c\",2\n");
 
     const QString names = files.write("names.csv", "rows\nx\ny\n");
-    const Result counted = runWithInput({"Count", "--in", "1=" + names, "--in", "0=-"}, "id\na\n");
+    const RunnerResult counted
+        = runWithInput({"Count", "--in", "1=" + names, "--in", "0=-"}, "id\na\n");
     EXPECT_EQ(counted.exitCode, 0) << counted.err.toStdString();
     EXPECT_EQ(counted.out, "rows0,rows1\n1,2\n");
 
@@ -169,7 +138,7 @@ TEST(Runner, StandardInputFeedsAPin) {
     };
     for (const auto &f : failures) {
         SCOPED_TRACE(f.arguments.join(' ').toStdString());
-        const Result result = runWithInput(f.arguments, f.input);
+        const RunnerResult result = runWithInput(f.arguments, f.input);
         EXPECT_EQ(result.exitCode, 2);
         EXPECT_TRUE(result.out.isEmpty()) << result.out.toStdString();
         EXPECT_EQ(result.err.trimmed().split('\n').last().toStdString(), f.error)
@@ -181,13 +150,13 @@ TEST(Runner, TablesWithoutRowsAreCheckedAndKeepTheirHeader) {
     FileFixture files;
     const QString empty = files.write("empty.csv", "id,x\r\n");
     const QString out = files.write("out.csv", "precious\n");
-    const Result echoed = run({"Echo", "--in", "0=" + empty, "--out", out});
+    const RunnerResult echoed = runRunner({"Echo", "--in", "0=" + empty, "--out", out});
     EXPECT_EQ(echoed.exitCode, 0) << echoed.err.toStdString();
     EXPECT_EQ(FileFixture::read(out), "id,x\n");
 
     files.write("out.csv", "precious\n");
-    const Result missing
-        = run({"Echo", "--set-list", "columns=id,nope", "--in", "0=" + empty, "--out", out});
+    const RunnerResult missing
+        = runRunner({"Echo", "--set-list", "columns=id,nope", "--in", "0=" + empty, "--out", out});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_TRUE(missing.err.contains(
         "ERROR cannot find column 'nope' on pin 0 (pin 0 has the columns id, x)\n"))
@@ -197,7 +166,7 @@ TEST(Runner, TablesWithoutRowsAreCheckedAndKeepTheirHeader) {
     // Old spreadsheet exports end their lines with a CR alone.
     const QString names = files.write("names.csv", "name\rx\rid\r");
     const QString rows = files.write("rows.csv", "id,x\ra,1\r\"b\r\",2");
-    const Result selected = run({"Select", "--in", "0=" + rows, "--in", "1=" + names});
+    const RunnerResult selected = runRunner({"Select", "--in", "0=" + rows, "--in", "1=" + names});
     EXPECT_EQ(selected.exitCode, 0) << selected.err.toStdString();
     EXPECT_EQ(selected.out, "x,id\n1,a\n2,\"b\r\"\n");
 }
@@ -206,7 +175,8 @@ TEST(Runner, FailedRunExitsOneAndKeepsTheOutputFile) {
     FileFixture files;
     const QString in = files.write("in.csv", "id\na\nb\nc\n");
     const QString out = files.write("out.csv", "precious\n");
-    const Result failed = run({"Echo", "--set", "failOn=b", "--in", "0=" + in, "--out", out});
+    const RunnerResult failed
+        = runRunner({"Echo", "--set", "failOn=b", "--in", "0=" + in, "--out", out});
     EXPECT_EQ(failed.exitCode, 1);
     EXPECT_TRUE(failed.err.contains("ERROR found 'b' (input pin 0, data row 2, key 'b')\n"))
         << failed.err.toStdString();
@@ -215,11 +185,12 @@ TEST(Runner, FailedRunExitsOneAndKeepsTheOutputFile) {
         << failed.err.toStdString();
     EXPECT_EQ(FileFixture::read(out), "precious\n");
 
-    const Result toStandardOutput = run({"Echo", "--set", "failOn=b", "--in", "0=" + in});
+    const RunnerResult toStandardOutput
+        = runRunner({"Echo", "--set", "failOn=b", "--in", "0=" + in});
     EXPECT_EQ(toStandardOutput.exitCode, 1);
     EXPECT_TRUE(toStandardOutput.out.isEmpty()) << "no half table on standard output";
 
-    const Result refused = run({"Echo", "--set", "refuse=1", "--in", "0=" + in});
+    const RunnerResult refused = runRunner({"Echo", "--set", "refuse=1", "--in", "0=" + in});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_TRUE(refused.err.contains("ERROR Echo refuses to run.\n"));
     EXPECT_TRUE(refused.err.contains("koralith-run: Echo refused to run"));
@@ -235,6 +206,14 @@ TEST(Runner, BadInputGivesOneLineAndExitTwo) {
     const QString other = files.write("other.xml", "<KNN k='3'/>");
     const QString latin1 = files.write("latin1.xml", "<Echo prefix='Gr\xf6\xdf"
                                                      "e'/>");
+    const QString windows = files.write(
+        "windows.xml", "<?xml version='1.0' encoding='windows-1252'?><Echo prefix='\x80'/>");
+    const QString huge = files.write("huge.xml", "<Echo/>");
+    ASSERT_EQ(::truncate(QFile::encodeName(huge).constData(), (64 << 20) + 1), 0); // sparse
+    QByteArray unknown = "<Echo";
+    for (int i = 0; i < 30; ++i)
+        unknown += " u" + QByteArray::number(i) + "='1'";
+    const QString strangers = files.write("strangers.xml", unknown + "/>");
     const QString out = files.path("out.csv");
     const struct {
         QStringList arguments;
@@ -258,6 +237,11 @@ TEST(Runner, BadInputGivesOneLineAndExitTwo) {
         {{"Echo", "--set", "bad name=1"}, "--set: 'bad name' is not a parameter name"},
         {{"Echo", "--set", "factor=lots"}, "Echo: the value 'lots' of factor is not a number"},
         {{"Echo", "--set", "refuse=maybe"}, "Echo: the value 'maybe' of refuse is not a boolean"},
+        {{"Echo", "--set", "factor=" + QString(1000, 'x')},
+         "Echo: the value '" + QString(200, 'x') + "\\.\\.\\.' of factor is not a number"},
+        {{"--xml", strangers},
+         "Echo has no parameter 'u0', 'u1', .*, 'u19' and 10 more; it knows: version, .*"},
+        {{"Echo", "--var", "A=1", "--var", "A=2"}, "--var: A is given twice"},
         {{"Echo", "--stop-after-rows", "0"},
          "--stop-after-rows takes a number of rows of at least 1, not '0'"},
         {{"Echo", "--stop-after-rows=some"},
@@ -281,11 +265,17 @@ TEST(Runner, BadInputGivesOneLineAndExitTwo) {
          QRegularExpression::escape(other) + " holds a <KNN> element, not <Echo>"},
         {{"--xml", other}, "no operator 'KNN'; the module has: Echo, Count, Select"},
         {{"--xml", latin1}, QRegularExpression::escape(latin1) + ": not UTF-8 text"},
+        {{"--xml", windows},
+         QRegularExpression::escape(windows)
+             + ": declares the encoding 'windows-1252'; an element file is read in UTF-8 or "
+               "ISO-8859-1"},
+        {{"--xml", huge},
+         QRegularExpression::escape(huge) + ": larger than 64 MiB, too large for an element file"},
         {{"--xml", files.path("none.xml")}, ".*none.xml: cannot open: .*"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
-        const Result result = run(c.arguments);
+        const RunnerResult result = runRunner(c.arguments);
         EXPECT_EQ(result.exitCode, 2);
         EXPECT_TRUE(result.out.isEmpty()) << result.out.toStdString();
         const QStringList lines = result.err.trimmed().split('\n');
@@ -295,7 +285,8 @@ TEST(Runner, BadInputGivesOneLineAndExitTwo) {
     }
     EXPECT_FALSE(QFile::exists(out));
 
-    const Result noPlugin = run({"--list", "--plugin", files.path("none.so")}, false);
+    const RunnerResult noPlugin
+        = runRunner({"--list", "--plugin", files.path("none.so")}, RunnerSetup::withoutPlugin());
     EXPECT_EQ(noPlugin.exitCode, 2);
     EXPECT_TRUE(noPlugin.err.startsWith("koralith-run: " + files.path("none.so") + ": "));
 }
@@ -304,7 +295,7 @@ TEST(Runner, MessagesComeOutWholeAndAFullDiskIsNamed) {
     FileFixture files;
     static const char kCells[] = "id,x\na,1\nb,\"2\0\x1b[2J\"\n";
     const QString in = files.write("in.csv", QByteArray(kCells, sizeof kCells - 1));
-    const Result bad = run({"Echo", "--set", "numberColumn=x", "--in", "0=" + in});
+    const RunnerResult bad = runRunner({"Echo", "--set", "numberColumn=x", "--in", "0=" + in});
     EXPECT_EQ(bad.exitCode, 1);
     EXPECT_TRUE(
         bad.err.contains("ERROR not a number: '2\\0\\x1b[2J' (input pin 0, data row 2, key 'b')\n"))
@@ -314,8 +305,10 @@ TEST(Runner, MessagesComeOutWholeAndAFullDiskIsNamed) {
         GTEST_SKIP() << "no /dev/full";
     auto *process = new QProcess;
     process->setStandardOutputFile("/dev/full");
-    process->start(kRunner, {"--plugin", kPlugin, "Echo", "--in", "0=" + in});
-    const Result full = finish(process);
+    process->start(
+        QStringLiteral(KORALITH_RUNNER),
+        {"--plugin", QStringLiteral(KORALITH_TEST_PLUGIN_GOOD), "Echo", "--in", "0=" + in});
+    const RunnerResult full = finishRunner(process);
     EXPECT_EQ(full.exitCode, 2);
     EXPECT_TRUE(full.err.endsWith("koralith-run: standard output: cannot write: No space left on "
                                   "device\n"))
@@ -325,10 +318,10 @@ TEST(Runner, MessagesComeOutWholeAndAFullDiskIsNamed) {
 TEST(Runner, PluginFromTheEnvironment) {
     auto *process = new QProcess;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("KORALITH_PLUGIN", kPlugin);
+    environment.insert("KORALITH_PLUGIN", QStringLiteral(KORALITH_TEST_PLUGIN_GOOD));
     process->setProcessEnvironment(environment);
-    process->start(kRunner, {"--list"});
-    const Result result = finish(process);
+    process->start(QStringLiteral(KORALITH_RUNNER), {"--list"});
+    const RunnerResult result = finishRunner(process);
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_TRUE(result.out.startsWith("Echo\n"));
 }
@@ -359,9 +352,9 @@ TEST(Runner, CtrlCStopsInOrderAndASecondOneEndsAtOnce) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(out);
-        QProcess *process
-            = start(QStringList{"Echo", "--set", "waitForStop=1", "--in", "0=" + in, "--out", out}
-                    + c.parameters);
+        QProcess *process = startRunner(
+            QStringList{"Echo", "--set", "waitForStop=1", "--in", "0=" + in, "--out", out}
+            + c.parameters);
         ASSERT_TRUE(process->waitForStarted());
         QByteArray err;
         ASSERT_TRUE(waitForLine(process, "INFO: Echo waits for the stop", &err)) << err.data();
@@ -372,7 +365,7 @@ TEST(Runner, CtrlCStopsInOrderAndASecondOneEndsAtOnce) {
                 << err.data();
             ::kill(pid_t(process->processId()), SIGINT);
         }
-        const Result result = finish(process, err);
+        const RunnerResult result = finishRunner(process, err);
         EXPECT_TRUE(
             result.err.contains("koralith-run: stopping the run; Ctrl-C again ends at once"))
             << result.err.toStdString();
@@ -425,8 +418,8 @@ TEST(Runner, StopsAtAFixedPointAsCtrlCWouldThere) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         files.write("out.csv", "precious\n");
-        const Result result
-            = run(QStringList{"Echo", "--in", "0=" + in, "--out", out} + c.arguments);
+        const RunnerResult result
+            = runRunner(QStringList{"Echo", "--in", "0=" + in, "--out", out} + c.arguments);
         EXPECT_EQ(result.exitCode, c.exitCode) << result.err.toStdString();
         EXPECT_TRUE(result.err.endsWith(QString::fromUtf8(c.lastLine).replace("%1", out)))
             << result.err.toStdString();
@@ -435,13 +428,13 @@ TEST(Runner, StopsAtAFixedPointAsCtrlCWouldThere) {
 }
 
 TEST(Runner, FindsTheModuleBesideItselfByDefault) {
-    const Result list = run({"--list"}, false);
+    const RunnerResult list = runRunner({"--list"}, RunnerSetup::withoutPlugin());
     EXPECT_EQ(list.exitCode, 0) << list.err.toStdString();
     EXPECT_TRUE(list.err.isEmpty()) << list.err.toStdString();
 }
 
 TEST(Runner, OperatorHelpIsTheModulesPage) {
-    const Result knn = run({"KNN", "--help"}, false);
+    const RunnerResult knn = runRunner({"KNN", "--help"}, RunnerSetup::withoutPlugin());
     EXPECT_EQ(knn.exitCode, 0) << knn.err.toStdString();
     EXPECT_TRUE(knn.out.startsWith("KNN: ")) << knn.out.toStdString();
     EXPECT_TRUE(knn.out.contains("\n  optimisticStop  (real; default 0.9; "))
@@ -449,8 +442,8 @@ TEST(Runner, OperatorHelpIsTheModulesPage) {
     EXPECT_TRUE(knn.err.isEmpty()) << knn.err.toStdString(); // no "Help page: ..." line
 
     // The general help stays the general help; an operator without a page says so.
-    EXPECT_TRUE(run({"--help"}).out.startsWith("Usage:"));
-    const Result echo = run({"Echo", "--help"});
+    EXPECT_TRUE(runRunner({"--help"}).out.startsWith("Usage:"));
+    const RunnerResult echo = runRunner({"Echo", "--help"});
     EXPECT_EQ(echo.exitCode, 2);
     EXPECT_EQ(echo.err, "koralith-run: Echo has no help page\n");
 }
@@ -462,27 +455,30 @@ TEST(Runner, QuietKeepsWarningsAndErrorsAndTheLogKeepsAll) {
     const QStringList knn
         = {"KNN",           "--in",  "0=" + points,        "--set", "primaryKey=id", "--set-list",
            "variables=x,y", "--out", files.path("out.csv")};
-    const Result quiet = run(knn + QStringList{"--quiet", "--log", log}, false);
+    const RunnerResult quiet
+        = runRunner(knn + QStringList{"--quiet", "--log", log}, RunnerSetup::withoutPlugin());
     EXPECT_EQ(quiet.exitCode, 0) << quiet.err.toStdString();
     EXPECT_EQ(quiet.err, "");
     const QString logged = QString::fromUtf8(FileFixture::read(log));
     EXPECT_TRUE(logged.startsWith("INFO: ")) << logged.toStdString();
     EXPECT_TRUE(logged.contains("INFO: Starting Distance Computations\n")) << logged.toStdString();
 
-    const Result loud = run(knn, false);
+    const RunnerResult loud = runRunner(knn, RunnerSetup::withoutPlugin());
     EXPECT_EQ(loud.err, logged); // the log holds what the terminal shows, line for line
 
-    const Result failed = run({"KNN", "--in", "0=" + points, "--set", "primaryKey=id", "--set-list",
-                               "variables=x,why", "--set", "k=300", "-q", "--log", log},
-                              false);
+    const RunnerResult failed
+        = runRunner({"KNN", "--in", "0=" + points, "--set", "primaryKey=id", "--set-list",
+                     "variables=x,why", "--set", "k=300", "-q", "--log", log},
+                    RunnerSetup::withoutPlugin());
     EXPECT_EQ(failed.exitCode, 1);
     EXPECT_EQ(failed.err, "ERROR k must be between 1 and 255\n"
                           "koralith-run: KNN refused to run\n")
         << failed.err.toStdString();
     EXPECT_EQ(QString::fromUtf8(FileFixture::read(log)), failed.err);
 
-    const Result unwritable
-        = run(knn + QStringList{"--log", files.path("no/such/dir/run.log")}, false);
+    const RunnerResult unwritable
+        = runRunner(knn + QStringList{"--log", files.path("no/such/dir/run.log")},
+                    RunnerSetup::withoutPlugin());
     EXPECT_EQ(unwritable.exitCode, 2);
     EXPECT_TRUE(unwritable.err.contains("run.log: cannot write the log: "))
         << unwritable.err.toStdString();
@@ -493,13 +489,15 @@ TEST(Runner, ErrorsNameTheRowByTheOperatorsKeyAndTheNearColumn) {
     // The key column is not the first one: the row is named by primaryKey.
     const QString in = files.write("in.csv", "x,city,y\n1,Oslo,2\n3,Rome,\n5,Pisa,6\n");
     const QStringList knn = {"KNN", "--in", "0=" + in, "--set", "primaryKey=city", "--set", "k=1"};
-    const Result bad = run(knn + QStringList{"--set-list", "variables=x,y"}, false);
+    const RunnerResult bad
+        = runRunner(knn + QStringList{"--set-list", "variables=x,y"}, RunnerSetup::withoutPlugin());
     EXPECT_EQ(bad.exitCode, 1);
     EXPECT_TRUE(bad.err.startsWith(
         "ERROR var y is not a number: '' (input pin 0, data row 2, key 'Rome')\n"))
         << bad.err.toStdString();
 
-    const Result misspelt = run(knn + QStringList{"--set-list", "variables=x,Y"}, false);
+    const RunnerResult misspelt
+        = runRunner(knn + QStringList{"--set-list", "variables=x,Y"}, RunnerSetup::withoutPlugin());
     EXPECT_EQ(misspelt.exitCode, 1);
     EXPECT_TRUE(misspelt.err.startsWith("ERROR cannot find column 'Y' on pin 0 (pin 0 has the "
                                         "columns x, city, y; the closest is 'y')\n"))

@@ -151,6 +151,8 @@ TEST(XmlNode, RejectsMalformedAndUnexpectedContent) {
         "<Op><StringList><x>a</x></StringList></Op>",
         "<Op><StringList/><StringList/></Op>",
         "<Op>text</Op>",
+        "<Op><StringList>text<s>a</s></StringList></Op>",
+        "<Op><StringList><s>a</s>text</StringList></Op>",
         "<Op a='&bogus;'/>",
     };
     for (const char *xml : bad) {
@@ -178,6 +180,42 @@ TEST(XmlNode, RejectsMalformedAndUnexpectedContent) {
         EXPECT_TRUE(error.startsWith(QLatin1String(c.error))) << error.toStdString();
         EXPECT_FALSE(error.isEmpty());
         EXPECT_TRUE(node.isEmpty());
+    }
+}
+
+TEST(XmlNode, RefusesWhatWouldHoldTheParserUpAndQuotesLittle) {
+    // Up to the limit every attribute is found by its name...
+    QString many = "<Op";
+    for (int i = 0; i < 10000; ++i)
+        many += QStringLiteral(" a%1='%1'").arg(i);
+    QString error;
+    const XMLNode node = XMLNode::parseString(many + "/>", &error);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    int index = -1;
+    EXPECT_STREQ(node.getAttribute("a9999", &index), "9999");
+    EXPECT_EQ(index, 9999);
+
+    // ...and what is more is refused before the parser holds it.
+    const QString megabytes(8 << 20, QChar(0xe9)); // 16 MiB in UTF-8
+    const struct {
+        QString xml;
+        QString error;
+    } refused[] = {
+        {many + " z='1'/>", QStringLiteral("line 1, column %1: an element holds at most 10000 "
+                                           "attributes")
+                                .arg(many.size() + 2)},
+        {"<Op v='" + megabytes + "x'/>",
+         "line 1, column 5: the value of attribute 'v' is larger than 16 MiB"},
+        {"<Op v='" + megabytes + "'><StringList><s>" + megabytes + "x</s></StringList></Op>",
+         "a list entry is larger than 16 MiB"},
+        {"<?xml version='1.0'?>\n<!DOCTYPE Op [<!ENTITY e 'x'>]><Op v='&e;'/>",
+         "line 2, column 1: a document type declaration is not allowed"},
+        {"<Op>" + QString(1000, 't') + "</Op>", "unexpected text \"" + QString(200, 't') + "...\""},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.error.toStdString());
+        EXPECT_TRUE(XMLNode::parseString(c.xml, &error).isEmpty());
+        EXPECT_TRUE(error.endsWith(c.error)) << error.left(300).toStdString();
     }
 }
 

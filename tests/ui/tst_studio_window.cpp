@@ -277,6 +277,21 @@ void tst_StudioWindow::loadReportsWhatItCannotUse() {
     QVERIFY(logHas(QStringLiteral("WARNING: DatasetReduction has no parameter 'colour'")));
     QVERIFY(logHas(QStringLiteral("WARNING: DatasetReduction: the value 'abc' of newSize")));
 
+    // Thousands of names the operator does not know make one line, not one each.
+    QByteArray strangers = "<DatasetReduction";
+    for (int i = 0; i < 2000; ++i)
+        strangers += " u" + QByteArray::number(i) + "='1'";
+    {
+        QFile file(odd);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(strangers + "/>");
+    }
+    m_window->logPanel()->clear();
+    QVERIFY2(m_window->loadElement(odd, &error), qPrintable(error));
+    QVERIFY(logHas(QStringLiteral("WARNING: DatasetReduction has no parameter 'u0', 'u1', ")));
+    QVERIFY(logHas(QStringLiteral("'u19' and 1980 more; they were ignored")));
+    QCOMPARE(m_window->logPanel()->lines(MainUI::Warning).filter("has no parameter").size(), 1);
+
     const QString foreign = m_files.filePath(QStringLiteral("foreign.xml"));
     {
         QFile file(foreign);

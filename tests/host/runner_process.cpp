@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+#include "tests/host/runner_process.h"
+
+#include <gtest/gtest.h>
+
+RunnerSetup RunnerSetup::withoutPlugin() {
+    RunnerSetup setup;
+    setup.withPlugin = false;
+    return setup;
+}
+
+RunnerSetup RunnerSetup::nobody() {
+    RunnerSetup setup;
+    setup.asNobody = true;
+    return setup;
+}
+
+QString RunnerResult::lastLine() const { return err.trimmed().split('\n').last(); }
+
+QProcess *startRunner(const QStringList &arguments, const RunnerSetup &setup) {
+    auto *process = new QProcess;
+    QStringList all;
+    if (setup.withPlugin)
+        all << "--plugin" << QStringLiteral(KORALITH_TEST_PLUGIN_GOOD);
+    all += arguments;
+    if (!setup.appendOutputTo.isEmpty())
+        process->setStandardOutputFile(setup.appendOutputTo, QIODevice::Append);
+    if (!setup.appendErrorTo.isEmpty())
+        process->setStandardErrorFile(setup.appendErrorTo, QIODevice::Append);
+    if (!setup.inputFrom.isEmpty())
+        process->setStandardInputFile(setup.inputFrom);
+    if (setup.asNobody) {
+        const QString id = QString::number(kNobody);
+        process->start("setpriv", QStringList{"--reuid=" + id, "--regid=" + id, "--clear-groups",
+                                              "--", QStringLiteral(KORALITH_RUNNER)}
+                                      + all);
+    } else {
+        process->start(QStringLiteral(KORALITH_RUNNER), all);
+    }
+    return process;
+}
+
+bool waitForLine(QProcess *process, const QString &line, QByteArray *err) {
+    process->setReadChannel(QProcess::StandardError); // what waitForReadyRead waits for
+    while (!err->contains(line.toUtf8() + '\n')) {
+        if (!process->waitForReadyRead(30000))
+            return false;
+        *err += process->readAllStandardError();
+    }
+    return true;
+}
+
+RunnerResult finishRunner(QProcess *process, const QByteArray &err) {
+    RunnerResult result;
+    process->closeWriteChannel();
+    EXPECT_TRUE(process->waitForFinished(30000)) << "the runner did not end";
+    result.exitCode = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
+    result.out = QString::fromUtf8(process->readAllStandardOutput());
+    result.err = QString::fromUtf8(err + process->readAllStandardError());
+    delete process;
+    return result;
+}
+
+RunnerResult runRunner(const QStringList &arguments, const RunnerSetup &setup) {
+    return finishRunner(startRunner(arguments, setup));
+}

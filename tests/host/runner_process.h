@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+// koralith-run started for a test, and what it gave back.
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <ostream>
+
+#include <sys/types.h>
+
+/// Shows texts as texts in test failures.
+inline void PrintTo(const QString &text, std::ostream *out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+/// How the runner is started.
+struct RunnerSetup {
+    bool withPlugin = true; // --plugin with the test module
+    bool asNobody = false;  // as user and group 65534 (through setpriv; the test must be root)
+    QString appendOutputTo; // standard output appended to this file, as `>> FILE`
+    QString appendErrorTo;  // the same for standard error
+    QString inputFrom;      // standard input read from this file, as `< FILE`
+
+    static RunnerSetup withoutPlugin();
+    static RunnerSetup nobody();
+};
+
+/// The user asNobody runs as.
+constexpr uid_t kNobody = 65534;
+
+struct RunnerResult {
+    int exitCode = -1; // -1 when a signal ended it
+    QString out;
+    QString err;
+    /// The last line of stderr.
+    QString lastLine() const;
+};
+
+QProcess *startRunner(const QStringList &arguments, const RunnerSetup &setup = RunnerSetup());
+/// Reads process's stderr until it holds line (a whole line); false when the runner ended or
+/// went quiet for 30 s first. *err keeps what was read.
+bool waitForLine(QProcess *process, const QString &line, QByteArray *err);
+/// Closes its standard input, waits for the end and deletes the process; err is what was read
+/// of its stderr before.
+RunnerResult finishRunner(QProcess *process, const QByteArray &err = QByteArray());
+RunnerResult runRunner(const QStringList &arguments, const RunnerSetup &setup = RunnerSetup());
