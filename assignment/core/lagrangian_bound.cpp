@@ -81,9 +81,10 @@ public:
 
     LagrangianBound run() {
         m_stopFlags.armMinor();
-        // Sweeps straight from a given start fill after their first sweep; until then the fill
-        // would only be the stop's answer, and finish() makes it then.
-        evaluate(m_settings.subgradientSteps > 0 || m_settings.maxSweeps == 0);
+        // Sweeps straight from a given start evaluate and fill after their first sweep; until
+        // then both would only be the stop's answer, and finish() makes it then.
+        if (m_settings.subgradientSteps > 0 || m_settings.maxSweeps == 0)
+            evaluate(true);
         if (!mayGoOn())
             return finish();
         if (!subgradientSteps() && mayGoOn())
