@@ -79,16 +79,21 @@ private:
         m_joiners.clear();
         m_leavers.clear();
         m_partners.clear();
+        double bestJoiner = 0.0;
         for (int c = 0; c < C; ++c) {
             const double v = m_values[std::size_t(c)];
             if (m_flow.serves(c)) {
-                m_partners.push_back({-v, c});
                 if (v < 0.0)
                     m_leavers.push_back({-v, c});
             } else if (v > 0.0 && std::isfinite(v)) {
                 m_joiners.push_back({v, c});
+                bestJoiner = std::max(bestJoiner, v);
             }
         }
+        // Only a partner worth less than a joiner can make room for it.
+        for (int c = 0; c < C; ++c)
+            if (m_flow.serves(c) && m_values[std::size_t(c)] < bestJoiner)
+                m_partners.push_back({-m_values[std::size_t(c)], c});
         // A pass tries at most kTrials of each; a joiner replaces at most one partner.
         keepBest(m_joiners, kTrials);
         keepBest(m_leavers, kTrials);
