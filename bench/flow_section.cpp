@@ -6,6 +6,7 @@
 #include "bench/instance_tables.h"
 #include "bench/lagrangian_runs.h"
 #include "bench/runner_process.h"
+#include "plugin/support/thread_count.h"
 
 #include <QString>
 
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bench {
@@ -31,10 +33,11 @@ constexpr double kGapToBound = 1e-4;       ///< X >= 2, 1M customers
 constexpr double kSecondsAtMillion = 6.0;  ///< 1M x 50, X = 3, tight, 8 threads, end to end
 constexpr double kBytesAtMillion = 1.5e9;
 
+/// The operator in process, on the threads of the bench (the run's thread count is fixed when
+/// the module loads), and koralith-run on 1 and 8 of its processors.
 struct Measured {
-    int threads = 1;
     OperatorRun inProcess;
-    OperatorRun endToEnd;
+    std::vector<std::pair<int, OperatorRun>> endToEnd;
 };
 
 /// koralith-run over the instance's CSV files on `threads` processors.
@@ -85,33 +88,33 @@ void printRun(const char *what, int threads, const OperatorRun &run, double refe
 }
 
 /// Every goal that applies to the shape, met or not.
-void printGoals(const InstanceShape &shape, const Reference &reference,
-                const std::vector<Measured> &measured) {
+void printGoals(const InstanceShape &shape, const Reference &reference, const Measured &measured) {
     std::string goals;
     auto add = [&goals](const std::string &goal, bool met) {
         goals += (goals.empty() ? "" : "; ") + goal + ": " + yes(met);
     };
     bool feasible = true, sameTable = true, truthful = true, exact = true, share = true;
-    for (const Measured &m : measured)
-        for (const OperatorRun *run : {&m.inProcess, &m.endToEnd}) {
-            feasible = feasible && run->ran && run->feasible;
-            sameTable = sameTable && run->tableHash == measured[0].inProcess.tableHash;
-            if (!reference.exact)
-                continue;
-            // Sums of the same pairs in another order differ in their last digits.
-            const double trueGap
-                = 100.0 * (reference.er * (1.0 - kOptimumTolerance) - run->er) / reference.er;
-            truthful
-                = truthful && run->loggedGap >= trueGap
-                  && (!run->loggedOptimal || run->er >= reference.er * (1.0 - kOptimumTolerance));
-            exact = exact && std::fabs(run->er - reference.er) <= kOptimumTolerance * reference.er;
-            share = share && run->er >= kShareOfOptimum * reference.er;
-        }
+    std::vector<const OperatorRun *> runs{&measured.inProcess};
+    for (const auto &run : measured.endToEnd)
+        runs.push_back(&run.second);
+    for (const OperatorRun *run : runs) {
+        feasible = feasible && run->ran && run->feasible;
+        sameTable = sameTable && run->tableHash == measured.inProcess.tableHash;
+        if (!reference.exact)
+            continue;
+        // Sums of the same pairs in another order differ in their last digits.
+        const double trueGap
+            = 100.0 * (reference.er * (1.0 - kOptimumTolerance) - run->er) / reference.er;
+        truthful = truthful && run->loggedGap >= trueGap
+                   && (!run->loggedOptimal || run->er >= reference.er * (1.0 - kOptimumTolerance));
+        exact = exact && std::fabs(run->er - reference.er) <= kOptimumTolerance * reference.er;
+        share = share && run->er >= kShareOfOptimum * reference.er;
+    }
     add("feasible tables", feasible);
-    add("same table on 1 and 8 threads", sameTable);
+    add("same table on every thread count", sameTable);
     if (reference.exact)
         add("logged gap never below the true one, optimal only when it is", truthful);
-    const OperatorRun &many = measured.back().endToEnd;
+    const OperatorRun &many = measured.endToEnd.back().second;
     if (shape.nAds == 1 && reference.exact) {
         add("the optimum (within 1e-9)", exact);
         char goal[96];
@@ -161,23 +164,20 @@ void runShape(const InstanceShape &shape, const std::string &dir) {
         std::fprintf(stderr, "cannot write the instance's files in %s\n", dir.c_str());
         return;
     }
-    std::vector<Measured> measured;
-    for (int threads : {1, kManyThreads}) {
-        Measured m;
-        m.threads = threads;
-        m.inProcess = operatorInChild(instance, true, 0, threads);
+    Measured measured;
+    measured.inProcess = operatorInChild(instance, true, 0);
+    {
         const LoadedInstance loaded(instance);
-        m.endToEnd = runEndToEnd(instance, loaded, dir, threads);
-        measured.push_back(m);
+        for (int threads : {1, kManyThreads})
+            measured.endToEnd.push_back({threads, runEndToEnd(instance, loaded, dir, threads)});
     }
     if (!reference.exact) {
         std::snprintf(reference.peer, sizeof reference.peer, "the bound");
-        reference.er = measured.back().endToEnd.upperBound;
+        reference.er = measured.endToEnd.back().second.upperBound;
     }
-    for (const Measured &m : measured) {
-        printRun("operator", m.threads, m.inProcess, reference.er);
-        printRun("koralith-run", m.threads, m.endToEnd, reference.er);
-    }
+    printRun("operator", runThreadCount(0), measured.inProcess, reference.er);
+    for (const auto &run : measured.endToEnd)
+        printRun("koralith-run", run.first, run.second, reference.er);
     printGoals(shape, reference, measured);
     std::remove((dir + "/customers.csv").c_str());
     std::remove((dir + "/products.csv").c_str());

@@ -10,8 +10,6 @@
 
 #include <QElapsedTimer>
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -139,17 +137,11 @@ unsigned long long assignmentHash(const Assignment &assignment) {
 }
 
 OperatorRun operatorInChild(const GeneratedInstance &instance, bool lagrangianStart,
-                            int highLevelIteration, int threads) {
+                            int highLevelIteration) {
     OperatorRun run;
     long peak = 0;
-    const bool delivered = runInChild(
-        [&] {
-            if (threads > 0)
-                omp_set_num_threads(threads);
-            return runOperator(instance, lagrangianStart, highLevelIteration);
-        },
-        run, peak);
-    if (delivered)
+    if (runInChild([&] { return runOperator(instance, lagrangianStart, highLevelIteration); }, run,
+                   peak))
         run.peakKilobytes = peak;
     return run;
 }

@@ -45,10 +45,9 @@ void readLogLine(OperatorRun &run, const QString &text, double seconds, bool lag
 /// A hash of every customer's products, in customer order.
 unsigned long long assignmentHash(const Assignment &assignment);
 
-/// The operator over the instance's tables, in a child process on threads OpenMP threads (0:
-/// the default).
+/// The operator over the instance's tables, in a child process.
 OperatorRun operatorInChild(const GeneratedInstance &instance, bool lagrangianStart,
-                            int highLevelIteration, int threads = 0);
+                            int highLevelIteration);
 
 void printReference(const Reference &reference);
 /// A row of the table: ER, its share of the reference, seconds, peak memory, then note.
