@@ -1,20 +1,24 @@
 # Two entry points for a fresh machine: `make demo` and `make test`. Both install what is missing
 # from Debian first, then configure and build an optimised release build in build/.
 BUILD ?= build
-JOBS ?= $(shell nproc)
+# The processors this process may use (taskset, a container's cpuset), not the machine's count;
+# nproc would also follow OMP_NUM_THREADS, which is the tests' business, not the build's.
+JOBS ?= $(shell env -u OMP_NUM_THREADS -u OMP_THREAD_LIMIT nproc)
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
 
-.PHONY: all deps configure build demo test install bench sanitize fuzz tsan clean
+.PHONY: all deps configure build demo test install bench sanitize fuzz tsan tidy clean
 
 all: build
 
 deps:
 	bash scripts/install-deps.sh
 
+# compile_commands.json is what `make tidy` reads.
 configure: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+		$(CMAKE_FLAGS)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -34,18 +38,24 @@ bench:
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DKORALITH_BUILD_BENCH=ON
 	cmake --build $(BUILD)-bench -j $(JOBS)
 
+# The sanitizer and fuzz builds keep line tables only (-g1, gcc and clang): a report's frames,
+# inlined ones included, need no more, and full debug information makes gcc's ASan build about a
+# third slower (clang's compiles a few percent).
+INSTRUMENTED = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+
 # AddressSanitizer and UndefinedBehaviorSanitizer over the whole test suite.
 sanitize: deps
-	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORALITH_SANITIZE=address,undefined
+	cmake -S . -B $(BUILD)-asan $(INSTRUMENTED) -DKORALITH_SANITIZE=address,undefined $(CMAKE_FLAGS)
 	cmake --build $(BUILD)-asan -j $(JOBS)
 	cd $(BUILD)-asan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
 # libFuzzer harnesses (clang) over the CSV reader, operator elements and each operator's
-# parameters, FUZZ_SECONDS each; findings land in build-fuzz/fuzz-findings.
+# parameters, FUZZ_SECONDS each, as many at once as there are processors to use; findings land in
+# build-fuzz/fuzz-findings.
 fuzz:
 	bash scripts/install-deps.sh clang
-	cmake -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-		-DKORALITH_BUILD_TESTS=OFF -DKORALITH_FUZZ=ON
+	cmake -S . -B $(BUILD)-fuzz $(INSTRUMENTED) -DCMAKE_CXX_COMPILER=clang++ \
+		-DKORALITH_BUILD_TESTS=OFF -DKORALITH_FUZZ=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD)-fuzz -j $(JOBS) --target koralith_fuzzers
 	bash scripts/fuzz.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
 
@@ -55,12 +65,17 @@ fuzz:
 ARCHER ?= $(shell dirname "$$(readlink -f "$$(command -v clang++)")")/../lib/libarcher.so
 tsan:
 	bash scripts/install-deps.sh clang
-	cmake -S . -B $(BUILD)-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-		-DKORALITH_SANITIZE=thread
+	cmake -S . -B $(BUILD)-tsan $(INSTRUMENTED) -DCMAKE_CXX_COMPILER=clang++ \
+		-DKORALITH_SANITIZE=thread $(CMAKE_FLAGS)
 	cmake --build $(BUILD)-tsan -j $(JOBS)
 	cd $(BUILD)-tsan && OMP_TOOL_LIBRARIES=$(ARCHER) \
 		TSAN_OPTIONS="ignore_noninstrumented_modules=1 $(TSAN_OPTIONS)" \
 		QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+# clang-tidy with .clang-tidy over the sources of the release build; any finding fails.
+tidy: build
+	bash scripts/install-deps.sh clang
+	bash scripts/clang-tidy.sh $(BUILD) $(JOBS)
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-asan $(BUILD)-fuzz $(BUILD)-tsan

@@ -93,7 +93,7 @@ const ParameterTable<AssignmentParameters> &assignmentParameterTable() {
                 .alwaysSavedAt(10)
                 .runAcceptsAtLeast(1, OutOfRange::RunsAtBound)
                 .dialog(3, 99)
-                .help("Penalised search: rho, the weight of infeasibility, is updated every nIter "
+                .help("Complex search: rho, the weight of infeasibility, is updated every nIter "
                       "minor\n"
                       "iterations; a phase also takes 3 x nIter iterations to warm up."),
             Record::integer("nIterDiversification", &AssignmentParameters::nIterDiversification, 1)
@@ -101,14 +101,14 @@ const ParameterTable<AssignmentParameters> &assignmentParameterTable() {
                 .alwaysSavedAt(11)
                 .runAcceptsAtLeast(1, OutOfRange::RunsAtBound)
                 .dialog(1, 99)
-                .help("Penalised search: minor iterations of every diversification phase."),
+                .help("Complex search: minor iterations of every diversification phase."),
             Record::integer("stoppinCriteriaNIterWithoutImprovements",
                             &AssignmentParameters::stoppinCriteriaNIterWithoutImprovements, 30)
                 .readAt(13)
                 .alwaysSavedAt(12)
                 .runAcceptsAtLeast(0, OutOfRange::RunsAtBound)
                 .dialog(10, 999999999)
-                .help("Penalised search: a phase ends after this many minor iterations without a "
+                .help("Complex search: a phase ends after this many minor iterations without a "
                       "better feasible\n"
                       "solution."),
             Record::integer("highLevelIteration", &AssignmentParameters::highLevelIteration, 0)
@@ -116,15 +116,15 @@ const ParameterTable<AssignmentParameters> &assignmentParameterTable() {
                 .alwaysSavedAt(13)
                 .runAcceptsAtLeast(0, OutOfRange::RunsAtBound)
                 .dialog(0, 999999999)
-                .help("Major iterations of the penalised search (diversification phases between "
+                .help("Major iterations of the complex search (diversification phases between "
                       "its normal\n"
-                      "phases); 0 leaves the penalised search out."),
+                      "phases); 0 leaves the complex search out."),
             Record::integer("tabuListSize", &AssignmentParameters::tabuListSize, 80)
                 .readAt(15)
                 .alwaysSavedAt(14)
                 .runAcceptsAtLeast(0, OutOfRange::RunsAtBound)
                 .dialog(2, 999999999)
-                .help("Swap and penalised searches: for how many iterations a changed pair stays "
+                .help("Simple and complex searches: for how many iterations a changed pair stays "
                       "tabu."),
             Record::integer("seed", &AssignmentParameters::seed, 5)
                 .readAt(17)
@@ -139,7 +139,7 @@ const ParameterTable<AssignmentParameters> &assignmentParameterTable() {
                 .alwaysSavedAt(17)
                 .runAcceptsAtLeast(0, OutOfRange::RunsAtBound)
                 .dialog(1, 999999999)
-                .help("Penalised search: the most minor iterations of a phase, also of one that "
+                .help("Complex search: the most minor iterations of a phase, also of one that "
                       "never becomes\n"
                       "feasible."),
             // The dialog's box shows a percentage.
@@ -149,14 +149,14 @@ const ParameterTable<AssignmentParameters> &assignmentParameterTable() {
                 .runAccepts(0, 1, OutOfRange::RunsAtBound)
                 .dialog(10.0, 99.99, 1.0, 2)
                 .dialogScale(100)
-                .help("Penalised search: the starting rho is this percentile of the expected "
+                .help("Complex search: the starting rho is this percentile of the expected "
                       "revenues of the\n"
                       "assigned pairs. A value outside 0 to 1 runs at the nearest bound, with a "
                       "warning."),
             Record::flag("intensification", &AssignmentParameters::intensification, false)
                 .readAt(19)
                 .savedAt(18)
-                .help("Penalised search: 1 follows every normal phase with an intensification "
+                .help("Complex search: 1 follows every normal phase with an intensification "
                       "phase that keeps\n"
                       "the pairs held for most of the search so far (the dialog's check box says "
                       "the opposite:\n"

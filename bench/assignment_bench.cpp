@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // AssignmentSolver on generated instances: load time, greedy and simple-search times and ER, and
-// peak memory, then the penalised search's minor iterations and gain, then the Lagrangian start
+// peak memory, then the complex search's minor iterations and gain, then the Lagrangian start
 // beside exact peers (lagrangian_section.h), through the operator's real compute routine. Each
 // instance runs in a child process so that its peak resident size is its own.
 #include "assignment/assignment_solver.h"
@@ -180,7 +180,7 @@ void runInstance(const Instance &instance) {
     std::fflush(stdout);
 }
 
-// ---- The penalised search ------------------------------------------------------------------
+// ---- The complex search --------------------------------------------------------------------
 // The same instances with highLevelIteration 2: its minor iterations (count, mean and slowest
 // time, each from the previous minor-iteration or phase line to its own), the final ER against
 // the simple search's written result (the same run with highLevelIteration 0, whose last swap

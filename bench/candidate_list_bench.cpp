@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The shift candidate lists against one multimap per product, on the operation mix of the
-// penalised search: per minor iteration one rebuild, then scans of every held product of every
+// complex search: per minor iteration one rebuild, then scans of every held product of every
 // customer and the re-keying of the customers that a shift touches.
 //
 //   candidate_list_bench [customers] [products] [ads]      defaults 100000 50 3
@@ -36,7 +36,7 @@ double heapMiB() {
     return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
 }
 
-// A search's state at the start of the penalised phase: each product held by its best customers.
+// A search's state at the start of a complex-search phase: each product held by its best customers.
 struct Instance {
     int nCustomers, nProducts, nAds;
     std::vector<float> revenue;

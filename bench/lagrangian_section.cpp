@@ -70,7 +70,7 @@ void runShape(const InstanceShape &shape) {
     const OperatorRun today = operatorInChild(instance, false, 0);
     printRow("today, simple", today.er, reference.er, today.totalSeconds, today.peakKilobytes,
              today.feasible ? "" : "  (infeasible table)");
-    // The penalised search from the greedy start takes minutes at 100,000 customers.
+    // The complex search from the greedy start takes minutes at 100,000 customers.
     if (shape.customers <= kCbcCustomers) {
         const OperatorRun todayComplex = operatorInChild(instance, false, 1);
         printRow("today, H 1", todayComplex.er, reference.er, todayComplex.totalSeconds,

@@ -12,9 +12,10 @@ packages=(
   xvfb xauth fonts-dejavu-core
 )
 # `install-deps.sh clang`: also what the fuzz and ThreadSanitizer builds need (clang, its
-# sanitizer and libFuzzer runtimes; libomp-dev brings the OpenMP race checker Archer).
+# sanitizer and libFuzzer runtimes; libomp-dev brings the OpenMP race checker Archer), and
+# clang-tidy for `make tidy`.
 if [ "${1:-}" = clang ]; then
-  packages+=(clang libclang-rt-dev)
+  packages+=(clang libclang-rt-dev clang-tidy)
 fi
 # `install-deps.sh bench`: also the peers the benchmarks compare with (the module never uses them):
 # the assignment benchmark's exact solvers (cbc and LEMON's network simplex), the reduction

@@ -2,7 +2,7 @@
 #include "assignment/core/complex_search.h"
 
 #include "assignment/core/shift_moves.h"
-#include "assignment/core/swap_search.h"
+#include "assignment/core/simple_search.h"
 #include "plugin/support/run_control.h"
 
 #include <algorithm>
@@ -65,7 +65,7 @@ bool tabuIsEnforced(const std::vector<int> &history, int nIter) {
 /// Every nIter minor iterations: rho grows when the recent iterations were mostly infeasible and
 /// shrinks by up to a factor rhoBase when they were feasible. The rho in force when the search
 /// last turned from feasible to infeasible is kept as rhoAverage.
-void updateRho(PenalisedSearch &search, int it, int nIter) {
+void updateRho(ComplexSearch &search, int it, int nIter) {
     const std::vector<int> &history = search.violationHistory;
     const int m = int(history.size());
     if (it % nIter != 0 || m < 2)
@@ -91,8 +91,8 @@ long long reachableTarget(const SolverState &state) {
     return state.targetAssignments / state.nAds * state.nAds;
 }
 
-void complexPhase(SolverState &state, PenalisedSearch &search, SolutionSnapshot &phaseBest,
-                  float rho, int maxResidence, PhaseKind kind, int diversificationLength) {
+void complexPhase(SolverState &state, ComplexSearch &search, SolutionSnapshot &phaseBest, float rho,
+                  int maxResidence, PhaseKind kind, int diversificationLength) {
     const SolverSettings &settings = state.settings;
     // A period below 1 would leave the modulo of the rho update undefined.
     const int nIter = std::max(1, settings.nIter);
@@ -229,7 +229,7 @@ ComplexSearchEnd runComplexSearch(SolverState &state, BestSolutions &best) {
     run.log(kLogInformation,
             "Starting complex tabu-search algo. based on swap & different kind of shifts");
 
-    PenalisedSearch search(state);
+    ComplexSearch search(state);
 
     // Every normal phase starts from this weight, not from rhoAverage.
     const float rho0 = state.rhoStart(kAnyResidence);

@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-// The penalised tabu search that follows the swap search: phases of shift and drop moves under a
+// The complex tabu search that follows the simple search: phases of shift and drop moves under a
 // self-adjusting weight of infeasibility (rho), with intensification and diversification.
 #pragma once
 
 #include "assignment/core/shift_moves.h"
-#include "assignment/core/solution_model.h"
+#include "assignment/core/solver_state.h"
 
 #include <vector>
 
 namespace assignment {
 
 enum class PhaseKind {
-    /// A normal or intensification phase: shifts and drops, then swap search and repairs, until
+    /// A normal or intensification phase: shifts and drops, then tabuSwapSearch and repairs, until
     /// no new phase best comes for a while or the phase reaches settings.stopInnerLoop.
     Improve,
     /// Shifts only, pushing long-held pairs apart, for a given number of minor iterations.
@@ -19,14 +19,14 @@ enum class PhaseKind {
 };
 
 /// The most assignments that customers holding exactly X products each can make within
-/// targetAssignments: the target rounded down to a multiple of X. The penalised search counts a
+/// targetAssignments: the target rounded down to a multiple of X. The complex search counts a
 /// shortfall below this one, since a shortfall below the target itself may never be closed.
 long long reachableTarget(const SolverState &state);
 
-/// What the penalised search carries from one phase to the next.
-struct PenalisedSearch {
+/// What the complex search carries from one phase to the next.
+struct ComplexSearch {
     /// Builds the shift moves' candidate lists for the state's problem.
-    explicit PenalisedSearch(SolverState &state) : shifts(state) {}
+    explicit ComplexSearch(SolverState &state) : shifts(state) {}
 
     ShiftMoves shifts;
     float rho = 1.0f; ///< the weight of one unit of infeasibility
@@ -45,17 +45,17 @@ struct PenalisedSearch {
 /// Leaves the phase's best feasible solution in phaseBest (an improving phase only; it is left
 /// alone when the phase finds none), adds its minor iterations to search.totalMinorIterations,
 /// and logs one line per minor iteration.
-void complexPhase(SolverState &state, PenalisedSearch &search, SolutionSnapshot &phaseBest,
-                  float rho, int maxResidence, PhaseKind kind, int diversificationLength);
+void complexPhase(SolverState &state, ComplexSearch &search, SolutionSnapshot &phaseBest, float rho,
+                  int maxResidence, PhaseKind kind, int diversificationLength);
 
-/// What the last line the penalised search logged reports.
+/// What the last line the complex search logged reports.
 enum class ComplexSearchEnd {
     NotRun,        ///< nothing: the search did not start
     BestReported,  ///< the ER of best.run ("Best solution after Major Iteration")
     PhaseReported, ///< a diversification phase that a stop ended
 };
 
-/// The penalised search when settings.highLevelIteration is not 0 and the run may go on: normal
+/// The complex search when settings.highLevelIteration is not 0 and the run may go on: normal
 /// phases, each followed by an intensification phase when settings.intensification is set, with
 /// a diversification phase between two of them, highLevelIteration diversifications in all.
 /// best.run and best.runER must describe a feasible solution on entry (makeFeasible); a phase's

@@ -3,7 +3,7 @@
 // exactly X different products, no product above its maximum quantity.
 #pragma once
 
-#include "assignment/core/solution_model.h"
+#include "assignment/core/solver_state.h"
 
 namespace assignment {
 

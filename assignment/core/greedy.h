@@ -2,7 +2,7 @@
 // The first assignment: a greedy construction that always serves the largest regret next.
 #pragma once
 
-#include "assignment/core/solution_model.h"
+#include "assignment/core/solver_state.h"
 
 namespace assignment {
 

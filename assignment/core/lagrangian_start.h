@@ -3,7 +3,7 @@
 // start, and the line that reports the final result against the bound.
 #pragma once
 
-#include "assignment/core/solution_model.h"
+#include "assignment/core/solver_state.h"
 
 #include <string>
 

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-// The moves of the penalised search: a product shifted from one customer to another, or dropped,
+// The moves of the complex search: a product shifted from one customer to another, or dropped,
 // chosen from one shift candidate list per product.
 #pragma once
 
 #include "assignment/core/candidate_list.h"
-#include "assignment/core/solution_model.h"
+#include "assignment/core/solver_state.h"
 
 namespace assignment {
 
-/// How one minor iteration of the penalised search chooses its moves.
+/// How one minor iteration of the complex search chooses its moves.
 struct MoveRules {
     float rho = 1.0f; ///< weight of one unit of infeasibility
     /// Pairs assigned this many minor iterations or longer are neither given away nor taken.

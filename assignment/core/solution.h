@@ -9,7 +9,7 @@ namespace assignment {
 /// C product lists laid out in one block with a fixed number of slots per customer, so that a
 /// customer's list is one contiguous run and a whole solution copies with two memcpy calls (the
 /// searches keep several solutions and copy them often). The slot count starts at X and grows,
-/// for every customer at once, only when a list would overflow it; the penalised search can give
+/// for every customer at once, only when a list would overflow it; the complex search can give
 /// a customer more than X products for a while.
 class Solution {
 public:

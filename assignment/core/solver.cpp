@@ -6,8 +6,8 @@
 #include "assignment/core/flow_start.h"
 #include "assignment/core/greedy.h"
 #include "assignment/core/lagrangian_start.h"
-#include "assignment/core/solution_model.h"
-#include "assignment/core/swap_search.h"
+#include "assignment/core/simple_search.h"
+#include "assignment/core/solver_state.h"
 #include "plugin/support/random.h"
 #include "plugin/support/run_control.h"
 
@@ -59,7 +59,7 @@ Solution solveAssignment(const Problem &problem, const SolverSettings &settings,
     if (settings.lagrangianStart) {
         flowStart = startFromFlow(problem, settings.nAds, run, stopFlags, settings.threadCount);
         // The searches keep the customers' number of products; they cannot better an optimum,
-        // nor the flow's placement of a served set unless the penalised search is asked for.
+        // nor the flow's placement of a served set unless the complex search is asked for.
         if (flowStart.stopped || flowStart.optimal || settings.highLevelIteration == 0) {
             logStartLine(run, startEvaluation(flowStart.solution, flowStart.er));
             run.log(kLogInformation,
@@ -75,7 +75,7 @@ Solution solveAssignment(const Problem &problem, const SolverSettings &settings,
                                                           : buildGreedySolution(state);
         state.allocateSearchMemory();
         const Evaluation simpleEnd = runSimpleSearch(state, start.expectedRevenue, best);
-        // The swap search may end with customers that hold some but not X products; only a
+        // The simple search may end with customers that hold some but not X products; only a
         // feasible solution is ever kept as the best.
         best.runER = makeFeasible(state, best.run).expectedRevenue;
         if (settings.lagrangianStart && flowStart.er > best.runER) {

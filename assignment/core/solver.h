@@ -10,7 +10,7 @@ class RunControl;
 namespace assignment {
 
 /// Seeds the process generator with settings.seed, builds the greedy start and improves it with
-/// the swap tabu search and, when settings.highLevelIteration is not 0, the penalised search,
+/// the simple tabu search and, when settings.highLevelIteration is not 0, the complex search,
 /// logging through run. When the last result line logged does not report the written solution,
 /// one more line does ("Written solution: ..."). With settings.lagrangianStart the start is the
 /// flow's (flow_start.h) instead; the searches follow it only when highLevelIteration is not 0

@@ -345,7 +345,7 @@ TEST(AssignmentRun, ValuesOutOfRangeRunAsTheirFallBackWithAWarning) {
                            "tabuListSize is -5, below 0; the run uses 0",
                            "stopInnerLoop is -1, below 0; the run uses 0",
                            "rhoStartPercentile is 1.5, outside 0 to 1; the run uses 1"}));
-    // highLevelIteration 0: no penalised search; lagrangianStart 1: the bound's lines.
+    // highLevelIteration 0: no complex search; lagrangianStart 1: the bound's lines.
     EXPECT_FALSE(result.infos.join('|').contains(QLatin1String("complex tabu-search")));
     EXPECT_TRUE(result.infos.join('|').contains(QLatin1String("Lagrangian bound: iteration")));
 }
@@ -611,7 +611,7 @@ TEST(AssignmentRun, LagrangianStartWritesAFeasibleTableAndItsResultLine) {
             ASSERT_EQ(optimal.size(), 1);
         }
         const QString &last = optimal.isEmpty() ? gap[0] : optimal[0];
-        // The searches follow the flow only when the penalised one is asked for; the result
+        // The searches follow the flow only when the complex one is asked for; the result
         // line then comes before the memory line.
         const bool searched = optimal.isEmpty() && k.highLevelIteration > 0;
         EXPECT_EQ(result.infos[result.infos.size() - (searched ? 2 : 1)], last);

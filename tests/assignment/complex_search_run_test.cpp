@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-// AssignmentSolver runs with the penalised search, stopped half-way through it as the dialog's
+// AssignmentSolver runs with the complex search, stopped half-way through it as the dialog's
 // "Stop All Computations ASAP" button and the runner's first Ctrl-C do: the operator still writes
 // its best solution, and that solution is feasible.
 #include "assignment/assignment_solver.h"

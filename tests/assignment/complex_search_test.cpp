@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-// The penalised search: its phase order, stop rules and stop flags, the diversification moves,
+// The complex search: its phase order, stop rules and stop flags, the diversification moves,
 // the feasible best it keeps, and repeatability.
 #include "assignment/core/candidate_list.h"
 #include "assignment/core/complex_search.h"
 #include "assignment/core/feasible_solution.h"
 #include "assignment/core/greedy.h"
 #include "assignment/core/shift_moves.h"
+#include "assignment/core/simple_search.h"
 #include "assignment/core/solver.h"
-#include "assignment/core/swap_search.h"
 #include "tests/assignment/expect_feasible.h"
 #include "tests/assignment/problem_builder.h"
 #include "tests/support/recording_run_control.h"
@@ -59,7 +59,7 @@ struct LooseInstance : ProblemData {
         : ProblemData(assignment::testing::randomRevenues(80, 6, 3), {40, 30, 35, 25, 30, 20}) {}
 };
 
-/// The log lines that structure the penalised search: its first line, phase titles and the
+/// The log lines that structure the complex search: its first line, phase titles and the
 /// major-iteration results, each cut to its first 30 characters.
 std::vector<std::string> phaseOutline(const RecordingRunControl &run) {
     std::vector<std::string> outline;
@@ -77,7 +77,7 @@ struct Phase {
     std::vector<int> minorIterations;
 };
 
-/// The phases of the penalised search in the order they ran, with their minor-iteration numbers.
+/// The phases of the complex search in the order they ran, with their minor-iteration numbers.
 std::vector<Phase> phasesOf(const std::vector<std::string> &texts) {
     std::vector<Phase> phases;
     for (const std::string &text : texts) {
@@ -328,7 +328,7 @@ TEST(ComplexPhase, ASwapImprovementAtItsStartIsKeptWithItsSolution) {
     SolutionSnapshot phaseBest;
     state.current.save(phaseBest);
 
-    PenalisedSearch search(state);
+    ComplexSearch search(state);
     complexPhase(state, search, phaseBest, 1.0f, kAnyResidence, PhaseKind::Improve, 0);
     EXPECT_NEAR(state.evaluate(phaseBest.solution).expectedRevenue, 10.0, 1e-4);
     EXPECT_EQ(phaseBest.solution.product(0, 0), 1);

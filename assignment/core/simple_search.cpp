@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "assignment/core/swap_search.h"
+#include "assignment/core/simple_search.h"
 
 #include "plugin/contract/sorting/sorting.h"
 #include "plugin/support/run_control.h"

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-// The swap tabu search and its moves: pool exchanges, swaps, tabu marks, repair, pool emptying.
+// The simple tabu search and its moves: pool exchanges, swaps, tabu marks, repair, pool emptying.
 #include "assignment/core/greedy.h"
+#include "assignment/core/simple_search.h"
 #include "assignment/core/solver.h"
-#include "assignment/core/swap_search.h"
 #include "tests/assignment/problem_builder.h"
 #include "tests/support/recording_run_control.h"
 

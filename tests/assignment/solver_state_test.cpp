@@ -2,7 +2,7 @@
 // The shared solver state: stored revenues, the page store, evaluation, re-sort, visit orders and
 // the start value of rho.
 #include "assignment/core/revenue_store.h"
-#include "assignment/core/solution_model.h"
+#include "assignment/core/solver_state.h"
 #include "plugin/support/random.h"
 #include "tests/assignment/problem_builder.h"
 #include "tests/support/recording_run_control.h"

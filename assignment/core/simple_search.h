@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-// The swap tabu search and the moves it shares with the penalised search: exchanges with the pool
+// The simple tabu search and the moves it shares with the complex search: exchanges with the pool
 // of open products, swaps between two customers, the repair of incomplete customers and the
 // emptying of the product pool.
 #pragma once
 
-#include "assignment/core/solution_model.h"
+#include "assignment/core/solver_state.h"
 
 namespace assignment {
 
@@ -45,7 +45,7 @@ void emptyProductPool(SolverState &state, int &clock, long long &assignments);
 /// it for the cursor's product, so that the next partner scan sees them.
 void rewindCursor(const SolverState &state, RankingCursor &cursor, int c1, int c2);
 
-/// The simple search after the greedy start: swap-search rounds with pool exchanges and repairs
+/// The simple search after the greedy start: tabuSwapSearch rounds with pool exchanges and repairs
 /// until no repair changes anything, then the pool is emptied when the target is not reached.
 /// er is the ER of the greedy start. Leaves every solution of best at the result (best.phase
 /// with the units left), and returns its evaluation.

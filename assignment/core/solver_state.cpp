@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-#include "assignment/core/solution_model.h"
+#include "assignment/core/solver_state.h"
 
 #include "plugin/contract/sorting/sorting.h"
 #include "plugin/support/random.h"

@@ -53,7 +53,7 @@ struct SortScratch {
     CheckedArray<double> work;
 };
 
-/// The best solutions of a run, handed from the swap search to the penalised search.
+/// The best solutions of a run, handed from the simple search to the complex search.
 struct BestSolutions {
     Solution run;           ///< the best feasible solution, the one the run writes
     double runER = 0.0;     ///< its ER
@@ -63,7 +63,7 @@ struct BestSolutions {
 /// Everything one solver run works on, from the greedy start to the last search phase. Arrays
 /// over customer-product pairs are indexed c·P+p and allocated once per run; customer lists are
 /// short (about X entries). The phases are free functions over this state (greedy.h,
-/// swap_search.h); the penalised search with shift moves adds its own phase over the same fields
+/// simple_search.h); the complex search with shift moves adds its own phase over the same fields
 /// and keeps its shift candidate lists (one per product) and its weights itself.
 ///
 /// Between moves every list of `current` is sorted by decreasing revenue for its customer
