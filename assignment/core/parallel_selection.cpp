@@ -30,14 +30,13 @@ bool decreasing(const std::pair<double, int> &a, const std::pair<double, int> &b
 
 } // namespace
 
-bool largestAtWithin(CheckedVector<double> &selected, std::size_t above, std::size_t k,
+bool largestAtWithin(CheckedVector<double> &inside, std::size_t above, std::size_t k,
                      std::pair<double, double> &result) {
-    if (above >= k || above + selected.size() < k + 1)
+    if (above >= k || above + inside.size() < k + 1)
         return false;
-    result.second = largestAtRank(selected, k - above);
+    result.second = largestAtRank(inside, k - above);
     // The k-th largest is the least of those before the (k+1)-th.
-    result.first
-        = *std::min_element(selected.begin(), selected.begin() + std::ptrdiff_t(k - above));
+    result.first = *std::min_element(inside.begin(), inside.begin() + std::ptrdiff_t(k - above));
     return true;
 }
 
@@ -88,35 +87,35 @@ std::pair<double, double> largestAt(const double *values, std::size_t n, std::si
     return result;
 }
 
-void sortByDecreasingValue(std::pair<double, int> *first, std::size_t n, int threads) {
+void sortByDecreasingValue(std::pair<double, int> *pairs, std::size_t n, int threads) {
     if (n < kParallelFrom || threads < 2) {
-        std::sort(first, first + n, decreasing);
+        std::sort(pairs, pairs + n, decreasing);
         return;
     }
     // Blocks of a power-of-two count, merged pairwise in rounds.
     int blocks = 1;
     while (blocks < threads)
         blocks *= 2;
-    auto bound = [&](int b) { return first + std::size_t((unsigned long long)n * b / blocks); };
+    auto bound = [&](int b) { return pairs + std::size_t((unsigned long long)n * b / blocks); };
 #pragma omp parallel for schedule(static) num_threads(threads)
     for (int b = 0; b < blocks; ++b)
         std::sort(bound(b), bound(b + 1), decreasing);
     CheckedVector<std::pair<double, int>> buffer(n);
-    std::pair<double, int> *from = first;
-    std::pair<double, int> *to = buffer.data();
+    std::pair<double, int> *source = pairs;
+    std::pair<double, int> *target = buffer.data();
     for (int width = 1; width < blocks; width *= 2) {
 #pragma omp parallel for schedule(static) num_threads(threads)
         for (int b = 0; b < blocks; b += 2 * width) {
-            const std::size_t begin = std::size_t(bound(b) - first);
-            const std::size_t middle = std::size_t(bound(b + width) - first);
-            const std::size_t end = std::size_t(bound(std::min(blocks, b + 2 * width)) - first);
-            std::merge(from + begin, from + middle, from + middle, from + end, to + begin,
-                       decreasing);
+            const std::size_t begin = std::size_t(bound(b) - pairs);
+            const std::size_t middle = std::size_t(bound(b + width) - pairs);
+            const std::size_t end = std::size_t(bound(std::min(blocks, b + 2 * width)) - pairs);
+            std::merge(source + begin, source + middle, source + middle, source + end,
+                       target + begin, decreasing);
         }
-        std::swap(from, to);
+        std::swap(source, target);
     }
-    if (from != first)
-        std::copy(from, from + n, first);
+    if (source != pairs)
+        std::copy(source, source + n, pairs);
 }
 
 } // namespace assignment

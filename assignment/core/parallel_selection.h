@@ -26,6 +26,6 @@ bool largestAtWithin(CheckedVector<double> &inside, std::size_t above, std::size
 /// Sorts (value, customer) pairs by decreasing value, the lower customer first among equal
 /// values: blocks sorted in parallel, then merged. The order is total, so the result is the same
 /// on any number of threads.
-void sortByDecreasingValue(std::pair<double, int> *first, std::size_t n, int threads);
+void sortByDecreasingValue(std::pair<double, int> *pairs, std::size_t n, int threads);
 
 } // namespace assignment
