@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <cctype>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,13 +24,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace {
 
@@ -145,13 +143,13 @@ std::vector<std::string> childEnvironment() {
     std::vector<std::string> environment;
     for (char **variable = environ; *variable; ++variable) {
         if (!replaced(*variable))
-            environment.push_back(*variable);
+            environment.emplace_back(*variable);
     }
-    environment.push_back("HOME=" + scratch().root());
-    environment.push_back("TMPDIR=" + scratch().path("tmp"));
+    environment.emplace_back("HOME=" + scratch().root());
+    environment.emplace_back("TMPDIR=" + scratch().path("tmp"));
     // Sanitizer reports get codes of their own, apart from the runner's.
-    environment.push_back("ASAN_OPTIONS=exitcode=86:detect_leaks=0");
-    environment.push_back("UBSAN_OPTIONS=exitcode=87:halt_on_error=1:print_stacktrace=1");
+    environment.emplace_back("ASAN_OPTIONS=exitcode=86:detect_leaks=0");
+    environment.emplace_back("UBSAN_OPTIONS=exitcode=87:halt_on_error=1:print_stacktrace=1");
     return environment;
 }
 

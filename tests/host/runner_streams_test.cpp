@@ -133,14 +133,9 @@ TEST(RunnerStreams, CtrlCEndsTheWaitOfAPausedPipeInOrder) {
 TEST(RunnerStreams, ALogThatCannotBeWrittenIsToldAndMakesASuccessExitThree) {
     FileFixture files;
     const QString out = files.path("out.csv");
-    const QStringList knn = {"KNN",
-                             "--in",
-                             "0=" KORALITH_DATA_DIR "/knn_points.csv",
-                             "--set",
-                             "primaryKey=id",
-                             "--quiet",
-                             "--out",
-                             out};
+    const QString input = QStringLiteral("0=" KORALITH_DATA_DIR "/knn_points.csv");
+    const QStringList knn
+        = {"KNN", "--in", input, "--set", "primaryKey=id", "--quiet", "--out", out};
     struct Case {
         QString log;
         QString reason;
