@@ -25,16 +25,19 @@
 
 namespace {
 
+using Member = ParameterRecord<KnnParameters>::Member;
+
+const ParameterSpec &spec(Member member) { return knnParameterTable().spec(member); }
+
 // The dialog's range of the parameter member, from the parameter table.
-const DialogRange &range(ParameterRecord<KnnParameters>::Member member) {
-    return knnParameterTable().spec(member).dialog;
-}
+const DialogRange &range(Member member) { return spec(member).dialog; }
 
 } // namespace
 
 Interface_ActionKNN::Interface_ActionKNN(QWidget *parent, KNN *op)
     : UpdateClassWidget(parent), m_op(op) {
     buildForm();
+    describeEditors();
     QMetaObject::connectSlotsByName(this);
     // Filling raises the boxes' change signals; the loading flag keeps them from writing back.
     fillFromOperator();
@@ -145,6 +148,27 @@ void Interface_ActionKNN::buildForm() {
         new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
 
     m_tabWidget->setCurrentIndex(0);
+}
+
+void Interface_ActionKNN::describeEditors() {
+    using P = KnnParameters;
+    describeParameters(this,
+                       {
+                           {m_sbK, spec(&P::k), "label_12"},
+                           {m_cmbDistanceDefinition, spec(&P::distanceDefinition), "label_10"},
+                           {m_pbPK, spec(&P::primaryKey), "label_5"},
+                           {m_pbVars, spec(&P::variables), "label"},
+                           {m_pbBoolFrom, spec(&P::from), "label_6"},
+                           {m_pbBoolTo, spec(&P::to), "label_8"},
+                           {m_leMinDist, spec(&P::minDist), "label_9"},
+                           {m_sbNCpu, spec(&P::ncpu), "label_7"},
+                           {m_sbBlockSize, spec(&P::blockSize), "label_4"},
+                           {m_sbSeed, spec(&P::seed), "label_3"},
+                           {m_sbM, spec(&P::m), "label_14"},
+                           {m_sbMaxNeighbour, spec(&P::maxNeighbour), "label_15"},
+                           {m_dsbOptimisticStop, spec(&P::optimisticStop), "label_2"},
+                           {m_cmbSearchMethod, spec(&P::searchMethod), "label_16"},
+                       });
 }
 
 void Interface_ActionKNN::fillFromOperator() {

@@ -44,6 +44,8 @@ private slots:
 
 private:
     void buildForm();
+    /// Each editor gets its parameter's tooltip and, for the host, its name and label.
+    void describeEditors();
     void fillFromOperator();
 
     KNN *m_op;

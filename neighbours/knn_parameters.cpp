@@ -23,11 +23,11 @@ const ParameterTable<KnnParameters> &knnParameterTable() {
             Record::columnList("variables", &KnnParameters::variables)
                 .readAt(14)
                 .allowed("numeric columns of pin 0")
-                .help("The columns the distances are measured in (--set-list variables=x,y). "
-                      "Every cell must hold\n"
-                      "a number: a text or empty cell stops the run with an error. For the Earth "
-                      "distance give\n"
-                      "exactly two: the latitude, then the longitude."),
+                .help("The columns the distances are measured in. Every cell must hold a number: "
+                      "a text or empty\n"
+                      "cell stops the run with an error. For the Earth distance give exactly two: "
+                      "the latitude, then\n"
+                      "the longitude."),
             // The counts of the lists are bytes, and storage, index and lists need room for a row.
             Record::integer("k", &KnnParameters::k, 10)
                 .readAt(1)

@@ -7,6 +7,7 @@
 #include "neighbours/core/exact_search.h"
 #include "neighbours/core/neighbour_index.h"
 #include "plugin/contract/action_item.h"
+#include "plugin/contract/main_ui.h"
 #include "plugin/frame/input_columns.h"
 #include "plugin/frame/machine_memory.h"
 #include "plugin/frame/operator_run_control.h"
@@ -29,14 +30,22 @@ bool measuresOnTheEarth(const KnnParameters &p) {
     return distanceOf(p).kind() == neighbours::DistanceKind::EarthKm;
 }
 
+// The share of the searched rows whose search ended at the candidate limit: "0%", "0.4%", or
+// "less than 0.1%" for a share too small for one decimal, which is still not none.
+std::string candidateLimitShare(const neighbours::NeighbourLists &lists) {
+    if (lists.rowsAtCandidateLimit == 0)
+        return "0%";
+    const double percent = 100.0 * lists.rowsAtCandidateLimit / lists.searchedRows;
+    char share[32] = "less than 0.1%";
+    if (percent >= 0.05)
+        std::snprintf(share, sizeof share, "%.1f%%", percent);
+    return share;
+}
+
 // Queries that end at the candidate limit may miss nearer rows: the warning says how many did, and
 // what finds them all.
 std::string candidateLimitLine(const neighbours::NeighbourLists &lists, int maxNeighbour) {
-    const double percent = 100.0 * lists.rowsAtCandidateLimit / lists.searchedRows;
-    char share[32] = "less than 0.1"; // a share too small for one decimal is still not none
-    if (percent >= 0.05)
-        std::snprintf(share, sizeof share, "%.1f", percent);
-    return std::string(share) + "% of the rows reached the candidate limit (maxNeighbour="
+    return candidateLimitShare(lists) + " of the rows reached the candidate limit (maxNeighbour="
            + std::to_string(maxNeighbour)
            + "): their neighbours may be approximate; searchMethod=1 finds the exact neighbours";
 }
@@ -247,8 +256,13 @@ void KnnRun::searchProjectionIndex(ActionItem &op, RunControl &control, int thre
                                            m_rows.rowPointers(), p.m, p.maxNeighbour, distanceOf(p),
                                            p.optimisticStop, &control, threads);
     computeNeighbourLists(index, listSettings(threads), control, m_lists);
-    if (op.runStatus.load() == kRunRunning && m_lists.rowsAtCandidateLimit > 0)
+    if (op.runStatus.load() != kRunRunning)
+        return;
+    if (m_lists.rowsAtCandidateLimit > 0)
         control.log(kLogWarning, candidateLimitLine(m_lists, p.maxNeighbour)); // the run succeeds
+    // What says most of an approximate search: how many rows it may have cut short.
+    MainUI::setRunHeadline({{QStringLiteral("rows at the candidate limit"),
+                             QString::fromStdString(candidateLimitShare(m_lists))}});
 }
 
 void KnnRun::searchExact(ActionItem &op, RunControl &control, int threads) {

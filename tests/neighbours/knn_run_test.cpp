@@ -2,6 +2,7 @@
 // Whole KNN runs over in-memory tables: output layout, filters, dropped rows, null cells, the
 // minimum distance, every error message, and repeatability.
 #include "neighbours/knn_operator.h"
+#include "tests/support/recording_headline.h"
 #include "tests/support/recording_log_sink.h"
 #include "tests/support/table_run.h"
 
@@ -36,6 +37,7 @@ struct KnnTableRun {
     KNN op;
     TableRunBinding tables;
     RecordingLogSink log;
+    RecordingHeadline headline;
 };
 
 const QStringList kXY = {"id", "x", "y"};
@@ -144,6 +146,9 @@ TEST(KnnRun, SaysWhichShareOfTheRowsReachedTheCandidateLimit) {
         const QStringList information = run.log.texts(3);
         ASSERT_FALSE(information.isEmpty());
         EXPECT_TRUE(information.back().startsWith("Potential=")); // the lines before stay
+        // The headline gives the share whatever it is, none included.
+        EXPECT_EQ(run.headline.last(), RunHeadline({{"rows at the candidate limit",
+                                                     maxNeighbour == 2 ? "33.3%" : "0%"}}));
     }
 }
 

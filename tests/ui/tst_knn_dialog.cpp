@@ -74,6 +74,7 @@ private slots:
     void variablesPicker();
     void outOfRangeValuesStayUntilApplyEdits();
     void applyEditsOnUntouchedDialogReportsNothing();
+    void editorsExplainTheirParameters();
     void screenshots();
 };
 
@@ -356,6 +357,27 @@ void tst_KnnDialog::applyEditsOnUntouchedDialogReportsNothing() {
     QCOMPARE(m_op->parameters().k, defaults.k);
     QCOMPARE(m_op->parameters().optimisticStop, defaults.optimisticStop);
     QCOMPARE(m_op->parameters().minDist, defaults.minDist);
+}
+
+void tst_KnnDialog::editorsExplainTheirParameters() {
+    compareEditorParameters({{"sbK", "k"},
+                             {"cmbDistanceDefinition", "distanceDefinition"},
+                             {"pbPK", "primaryKey"},
+                             {"pbVars", "variables"},
+                             {"pbBoolFrom", "from"},
+                             {"pbBoolTo", "to"},
+                             {"leMinDist", "minDist"},
+                             {"sbNCpu", "ncpu"},
+                             {"sbBlockSize", "blockSize"},
+                             {"sbSeed", "seed"},
+                             {"sbM", "m"},
+                             {"sbMaxNeighbour", "maxNeighbour"},
+                             {"dsbOptimisticStop", "optimisticStop"},
+                             {"cmbSearchMethod", "searchMethod"}});
+    // A help of several parts keeps them apart: one line a distance.
+    QVERIFY(widget<QComboBox>("cmbDistanceDefinition")
+                ->toolTip()
+                .contains("<br>1  L1: the sum of the absolute differences."));
 }
 
 void tst_KnnDialog::screenshots() {
