@@ -24,6 +24,12 @@ constexpr int kQueryBlock = 64;
 constexpr int kLeafBlocks = 4;
 // Queries the choice of structure measures the tree with.
 constexpr int kSampleQueries = 256;
+// What a point the tree's walk weighs costs, in points of the brute force (treePays). Measured at
+// 100,000 uniform rows on 3 threads: "L2" (eight floats a vector) 18 to 20 times as much, at 8
+// variables the tree 4.6 s for 2,523 points a row and the brute force 8.4 s, at 16 the tree 119 s
+// for 50,751 and the brute force 13.7 s; the sums in double of "L1" and the mixtures (four a
+// vector) about 7 times, at 16 variables the tree 52 s for 12,713 and the brute force 59 s.
+double treePointCost(DistanceKind kind) { return kind == DistanceKind::L2Squared ? 16 : 6; }
 
 constexpr double kPi = 3.141592653589793;
 
@@ -133,8 +139,9 @@ void searchQueryBlocks(const CheckedVector<int> &queries, int k, bool roots, int
 }
 
 // Whether the tree's walk, measured on a sample of the queries, costs less than passing every
-// candidate: a point the walk weighs costs about twice a point of the brute force's chunks (the
-// nodes' boxes, the stack, blocks that are not in cache).
+// candidate: a point the walk weighs costs many points of the brute force's chunks (the nodes'
+// boxes, the stack, a leaf's few blocks for one query), fewer where the brute force's own points
+// cost more (treePointCost).
 bool treePays(const ExactJob &treeJob, const CheckedVector<int> &queries, int candidates) {
     const int step = std::max(1, int(queries.size()) / kSampleQueries);
     CheckedVector<int> sample;
@@ -154,7 +161,8 @@ bool treePays(const ExactJob &treeJob, const CheckedVector<int> &queries, int ca
         searchExactBlocks(treeJob, block);
         weighed += block.distanceEvaluations;
     }
-    return 2.0 * double(weighed) < double(candidates) * double(sample.size());
+    return treePointCost(treeJob.kind) * double(weighed)
+           < double(candidates) * double(sample.size());
 }
 
 } // namespace
