@@ -71,7 +71,7 @@ TEST(Solver, NeverWorseThanItsGreedyStartNorBetterThanTheOptimum) {
         const Evaluation greedy = buildGreedySolution(greedyState);
 
         RecordingRunControl run;
-        const Solution best = solveAssignment(data.problem, settings, run);
+        const Solution best = solveAssignment(data.problem, settings, run).solution;
         const Checked result = check(data, best, X);
         // Only a feasible start is a fair comparison: customers left with some but not X
         // products count in its ER and may have to go.
@@ -98,8 +98,8 @@ TEST(Solver, SameSeedSameSolution) {
     settings.nAds = 3;
     settings.seed = 17;
     RecordingRunControl first, second;
-    const Solution a = solveAssignment(data.problem, settings, first);
-    const Solution b = solveAssignment(data.problem, settings, second);
+    const Solution a = solveAssignment(data.problem, settings, first).solution;
+    const Solution b = solveAssignment(data.problem, settings, second).solution;
     ASSERT_EQ(a.customerCount(), b.customerCount());
     for (int c = 0; c < a.customerCount(); ++c) {
         ASSERT_EQ(a.count(c), b.count(c)) << c;
@@ -152,7 +152,8 @@ TEST(Solver, LagrangianStartReachesTheOptimumOnTinyInstances) {
         settings.lagrangianStart = true;
         settings.highLevelIteration = int(seed % 2);
         RecordingRunControl run;
-        const Checked result = check(data, solveAssignment(data.problem, settings, run), X);
+        const Checked result
+            = check(data, solveAssignment(data.problem, settings, run).solution, X);
         EXPECT_TRUE(result.feasible);
         const double optimum = exhaustiveOptimum(data.problem, X);
         EXPECT_LE(result.evaluation.expectedRevenue, optimum + 1e-9);

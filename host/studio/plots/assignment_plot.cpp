@@ -137,16 +137,20 @@ bool assignmentCharts(const RunRecord &run, QVector<BarChart> *charts, QString *
     quantities.sets = {given, maximum};
     charts->append(quantities);
 
-    if (run.upperBound) {
-        const double bound = *run.upperBound;
+    if (run.upperBound || run.optimal) {
+        // A proved optimum is the least of the upper bounds.
+        const double bound = run.optimal ? revenue : *run.upperBound;
         BarChart gap;
         gap.horizontal = true;
-        // The solver's own gap, from its exact bound and revenue, where it logged one.
+        // The solver's own gap, from its exact bound and revenue, where the run gave one.
         const double percent
             = run.boundGap.value_or(bound > 0 ? 100 * (bound - revenue) / bound : 0);
-        gap.title = QStringLiteral("Expected revenue against the upper bound\n%1 is within %2 % "
-                                   "of %3")
-                        .arg(money(revenue), money(percent), money(bound));
+        gap.title = run.optimal ? QStringLiteral("Expected revenue against the upper bound\n%1 "
+                                                 "is optimal")
+                                      .arg(money(revenue))
+                                : QStringLiteral("Expected revenue against the upper bound\n%1 "
+                                                 "is within %2 % of %3")
+                                      .arg(money(revenue), money(percent), money(bound));
         gap.valueTitle = QStringLiteral("Expected revenue");
         gap.categories = {QStringLiteral("Upper bound"), QStringLiteral("Solution")};
         // In cents, as the title gives them (the bars are labelled with their values).
@@ -158,16 +162,23 @@ bool assignmentCharts(const RunRecord &run, QVector<BarChart> *charts, QString *
     return true;
 }
 
-bool noteBoundLine(const QString &line, RunRecord *run) {
-    static const QRegularExpression bound(QStringLiteral("upper bound ([0-9.]+[0-9])"));
-    static const QRegularExpression gap(QStringLiteral("within ([0-9.]+[0-9]) % of the upper"));
-    const QRegularExpressionMatch boundMatch = bound.match(line);
-    double value = 0;
-    if (!boundMatch.hasMatch() || !numberCell(boundMatch.captured(1), &value))
-        return false;
-    run->upperBound = value;
-    const QRegularExpressionMatch gapMatch = gap.match(line);
-    if (gapMatch.hasMatch() && numberCell(gapMatch.captured(1), &value))
-        run->boundGap = value;
-    return true;
+bool noteBoundHeadline(const RunHeadline &headline, RunRecord *run) {
+    static const QRegularExpression gapToBound(
+        QStringLiteral("^([0-9.]+)% to the upper bound ([-0-9.]+)$"));
+    for (const auto &[name, value] : headline) {
+        if (name == QLatin1String("optimal")) {
+            run->optimal = true;
+            return true;
+        }
+        const QRegularExpressionMatch match = gapToBound.match(value);
+        double gap = 0;
+        double bound = 0;
+        if (name == QLatin1String("gap") && match.hasMatch() && numberCell(match.captured(1), &gap)
+            && numberCell(match.captured(2), &bound)) {
+            run->boundGap = gap;
+            run->upperBound = bound;
+            return true;
+        }
+    }
+    return false;
 }
