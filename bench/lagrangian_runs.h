@@ -23,8 +23,8 @@ Reference cbcReference(const LoadedInstance &loaded, int nAds);
 Reference transportInChild(const GeneratedInstance &instance);
 
 /// One operator run as the bench sees it: the written table checked against the instance, what
-/// its log reported and the times, since the run started, of the end of the bound and of the
-/// start.
+/// its log reported and the times, since the run started, of the solver's first line, of the end
+/// of the bound and of the start.
 struct OperatorRun {
     bool ran = false;
     bool feasible = false;
@@ -33,6 +33,7 @@ struct OperatorRun {
     double loggedGap = 0.0;  ///< in %; 0 when the run logged its solution optimal
     bool loggedOptimal = false;
     double startER = 0.0; ///< the flow's, else the start line's
+    double solveSeconds = 0.0; ///< when the solver began, every row read
     double boundSeconds = 0.0;
     double startSeconds = 0.0;
     double totalSeconds = 0.0; ///< the whole run: loading, solving and writing
