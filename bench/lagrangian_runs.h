@@ -32,7 +32,7 @@ struct OperatorRun {
     double upperBound = 0.0; ///< of the result line, else of the bound's last line; 0 without
     double loggedGap = 0.0;  ///< in %; 0 when the run logged its solution optimal
     bool loggedOptimal = false;
-    double startER = 0.0; ///< the flow's, else the start line's
+    double startER = 0.0;      ///< the flow's, else the start line's
     double solveSeconds = 0.0; ///< when the solver began, every row read
     double boundSeconds = 0.0;
     double startSeconds = 0.0;
