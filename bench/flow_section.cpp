@@ -2,6 +2,7 @@
 #include "bench/flow_section.h"
 
 #include "bench/assignment_instances.h"
+#include "bench/candidate_graph.h"
 #include "bench/host_services_run.h"
 #include "bench/instance_csv.h"
 #include "bench/instance_tables.h"
@@ -154,6 +155,22 @@ void printGoals(const InstanceShape &shape, const Reference &reference, const Me
     std::fflush(stdout);
 }
 
+/// The flow and the network simplex on the flow's candidate graph, from the same multipliers.
+void printCandidateGraph(const CandidateComparison &both) {
+    if (!both.ran) {
+        std::printf("  candidate graph: the comparison did not run\n");
+        return;
+    }
+    std::printf("  candidate graph (%lld arcs), graph made and solved: flow %.3f s (ER %.2f), "
+                "network simplex %.3f s (%s, ER %.2f), flow/simplex %.3f; the flow priced to "
+                "every pair %.3f s (ER %.2f)\n",
+                both.arcs, both.flowSeconds, both.flowER, both.peerSeconds,
+                both.peerSolved ? "optimal" : "NOT solved", both.peerER,
+                both.peerSeconds > 0.0 ? both.flowSeconds / both.peerSeconds : 0.0,
+                both.pricedSeconds, both.pricedER);
+    std::fflush(stdout);
+}
+
 void runShape(const InstanceShape &shape, const std::string &dir) {
     const GeneratedInstance instance = generateInstance(shape, kInstanceSeed);
     std::printf("%s: C=%d P=%d X=%d, capacity %.1f x C x X\n", shape.name, shape.customers,
@@ -193,6 +210,7 @@ void runShape(const InstanceShape &shape, const std::string &dir) {
     for (const auto &run : measured.endToEnd)
         printRun("koralith-run", run.first, run.second, reference.er);
     printGoals(shape, reference, measured);
+    printCandidateGraph(compareOnCandidateGraph(instance));
     std::remove((dir + "/customers.csv").c_str());
     std::remove((dir + "/products.csv").c_str());
     std::remove((dir + "/run.log").c_str());
