@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,11 @@ constexpr double kShareOfOptimum = 0.999;  ///< X >= 2, where the optimum is kno
 constexpr double kGapToBound = 1e-4;       ///< X >= 2, 1M customers
 constexpr double kSecondsAtMillion = 6.0;  ///< 1M x 50, X = 3, tight, 8 threads, end to end
 constexpr double kBytesAtMillion = 1.5e9;
+/// One product each at up to this many customers, the operator's run and the network simplex
+/// take milliseconds, less than the machine's noise between two runs: both are timed this many
+/// times in turn, and compared by their medians.
+constexpr int kRepeatedCustomers = 10000;
+constexpr int kTimedRuns = 9;
 
 /// The operator in process, on the threads of the bench (the run's thread count is fixed when
 /// the module loads): over rows streamed from memory, and over the CSV files through the host's
@@ -78,6 +84,33 @@ OperatorRun runEndToEnd(const GeneratedInstance &instance, const LoadedInstance 
 }
 
 const char *yes(bool met) { return met ? "met" : "NOT met"; }
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+/// The network simplex and the run through the host services again, in turn, until each ran
+/// kTimedRuns times; each then gives its median time (the first runs' answers stand).
+void timeInTurn(const GeneratedInstance &instance, const std::string &dir, Reference &reference,
+                OperatorRun &hostServices) {
+    std::vector<double> peer{reference.seconds};
+    std::vector<double> ours{hostServices.totalSeconds};
+    for (int run = 1; run < kTimedRuns; ++run) {
+        peer.push_back(transportInChild(instance).seconds);
+        ours.push_back(hostServicesRunInChild(instance, dir).totalSeconds);
+    }
+    reference.seconds = median(peer);
+    hostServices.totalSeconds = median(ours);
+    std::printf("  %d runs in turn, seconds: network simplex median %.4f (%.4f-%.4f), host "
+                "services median %.4f (%.4f-%.4f), ratio of the medians %.2f\n",
+                kTimedRuns, reference.seconds, *std::min_element(peer.begin(), peer.end()),
+                *std::max_element(peer.begin(), peer.end()), hostServices.totalSeconds,
+                *std::min_element(ours.begin(), ours.end()),
+                *std::max_element(ours.begin(), ours.end()),
+                hostServices.totalSeconds / reference.seconds);
+    std::fflush(stdout);
+}
 
 void printRun(const char *what, int threads, const OperatorRun &run, double reference) {
     char label[64];
@@ -196,6 +229,8 @@ void runShape(const InstanceShape &shape, const std::string &dir) {
     Measured measured;
     measured.inProcess = operatorInChild(instance, true, 0);
     measured.hostServices = hostServicesRunInChild(instance, dir);
+    if (shape.nAds == 1 && shape.customers <= kRepeatedCustomers)
+        timeInTurn(instance, dir, reference, measured.hostServices);
     {
         const LoadedInstance loaded(instance);
         for (int threads : {1, kManyThreads})
