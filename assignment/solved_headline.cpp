@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "assignment/solved_headline.h"
 
+#include "assignment/core/lagrangian_bound.h"
 #include "assignment/core/problem.h"
 #include "plugin/contract/main_ui.h"
 #include "plugin/support/run_control.h"
@@ -22,8 +23,11 @@ void setSolvedHeadline(const assignment::Solution &solution, const float *revenu
     if (bound && bound->optimal)
         values.append({QStringLiteral("optimal"), QString()});
     else if (bound)
-        values.append(
-            {QStringLiteral("gap"), QString::fromStdString(assignment::gapToBoundText(*bound))});
+        values.append({{QStringLiteral("gap"),
+                        QString::fromStdString(assignment::gapText(bound->er, bound->upperBound))
+                            + QLatin1Char('%')},
+                       {QStringLiteral("upper bound"),
+                        QString::fromStdString(assignment::upperBoundText(bound->upperBound))}});
     values.append({QStringLiteral("customers served"),
                    QStringLiteral("%1 of %2").arg(served).arg(solution.customerCount())});
     MainUI::setRunHeadline(values);

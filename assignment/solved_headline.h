@@ -8,8 +8,8 @@
 #include <optional>
 
 /// Sets the run's headline: "ER" as the output's ER column adds it up (without the stored
-/// offset); with a bound, "gap" ("G% to the upper bound U", as the result line gives them) or
-/// "optimal" when the solution is proved so; then "customers served". revenue holds nProducts
+/// offset); with a bound, "gap" ("G%") and "upper bound" ("U"), as the result line gives them,
+/// or "optimal" when the solution is proved so; then "customers served". revenue holds nProducts
 /// stored revenues per customer.
 void setSolvedHeadline(const assignment::Solution &solution, const float *revenue, int nProducts,
                        const std::optional<assignment::BoundReport> &bound);

@@ -13,9 +13,4 @@ std::string resultLine(const BoundReport &bound) {
            + upperBoundText(bound.upperBound);
 }
 
-std::string gapToBoundText(const BoundReport &bound) {
-    return gapText(bound.er, bound.upperBound) + "% to the upper bound "
-           + upperBoundText(bound.upperBound);
-}
-
 } // namespace assignment

@@ -16,8 +16,5 @@ struct BoundReport {
 /// upper bound U", with G = 100·(U − E)/U; U and G are rounded up (gapText, upperBoundText), so
 /// that neither the bound nor the gap reads lower than it is.
 std::string resultLine(const BoundReport &bound);
-/// "G% to the upper bound U", with the G and U of resultLine: the gap as a run's headline gives
-/// it.
-std::string gapToBoundText(const BoundReport &bound);
 
 } // namespace assignment

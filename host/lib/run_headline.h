@@ -18,5 +18,5 @@ using HeadlineSink = std::function<void(const RunHeadline &headline)>;
 /// Installs sink and returns the one it replaces; without one, headlines are dropped.
 HeadlineSink installHeadlineSink(HeadlineSink sink);
 
-/// "ER 61.04, gap 0.49% to the upper bound 61.34": each name and its value, joined by commas.
+/// "ER 61.04, gap 0.49%, upper bound 61.34": each name and its value, joined by commas.
 QString headlineText(const RunHeadline &headline);

@@ -273,18 +273,14 @@ class Assignment(pd.DataFrame):
         return Assignment
 
 
-_GAP_TO_BOUND = re.compile(r"([-+0-9.eE]+)% to the upper bound ([-+0-9.eE]+)$")
-
-
 def _bound_of(headline, expected_revenue):
-    """(upper_bound, gap, optimal) of the headline's "gap" ("0.4905% to the upper bound
-    1234.57") or "optimal"; Nones when the run gave neither."""
+    """(upper_bound, gap, optimal) of the headline's "optimal", or its "gap" ("0.4905%") and
+    "upper bound" ("1234.57"); Nones when the run gave neither."""
     if "optimal" in headline:
         return expected_revenue, 0.0, True
-    match = _GAP_TO_BOUND.match(headline.get("gap", ""))
-    if not match:
+    if "gap" not in headline or "upper bound" not in headline:
         return None, None, None
-    return float(match.group(2)), float(match.group(1)), False
+    return float(headline["upper bound"]), float(headline["gap"].rstrip("%")), False
 
 
 def _offered_as_numbers(output):

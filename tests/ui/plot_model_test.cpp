@@ -318,7 +318,8 @@ TEST(AssignmentPlot, ReadsTheBoundAndTheGapOfTheRunsHeadline) {
     EXPECT_FALSE(noteBoundHeadline({{"ER", "41.79"}, {"customers served", "1 of 1"}}, &run));
     EXPECT_FALSE(run.upperBound);
     EXPECT_TRUE(noteBoundHeadline({{"ER", "41.79"},
-                                   {"gap", "0.4905% to the upper bound 41.97"},
+                                   {"gap", "0.4905%"},
+                                   {"upper bound", "41.97"},
                                    {"customers served", "1 of 1"}},
                                   &run));
     EXPECT_EQ(run.upperBound, 41.97);

@@ -6,9 +6,8 @@
 #include "host/studio/plots/plot_palette.h"
 #include "host/studio/plots/run_record.h"
 
-#include <QRegularExpression>
-
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -163,22 +162,23 @@ bool assignmentCharts(const RunRecord &run, QVector<BarChart> *charts, QString *
 }
 
 bool noteBoundHeadline(const RunHeadline &headline, RunRecord *run) {
-    static const QRegularExpression gapToBound(
-        QStringLiteral("^([0-9.]+)% to the upper bound ([-0-9.]+)$"));
+    std::optional<double> gap;
+    std::optional<double> bound;
     for (const auto &[name, value] : headline) {
+        double number = 0;
         if (name == QLatin1String("optimal")) {
             run->optimal = true;
             return true;
         }
-        const QRegularExpressionMatch match = gapToBound.match(value);
-        double gap = 0;
-        double bound = 0;
-        if (name == QLatin1String("gap") && match.hasMatch() && numberCell(match.captured(1), &gap)
-            && numberCell(match.captured(2), &bound)) {
-            run->boundGap = gap;
-            run->upperBound = bound;
-            return true;
-        }
+        if (name == QLatin1String("gap") && value.endsWith(QLatin1Char('%'))
+            && numberCell(value.chopped(1), &number))
+            gap = number;
+        else if (name == QLatin1String("upper bound") && numberCell(value, &number))
+            bound = number;
     }
-    return false;
+    if (!gap || !bound)
+        return false;
+    run->boundGap = gap;
+    run->upperBound = bound;
+    return true;
 }

@@ -15,6 +15,6 @@ struct RunRecord;
 bool assignmentCharts(const RunRecord &run, QVector<BarChart> *charts, QString *why);
 
 /// Takes what the run's headline says of the Lagrangian bound into run: the written solution's
-/// gap and the upper bound ("gap" "0.4905% to the upper bound 1234.57"), or that it is proved
+/// gap and the upper bound ("gap" "0.4905%", "upper bound" "1234.57"), or that it is proved
 /// optimal ("optimal"); false for a headline that says neither.
 bool noteBoundHeadline(const RunHeadline &headline, RunRecord *run);
