@@ -71,15 +71,7 @@ OperatorRun runEndToEnd(const GeneratedInstance &instance, const LoadedInstance 
         const std::string text = colon == std::string::npos ? line : line.substr(colon + 2);
         readLogLine(run, QString::fromStdString(text), 0.0, true);
     }
-    Assignment written;
-    if (process.exited && readWrittenAssignment(out, loaded.problem.nProducts, written)) {
-        const Checked checked = checkAssignment(loaded, instance.shape.nAds, written);
-        run.ran = int(written.size()) == instance.shape.customers;
-        run.feasible = checked.feasible;
-        run.er = checked.expectedRevenue;
-        run.tableHash = assignmentHash(written);
-    }
-    std::remove(out.c_str());
+    readWrittenTable(out, process.exited, loaded, instance.shape.nAds, run);
     return run;
 }
 

@@ -3,7 +3,6 @@
 
 #include "assignment/assignment_solver.h"
 #include "bench/child_process.h"
-#include "bench/instance_csv.h"
 #include "bench/instance_tables.h"
 #include "host/lib/log_sink.h"
 #include "host/services/csv_table.h"
@@ -64,17 +63,8 @@ OperatorRun runThroughHostServices(const GeneratedInstance &instance, const std:
     result.totalSeconds = double(clock.nsecsElapsed()) * 1e-9;
     installLogSink(previous);
 
-    const LoadedInstance loaded(instance);
-    Assignment written;
-    if (outcome == RunOutcome::Succeeded
-        && readWrittenAssignment(out, loaded.problem.nProducts, written)) {
-        const Checked checked = checkAssignment(loaded, instance.shape.nAds, written);
-        result.ran = int(written.size()) == instance.shape.customers;
-        result.feasible = checked.feasible;
-        result.er = checked.expectedRevenue;
-        result.tableHash = assignmentHash(written);
-    }
-    std::remove(out.c_str());
+    readWrittenTable(out, outcome == RunOutcome::Succeeded, LoadedInstance(instance),
+                     instance.shape.nAds, result);
     return result;
 }
 

@@ -4,6 +4,7 @@
 #include "assignment/assignment_solver.h"
 #include "bench/cbc_model.h"
 #include "bench/child_process.h"
+#include "bench/instance_csv.h"
 #include "bench/instance_tables.h"
 #include "bench/transport_peer.h"
 #include "host/lib/log_sink.h"
@@ -123,6 +124,19 @@ void readLogLine(OperatorRun &run, const QString &text, double seconds, bool lag
         if (!lagrangianStart)
             run.startER = numberAfter(text, QStringLiteral("ER="));
     }
+}
+
+void readWrittenTable(const std::string &path, bool written, const LoadedInstance &loaded, int nAds,
+                      OperatorRun &run) {
+    Assignment assignment;
+    if (written && readWrittenAssignment(path, loaded.problem.nProducts, assignment)) {
+        const Checked checked = checkAssignment(loaded, nAds, assignment);
+        run.ran = int(assignment.size()) == loaded.problem.nCustomers;
+        run.feasible = checked.feasible;
+        run.er = checked.expectedRevenue;
+        run.tableHash = assignmentHash(assignment);
+    }
+    std::remove(path.c_str());
 }
 
 unsigned long long assignmentHash(const Assignment &assignment) {

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <string>
+
 namespace bench {
 
 struct Reference {
@@ -45,6 +47,11 @@ struct OperatorRun {
 void readLogLine(OperatorRun &run, const QString &text, double seconds, bool lagrangianStart);
 /// A hash of every customer's products, in customer order.
 unsigned long long assignmentHash(const Assignment &assignment);
+
+/// Reads the table a run wrote at path into run (ran, feasible, er, tableHash), then removes it;
+/// written is whether the run succeeded and left it there.
+void readWrittenTable(const std::string &path, bool written, const LoadedInstance &loaded, int nAds,
+                      OperatorRun &run);
 
 /// The operator over the instance's tables, in a child process.
 OperatorRun operatorInChild(const GeneratedInstance &instance, bool lagrangianStart,

@@ -130,13 +130,17 @@ void CsvBlockWriter::handOver() {
     next.state = State::Filling;
 }
 
-void CsvBlockWriter::formatLastBlock() {
-    // Here rather than on a worker: the run's thread would only wait for it.
-    Block &block = current();
+void CsvBlockWriter::formatRows(Block &block) {
     block.text.clear();
     if (!m_failed.load(std::memory_order_relaxed))
         block.rows.appendCsv(block.text, m_separator);
     block.rows.clear();
+}
+
+void CsvBlockWriter::formatLastBlock() {
+    // Here rather than on a worker: the run's thread would only wait for it.
+    Block &block = current();
+    formatRows(block);
     std::unique_lock<std::mutex> lock(m_mutex);
     block.state = State::Formatted;
     ++m_filling;
@@ -156,10 +160,7 @@ void CsvBlockWriter::format() {
             m_toFormat.pop_front();
         }
         Block &block = m_blocks[number % m_blocks.size()];
-        block.text.clear();
-        if (!m_failed.load(std::memory_order_relaxed))
-            block.rows.appendCsv(block.text, m_separator);
-        block.rows.clear();
+        formatRows(block);
         std::unique_lock<std::mutex> lock(m_mutex);
         block.state = State::Formatted;
         if (!m_writing)

@@ -59,6 +59,8 @@ private:
     /// Gives the current block to the workers and waits until the next is free.
     void handOver();
     /// Formats the current block on this thread and writes it in its turn.
+    /// The block's captured rows as CSV text, unless writing already failed.
+    void formatRows(Block &block);
     void formatLastBlock();
     void format();
     /// Writes the formatted blocks next in order; lock holds m_mutex, released while writing.
