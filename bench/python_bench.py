@@ -11,7 +11,9 @@ knn: koralith.knn against scipy's cKDTree(X).query(X, k=11, workers=T) plus buil
 kmeans: koralith.reduce(algo="kmeans") on 1M x 8 Gaussian-mixture rows, K 100, against
   scikit-learn's KMeans(n_init=1, algorithm="lloyd") for the same number of iterations (those the
   operator ran: it ends once a pass gains less than 0.1 %), threads limited by threadpoolctl; the
-  potential (sum of squared distances to the centres) against its inertia.
+  potential (sum of squared distances to the centres) against its inertia; beside them the
+  operator's own start from random rows (algo="kmeans-random-rows"), to show what the package's
+  seeding of "kmeans" gains.
 
 The measurements alternate (A B A B ...), and each figure is the median of its runs; a ratio is
 the median of the runs' ratios. Pin the whole process with taskset: knn_bench inherits it.
@@ -165,8 +167,8 @@ def kmeans_section(koralith, options):
     names = [f"v{i}" for i in range(8)]
     frame = pd.DataFrame(rows, columns=names)
 
-    def ours():
-        table, _ = koralith.reduce(frame, variables=names, algo="kmeans", newSize=CLUSTERS,
+    def ours(algo="kmeans"):
+        table, _ = koralith.reduce(frame, variables=names, algo=algo, newSize=CLUSTERS,
                                    nIter=options.iterations, nRetry=1, ncpu=options.threads,
                                    seed=1)
         return float(np.sum(table["DistanceToClosestCenter"].to_numpy() ** 2))
@@ -188,8 +190,10 @@ def kmeans_section(koralith, options):
 
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")  # a fit stopped by max_iter warns
-        times, results = alternate(options.runs, koralith=ours, sklearn=theirs)
+        times, results = alternate(options.runs, koralith=ours, sklearn=theirs,
+                                   random_rows=lambda: ours("kmeans-random-rows"))
     potential, (inertia, their_iterations) = results["koralith"], results["sklearn"]
+    random_gap = 100 * (results["random_rows"] - inertia) / inertia
     ratio = median_ratio(times["koralith"], times["sklearn"])
     gap = 100 * (potential - inertia) / inertia
     print(f"== k-means in Python: {options.n} x 8 float32, K {CLUSTERS}, nIter "
@@ -198,6 +202,9 @@ def kmeans_section(koralith, options):
           f"   potential {potential:.6g} ({iterations} iterations)")
     print(f"  KMeans(n_init=1, algorithm='lloyd').fit     {statistics.median(times['sklearn']):.3f} s"
           f"   inertia {inertia:.6g} ({their_iterations} iterations)")
+    print(f"  algo='kmeans-random-rows' (the operator's algo 2)  "
+          f"{statistics.median(times['random_rows']):.3f} s   potential "
+          f"{results['random_rows']:.6g} ({random_gap:+.2f} % over the inertia)")
     print(f"  goal: at most scikit-learn's time: {ratio:.2f} x: {verdict(ratio <= 1)}")
     print(f"  goal: potential within 0.5 % of the inertia: {gap:+.2f} %: {verdict(gap <= 0.5)}")
 
