@@ -232,8 +232,8 @@ def _kmeans_seeding(parameters):
     a careful start, not the operator's algo 2: algo 3 with maxDistance 0 and smartRetry 1
     unless given, so Smart Centers places all newSize centres, each a row drawn with a chance
     that grows with its squared distance from those before, and Lloyd's passes start from
-    them; from random rows (algo 2) the potential ends a few percent higher. The potential of a clustering is the sum of the squares of
-    DistanceToClosestCenter.
+    them; from random rows (algo 2) the potential ends a few percent higher. The potential of a
+    clustering is the sum of the squares of DistanceToClosestCenter.
     """,
 )
 def reduce(
