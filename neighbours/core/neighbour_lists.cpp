@@ -26,7 +26,7 @@ double neighbourSearchBytes(long long n, long long axisCount, int k, int threadC
     // The build's scratch, freed before the queries.
     const double build = double(NeighbourIndex::buildScratchBytes(std::size_t(std::max(n, 0LL))));
     // Each thread's query (visited list, flags, heap and fronts) and its result slots.
-    const double queries = threads * (4 * (rows + 1) + 8 * words + 32 * axes + 12 * (k + 1.0));
+    const double queries = threads * (4 * (rows + 1) + 8 * words + 48 * axes + 12 * (k + 1.0));
     const double lists = 12 * rows * k + 17 * rows;
     return index + std::max(build, queries + lists);
 }
@@ -93,12 +93,12 @@ void computeNeighbourLists(const NeighbourIndex &index, const NeighbourListSetti
     const int split = int(0.8 * n);
     // Queries go in the order of the first projection, in chunks of consecutive positions that
     // the threads take as they become free: consecutive queries of a thread then scan nearly the
-    // same rows, which the query's row window keeps in cache, and a thread slowed down by anything
-    // else on the machine holds nobody up. Each query's results are gathered in the thread's own
+    // same rows, which the query's row windows keep in cache (with several axes, in the order
+    // they serve within a chunk), and a thread slowed down by anything else on the machine holds
+    // nobody up. Each query's results are gathered in the thread's own
     // slots and copied to the lists at once, so threads never write to the same cache lines while
     // they search. No result depends on which thread searches which row, or when.
     const bool projectionOrder = index.activeCount() == n && n > 0;
-    const int *projectionRows = n > 0 ? index.orderedRows(0) : nullptr;
     constexpr int kChunkPositions = 4096;
     const int chunks = (n + kChunkPositions - 1) / kChunkPositions;
 
@@ -120,6 +120,7 @@ void computeNeighbourLists(const NeighbourIndex &index, const NeighbourListSetti
         int *foundRows = reinterpret_cast<int *>(foundDistances + k + 1);
         double partial = 0;
         int partialAtLimit = 0;
+        int chunkRows[kChunkPositions]; // a chunk's rows in the order of its queries
 
         auto searchRow = [&](int i) {
             if (stop.load(std::memory_order_relaxed))
@@ -148,9 +149,11 @@ void computeNeighbourLists(const NeighbourIndex &index, const NeighbourListSetti
             if (projectionOrder) {
 #pragma omp for schedule(dynamic, 1)
                 for (int chunk = 0; chunk < chunks; ++chunk) {
-                    const int last = std::min(n, (chunk + 1) * kChunkPositions);
-                    for (int pos = chunk * kChunkPositions; pos < last; ++pos) {
-                        const int i = projectionRows[pos];
+                    const int first = chunk * kChunkPositions;
+                    const int count = std::min(n, first + kChunkPositions) - first;
+                    query.orderForRowWindow(first, count, chunkRows);
+                    for (int j = 0; j < count; ++j) {
+                        const int i = chunkRows[j];
                         if (i >= begin && i < end)
                             searchRow(i);
                     }

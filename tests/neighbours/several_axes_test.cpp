@@ -90,6 +90,7 @@ TEST(SeveralAxes, ListsAndLoneQueriesWeighTheRowsOfAPlainScan) {
         const Distance f = Distance::ofDefinition(c.definition);
         seedRandom(2);
         const NeighbourIndex index(c.nVariables, c.n, rows.rows(), c.m, c.maxNeighbour, f, 0.9);
+        ASSERT_TRUE(NeighbourQuery(index).keepRowWindow()); // the lists read from windows
         NeighbourListSettings settings;
         settings.k = k;
         settings.minimumDistance = c.minimumDistance;
