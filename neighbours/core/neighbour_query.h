@@ -47,6 +47,13 @@ public:
     /// that the row windows serve: as they lie on axis 0, or with windows over several axes, in
     /// stretches of axis 0 short enough for its window, each by the rows' positions on axis 1.
     void orderForRowWindow(int first, int count, int *rows) const;
+    /// The positions of axis 0 in a stretch of orderForRowWindow() over several axes, for whoever
+    /// hands out the queries in chunks: 0 when one axis or windows too small for several.
+    static int rowWindowStretch(const NeighbourIndex &index);
+    /// Queries that go by axis 1 span at most this many positions of axis 0. The longer the
+    /// stretch, the fewer times axis 1's window sweeps its whole axis, each row of which is
+    /// fetched from anywhere in the matrix.
+    static constexpr int kLongestRowWindowStretch = 1 << 15;
 
 private:
     friend class QueryScan;

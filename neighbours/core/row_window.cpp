@@ -20,39 +20,46 @@ using detail::kRun;
 
 namespace {
 
-// Queries that go by axis 1 span at most this many positions of axis 0: computeNeighbourLists
-// hands out positions in chunks of this size, and the fewer stretches, the fewer times axis 1's
-// window sweeps its whole axis.
-constexpr int kLongestStretch = 4096;
 // A shorter stretch than this would sweep axis 1 too often to pay.
 constexpr int kShortestStretch = 64;
 
+// The slots of each axis's window: the visited list's 4 × n bytes, shared among the axes, each
+// slot a point and the row's positions on the other axes.
+long long windowCapacity(const NeighbourIndex &index) {
+    const long long axes = index.axisCount();
+    return index.rowCount() / (axes * (index.pointFloats() + axes - 1));
+}
+
 } // namespace
+
+int NeighbourQuery::rowWindowStretch(const NeighbourIndex &index) {
+    const long long axes = index.axisCount();
+    if (axes < 2 || index.pointFloats() < 1)
+        return 0;
+    // Queries go through a stretch of axis 0 by their positions on axis 1: axis 0's window holds
+    // the stretch with a query's scan on either side, about its share of the limit and a run each
+    // way; axis 1's holds a query's scan as it moves up the axis.
+    const long long stretch = std::min<long long>(
+        kLongestRowWindowStretch, windowCapacity(index) - index.candidateLimit() / axes - 2 * kRun);
+    return stretch < kShortestStretch ? 0 : int(stretch);
+}
 
 bool NeighbourQuery::keepRowWindow() {
     const int pointFloats = m_index.pointFloats();
     const long long axes = m_index.axisCount();
     if (pointFloats < 1)
         return false;
-    // The visited list's 4 × n bytes, shared among the axes: each slot a point and the row's
-    // positions on the other axes.
-    const long long capacity = m_index.rowCount() / (axes * (pointFloats + axes - 1));
-    const long long limit = m_index.candidateLimit();
+    const long long capacity = windowCapacity(m_index);
     if (axes == 1) {
         // The window pays only when it holds the points of two queries' scans (at most the
         // candidate limit plus a run on either side each, without excluded rows); smaller, it
         // would be refilled all the time.
-        if (capacity < 2 * (limit + 2 * kRun))
+        if (capacity < 2 * (m_index.candidateLimit() + 2 * kRun))
             return false;
     } else {
-        // Queries go through a stretch of axis 0 by their positions on axis 1: axis 0's window
-        // holds the stretch with a query's scan on either side, about its share of the limit and
-        // a run each way; axis 1's holds a query's scan as it moves up the axis.
-        const long long stretch
-            = std::min<long long>(kLongestStretch, capacity - limit / axes - 2 * kRun);
-        if (stretch < kShortestStretch)
+        m_windowStretch = rowWindowStretch(m_index);
+        if (m_windowStretch == 0)
             return false;
-        m_windowStretch = int(stretch);
     }
     m_window = reinterpret_cast<float *>(m_visited);
     m_windowCapacity = int(capacity);
