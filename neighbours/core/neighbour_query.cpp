@@ -485,6 +485,23 @@ private:
     int scanRunAbove(const Metric &metric, const int *ordered, const int *highest, Run run,
                      const RowSource &source, double gap) {
         const int positions = m_index.rowCount(); // the length of every axis's ordered rows
+        const bool ended = scanWords(
+            metric, ordered, run, gap,
+            [&](int word, int base, std::uint64_t members) {
+                return highest[word] > m_r ? members & rowsAbove(ordered, base, positions, m_r) : 0;
+            },
+            [&](int x) { return admitAbove(x); },
+            [&](int position, int x) { return source.rowAt(position, x); });
+        return ended ? kQueryEnded : run.after();
+    }
+
+    // The walk of a run a word of 64 positions at a time: wordRows(word, base, members) keeps
+    // those of the word's positions to meet, found side by side, which are then met one by one in
+    // the walk's order, admitted by admitRow(x) and weighed in chunks, their points at
+    // pointAt(position, x). Whether the query ended; run is walked to its end unless it did.
+    template <class Metric, class Run, class WordRows, class AdmitRow, class PointAt>
+    bool scanWords(const Metric &metric, const int *ordered, Run &run, double gap,
+                   const WordRows &wordRows, const AdmitRow &admitRow, const PointAt &pointAt) {
         int candidates[kChunk];
         const float *candidateRows[kChunk];
         double distances[kChunk];
@@ -498,23 +515,21 @@ private:
                         break;
                     const int word = run.position() >> 6;
                     base = word << 6;
-                    const std::uint64_t members = run.takeWord();
-                    if (highest[word] > m_r)
-                        pending = members & rowsAbove(ordered, base, positions, m_r);
+                    pending = wordRows(word, base, run.takeWord());
                     continue;
                 }
                 const int bit
                     = Run::kStep > 0 ? __builtin_ctzll(pending) : 63 - __builtin_clzll(pending);
                 pending &= ~(std::uint64_t(1) << bit);
                 const int x = ordered[base + bit];
-                if (!admitAbove(x))
+                if (!admitRow(x))
                     continue;
-                gather(x, source.rowAt(base + bit, x), candidates, candidateRows, gathered);
+                gather(x, pointAt(base + bit, x), candidates, candidateRows, gathered);
             }
             if (gathered == 0)
-                return run.after();
+                return false;
             if (weighGathered(metric, candidates, candidateRows, gathered, distances, gap))
-                return kQueryEnded;
+                return true;
         }
     }
 
@@ -600,44 +615,23 @@ private:
                            ConsecutiveRun<Step> run, double gap) {
         NeighbourQuery &q = m_query;
         const int positions = m_index.rowCount(); // the length of every axis's ordered rows
-        int candidates[kChunk];
-        const float *candidateRows[kChunk];
-        double distances[kChunk];
-        std::uint64_t pending = 0; // the rows still to meet in the word at base
-        int base = 0;
-        for (;;) {
-            int gathered = 0;
-            while (gathered < kChunk) {
-                if (pending == 0) {
-                    if (!run.more())
-                        break;
-                    const int word = run.position() >> 6;
-                    base = word << 6;
-                    pending = run.takeWord();
-                    if (highest)
-                        pending = highest[word] > m_r
-                                      ? pending & rowsAbove(ordered, base, positions, m_r)
-                                      : 0;
-                    if (pending != 0) {
-                        const int first = __builtin_ctzll(pending);
-                        const int width = 64 - __builtin_clzll(pending) - first;
-                        pending &= ~(q.metOnOtherAxes(axis, base + first, width) << first);
-                    }
-                    continue;
+        return scanWords(
+            metric, ordered, run, gap,
+            [&](int word, int base, std::uint64_t members) {
+                std::uint64_t pending = members;
+                if (highest)
+                    pending = highest[word] > m_r
+                                  ? pending & rowsAbove(ordered, base, positions, m_r)
+                                  : 0;
+                if (pending != 0) {
+                    const int first = __builtin_ctzll(pending);
+                    const int width = 64 - __builtin_clzll(pending) - first;
+                    pending &= ~(q.metOnOtherAxes(axis, base + first, width) << first);
                 }
-                const int bit = Step > 0 ? __builtin_ctzll(pending) : 63 - __builtin_clzll(pending);
-                pending &= ~(std::uint64_t(1) << bit);
-                const int x = ordered[base + bit];
-                if (!admit(x))
-                    continue;
-                gather(x, q.windowPoint(axis, q.windowSlot(base + bit)), candidates, candidateRows,
-                       gathered);
-            }
-            if (gathered == 0)
-                return false;
-            if (weighGathered(metric, candidates, candidateRows, gathered, distances, gap))
-                return true;
-        }
+                return pending;
+            },
+            [&](int x) { return admit(x); },
+            [&](int position, int) { return q.windowPoint(axis, q.windowSlot(position)); });
     }
 
     // One axis: a lower and an upper front in local variables, gaps in double precision, compared

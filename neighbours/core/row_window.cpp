@@ -250,13 +250,25 @@ std::uint64_t NeighbourQuery::metOnOtherAxes(int axis, int first, int count) con
             std::uint64_t bits = 0;
             int i = 0;
 #if defined(__SSE2__)
-            const __m128i below = _mm_set1_epi32(low - 1);
-            const __m128i above = _mm_set1_epi32(high + 1);
+            // One comparison a position: p - low, read as unsigned, is at most high - low just for
+            // the positions inside, and with the sign bits of both flipped a signed comparison
+            // tells it. Sixteen outcomes are packed into one mask, a byte each.
+            const __m128i bias = _mm_set1_epi32(int(0x80000000u - unsigned(low)));
+            const __m128i outsideAbove
+                = _mm_set1_epi32(int((unsigned(high) - unsigned(low)) ^ 0x80000000u));
+            auto outside = [&](int at) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + at));
+                return _mm_cmpgt_epi32(_mm_add_epi32(v, bias), outsideAbove);
+            };
+            for (; i + 16 <= n; i += 16) {
+                const __m128i low8 = _mm_packs_epi32(outside(i), outside(i + 4));
+                const __m128i high8 = _mm_packs_epi32(outside(i + 8), outside(i + 12));
+                const unsigned mask = unsigned(_mm_movemask_epi8(_mm_packs_epi16(low8, high8)));
+                bits |= std::uint64_t(~mask & 0xffffu) << i;
+            }
             for (; i + 4 <= n; i += 4) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i));
-                const __m128i inside
-                    = _mm_and_si128(_mm_cmpgt_epi32(v, below), _mm_cmplt_epi32(v, above));
-                bits |= std::uint64_t(_mm_movemask_ps(_mm_castsi128_ps(inside))) << i;
+                const unsigned mask = unsigned(_mm_movemask_ps(_mm_castsi128_ps(outside(i))));
+                bits |= std::uint64_t(~mask & 0xfu) << i;
             }
 #endif
             for (; i < n; ++i)
