@@ -40,6 +40,7 @@ private slots:
     void on_sbMaxNeighbour_valueChanged(int value);
     void on_dsbOptimisticStop_valueChanged(double value);
     void on_leMinDist_textChanged(const QString &text);
+    void on_cmbSearchMethod_currentIndexChanged(int index);
 
 private:
     void buildForm();
@@ -64,4 +65,5 @@ private:
     QSpinBox *m_sbM = nullptr;
     QSpinBox *m_sbMaxNeighbour = nullptr;
     QDoubleSpinBox *m_dsbOptimisticStop = nullptr;
+    QComboBox *m_cmbSearchMethod = nullptr;
 };

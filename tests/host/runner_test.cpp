@@ -581,6 +581,15 @@ TEST(Runner, QuietKeepsWarningsAndErrorsAndTheLogKeepsAll) {
     const QJsonObject last = QJsonDocument::fromJson(objects[1]).object();
     EXPECT_EQ(last["text"].toString(), "koralith-run: the run of KNN failed");
 
+    // Searches cut at the candidate limit: a warning, shown when quiet, and the run succeeds.
+    const RunnerResult limited = runRunner(knn + QStringList{"--set", "maxNeighbour=5", "--quiet"},
+                                           RunnerSetup::withoutPlugin());
+    EXPECT_EQ(limited.exitCode, 0) << limited.err.toStdString();
+    const QRegularExpression warning(
+        "^WARNING: [0-9]+\\.[0-9]% of the rows reached the candidate limit \\(maxNeighbour=5\\): "
+        "their neighbours may be approximate; searchMethod=1 finds the exact neighbours\n$");
+    EXPECT_TRUE(warning.match(limited.err).hasMatch()) << limited.err.toStdString();
+
     const RunnerResult failed
         = runRunner({"KNN", "--in", "0=" + points, "--set", "primaryKey=id", "--set-list",
                      "variables=x,why", "--set", "k=300", "-q", "--log", log},

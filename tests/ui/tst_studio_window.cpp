@@ -42,7 +42,12 @@
 // QProcess's vfork-style clone stops ThreadSanitizer's runtime.
 #if defined(__has_feature)
 #if __has_feature(thread_sanitizer)
-#define SKIP_PROCESSES_UNDER_THREAD_SANITIZER() QSKIP("no QProcess under ThreadSanitizer")
+// QSKIP itself with one argument upsets clang's pedantic warning on variadic macros.
+#define SKIP_PROCESSES_UNDER_THREAD_SANITIZER()                                                    \
+    do {                                                                                           \
+        QTest::qSkip("no QProcess under ThreadSanitizer", __FILE__, __LINE__);                     \
+        return;                                                                                    \
+    } while (false)
 #endif
 #endif
 #ifndef SKIP_PROCESSES_UNDER_THREAD_SANITIZER
