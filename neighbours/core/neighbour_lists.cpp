@@ -69,6 +69,11 @@ void freeNeighbourLists(NeighbourLists &lists) {
     lists = NeighbourLists();
 }
 
+void allocateNeighbourLists(int n, int k, NeighbourLists &lists) {
+    const std::size_t bytes = 12 * std::size_t(n) * k + 17 * std::size_t(n);
+    layOut(allocateOrStop(bytes, MemoryOwner::Kernel, Pages::Huge), n, k, lists);
+}
+
 void computeNeighbourLists(const NeighbourIndex &index, const NeighbourListSettings &settings,
                            RunControl &run, NeighbourLists &lists) {
     const bool euclideanRoots = index.distance().writesSquareRoot();
@@ -78,10 +83,8 @@ void computeNeighbourLists(const NeighbourIndex &index, const NeighbourListSetti
     const RowFlags *from = settings.from;
     const RowFlags *to = settings.to;
     const bool higherIndexOnly = settings.higherIndexOnly;
-    const std::size_t bytes = 12 * std::size_t(n) * k + 17 * std::size_t(n);
     // Written row by row in the order of the first projection: at random.
-    void *block = allocateOrStop(bytes, MemoryOwner::Kernel, Pages::Huge);
-    layOut(block, n, k, lists);
+    allocateNeighbourLists(n, k, lists);
 
     run.log(kLogInformation, "Starting Distance Computations");
     double potential = 0;
