@@ -28,12 +28,11 @@ struct NeighbourLists {
     int rowsAtCandidateLimit = 0;
 };
 
+/// Makes the lists of n rows of k neighbours in lists (which must be empty): every count 0, the
+/// distances unset. The fatal stop of checkKernelAllocation when the memory is not there.
+void allocateNeighbourLists(int n, int k, NeighbourLists &lists);
 /// Frees the allocation and empties lists; harmless on empty lists.
 void freeNeighbourLists(NeighbourLists &lists);
-
-/// Sets lists (empty) to a new allocation for n rows of k neighbours, every count 0 and the
-/// distances not yet written, in huge pages (rows are written at random); what every search fills.
-void allocateNeighbourLists(int n, int k, NeighbourLists &lists);
 
 /// What computeNeighbourLists looks for, and with how many threads. Filters are indexed by row
 /// number, one entry per row of the index.
