@@ -8,13 +8,14 @@
 //               [--degree D] [--pool P] [--trees T] [--leaf L]
 //
 // Sections: l2, uniform and clustered rows (64 Gaussian clusters) of 16, 32 and 64 variables,
-// 200,000 rows; million, 16 variables at 1,000,000 rows; mixtures, the other distances ("L1" and
-// the two mixtures) at 8 and 16 variables, 200,000 rows (no peer has them: recall and time alone);
-// images, 10,000 rows of 784 variables of low intrinsic dimension (a stand-in for images of
-// digits). Every time is end to end: graph and search of all rows' 10 nearest, or the peer's
-// build and search of every row at the efSearch that gave the sampled rows a recall of 0.99.
-// Recall: the share of the 10 found within the exact 10th distance, on S (2,000) sampled rows,
-// by brute force (not timed). Pin the run (taskset): the peers inherit its processors.
+// 200,000 rows; million, the same two at 16 variables and 1,000,000 rows; mixtures, the other
+// distances ("L1" and the two mixtures) at 8 and 16 variables, 200,000 rows (no peer has them:
+// recall and time alone); images, 10,000 rows of 784 variables of low intrinsic dimension (a
+// stand-in for images of digits). Every time is end to end: graph and search of all rows' 10
+// nearest, or the peer's build and search of every row at the efSearch that gave the sampled rows a
+// recall of 0.99. Recall: the share of the 10 found within the exact 10th distance, on S (2,000)
+// sampled rows, by brute force (not timed). Pin the run (taskset): the peers inherit its
+// processors.
 #include "bench/support/bench_random.h"
 #include "bench/support/options.h"
 #include "bench/support/peak_memory.h"
@@ -384,9 +385,11 @@ int main(int argc, char **argv) {
             compare("64 Gaussian clusters", clusteredRows(n, d, 2), l2, options, true);
         }
     }
-    if (bench::wanted(options.sections, "million"))
-        compare("uniform in [0, 1)", uniformRows(options.n > 0 ? options.n : 1000000, 16, 3), l2,
-                options, true);
+    if (bench::wanted(options.sections, "million")) {
+        const int n = options.n > 0 ? options.n : 1000000;
+        compare("uniform in [0, 1)", uniformRows(n, 16, 3), l2, options, true);
+        compare("64 Gaussian clusters", clusteredRows(n, 16, 6), l2, options, true);
+    }
     if (bench::wanted(options.sections, "mixtures")) {
         const int n = options.n > 0 ? options.n : 200000;
         const char *names[] = {"", "\"L1\"", "0.9 L_inf + 0.1 L_1", "0.95 L_inf + 0.05 L_1"};

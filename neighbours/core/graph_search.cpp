@@ -6,6 +6,7 @@
 #include "neighbours/core/graph_walk.h"
 #include "neighbours/core/kernel_array.h"
 #include "neighbours/core/knn_graph.h"
+#include "neighbours/core/list_progress.h"
 #include "neighbours/core/reverse_links.h"
 #include "neighbours/core/search_calibration.h"
 #include "neighbours/core/seeded_draw.h"
@@ -25,7 +26,6 @@ namespace neighbours {
 
 namespace {
 
-constexpr int kProgressEvery = 10000;
 constexpr double kEmpty = 1e300; // the lists' marker of a slot without a neighbour
 constexpr int kDefaultTrees = 8;
 // The sampled rows' recall the pool is raised to: above 0.99 by some three standard errors of a
@@ -120,6 +120,43 @@ bool extendGraph(const Candidates &candidates, int nVariables, const Distance &d
 
 } // namespace
 
+double graphSearchBytes(long long rowCount, int k, int threadCount) {
+    const double n = double(std::max(rowCount, 1LL));
+    const double threads = std::max(threadCount, 1);
+    const GraphSearchTuning first
+        = resolved({}, std::max(k, 0), int(std::min(rowCount, 1LL << 30)));
+    const auto graph = [&](double degree) { return 13 * n * (degree + 1) + 9 * n; };
+    const auto reverse = [&](double degree) { return 4 * n * (degree + 2) + 8 * n; };
+    // While the links are made: every link, the nearest kept, and three offset arrays.
+    const auto makingReverse = [&](double degree) { return 8 * n * degree + 24 * n; };
+    const auto build = [&](double degree) {
+        return 16 * n * std::min<double>(degree, kLargestSample) + 8 * n + threads * 4 * n;
+    };
+    const double pool = std::min<double>(kLargestPool, n);
+    const double search = threads * (4 * n + 13 * pool + 64 * 1024);
+    // The lists, the candidates' numbers and pointers, the sampled rows, the trees.
+    const double fixed = 12 * n * k + 17 * n + 16 * n + 24 * n
+                         + first.treeCount * (8 * n + 80 * n / first.leafSize + 20);
+    // Each degree the graph may grow to, with what is alive beside it at each step: the graph
+    // copied into a larger one, its descent (or its links made) beside the old links, its search.
+    const double largest
+        = std::max<double>(first.degree, std::min(double(kGrowthLimit) * first.degree, n - 1));
+    double peak = 0;
+    double before = 0;
+    for (double degree = first.degree;; degree = std::min(2 * degree, largest)) {
+        const double oldLinks = before > 0 ? reverse(before) : 0;
+        const double copying = before > 0 ? graph(before) + graph(degree) + oldLinks : 0;
+        const double descent
+            = graph(degree) + oldLinks + std::max(build(degree), makingReverse(degree));
+        const double searching = graph(degree) + reverse(degree) + search;
+        peak = std::max({peak, copying, descent, searching});
+        if (degree >= largest)
+            break;
+        before = degree;
+    }
+    return fixed + peak;
+}
+
 GraphSearchOutcome computeGraphNeighbourLists(const float *const *rows, int rowCount,
                                               int nVariables, const Distance &distance,
                                               const NeighbourListSettings &settings,
@@ -150,7 +187,7 @@ GraphSearchOutcome computeGraphNeighbourLists(const float *const *rows, int rowC
         return outcome;
 
     const bool euclideanRoots = distance.writesSquareRoot();
-    alignas(64) std::atomic<int> processed{0};
+    ListProgress progress(run, n);
     alignas(64) std::atomic<bool> stop{false};
     long long evaluations = 0;
     withDistanceType(distance, [&](auto type) {
@@ -225,19 +262,14 @@ GraphSearchOutcome computeGraphNeighbourLists(const float *const *rows, int rowC
                 for (int i = found; i < k; ++i)
                     distances[i] = kEmpty;
                 lists.counts[r] = static_cast<unsigned char>(found);
-                const int done = processed.fetch_add(1) + 1;
-                if (done % kProgressEvery == 0) {
-                    run.log(kLogInformation, "   Distances " + std::to_string(done) + "/"
-                                                 + std::to_string(n) + " computed");
-                    run.setCompletion(10);
-                }
+                progress.rowDone();
             }
             evaluations += walk.evaluations();
         }
     });
     outcome.searchEvaluations = evaluations;
     lists.distanceEvaluations = outcome.buildEvaluations + evaluations;
-    lists.searchedRows = processed.load();
+    lists.searchedRows = progress.done();
 
     double potential = 0; // in row order: the same sum for every thread count
     for (int r = 0; r < n; ++r)

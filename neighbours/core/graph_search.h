@@ -35,6 +35,11 @@ struct GraphSearchOutcome {
     long long searchEvaluations = 0; ///< and to search it (with the calibration)
 };
 
+/// Bytes the graph search over rowCount rows with k neighbours and threadCount threads takes at
+/// most beside the rows, its graph grown to the largest degree the default tuning allows: what a
+/// run checks against the machine's memory first.
+double graphSearchBytes(long long rowCount, int k, int threadCount);
+
 /// The k nearest rows of every row of rows[0..rowCount) (nVariables floats each) under distance,
 /// into lists (empty; its pointers are set first, as computeNeighbourLists sets them), with the
 /// same rules: only the rows of settings.from get neighbours (the others count 0), only the rows
