@@ -3,7 +3,7 @@
 // its time, recall and memory, beside faiss's IndexHNSWFlat, hnswlib and pynndescent (run by
 // graph_peers.py with Debian's /usr/bin/python3) on the same rows and thread count.
 //
-//   graph_bench [--threads T] [--sample S] [--sections l2,million,mixtures,images]
+//   graph_bench [--threads T] [--sample S] [--repeat R] [--sections l2,million,mixtures,images]
 //               [--peers faiss,hnswlib,pynndescent] [--n N] [--dims 16,32,64]
 //               [--degree D] [--pool P] [--trees T] [--leaf L]
 //
@@ -34,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,8 @@ constexpr double kGoal = 0.99;
 struct Options {
     int threads = 8;
     int sample = 2000;
-    int n = 0; // 0: each section's own
+    int repeat = 1; // rounds of the graph search and every peer, in turn
+    int n = 0;      // 0: each section's own
     std::vector<int> dims;
     std::vector<std::string> sections = {"l2", "million", "mixtures", "images"};
     std::vector<std::string> peers = {"faiss", "hnswlib", "pynndescent"};
@@ -67,6 +69,8 @@ bool parseOptions(int argc, char **argv, Options &options) {
             options.threads = std::atoi(value.c_str());
         else if (arg == "--sample")
             options.sample = std::atoi(value.c_str());
+        else if (arg == "--repeat")
+            options.repeat = std::max(1, std::atoi(value.c_str()));
         else if (arg == "--n")
             options.n = std::atoi(value.c_str());
         else if (arg == "--dims")
@@ -324,40 +328,75 @@ void printRow(const char *name, const Figures &f, const std::string &extra) {
                 f.peakMb, extra.c_str());
 }
 
-// One set: the graph search, then each peer ("L2" only), and the goal.
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t half = values.size() / 2;
+    return values.size() % 2 ? values[half] : (values[half - 1] + values[half]) / 2;
+}
+
+// A method's rounds as one row: the median time, the lowest recall, the largest memory.
+Figures summary(const std::vector<Figures> &rounds) {
+    Figures figures = rounds.front();
+    std::vector<double> times;
+    for (const Figures &round : rounds) {
+        figures.ran = figures.ran && round.ran;
+        figures.recall = std::min(figures.recall, round.recall);
+        figures.peakMb = std::max(figures.peakMb, round.peakMb);
+        times.push_back(round.seconds);
+    }
+    figures.seconds = median(times);
+    return figures;
+}
+
+// One set: the graph search, then each peer ("L2" only), round after round so that a change in
+// the machine's load falls on all of them; then the goal, from the ratio of each round.
 void compare(const char *title, const Rows &rows, const Distance &f, const Options &options,
              bool withPeers) {
-    std::printf("== %s: n=%d, %d variables, k=%d, %d threads\n", title, rows.count, rows.variables,
-                kK, options.threads);
+    std::printf("== %s: n=%d, %d variables, k=%d, %d threads, %d rounds\n", title, rows.count,
+                rows.variables, kK, options.threads, options.repeat);
     std::fflush(stdout);
     const Truth truth = bruteForce(rows, f, options.sample, omp_get_num_procs());
+    const bool peers = withPeers && !options.peers.empty();
+    const std::unique_ptr<PeerFiles> files(peers ? new PeerFiles(rows, truth) : nullptr);
     GraphSearchOutcome outcome;
-    const Figures graph = runGraph(rows, f, truth, options, outcome);
+    std::vector<Figures> graph;
+    std::vector<std::vector<Figures>> peer(options.peers.size());
+    std::vector<double> ratios; // the graph's time over the faster HNSW peer's, round by round
+    for (int round = 0; round < options.repeat; ++round) {
+        graph.push_back(runGraph(rows, f, truth, options, outcome));
+        double fastestHnsw = 0;
+        for (std::size_t p = 0; peers && p < options.peers.size(); ++p) {
+            const Figures figures = runPeer(options.peers[p], rows, *files, options);
+            peer[p].push_back(figures);
+            if (figures.ran && options.peers[p] != "pynndescent" && figures.recall >= kGoal
+                && (fastestHnsw == 0 || figures.seconds < fastestHnsw))
+                fastestHnsw = figures.seconds;
+        }
+        if (fastestHnsw > 0)
+            ratios.push_back(graph.back().seconds / fastestHnsw);
+    }
     char extra[160];
     std::snprintf(extra, sizeof extra, "degree %d, %d rounds, pool %d, %.0f + %.0f distances a row",
                   outcome.degree, outcome.rounds, outcome.poolSize,
                   double(outcome.buildEvaluations) / rows.count,
                   double(outcome.searchEvaluations) / rows.count);
-    printRow("graph search", graph, extra);
-    std::fflush(stdout);
-    if (!withPeers || options.peers.empty())
-        return;
-    const PeerFiles files(rows, truth);
-    double fastestHnsw = 0;
-    for (const std::string &peer : options.peers) {
-        const Figures figures = runPeer(peer, rows, files, options);
-        printRow(peer == "faiss" ? "faiss IndexHNSWFlat" : peer.c_str(), figures,
-                 figures.setting + (peer == "pynndescent" ? "" : ", build + search"));
-        std::fflush(stdout);
-        if (figures.ran && peer != "pynndescent" && figures.recall >= kGoal
-            && (fastestHnsw == 0 || figures.seconds < fastestHnsw))
-            fastestHnsw = figures.seconds;
+    const Figures ours = summary(graph);
+    printRow("graph search", ours, extra);
+    for (std::size_t p = 0; peers && p < options.peers.size(); ++p) {
+        const std::string &name = options.peers[p];
+        const Figures figures = summary(peer[p]);
+        printRow(name == "faiss" ? "faiss IndexHNSWFlat" : name.c_str(), figures,
+                 figures.setting + (name == "pynndescent" ? "" : ", build + search"));
     }
-    if (fastestHnsw > 0)
-        std::printf("  goal: recall >= %.2f in at most the faster HNSW's %.3f s: %.4f in %.3f s "
-                    "(%.2fx): %s\n",
-                    kGoal, fastestHnsw, graph.recall, graph.seconds, graph.seconds / fastestHnsw,
-                    graph.recall >= kGoal && graph.seconds <= fastestHnsw ? "met" : "NOT met");
+    if (ratios.size() == std::size_t(options.repeat)) {
+        const double ratio = median(ratios);
+        std::printf("  goal: recall >= %.2f in at most the faster HNSW's time: recall %.4f, "
+                    "time ratio %.2f (median of %d rounds, %.2f to %.2f): %s\n",
+                    kGoal, ours.recall, ratio, options.repeat,
+                    *std::min_element(ratios.begin(), ratios.end()),
+                    *std::max_element(ratios.begin(), ratios.end()),
+                    ours.recall >= kGoal && ratio <= 1 ? "met" : "NOT met");
+    }
     std::fflush(stdout);
 }
 
@@ -370,9 +409,10 @@ std::vector<int> dimsOr(const Options &options, std::vector<int> fallback) {
 int main(int argc, char **argv) {
     Options options;
     if (!parseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: graph_bench [--threads T] [--sample S] [--sections "
-                             "l2,million,mixtures,images] [--peers a,b|none] [--n N] "
-                             "[--dims 16,32] [--degree D] [--pool P] [--trees T] [--leaf L]\n");
+        std::fprintf(stderr,
+                     "usage: graph_bench [--threads T] [--sample S] [--repeat R] [--sections "
+                     "l2,million,mixtures,images] [--peers a,b|none] [--n N] "
+                     "[--dims 16,32] [--degree D] [--pool P] [--trees T] [--leaf L]\n");
         return 2;
     }
     std::printf("graph_bench: %d threads (of %d processors)\n", options.threads,
