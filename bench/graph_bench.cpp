@@ -4,6 +4,7 @@
 // graph_peers.py with Debian's /usr/bin/python3) on the same rows and thread count.
 //
 //   graph_bench [--threads T] [--sample S] [--repeat R] [--sections l2,million,mixtures,images]
+//               [--sets uniform,clusters]
 //               [--peers faiss,hnswlib,pynndescent] [--n N] [--dims 16,32,64]
 //               [--degree D] [--pool P] [--trees T] [--leaf L]
 //
@@ -55,6 +56,7 @@ struct Options {
     int n = 0;      // 0: each section's own
     std::vector<int> dims;
     std::vector<std::string> sections = {"l2", "million", "mixtures", "images"};
+    std::vector<std::string> sets = {"uniform", "clusters"}; // of the l2 and million sections
     std::vector<std::string> peers = {"faiss", "hnswlib", "pynndescent"};
     GraphSearchTuning tuning;
 };
@@ -77,6 +79,8 @@ bool parseOptions(int argc, char **argv, Options &options) {
             options.dims = bench::splitNumbers(value);
         else if (arg == "--sections")
             options.sections = bench::splitList(value);
+        else if (arg == "--sets")
+            options.sets = bench::splitList(value);
         else if (arg == "--peers")
             options.peers = value == "none" ? std::vector<std::string>() : bench::splitList(value);
         else if (arg == "--degree")
@@ -409,10 +413,11 @@ std::vector<int> dimsOr(const Options &options, std::vector<int> fallback) {
 int main(int argc, char **argv) {
     Options options;
     if (!parseOptions(argc, argv, options)) {
-        std::fprintf(stderr,
-                     "usage: graph_bench [--threads T] [--sample S] [--repeat R] [--sections "
-                     "l2,million,mixtures,images] [--peers a,b|none] [--n N] "
-                     "[--dims 16,32] [--degree D] [--pool P] [--trees T] [--leaf L]\n");
+        std::fprintf(
+            stderr,
+            "usage: graph_bench [--threads T] [--sample S] [--repeat R] [--sections "
+            "l2,million,mixtures,images] [--sets uniform,clusters] [--peers a,b|none] [--n N] "
+            "[--dims 16,32] [--degree D] [--pool P] [--trees T] [--leaf L]\n");
         return 2;
     }
     std::printf("graph_bench: %d threads (of %d processors)\n", options.threads,
@@ -421,14 +426,18 @@ int main(int argc, char **argv) {
     if (bench::wanted(options.sections, "l2")) {
         const int n = options.n > 0 ? options.n : 200000;
         for (int d : dimsOr(options, {16, 32, 64})) {
-            compare("uniform in [0, 1)", uniformRows(n, d, 1), l2, options, true);
-            compare("64 Gaussian clusters", clusteredRows(n, d, 2), l2, options, true);
+            if (bench::wanted(options.sets, "uniform"))
+                compare("uniform in [0, 1)", uniformRows(n, d, 1), l2, options, true);
+            if (bench::wanted(options.sets, "clusters"))
+                compare("64 Gaussian clusters", clusteredRows(n, d, 2), l2, options, true);
         }
     }
     if (bench::wanted(options.sections, "million")) {
         const int n = options.n > 0 ? options.n : 1000000;
-        compare("uniform in [0, 1)", uniformRows(n, 16, 3), l2, options, true);
-        compare("64 Gaussian clusters", clusteredRows(n, 16, 6), l2, options, true);
+        if (bench::wanted(options.sets, "uniform"))
+            compare("uniform in [0, 1)", uniformRows(n, 16, 3), l2, options, true);
+        if (bench::wanted(options.sets, "clusters"))
+            compare("64 Gaussian clusters", clusteredRows(n, 16, 6), l2, options, true);
     }
     if (bench::wanted(options.sections, "mixtures")) {
         const int n = options.n > 0 ? options.n : 200000;
