@@ -12,6 +12,7 @@
 #include "plugin/frame/input_columns.h"
 #include "plugin/frame/operator_run_control.h"
 #include "plugin/frame/run_failure.h"
+#include "plugin/support/thread_count.h"
 
 #include <QLocale>
 
@@ -253,5 +254,8 @@ void AssignmentRun::solve(ActionItem &op) {
     problem.maxQuantities = m_productMaxQuantities.constData();
 
     OperatorRunControl run(op);
+    // The Lagrangian start is the solver's only parallel part.
+    if (m_settings.lagrangianStart)
+        prepareRunThreads(0, run);
     m_bestSolution = assignment::solveAssignment(problem, m_settings, run, m_stopFlags);
 }

@@ -195,7 +195,8 @@ bool KnnRun::search(ActionItem &op) {
     // Pointers into the blocks: the kernel reads the rows where they are.
     const float *const *rows = m_rows.rowPointers();
 
-    const int threads = prepareRunThreads(p.ncpu);
+    OperatorRunControl control(op);
+    const int threads = prepareRunThreads(p.ncpu, control);
     const double needed
         = neighbours::neighbourSearchBytes(m_rowCount, p.m, p.k, threads, measuresOnTheEarth(p));
     const QString tooLarge
@@ -211,7 +212,6 @@ bool KnnRun::search(ActionItem &op) {
 
     seedRandom(p.seed); // the index build draws from it
     {
-        OperatorRunControl control(op);
         const neighbours::NeighbourIndex index(int(p.variables.size()), m_rowCount, rows, p.m,
                                                p.maxNeighbour, distanceOf(p), p.optimisticStop,
                                                &control, threads);
