@@ -2,6 +2,7 @@
 #include "host/services/csv_block_writer.h"
 
 #include "host/services/csv_writer.h"
+#include "host/services/thread_start.h"
 
 #include <QFileDevice>
 #include <QIODevice>
@@ -77,14 +78,9 @@ bool CsvBlockWriter::addRow(const OneRow &row) {
 }
 
 bool CsvBlockWriter::finish() {
-    if (m_workers.empty()) {
-        // A table of one block: no thread to wait for.
-        Block &block = current();
-        block.text.clear();
-        block.rows.appendCsv(block.text, m_separator);
-        block.rows.clear();
-        return write(block.text.data(), block.text.size());
-    }
+    if (m_workers.empty())
+        return writeCurrentBlock(); // a table of one block, or no worker could start
+
     if (!current().rows.isEmpty())
         handOver(false);
     {
@@ -100,16 +96,34 @@ QString CsvBlockWriter::errorString() const {
     return m_error;
 }
 
+bool CsvBlockWriter::writeCurrentBlock() {
+    Block &block = current();
+    block.text.clear();
+    block.rows.appendCsv(block.text, m_separator);
+    block.rows.clear();
+    return write(block.text.data(), block.text.size());
+}
+
 void CsvBlockWriter::startThreads() {
+    m_threadsTried = true;
     // Twice as many blocks as workers keeps each of them busy while the writer catches up.
     m_blocks.resize(std::size_t(2 * m_threadCount + 2));
-    for (int i = 0; i < m_threadCount; ++i)
-        m_workers.emplace_back([this] { format(); });
+    for (int i = 0; i < m_threadCount; ++i) {
+        std::thread worker;
+        if (!tryStartThread(worker, [this] { format(); }))
+            break; // fewer workers write the same bytes, only slower
+        m_workers.push_back(std::move(worker));
+    }
 }
 
 void CsvBlockWriter::handOver(bool waitForNext) {
-    if (m_workers.empty())
+    if (!m_threadsTried)
         startThreads();
+    if (m_workers.empty()) {
+        // The system gave no worker: this thread formats and writes every block itself.
+        writeCurrentBlock();
+        return;
+    }
     std::unique_lock<std::mutex> lock(m_mutex);
     current().state = State::Filled;
     m_toFormat.push_back(m_filling);

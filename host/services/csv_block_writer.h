@@ -24,7 +24,8 @@ class QIODevice;
 /// block is formatted and written by finish(). Once a block is full the workers start: each
 /// full block is formatted by one of them, and the blocks are written in the order they were
 /// filled (by the worker that formats the next one to write), so the bytes are those of
-/// formatting every row in turn. Blocks in flight are bounded, so a slow device holds the run
+/// formatting every row in turn. When the system gives no worker, the run's thread formats and
+/// writes each full block itself. Blocks in flight are bounded, so a slow device holds the run
 /// back instead of filling the memory.
 class CsvBlockWriter {
 public:
@@ -55,6 +56,9 @@ private:
     };
 
     Block &current() { return m_blocks[m_filling % m_blocks.size()]; }
+    /// Formats and writes the current block on the calling thread; false when writing failed.
+    bool writeCurrentBlock();
+    /// Starts the workers, as many as the system gives up to m_threadCount (maybe none).
     void startThreads();
     /// Gives the current block to the workers; with waitForNext, waits until the next is free.
     void handOver(bool waitForNext);
@@ -84,5 +88,6 @@ private:
     bool m_abandoned = false;
     std::atomic<bool> m_failed{false};
     QString m_error;
+    bool m_threadsTried = false;
     std::vector<std::thread> m_workers;
 };

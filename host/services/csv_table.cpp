@@ -66,11 +66,10 @@ std::unique_ptr<CsvTableSource> CsvTableSource::open(const QString &path, char s
     source = readHeader(std::move(source), "the file is empty", error);
     if (!source)
         return nullptr;
-    const CsvReader &reader = source->m_reader;
-    if (status.st_size - reader.position() >= reading.fromBytes)
-        source->m_blocks
-            = std::make_unique<CsvBlockReader>(descriptor, reader.position(), reader.nextLine(),
-                                               separator, path, source->m_columns, reading);
+    if (status.st_size - source->m_reader.position() >= reading.fromBytes) {
+        source->m_readAheadDescriptor = descriptor;
+        source->m_readAhead = reading;
+    }
     return source;
 }
 
@@ -96,7 +95,19 @@ std::unique_ptr<CsvTableSource> CsvTableSource::readHeader(std::unique_ptr<CsvTa
     return source;
 }
 
+void CsvTableSource::startReadingAhead() {
+    // From where the header ended: no row has been read yet.
+    auto blocks = std::make_unique<CsvBlockReader>(m_readAheadDescriptor, m_reader.position(),
+                                                   m_reader.nextLine(), m_separator, m_name,
+                                                   m_columns, *m_readAhead);
+    m_readAhead.reset();
+    if (blocks->started())
+        m_blocks = std::move(blocks);
+}
+
 bool CsvTableSource::readRow(OneRow &row, RowBuffer &buffer) {
+    if (m_readAhead)
+        startReadingAhead();
     if (m_blocks)
         return m_blocks->readRow(row);
     if (!m_reader.readRecord())
