@@ -2,6 +2,7 @@
 // AssignmentSolver runs over in-memory tables: every loading error with its exact text, the output
 // table, the layout-only pass, and end-to-end results checked independently of the solver.
 #include "assignment/assignment_solver.h"
+#include "plugin/support/allocation.h"
 #include "tests/support/recording_log_sink.h"
 #include "tests/support/table_run.h"
 
@@ -10,10 +11,22 @@
 #include <QSet>
 
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <random>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
 
 using Rows = QVector<QStringList>;
 
@@ -545,6 +558,16 @@ QStringList linesStartingWith(const QStringList &infos, const QString &prefix) {
     return found;
 }
 
+/// Limits the process's address space as `ulimit -v` would, to extra bytes above what it holds.
+void limitAddressSpaceToHeldPlus(std::size_t extra) {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    statm >> pages;
+    const rlim_t bytes = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + rlim_t(extra);
+    const rlimit limit{bytes, bytes};
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &limit), 0);
+}
+
 } // namespace
 
 TEST(AssignmentRun, WrittenSolutionIsLoggedWhenItDiffersFromTheLastRound) {
@@ -673,4 +696,27 @@ TEST(AssignmentRun, StopDuringTheBoundWritesItsFeasibleStart) {
             infos[infos.size() - 2].startsWith(QLatin1String("Lagrangian bound: iteration ")));
         EXPECT_NEAR(numberAfter(infos.last(), "Best solution ER="), total, 0.005 + 1e-9 * total);
     }
+}
+
+TEST(AssignmentRun, MemoryThatIsNotThereIsTheFatalStop) {
+    if (kSanitized)
+        GTEST_SKIP() << "a sanitizer reserves terabytes of address space: no limit fits beside it";
+    // The customers' keys are what the run holds most of: Qt's strings, which throw when they
+    // cannot grow, not the solver's arrays, which stop by themselves.
+    Rows customers;
+    for (int c = 0; c < 4000; ++c)
+        customers.append({QString(4000, QLatin1Char('k')) + QString::number(c), "0.5", "0.25"});
+    auto op = listedOperator({"A", "B"}, 1);
+    TableRunBinding tables;
+    tables.setInput(1, kProductColumns, {{"A", "10", "5000"}, {"B", "5", "5000"}});
+    tables.setInput(0, {"Id", "A", "B"}, customers);
+    // The child starts afresh, so that no memory earlier tests freed is there to be taken.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            limitAddressSpaceToHeldPlus(16u << 20); // half of what the keys take
+            runOperator(*op, tables);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(kFatalExitCode), "ERROR: Memory Allocation Error: Aborting...");
 }
