@@ -141,8 +141,12 @@ bool AssignmentRun::readListedProducts(ActionItem &op, OneRow *row, int nameColu
     for (; row; row = op.getNextRowFromInPin(1)) {
         // Only the first listed position of a name can be matched.
         const int i = list.indexOf(row->col(nameColumn));
-        if (i < 0)
+        if (i < 0) {
+            // The host need not keep it for the full run: a large product table of which a few
+            // products are listed takes the memory of those few.
+            op.dropInputRow(1);
             continue;
+        }
         // As with names from pin 1, a product without capacity is left out whatever its margin
         // holds, so the quantity is read first.
         bool ok = false;

@@ -698,6 +698,36 @@ TEST(AssignmentRun, StopDuringTheBoundWritesItsFeasibleStart) {
     }
 }
 
+TEST(AssignmentRun, HostKeepsOnlyTheListedProductsForTheFullRun) {
+    // The listed products among many others, one of them given twice: the later row counts.
+    Rows products;
+    for (int i = 0; i < 3000; ++i) {
+        products.append({QStringLiteral("other%1").arg(i), "1", "9"});
+        if (i == 1000)
+            products.append({"A", "3", "1"});
+        if (i == 2000)
+            products.append({"B", "2", "2"});
+    }
+    products.append({"A", "10", "2"});
+    const Rows customers{{"c1", "0.5", "0.5"}, {"c2", "0.25", "0.5"}, {"c3", "0.9", "0.1"}};
+    auto op = listedOperator({"A", "B"}, 1);
+    TableRunBinding tables;
+    tables.setInput(1, kProductColumns, products);
+    tables.setInput(0, {"Id", "A", "B"}, customers);
+    ASSERT_EQ(runAsHost(*op, tables), RunOutcome::Succeeded);
+    EXPECT_EQ(tables.rowsRead(), 3 + customers.size())
+        << "the full run gets the three rows of the listed products again, and the customers";
+
+    auto alone = listedOperator({"A", "B"}, 1);
+    TableRunBinding listed;
+    listed.setInput(1, kProductColumns, {{"A", "3", "1"}, {"B", "2", "2"}, {"A", "10", "2"}});
+    listed.setInput(0, {"Id", "A", "B"}, customers);
+    ASSERT_EQ(runAsHost(*alone, listed), RunOutcome::Succeeded);
+    EXPECT_EQ(tables.output().rows, listed.output().rows);
+    EXPECT_EQ(tables.output().rows[0].mid(0, 3), (QStringList{"c1", "1", "0"}))
+        << "A's margin is that of its last row";
+}
+
 TEST(AssignmentRun, MemoryThatIsNotThereIsTheFatalStop) {
     if (kSanitized)
         GTEST_SKIP() << "a sanitizer reserves terabytes of address space: no limit fits beside it";
