@@ -66,6 +66,7 @@ bool AssignmentRun::startLoading(ActionItem &op) {
         writePlaceholderRow(op);
         return true;
     }
+    warnOfNegativeMargins();
 
     OneRow *customer = op.getNextRowFromInPin(0);
     if (!customer)
@@ -74,6 +75,18 @@ bool AssignmentRun::startLoading(ActionItem &op) {
         return true;
     op.completionField.store(10);
     return !loadCustomer(op, customer);
+}
+
+void AssignmentRun::warnOfNegativeMargins() const {
+    for (int i = 0; i < m_productNames.size(); ++i) {
+        if (m_productMargins[i] < 0)
+            MainUI::addLog(
+                MainUI::Warning,
+                QStringLiteral("WARNING product '%1' has a negative margin (%2): "
+                               "giving it lowers the expected revenue")
+                    .arg(m_productNames[i], QString::number(m_productMargins[i], 'g',
+                                                            QLocale::FloatingPointShortest)));
+    }
 }
 
 bool AssignmentRun::locateProductColumns(ActionItem &op, const OneRow &row, int &nameColumn,

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QSet>
 
 #include <cmath>
@@ -695,6 +696,69 @@ TEST(AssignmentRun, StopDuringTheBoundWritesItsFeasibleStart) {
         EXPECT_TRUE(
             infos[infos.size() - 2].startsWith(QLatin1String("Lagrangian bound: iteration ")));
         EXPECT_NEAR(numberAfter(infos.last(), "Best solution ER="), total, 0.005 + 1e-9 * total);
+    }
+}
+
+TEST(AssignmentRun, NegativeMarginsAreWarnedAndNeverWriteLessThanTheRunMet) {
+    // One customer whose only product loses money: the start gives nothing, the repair gives
+    // the product to fill the customer; nothing is what is written.
+    auto single = listedOperator({"A"}, 1);
+    TableRunBinding tables;
+    tables.setInput(1, kProductColumns, {{"A", "-6.98", "5"}});
+    tables.setInput(0, {"Id", "A"}, {{"c1", "0.835"}});
+    RecordingLogSink log;
+    ASSERT_EQ(runAsHost(*single, tables), RunOutcome::Succeeded);
+    EXPECT_EQ(tables.output().rows, (Rows{{"c1", "0", "-5.828299985656738", "0"}}));
+    EXPECT_EQ(log.texts(2), QStringList{"WARNING product 'A' has a negative margin (-6.98): "
+                                        "giving it lowers the expected revenue"})
+        << "one warning, from the full run only";
+
+    // A revenue of 0 loses nothing, though its ER, the offset taken off in double, reads a hair
+    // below 0: customers served with only such products stay served.
+    auto zero = listedOperator({"A", "B"}, 2);
+    const RunResult free = run(*zero, {{"A", "0", "5"}, {"B", "2", "5"}}, {"Id", "A", "B"},
+                               {{"c1", "0.5", "0"}, {"c2", "0.25", "0"}});
+    ASSERT_EQ(free.outcome, RunOutcome::Succeeded);
+    EXPECT_EQ(free.table.rows[0].mid(0, 3), (QStringList{"c1", "1", "1"}));
+    EXPECT_EQ(free.table.rows[1].mid(0, 3), (QStringList{"c2", "1", "1"}));
+    EXPECT_TRUE(free.warnings.isEmpty()) << free.warnings.join('\n').toStdString();
+
+    // Products of both signs: whatever the searches end with, the table earns at least what the
+    // best feasible solution the log reports did, and at least nothing.
+    struct Case {
+        const char *name;
+        int highLevelIteration;
+        bool lagrangianStart;
+    };
+    const Case settings[] = {{"simple", 0, false}, {"complex", 1, false}, {"lagrangian", 0, true}};
+    for (unsigned seed = 51; seed < 57; ++seed) {
+        GeneratedProblem g = generate(60 + int(seed % 3) * 70, 5, 0.4 + 0.5 * (seed % 3), 2, seed);
+        QStringList expectedWarnings;
+        for (int p = 0; p < g.products.size(); p += 2) {
+            g.products[p][1] = "-" + g.products[p][1];
+            expectedWarnings << QStringLiteral("WARNING product '%1' has a negative margin (%2): "
+                                               "giving it lowers the expected revenue")
+                                    .arg(g.names[p], g.products[p][1]);
+        }
+        for (const Case &k : settings) {
+            SCOPED_TRACE(::testing::Message() << "seed " << seed << ", " << k.name);
+            auto op = listedOperator(g.names, 2);
+            op->parameters.highLevelIteration = k.highLevelIteration;
+            op->parameters.lagrangianStart = k.lagrangianStart;
+            const RunResult result = run(*op, g.products, g.customerColumns, g.customers);
+            ASSERT_EQ(result.outcome, RunOutcome::Succeeded);
+            const double total = checkOutput(g, result.table, 2, true);
+            EXPECT_EQ(linesStartingWith(result.warnings, "WARNING product "), expectedWarnings);
+            double best = 0.0;
+            static const QRegularExpression feasible("ER=(\\S+)\\s+nViolations=0\\b");
+            for (const QString &line : result.infos) {
+                const QRegularExpressionMatch match = feasible.match(line);
+                if (match.hasMatch())
+                    best = std::max(best, number(match.captured(1)));
+            }
+            // The log gives 6 digits.
+            EXPECT_GE(total, best - 1e-5 * std::max(1.0, best));
+        }
     }
 }
 
