@@ -4,6 +4,7 @@
 #include "assignment/assignment_solver.h"
 #include "plugin/support/allocation.h"
 #include "tests/support/recording_log_sink.h"
+#include "tests/support/sanitized.h"
 #include "tests/support/table_run.h"
 
 #include <gtest/gtest.h>
@@ -20,14 +21,6 @@
 #include <unistd.h>
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-constexpr bool kSanitized = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
-#else
-constexpr bool kSanitized = false;
-#endif
 
 using Rows = QVector<QStringList>;
 

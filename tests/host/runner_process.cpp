@@ -34,9 +34,15 @@ QProcess *startRunner(const QStringList &arguments, const RunnerSetup &setup) {
     if (!setup.inputFrom.isEmpty())
         process->setStandardInputFile(setup.inputFrom);
     QStringList command{QStringLiteral(KORALITH_RUNNER)};
+    QStringList limits;
     if (setup.threadLimit > 0)
-        command = QStringList{"prlimit", "--nproc=" + QString::number(setup.threadLimit), "--"}
-                  + command;
+        limits << "--nproc=" + QString::number(setup.threadLimit);
+    if (setup.addressSpaceLimit > 0)
+        limits << "--as=" + QString::number(setup.addressSpaceLimit);
+    if (setup.stackLimit > 0)
+        limits << "--stack=" + QString::number(setup.stackLimit);
+    if (!limits.isEmpty())
+        command = QStringList{"prlimit"} + limits + QStringList{"--"} + command;
     if (setup.asNobody || setup.threadLimit > 0) {
         const QString id = QString::number(setup.asNobody ? kNobody : threadLimitUser());
         command = QStringList{"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"}

@@ -25,6 +25,10 @@ struct RunnerSetup {
     // At most this many threads (processes) of the runner's user, as `ulimit -u` sets it, the
     // runner run as threadLimitUser() (a limit that does not bind root); 0: no limit.
     int threadLimit = 0;
+    // The address space and the stack of each thread, in bytes, as `ulimit -v` and `ulimit -s`
+    // set them (through prlimit); 0: no limit.
+    qint64 addressSpaceLimit = 0;
+    qint64 stackLimit = 0;
 
     static RunnerSetup withoutPlugin();
     static RunnerSetup nobody();

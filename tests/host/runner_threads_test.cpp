@@ -1,15 +1,19 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-// koralith-run where the system gives few threads (`ulimit -u`): every operator runs on the
-// threads that start, the read-ahead reader and the block writer included, and the runner says
-// so when not even its worker starts.
+// koralith-run where the system gives few threads (`ulimit -u`, or an address space that holds
+// few stacks: `ulimit -v` and `-s`): every operator runs on the threads that start, the
+// read-ahead reader and the block writer included, and the runner says so when not even its
+// worker starts.
 #include "tests/host/runner_process.h"
 #include "tests/support/csv_fixture.h"
+#include "tests/support/sanitized.h"
 
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,6 +64,65 @@ int threadsWarnedOf(const RunnerResult &result) {
     return threads;
 }
 
+// The operator's tables, one below and one above the read-ahead size, each with the arguments
+// that run the operator on it and the table a run without limits writes.
+struct SizedRun {
+    std::string size;
+    QStringList arguments;
+    QByteArray unlimitedTable;
+};
+
+std::vector<SizedRun> prepareRuns(const OperatorCase &op, FileFixture &files) {
+    const QString products = files.write(
+        "products.csv", "ProductName,Margin,MaxQuantity\na,4,900\nb,7,600\nc,2,2000\n");
+    const QStringList numbers = op.arguments.contains("AssignmentSolver")
+                                    ? QStringList{"a", "b", "c"}
+                                    : QStringList{"x", "y"};
+    const struct {
+        const char *name;
+        int rows;
+        int rowBytes;
+    } sizes[] = {{"small", 600, 40}, {"large", 3000, kLargeBytes / 3000 + 1}};
+    std::vector<SizedRun> runs;
+    for (const auto &size : sizes) {
+        const QString in = files.write(QString("%1.csv").arg(size.name),
+                                       table(numbers, size.rows, size.rowBytes, 7));
+        QStringList arguments = op.arguments;
+        arguments.replaceInStrings("IN", in).replaceInStrings("PRODUCTS", products);
+        const QString reference = files.path("reference.csv");
+        const RunnerResult unlimited
+            = runRunner(arguments + QStringList{"--out", reference}, RunnerSetup::withoutPlugin());
+        EXPECT_EQ(unlimited.exitCode, 0) << unlimited.err.toStdString();
+        runs.push_back({size.name, arguments, FileFixture::read(reference)});
+    }
+    return runs;
+}
+
+// Checks a run that succeeded on fewer threads: one warning at most, naming threads when given,
+// and the unlimited run's table (an operator whose result follows the thread count: that of a
+// run asked for the count the warning names).
+void expectTableOfTheThreadsStarted(const OperatorCase &op, const SizedRun &sized,
+                                    const RunnerResult &result, const QString &written, int threads,
+                                    FileFixture &files) {
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    // Without a warning the run had every thread it wanted.
+    const int warned = threadsWarnedOf(result);
+    if (warned > 0 && threads > 0) {
+        EXPECT_EQ(warned, threads);
+    }
+    QByteArray expected = sized.unlimitedTable;
+    if (op.resultFollowsThreads && warned > 0) {
+        const QString same = files.path("same_threads.csv");
+        const RunnerResult peer = runRunner(
+            QStringList(sized.arguments).replaceInStrings("ncpu=4", QString("ncpu=%1").arg(warned))
+                + QStringList{"--out", same},
+            RunnerSetup::withoutPlugin());
+        ASSERT_EQ(peer.exitCode, 0) << peer.err.toStdString();
+        expected = FileFixture::read(same);
+    }
+    EXPECT_EQ(FileFixture::read(written), expected);
+}
+
 } // namespace
 
 TEST_P(RunnerThreads, RunsOnTheThreadsThatStart) {
@@ -72,33 +135,15 @@ TEST_P(RunnerThreads, RunsOnTheThreadsThatStart) {
     const QString out = files.path("out");
     ASSERT_EQ(::mkdir(QFile::encodeName(out).constData(), 0700), 0);
     ASSERT_EQ(::chown(QFile::encodeName(out).constData(), threadLimitUser(), threadLimitUser()), 0);
-    const QString products = files.write(
-        "products.csv", "ProductName,Margin,MaxQuantity\na,4,900\nb,7,600\nc,2,2000\n");
-    const QStringList numbers = op.arguments.contains("AssignmentSolver")
-                                    ? QStringList{"a", "b", "c"}
-                                    : QStringList{"x", "y"};
-    const struct {
-        const char *name;
-        int rows;
-        int rowBytes;
-    } sizes[] = {{"small", 600, 40}, {"large", 3000, kLargeBytes / 3000 + 1}};
-    for (const auto &size : sizes) {
-        const QString in = files.write(QString("%1.csv").arg(size.name),
-                                       table(numbers, size.rows, size.rowBytes, 7));
-        QStringList arguments = op.arguments;
-        arguments.replaceInStrings("IN", in).replaceInStrings("PRODUCTS", products);
-        const QString reference = files.path("reference.csv");
-        const RunnerResult unlimited
-            = runRunner(arguments + QStringList{"--out", reference}, RunnerSetup::withoutPlugin());
-        ASSERT_EQ(unlimited.exitCode, 0) << unlimited.err.toStdString();
-
+    for (const SizedRun &sized : prepareRuns(op, files)) {
         for (int limit = 1; limit <= 4; ++limit) {
-            SCOPED_TRACE(std::string(size.name) + ", at most " + std::to_string(limit)
-                         + " threads");
+            SCOPED_TRACE(sized.size + ", at most " + std::to_string(limit) + " threads");
             RunnerSetup setup = RunnerSetup::withoutPlugin();
             setup.threadLimit = limit;
-            const QString written = out + QString("/%1_%2.csv").arg(size.name).arg(limit);
-            const RunnerResult result = runRunner(arguments + QStringList{"--out", written}, setup);
+            const QString written
+                = out + QString("/%1_%2.csv").arg(QString::fromStdString(sized.size)).arg(limit);
+            const RunnerResult result
+                = runRunner(sized.arguments + QStringList{"--out", written}, setup);
             if (limit == 1) {
                 // The runner's worker is one thread beside the one it watches from.
                 EXPECT_EQ(result.exitCode, 1);
@@ -107,25 +152,29 @@ TEST_P(RunnerThreads, RunsOnTheThreadsThatStart) {
                 EXPECT_FALSE(QFile::exists(written));
                 continue;
             }
-            ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
             // All but the runner's watching thread: those the reader started have ended with the
-            // table. Without a warning the run had every thread it wanted.
-            const int threads = threadsWarnedOf(result);
-            if (threads > 0) {
-                EXPECT_EQ(threads, limit - 1);
-            }
-            QByteArray expected = FileFixture::read(reference);
-            if (op.resultFollowsThreads && threads > 0) {
-                const QString same = files.path("same_threads.csv");
-                const RunnerResult peer = runRunner(QStringList(arguments).replaceInStrings(
-                                                        "ncpu=4", QString("ncpu=%1").arg(threads))
-                                                        + QStringList{"--out", same},
-                                                    RunnerSetup::withoutPlugin());
-                ASSERT_EQ(peer.exitCode, 0) << peer.err.toStdString();
-                expected = FileFixture::read(same);
-            }
-            EXPECT_EQ(FileFixture::read(written), expected);
+            // table.
+            expectTableOfTheThreadsStarted(op, sized, result, written, limit - 1, files);
         }
+    }
+}
+
+TEST_P(RunnerThreads, RunsOnTheStacksThatFitTheAddressSpace) {
+    if (kSanitized)
+        GTEST_SKIP() << "a sanitizer reserves terabytes of address space: no limit fits beside it";
+    const OperatorCase &op = GetParam();
+    FileFixture files;
+    for (const SizedRun &sized : prepareRuns(op, files)) {
+        // Each thread's stack takes 2 GiB of the address space: a few fit in 8 GiB beside what
+        // the runner holds, far fewer than the machine's processors or a read-ahead wants.
+        SCOPED_TRACE(sized.size);
+        RunnerSetup setup = RunnerSetup::withoutPlugin();
+        setup.addressSpaceLimit = qint64(8) << 30;
+        setup.stackLimit = qint64(2) << 30;
+        const QString written = files.path("limited.csv");
+        const RunnerResult result
+            = runRunner(sized.arguments + QStringList{"--out", written}, setup);
+        expectTableOfTheThreadsStarted(op, sized, result, written, 0, files);
     }
 }
 
