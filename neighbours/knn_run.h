@@ -15,6 +15,7 @@
 
 class ActionItem;
 class OneRow;
+class RunControl;
 
 /// The run state of the operator, from run start to run end. Rows of input pin 0 that are searched
 /// or may be neighbours (the from and to filter columns) are kept as floats, one per variable, in
@@ -49,8 +50,18 @@ private:
     /// With the Earth distance: whether the stored row is a latitude and a longitude in degrees;
     /// when not, the error is logged and the run failed.
     bool onTheEarth(ActionItem &op, const OneRow &row, const float *stored) const;
-    /// Builds the index and the lists over the stored rows; true when the run must end (a stop).
+    /// Searches the stored rows by searchMethod into the lists; true when the run must end (a
+    /// stop, or a search the machine cannot hold).
     bool search(ActionItem &op);
+    /// searchMethod 0: builds the projection index and the lists.
+    void searchProjectionIndex(ActionItem &op, RunControl &control, int threads);
+    /// searchMethod 1: the exact lists.
+    void searchExact(ActionItem &op, RunControl &control, int threads);
+    /// What every search is asked for: k, the minimum distance, the filters, the threads.
+    neighbours::NeighbourListSettings listSettings(int threads) const;
+    /// False, with the error logged and the run failed, when bytes for what are more than the
+    /// machine holds.
+    static bool fitsTheMachine(ActionItem &op, double bytes, const QString &what);
     void declareOutputColumns(OneRow *out) const;
     /// Only the layout is wanted: the columns and one placeholder row.
     void writePlaceholderRow(ActionItem &op);

@@ -3,8 +3,8 @@
 
 #include "assignment/core/complex_search.h"
 #include "assignment/core/feasible_solution.h"
+#include "assignment/core/flow_start.h"
 #include "assignment/core/greedy.h"
-#include "assignment/core/lagrangian_bound.h"
 #include "assignment/core/lagrangian_start.h"
 #include "assignment/core/simple_search.h"
 #include "assignment/core/solver_state.h"
@@ -56,16 +56,21 @@ Solution solveAssignment(const Problem &problem, const SolverSettings &settings,
     run.log(kLogInformation, "Computing Initial solution (seed=" + std::to_string(seed) + ")");
     warnWhenCapacityIsShort(problem, settings.nAds, run);
 
-    // The bound's working memory is gone before the search allocates its own.
-    LagrangianBound bound;
+    // The bound's and the flow's working memory is gone before the searches allocate their own.
+    FlowStart flowStart;
     if (settings.lagrangianStart) {
-        bound = minimiseLagrangianBound(problem, settings.nAds, {}, run, stopFlags);
-        if (bound.outcome == BoundOutcome::Stopped) {
-            const bool empty = emptyWhenNothingEarnsMore(problem, bound.bestFill);
-            if (empty)
+        flowStart = startFromFlow(problem, settings.nAds, run, stopFlags, settings.threadCount);
+        // The searches keep the customers' number of products; they cannot better an optimum,
+        // nor the flow's placement of a served set unless the complex search is asked for.
+        if (flowStart.stopped || flowStart.optimal || settings.highLevelIteration == 0) {
+            logStartLine(run, startEvaluation(flowStart.solution, flowStart.er));
+            if (emptyWhenNothingEarnsMore(problem, flowStart.solution)) {
+                flowStart.er = 0.0;
                 run.log(kLogInformation, "Written solution: ER=0  nViolations=0");
-            run.log(kLogInformation, gapLine(empty ? 0.0 : bound.fillER, bound.upperBound));
-            return std::move(bound.bestFill);
+            }
+            run.log(kLogInformation,
+                    resultLine(flowStart.er, flowStart.upperBound, flowStart.optimal));
+            return std::move(flowStart.solution);
         }
     }
 
@@ -77,7 +82,7 @@ Solution solveAssignment(const Problem &problem, const SolverSettings &settings,
     best.keepSeen = hasNegativeRevenue(problem);
     {
         SolverState state(problem, settings, run, stopFlags);
-        const Evaluation start = settings.lagrangianStart ? adoptStart(state, bound.bestFill)
+        const Evaluation start = settings.lagrangianStart ? adoptStart(state, flowStart.solution)
                                                           : buildGreedySolution(state);
         offerSeen(best, state.current.solution(), start);
         state.allocateSearchMemory();
@@ -85,15 +90,15 @@ Solution solveAssignment(const Problem &problem, const SolverSettings &settings,
         // The simple search may end with customers that hold some but not X products; only a
         // feasible solution is ever kept as the best.
         best.runER = makeFeasible(state, best.run).expectedRevenue;
-        if (settings.lagrangianStart && bound.fillER > best.runER) {
-            best.run = bound.bestFill;
-            best.runER = bound.fillER;
+        if (settings.lagrangianStart && flowStart.er > best.runER) {
+            best.run = std::move(flowStart.solution);
+            best.runER = flowStart.er;
         }
         const ComplexSearchEnd complexEnd = runComplexSearch(state, best);
         const bool seen = keepBestSeen(problem, best);
         logWrittenSolution(state, best, simpleEnd, complexEnd, seen);
         if (settings.lagrangianStart)
-            run.log(kLogInformation, gapLine(best.runER, bound.upperBound));
+            run.log(kLogInformation, resultLine(best.runER, flowStart.upperBound, false));
         run.log(kLogInformation, "Free-up Tabu temporary working memory space");
     }
     return std::move(best.run);

@@ -6,17 +6,20 @@
 #include "host/runner/terminal_log.h"
 
 #include "host/lib/log_sink.h"
+#include "host/lib/run_headline.h"
 #include "host/services/csv_table.h"
 #include "host/services/element_file.h"
 #include "host/services/layout_first_run.h"
 #include "host/services/operator_help.h"
 #include "host/services/plugin_loader.h"
+#include "host/services/progress_text.h"
 #include "host/services/run_driver.h"
 #include "host/services/run_log_context.h"
 #include "host/services/stream_device.h"
 #include "host/services/stream_run_binding.h"
 #include "host/services/thread_start.h"
 #include "plugin/contract/action_item.h"
+#include "plugin/contract/main_ui.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -32,6 +35,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -71,9 +76,15 @@ int usageError(const QString &reason) {
     return kExitUsage;
 }
 
-int fail(TerminalLog &log, int code, const QString &reason) {
-    log.note(reason);
+int fail(TerminalLog &log, int code, const QString &reason, int level = MainUI::Error) {
+    log.note(reason, level);
     return code;
+}
+
+// The process's largest resident set so far.
+double peakMemoryBytes() {
+    rusage usage = {};
+    return getrusage(RUSAGE_SELF, &usage) == 0 ? double(usage.ru_maxrss) * 1024 : 0;
 }
 
 // The output pin's sink, which ends the progress line before the table goes out: standard output
@@ -136,19 +147,23 @@ bool bindTables(const RunnerOptions &options, ActionItem &op, StreamRunBinding &
             return false;
         }
     }
+    char outSeparator = options.outSeparator;
     for (auto it = options.inputs.cbegin(); it != options.inputs.cend(); ++it) {
         std::unique_ptr<CsvTableSource> source
             = it.value() == QLatin1String("-")
-                  ? CsvTableSource::fromStandardInput(options.separator, error)
-                  : CsvTableSource::open(it.value(), options.separator, error);
+                  ? CsvTableSource::fromStandardInput(options.inSeparator, error)
+                  : CsvTableSource::open(it.value(), options.inSeparator, error);
         if (!source)
             return false;
+        if (const QString found = source->separatorNote(); !found.isEmpty())
+            MainUI::addLog(MainUI::Information, found);
+        if (options.outSeparatorOfInput && it.key() == 0)
+            outSeparator = source->separator();
         binding.setInput(it.key(), std::move(source));
     }
     std::unique_ptr<CsvTableSink> sink
-        = options.outFile.isEmpty()
-              ? CsvTableSink::toStandardOutput(options.separator, error)
-              : CsvTableSink::toFile(options.outFile, options.separator, error);
+        = options.outFile.isEmpty() ? CsvTableSink::toStandardOutput(outSeparator, error)
+                                    : CsvTableSink::toFile(options.outFile, outSeparator, error);
     if (!sink)
         return false;
     binding.setOutput(0, std::make_unique<ProgressEndingSink>(std::move(sink), log));
@@ -179,7 +194,7 @@ RunOutcome runWithProgress(ActionItem &op, StreamRunBinding &binding, const RunP
         stopSent = true;
         driver.stop();
         interruptStreamReads(); // after the stop: a paused pipe must not hold the stopped run
-        log.note(QStringLiteral("stopping the run; Ctrl-C again ends at once"));
+        log.note(QStringLiteral("stopping the run; Ctrl-C again ends at once"), MainUI::Warning);
     };
     // Paired with the handler's order (count, then look): a Ctrl-C either finds the run started
     // or is found here, and stops the run before it starts.
@@ -237,24 +252,29 @@ int runOperator(const RunnerOptions &options, ActionItem &op, TerminalLog &log) 
         return fail(log, kExitFailed, threadError);
     if (options.stopPoint.isSet() && !binding.pointReached() && outcome == RunOutcome::Succeeded)
         log.note(QStringLiteral("the run ended before its stop point (--stop-after-rows, "
-                                "--stop-at-log)"));
+                                "--stop-at-log)"),
+                 MainUI::Warning);
     if (binding.hasHostError())
         return fail(log, kExitUsage, binding.hostError() + written);
     switch (outcome) {
     case RunOutcome::Succeeded:
+        log.summary(runSummary(name, binding.rowsRead(), binding.rowsWritten(), log.seconds(),
+                               peakMemoryBytes(), headlineText(binding.headline())));
         return 0;
     case RunOutcome::Refused:
         return fail(log, kExitFailed, QStringLiteral("%1 refused to run%2").arg(name, written));
     case RunOutcome::Stopped:
         return fail(log, kExitFailed,
-                    QStringLiteral("the run of %1 was stopped%2").arg(name, written));
+                    QStringLiteral("the run of %1 was stopped%2").arg(name, written),
+                    MainUI::Warning);
     case RunOutcome::StoppedWithResult:
         // Still exit 1: the result is the operator's best so far, not a finished run.
         return fail(log, kExitFailed,
                     QStringLiteral("the run of %1 was stopped; its result so far was written%2")
                         .arg(name, options.outFile.isEmpty()
                                        ? QString()
-                                       : QStringLiteral(" to %1").arg(options.outFile)));
+                                       : QStringLiteral(" to %1").arg(options.outFile)),
+                    MainUI::Warning);
     case RunOutcome::Failed:
         break;
     }
@@ -278,13 +298,17 @@ int main(int argc, char **argv) {
         printUtf8(usageText());
         return 0;
     }
+    if (options.version) {
+        printUtf8(QStringLiteral("koralith-run " KORALITH_VERSION "\n"));
+        return 0;
+    }
 
     TerminalLog log(options.quiet);
     if (!options.logFile.isEmpty()) {
         const QString conflict = logFileConflict(options);
         if (!conflict.isEmpty())
             return fail(log, kExitUsage, conflict);
-        if (!log.openLogFile(options.logFile, &error))
+        if (!log.openLogFile(options.logFile, options.logFormat, &error))
             return fail(log, kExitUsage, error);
     }
     PluginLoader loader;
@@ -303,6 +327,7 @@ int main(int argc, char **argv) {
         return fail(log, kExitUsage,
                     QStringLiteral("%1 holds a <%2> element, not <%3>")
                         .arg(options.xmlFile, saved.getName(), name));
+    log.setOperatorName(name);
     ActionItem *prototype = loader.find(name);
     if (!prototype)
         return fail(log, kExitUsage,
@@ -312,7 +337,7 @@ int main(int argc, char **argv) {
         const QString text = operatorHelpText(*prototype, &error);
         if (text.isNull())
             return fail(log, kExitUsage, error);
-        printUtf8(text);
+        printUtf8(text + operatorHelpFooter());
         return 0;
     }
 

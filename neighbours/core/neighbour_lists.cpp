@@ -60,6 +60,12 @@ void layOut(void *block, int n, int k, NeighbourLists &lists) {
 
 } // namespace
 
+void allocateNeighbourLists(int n, int k, NeighbourLists &lists) {
+    const std::size_t bytes = 12 * std::size_t(n) * k + 17 * std::size_t(n);
+    // Written row by row in whatever order the search goes: at random.
+    layOut(allocateOrStop(bytes, MemoryOwner::Kernel, Pages::Huge), n, k, lists);
+}
+
 void freeNeighbourLists(NeighbourLists &lists) {
     if (lists.distances) {
         // The block starts with the distances, which the distance row pointers follow.
@@ -78,10 +84,7 @@ void computeNeighbourLists(const NeighbourIndex &index, const NeighbourListSetti
     const RowFlags *from = settings.from;
     const RowFlags *to = settings.to;
     const bool higherIndexOnly = settings.higherIndexOnly;
-    const std::size_t bytes = 12 * std::size_t(n) * k + 17 * std::size_t(n);
-    // Written row by row in the order of the first projection: at random.
-    void *block = allocateOrStop(bytes, MemoryOwner::Kernel, Pages::Huge);
-    layOut(block, n, k, lists);
+    allocateNeighbourLists(n, k, lists);
 
     run.log(kLogInformation, "Starting Distance Computations");
     double potential = 0;

@@ -28,6 +28,9 @@ struct NeighbourLists {
     int rowsAtCandidateLimit = 0;
 };
 
+/// Makes the lists of n rows of k neighbours in lists (which must be empty): every count 0, the
+/// distances unset. The fatal stop of checkKernelAllocation when the memory is not there.
+void allocateNeighbourLists(int n, int k, NeighbourLists &lists);
 /// Frees the allocation and empties lists; harmless on empty lists.
 void freeNeighbourLists(NeighbourLists &lists);
 
