@@ -43,6 +43,15 @@ QProcess *startRunner(const QStringList &arguments, const RunnerSetup &setup) {
         limits << "--stack=" + QString::number(setup.stackLimit);
     if (!limits.isEmpty())
         command = QStringList{"prlimit"} + limits + QStringList{"--"} + command;
+    if (setup.threadLimit > 0) {
+        // A sanitized runner's leak check starts a thread of its own at the exit, which the limit
+        // refuses: it would end the run's last line with its complaint.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        const QString asan = environment.value("ASAN_OPTIONS");
+        environment.insert("ASAN_OPTIONS",
+                           asan + (asan.isEmpty() ? "" : ":") + QStringLiteral("detect_leaks=0"));
+        process->setProcessEnvironment(environment);
+    }
     if (setup.asNobody || setup.threadLimit > 0) {
         const QString id = QString::number(setup.asNobody ? kNobody : threadLimitUser());
         command = QStringList{"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"}
