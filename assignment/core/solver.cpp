@@ -50,8 +50,8 @@ void logWrittenSolution(const SolverState &state, const BestSolutions &best,
 
 } // namespace
 
-Solution solveAssignment(const Problem &problem, const SolverSettings &settings, RunControl &run,
-                         StopFlags stopFlags) {
+SolvedAssignment solveAssignment(const Problem &problem, const SolverSettings &settings,
+                                 RunControl &run, StopFlags stopFlags) {
     const int seed = seedRandom(settings.seed);
     run.log(kLogInformation, "Computing Initial solution (seed=" + std::to_string(seed) + ")");
     warnWhenCapacityIsShort(problem, settings.nAds, run);
@@ -68,9 +68,9 @@ Solution solveAssignment(const Problem &problem, const SolverSettings &settings,
                 flowStart.er = 0.0;
                 run.log(kLogInformation, "Written solution: ER=0  nViolations=0");
             }
-            run.log(kLogInformation,
-                    resultLine(flowStart.er, flowStart.upperBound, flowStart.optimal));
-            return std::move(flowStart.solution);
+            const BoundReport bound{flowStart.er, flowStart.upperBound, flowStart.optimal};
+            run.log(kLogInformation, resultLine(bound));
+            return {std::move(flowStart.solution), bound};
         }
     }
 
@@ -80,6 +80,7 @@ Solution solveAssignment(const Problem &problem, const SolverSettings &settings,
     // Without one they end below what they met only now and then, and their result is written as
     // it always was: ordinary tables stay as they were.
     best.keepSeen = hasNegativeRevenue(problem);
+    std::optional<BoundReport> bound;
     {
         SolverState state(problem, settings, run, stopFlags);
         const Evaluation start = settings.lagrangianStart ? adoptStart(state, flowStart.solution)
@@ -97,11 +98,13 @@ Solution solveAssignment(const Problem &problem, const SolverSettings &settings,
         const ComplexSearchEnd complexEnd = runComplexSearch(state, best);
         const bool seen = keepBestSeen(problem, best);
         logWrittenSolution(state, best, simpleEnd, complexEnd, seen);
-        if (settings.lagrangianStart)
-            run.log(kLogInformation, resultLine(best.runER, flowStart.upperBound, false));
+        if (settings.lagrangianStart) {
+            bound = BoundReport{best.runER, flowStart.upperBound, false};
+            run.log(kLogInformation, resultLine(*bound));
+        }
         run.log(kLogInformation, "Free-up Tabu temporary working memory space");
     }
-    return std::move(best.run);
+    return {std::move(best.run), bound};
 }
 
 } // namespace assignment

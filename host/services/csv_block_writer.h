@@ -21,12 +21,12 @@ class QIODevice;
 
 /// One thread (the run's) adds rows; their cells are copied into the current block, so the
 /// operator may reuse its row at once. While the table fits in one block nothing else runs: the
-/// block is formatted and written by finish(). Once a block is full the workers start: each
-/// full block is formatted by one of them, and the blocks are written in the order they were
-/// filled (by the worker that formats the next one to write), so the bytes are those of
-/// formatting every row in turn. When the system gives no worker, the run's thread formats and
-/// writes each full block itself. Blocks in flight are bounded, so a slow device holds the run
-/// back instead of filling the memory.
+/// block is formatted and written by finish(). Once a block is full a worker starts, and one
+/// more with every block handed over up to the limit: each full block is formatted by one of
+/// them, and the blocks are written in the order they were filled (by the worker that formats
+/// the next one to write), so the bytes are those of formatting every row in turn. When the
+/// system gives no worker, the run's thread formats and writes each full block itself. Blocks in
+/// flight are bounded, so a slow device holds the run back instead of filling the memory.
 class CsvBlockWriter {
 public:
     /// threads formatters at most (below 1: one per core this process may run on).
@@ -58,10 +58,14 @@ private:
     Block &current() { return m_blocks[m_filling % m_blocks.size()]; }
     /// Formats and writes the current block on the calling thread; false when writing failed.
     bool writeCurrentBlock();
-    /// Starts the workers, as many as the system gives up to m_threadCount (maybe none).
-    void startThreads();
-    /// Gives the current block to the workers; with waitForNext, waits until the next is free.
-    void handOver(bool waitForNext);
+    /// Starts one more worker; false, and no more are tried, when the system refuses it.
+    bool startThread();
+    /// Gives the current block to the workers and waits until the next is free.
+    void handOver();
+    /// The block's captured rows as CSV text, unless writing already failed.
+    void formatRows(Block &block);
+    /// Formats the current block on this thread and writes it in its turn.
+    void formatLastBlock();
     void format();
     /// Writes the formatted blocks next in order; lock holds m_mutex, released while writing.
     void writeInOrder(std::unique_lock<std::mutex> &lock);
@@ -73,6 +77,7 @@ private:
     int m_descriptor; // the device's file descriptor, or -1
     char m_separator;
     int m_threadCount;
+    std::size_t m_blockBytes; // the captured bytes that fill the current block
     std::vector<Block> m_blocks;
     // The number of the block being filled, counted from 0; every block before it was handed
     // over. Changed by the run's thread only, under the mutex.
@@ -88,6 +93,6 @@ private:
     bool m_abandoned = false;
     std::atomic<bool> m_failed{false};
     QString m_error;
-    bool m_threadsTried = false;
+    bool m_threadRefused = false; // the system refused a worker: no more are tried
     std::vector<std::thread> m_workers;
 };

@@ -24,7 +24,13 @@ Names = Optional[Sequence[str]]
 ProgressOption = Union[Callable[[Progress], None], bool, None]
 
 DISTANCES = {"l2": 0, "euclidean": 0, "l1": 1, "manhattan": 1, "mix90": 2, "mix95": 3, "earth": 4}
-ALGORITHMS = {"groups": 0, "smart-centers": 1, "kmeans": 2, "smart-centers+kmeans": 3}
+ALGORITHMS = {
+    "groups": 0,
+    "smart-centers": 1,
+    "kmeans-random-rows": 2,
+    "smart-centers+kmeans": 3,
+    "kmeans": 3,  # with the seeding of _kmeans_seeding
+}
 
 
 def _python_name(name):
@@ -165,7 +171,7 @@ def knn(
     )
     table = _inputs(df, "knn", columns, parameters)
 
-    def finish(output, lines):
+    def finish(output, headline):
         return frame_of(_with_neighbour_keys(output) if neighbour_keys else output)
 
     return run("KNN", parameters, {0: table}, finish, progress, stop, host_variables)
@@ -201,6 +207,16 @@ def _segment_table(output, variables, table):
     return frame
 
 
+def _kmeans_seeding(parameters):
+    """The start an analyst gives k-means: centres drawn as Smart Centers draws them, a row's
+    chance growing with its squared distance from the centres so far, until all newSize are
+    placed (maxDistance 0), one candidate each (smartRetry 1: more candidates cost a pass over
+    the rows each). From random rows (the operator's algo 2) Lloyd's passes settle a few percent
+    above this start's potential. What the caller gives stays."""
+    parameters.setdefault("smartRetry", 1)
+    parameters.setdefault("maxDistance", 0.0)
+
+
 @_signed(
     "DatasetReduction",
     """
@@ -211,9 +227,13 @@ def _segment_table(output, variables, table):
     the segment's rows (algo 0, whose weight is its number of rows).
 
     df, key, columns, distance, progress, stop, host_variables: as for koralith.knn. algo:
-    "groups" (0, the N-by-N groups), "smart-centers" (1), "kmeans" (2), "smart-centers+kmeans"
-    (3), or the number. The potential of a clustering is the sum of the squares of
-    DistanceToClosestCenter.
+    "groups" (0, the N-by-N groups), "smart-centers" (1), "kmeans-random-rows" (2, k-means from
+    newSize random rows), "smart-centers+kmeans" (3), or the number. "kmeans" is k-means from
+    a careful start, not the operator's algo 2: algo 3 with maxDistance 0 and smartRetry 1
+    unless given, so Smart Centers places all newSize centres, each a row drawn with a chance
+    that grows with its squared distance from those before, and Lloyd's passes start from
+    them; from random rows (algo 2) the potential ends a few percent higher. The potential of a
+    clustering is the sum of the squares of DistanceToClosestCenter.
     """,
 )
 def reduce(
@@ -237,11 +257,13 @@ def reduce(
         algo=_named_value("DatasetReduction", "algo", algo, ALGORITHMS),
         distanceDefinition=_named_value("DatasetReduction", "distance", distance, DISTANCES),
     )
+    if isinstance(algo, str) and algo.lower() == "kmeans":
+        _kmeans_seeding(parameters)
     table = _inputs(df, "reduce", columns, parameters)
     names = parameters_of("DatasetReduction").parameters["variables"]
     chosen = names.list_texts("DatasetReduction", parameters.get("variables") or [])
 
-    def finish(output, lines):
+    def finish(output, headline):
         return frame_of(output), _segment_table(output, chosen, table)
 
     return run("DatasetReduction", parameters, {0: table}, finish, progress, stop, host_variables)
@@ -256,33 +278,31 @@ class Assignment(pd.DataFrame):
     is offered it, else 0), ER_product (the customer's expected revenue of each product), ER (of
     the products offered).
 
-    expected_revenue: the sum of ER. upper_bound: the Lagrangian bound the run logged, and gap:
-    the percentage by which expected_revenue falls short of it, when lagrangianStart was on;
-    None otherwise."""
+    expected_revenue: the sum of ER. When lagrangianStart was on: upper_bound, what no
+    assignment can exceed, and gap, the percentage by which the solver's revenue falls short of
+    it (both rounded up, as the run's headline gives them); optimal, whether the run proved its
+    solution optimal (then upper_bound is expected_revenue itself and gap 0). All three None
+    otherwise."""
 
-    _metadata = ["expected_revenue", "upper_bound", "gap"]
+    _metadata = ["expected_revenue", "upper_bound", "gap", "optimal"]
     expected_revenue = None
     upper_bound = None
     gap = None
+    optimal = None
 
     @property
     def _constructor(self):
         return Assignment
 
 
-_NUMBER = r"([-+]?[0-9.]+(?:[eE][-+]?[0-9]+)?)"
-_UPPER_BOUND = re.compile(r"upper bound " + _NUMBER)
-_GAP = re.compile(r"within " + _NUMBER + r" % of the upper")
-_OPTIMAL = re.compile(r"the solution is optimal \(ER=" + _NUMBER + r"\)")
-
-
-def _last_number(pattern, lines):
-    found = None
-    for line in lines:
-        match = pattern.search(line)
-        if match:
-            found = float(match.group(1))
-    return found
+def _bound_of(headline, expected_revenue):
+    """(upper_bound, gap, optimal) of the headline's "optimal", or its "gap" ("0.4905%") and
+    "upper bound" ("1234.57"); Nones when the run gave neither."""
+    if "optimal" in headline:
+        return expected_revenue, 0.0, True
+    if "gap" not in headline or "upper bound" not in headline:
+        return None, None, None
+    return float(headline["upper bound"]), float(headline["gap"].rstrip("%")), False
 
 
 def _offered_as_numbers(output):
@@ -301,8 +321,8 @@ def _offered_as_numbers(output):
     "AssignmentSolver",
     """
     Which products each customer is offered: a koralith.Assignment (a DataFrame) of the
-    operator's columns, with its expected_revenue and, when lagrangianStart is on, upper_bound
-    and gap as attributes.
+    operator's columns, with its expected_revenue and, when lagrangianStart is on, upper_bound,
+    gap and optimal as attributes.
 
     customers: pin 0, a row per customer with a probability column per product (productList);
     products: pin 1, a row per product (productName, productMargin, productMaxQuantity). key:
@@ -328,14 +348,11 @@ def assign(
         1: input_table(products, "assign (products)"),
     }
 
-    def finish(output, lines):
+    def finish(output, headline):
         result = frame_of(_offered_as_numbers(output), Assignment)
         result.expected_revenue = float(result["ER"].sum()) if "ER" in result else None
-        result.upper_bound = _last_number(_UPPER_BOUND, lines)
-        result.gap = _last_number(_GAP, lines)
-        # A proved optimum is logged in place of the gap line: its gap is what the bound leaves.
-        if result.gap is None and result.upper_bound and _last_number(_OPTIMAL, lines) is not None:
-            result.gap = 100 * (result.upper_bound - result.expected_revenue) / result.upper_bound
+        result.upper_bound, result.gap, result.optimal = _bound_of(headline,
+                                                                   result.expected_revenue)
         return result
 
     return run("AssignmentSolver", parameters, pins, finish, progress, stop, host_variables)

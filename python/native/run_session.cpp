@@ -181,5 +181,6 @@ RunReport runOperator(RunRequest request, const RunHooks &hooks) {
     }
     report.outcome = outcome;
     report.hostError = threadError.isEmpty() ? binding.hostError() : threadError;
+    report.headline = binding.headline();
     return report;
 }
