@@ -6,6 +6,7 @@
 
 #include "plugin/contract/ui_services.h"
 #include "plugin/frame/operator_element.h"
+#include "plugin/support/allocation.h"
 
 namespace {
 constexpr double kSaveVersion = 2.08;
@@ -53,8 +54,10 @@ void AssignmentSolver::saveXML(std::wostream &out, const QString &indent) {
 }
 
 bool AssignmentSolver::startRun() {
-    if (m_run.start(*this, parameters, m_adjusted,
-                    assignment::StopFlags{&continueAll, &continueMinor}))
+    if (stopOnBadAlloc([this] {
+            return m_run.start(*this, parameters, m_adjusted,
+                               assignment::StopFlags{&continueAll, &continueMinor});
+        }))
         return true; // refused
     continueAll.store(1);
     return false;
@@ -82,5 +85,5 @@ ActionItem *AssignmentSolver::createFromXML(const XMLNode &node,
 
 bool AssignmentSolver::computeRoutineEntry(ActionItem *op) {
     auto *self = static_cast<AssignmentSolver *>(op);
-    return self->m_run.step(*self);
+    return stopOnBadAlloc([self] { return self->m_run.step(*self); });
 }

@@ -66,12 +66,11 @@ std::unique_ptr<CsvTableSource> CsvTableSource::open(const QString &path, char s
     if (!source)
         return nullptr;
     // The read-ahead takes the file's own bytes at their offsets: a compressed file has none.
-    const CsvReader &reader = source->m_reader;
     if (source->m_compression == Compression::None
-        && status.st_size - reader.position() >= reading.fromBytes)
-        source->m_blocks = std::make_unique<CsvBlockReader>(descriptor, reader.position(),
-                                                            reader.nextLine(), source->m_separator,
-                                                            path, source->m_columns, reading);
+        && status.st_size - source->m_reader.position() >= reading.fromBytes) {
+        source->m_readAheadDescriptor = descriptor;
+        source->m_readAhead = reading;
+    }
     return source;
 }
 
@@ -133,7 +132,19 @@ std::unique_ptr<CsvTableSource> CsvTableSource::readHeader(std::unique_ptr<CsvTa
     return source;
 }
 
+void CsvTableSource::startReadingAhead() {
+    // From where the header ended: no row has been read yet.
+    auto blocks = std::make_unique<CsvBlockReader>(m_readAheadDescriptor, m_reader.position(),
+                                                   m_reader.nextLine(), m_separator, m_name,
+                                                   m_columns, *m_readAhead);
+    m_readAhead.reset();
+    if (blocks->started())
+        m_blocks = std::move(blocks);
+}
+
 bool CsvTableSource::readRow(OneRow &row, RowBuffer &buffer) {
+    if (m_readAhead)
+        startReadingAhead();
     if (m_blocks)
         return m_blocks->readRow(row);
     if (!m_reader.readRecord())
