@@ -18,6 +18,8 @@ public:
 
     ListProgress(RunControl &run, int rowCount) : m_run(run), m_rowCount(rowCount) {}
 
+    /// One more row done.
+    void rowDone() { rowsDone(1); }
     /// count more rows done.
     void rowsDone(int count) {
         const int before = m_done.fetch_add(count, std::memory_order_relaxed);
