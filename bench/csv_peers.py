@@ -30,7 +30,7 @@ def knn(path, out, k, workers):
     start = time.perf_counter()
     table = pd.read_csv(path)
     read = time.perf_counter()
-    points = table[["x", "y"]].to_numpy()
+    points = table[[c for c in table.columns if c != "id"]].to_numpy()
     distances, indices = cKDTree(points).query(points, k=k + 1, workers=workers)
     searched = time.perf_counter()
     columns = {"id": table["id"], "This_Idx": np.arange(len(table))}

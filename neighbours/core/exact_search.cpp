@@ -1,26 +1,37 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "neighbours/core/exact_search.h"
 
-#include "neighbours/core/distance_types.h"
+#include "neighbours/core/exact_blocks.h"
 #include "neighbours/core/list_progress.h"
-#include "neighbours/core/nearest_slots.h"
-#include "neighbours/core/row_layout.h"
+#include "neighbours/core/point_tree.h"
+#include "neighbours/core/row_storage.h"
 #include "plugin/support/checked_vector.h"
 #include "plugin/support/run_control.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 
 namespace neighbours {
 
 namespace {
 
-// Queries share out in blocks of this many rows: enough to read each block of candidates once for
+// Queries share out in blocks of this many rows: enough to read each chunk of candidates once for
 // many queries, few enough that a stop or the last blocks keep every thread busy.
-constexpr int kQueryBlock = 32;
-// Candidates go past a block of queries in blocks that stay in the core's own cache.
-constexpr int kCandidateBlock = 1024;
+constexpr int kQueryBlock = 64;
+// Blocks a leaf of the tree holds at most.
+constexpr int kLeafBlocks = 4;
+// Queries the choice of structure measures the tree with.
+constexpr int kSampleQueries = 256;
+// What a point the tree's walk weighs costs, in points of the brute force (treePays). Measured at
+// 100,000 uniform rows on 3 threads: "L2" (eight floats a vector) 18 to 20 times as much, at 8
+// variables the tree 4.6 s for 2,523 points a row and the brute force 8.4 s, at 16 the tree 119 s
+// for 50,751 and the brute force 13.7 s; the sums in double of "L1" and the mixtures (four a
+// vector) about 7 times, at 16 variables the tree 52 s for 12,713 and the brute force 59 s.
+double treePointCost(DistanceKind kind) { return kind == DistanceKind::L2Squared ? 16 : 6; }
+
+constexpr double kPi = 3.141592653589793;
 
 // The rows a filter selects (all without one), in row order.
 CheckedVector<int> selectedRows(int n, const RowFlags *filter) {
@@ -32,68 +43,69 @@ CheckedVector<int> selectedRows(int n, const RowFlags *filter) {
     return selected;
 }
 
-// What every structure's search of a block of queries asks of a candidate besides its distance.
-struct CandidateRule {
-    double minimumDistance;
-    bool higherIndexOnly;
-    bool passesOver(int candidate, int query) const {
-        return candidate == query || (higherIndexOnly && candidate <= query);
+// The rows that `from` selects, first those that are candidates in the order of the blocks, then
+// the others in row order.
+CheckedVector<int> queryOrder(int n, const NeighbourListSettings &settings,
+                              const PointBlocks &blocks) {
+    const RowFlags *from = settings.from;
+    const RowFlags *to = settings.to;
+    CheckedVector<int> queries;
+    queries.reserve(std::size_t(n));
+    for (int p = 0; p < blocks.blockCount * blocks.width; ++p) {
+        const int x = blocks.rows[p];
+        if (x >= 0 && (!from || from->selected(x)))
+            queries.push_back(x);
     }
-};
-
-// Every candidate against a block of queries, the distance inlined.
-template <class D> class BruteForceBlocks {
-public:
-    BruteForceBlocks(D distance, const RowSet &rows, const CheckedVector<int> &candidates,
-                     CandidateRule rule)
-        : m_distance(distance), m_rows(rows), m_candidates(candidates), m_rule(rule) {}
-
-    void operator()(const int *queries, int count, NearestSlots *slots) const {
-        const int nv = m_rows.variableCount;
-        const int total = int(m_candidates.size());
-        for (int begin = 0; begin < total; begin += kCandidateBlock) {
-            const int end = std::min(total, begin + kCandidateBlock);
-            for (int q = 0; q < count; ++q) {
-                const int r = queries[q];
-                const float *row = m_rows.rows[r];
-                for (int c = begin; c < end; ++c) {
-                    const int x = m_candidates[std::size_t(c)];
-                    if (m_rule.passesOver(x, r))
-                        continue;
-                    const double d = m_distance(nv, m_rows.rows[x], row);
-                    if (d > m_rule.minimumDistance)
-                        slots[q].offer(d, x);
-                }
-            }
-        }
+    if (to) {
+        for (int i = 0; i < n; ++i)
+            if (!to->selected(i) && (!from || from->selected(i)))
+                queries.push_back(i);
     }
+    return queries;
+}
 
-private:
-    D m_distance;
-    const RowSet &m_rows;
-    const CheckedVector<int> &m_candidates;
-    CandidateRule m_rule;
-};
+// The Earth distance's points: each row's unit vector, made as the projection index makes its
+// own, and its latitude cosine.
+RowStorage unitVectors(const RowSet &rows, int threadCount) {
+    RowStorage vectors(kUnitVectorFloats, std::max(rows.count, 1), MemoryOwner::Kernel);
+    for (int i = 0; i < rows.count; ++i)
+        vectors.appendRow();
+#pragma omp parallel for num_threads(threadCount) schedule(static)
+    for (int i = 0; i < rows.count; ++i) {
+        const float *row = rows.rows[i];
+        const double latitude = double(row[0]) * kPi / 180;
+        const double longitude = double(row[1]) * kPi / 180;
+        float *v = vectors.row(i);
+        v[0] = float(std::cos(latitude) * std::cos(longitude));
+        v[1] = float(std::cos(latitude) * std::sin(longitude));
+        v[2] = float(std::sin(latitude));
+        const double cosine = latitudeCosine(row[0]);
+        std::memcpy(v + kUnitVectorCosine, &cosine, sizeof cosine);
+    }
+    return vectors;
+}
 
-// Searches every query with searchBlock(queries, count, slots), a searcher of each thread's own
-// made by makeSearcher(), in blocks that the threads take as they become free, and copies each
-// block's slots to the lists. A stop lets every thread finish its block; the rest keep count 0.
-template <class MakeSearcher>
-void searchQueryBlocks(const CheckedVector<int> &queries, int k, int threadCount, RunControl &run,
-                       NeighbourLists &lists, MakeSearcher makeSearcher) {
+double squaredChordBeyond(const float *queryRow, double largestLongitude, double km) {
+    return detail::EarthChord(queryRow, largestLongitude).squaredChordBeyond(km);
+}
+
+// Searches every query through search(ExactQueries &) in blocks that the threads take as they
+// become free, and copies each block's results to the lists (with roots, the square roots of the
+// distances found). A stop lets every thread finish its
+// block; the rest keep count 0.
+template <class Search>
+void searchQueryBlocks(const CheckedVector<int> &queries, int k, bool roots, int threadCount,
+                       RunControl &run, NeighbourLists &lists, Search search) {
     const int blocks = int((queries.size() + kQueryBlock - 1) / kQueryBlock);
     ListProgress progress(run, lists.rowCount);
     alignas(64) std::atomic<bool> stop{false};
+    alignas(64) std::atomic<long long> evaluations{0};
 #pragma omp parallel num_threads(std::max(threadCount, 1))
     {
-        auto searchBlock = makeSearcher();
         CheckedVector<double> distances(std::size_t(kQueryBlock) * std::size_t(k));
         CheckedVector<int> found(std::size_t(kQueryBlock) * std::size_t(k));
-        CheckedVector<NearestSlots> slots;
-        slots.reserve(kQueryBlock);
-        for (int q = 0; q < kQueryBlock; ++q)
-            slots.emplace_back(k, distances.data() + std::size_t(q) * k,
-                               found.data() + std::size_t(q) * k);
+        int counts[kQueryBlock];
+        long long own = 0;
 #pragma omp for schedule(dynamic, 1)
         for (int b = 0; b < blocks; ++b) {
             if (stop.load(std::memory_order_relaxed))
@@ -101,21 +113,56 @@ void searchQueryBlocks(const CheckedVector<int> &queries, int k, int threadCount
             if (!run.running())
                 stop.store(true, std::memory_order_relaxed); // this block is still searched
             const int first = b * kQueryBlock;
-            const int count = std::min(kQueryBlock, int(queries.size()) - first);
-            for (int q = 0; q < count; ++q)
-                slots[std::size_t(q)].clear();
-            searchBlock(queries.data() + first, count, slots.data());
-            for (int q = 0; q < count; ++q) {
-                const int i = queries[std::size_t(first + q)];
-                const NearestSlots &held = slots[std::size_t(q)];
-                std::copy_n(distances.data() + std::size_t(q) * k, k, lists.distances[i]);
-                std::copy_n(found.data() + std::size_t(q) * k, held.count(), lists.neighbours[i]);
-                lists.counts[i] = static_cast<unsigned char>(held.count());
-                progress.rowDone();
+            ExactQueries block{queries.data() + first,
+                               std::min(kQueryBlock, int(queries.size()) - first),
+                               distances.data(),
+                               found.data(),
+                               counts,
+                               0};
+            search(block);
+            own += block.distanceEvaluations;
+            for (int q = 0; q < block.count; ++q) {
+                const int i = block.rows[q];
+                const double *held = distances.data() + std::size_t(q) * k;
+                std::copy_n(held, k, lists.distances[i]);
+                for (int j = 0; roots && j < counts[q]; ++j)
+                    lists.distances[i][j] = std::sqrt(held[j]);
+                std::copy_n(found.data() + std::size_t(q) * k, counts[q], lists.neighbours[i]);
+                lists.counts[i] = static_cast<unsigned char>(counts[q]);
             }
+            progress.rowsDone(block.count);
         }
+        evaluations += own;
     }
     lists.searchedRows = progress.done();
+    lists.distanceEvaluations = evaluations.load();
+}
+
+// Whether the tree's walk, measured on a sample of the queries, costs less than passing every
+// candidate: a point the walk weighs costs many points of the brute force's chunks (the nodes'
+// boxes, the stack, a leaf's few blocks for one query), fewer where the brute force's own points
+// cost more (treePointCost).
+bool treePays(const ExactJob &treeJob, const CheckedVector<int> &queries, int candidates) {
+    const int step = std::max(1, int(queries.size()) / kSampleQueries);
+    CheckedVector<int> sample;
+    for (std::size_t i = 0; i < queries.size(); i += std::size_t(step))
+        sample.push_back(queries[i]);
+    CheckedVector<double> distances(std::size_t(kQueryBlock) * std::size_t(treeJob.k));
+    CheckedVector<int> found(distances.size());
+    int counts[kQueryBlock];
+    long long weighed = 0;
+    for (std::size_t first = 0; first < sample.size(); first += kQueryBlock) {
+        ExactQueries block{sample.data() + first,
+                           int(std::min<std::size_t>(kQueryBlock, sample.size() - first)),
+                           distances.data(),
+                           found.data(),
+                           counts,
+                           0};
+        searchExactBlocks(treeJob, block);
+        weighed += block.distanceEvaluations;
+    }
+    return treePointCost(treeJob.kind) * double(weighed)
+           < double(candidates) * double(sample.size());
 }
 
 } // namespace
@@ -125,39 +172,88 @@ double exactSearchBytes(const RowSet &rows, int k, int threadCount) {
     const double threads = std::max(threadCount, 1);
     const double lists = 12 * n * k + 17 * n;
     const double rowNumbers = 8 * n; // the queries and the candidates
-    const double perThread = kQueryBlock * 12.0 * (k + 1) + 64 * 1024;
-    return lists + rowNumbers + threads * perThread;
+    const double points = PointTree::bytes(n, std::max(rows.variableCount, 3), 8);
+    const double unitVectors = 4.0 * kUnitVectorFloats * n + 8 * n;
+    const double perThread = kQueryBlock * 12.0 * (k + 1);
+    return lists + rowNumbers + points + unitVectors + threads * perThread;
 }
 
-void computeExactNeighbourLists(const RowSet &rows, const Distance &distance,
-                                const NeighbourListSettings &settings, RunControl &run,
-                                NeighbourLists &lists) {
+ExactStructure computeExactNeighbourLists(const RowSet &rows, const Distance &distance,
+                                          const NeighbourListSettings &settings, RunControl &run,
+                                          NeighbourLists &lists, ExactStructure structure) {
     const int n = std::max(rows.count, 0);
     const int k = std::max(settings.k, 0); // no room for a row's neighbours, and nothing found
+    const int threads = std::max(settings.threadCount, 1);
     run.log(kLogInformation, "Starting Distance Computations");
     allocateNeighbourLists(n, k, lists);
-    const CheckedVector<int> queries = selectedRows(n, settings.from);
     const CheckedVector<int> candidates = selectedRows(n, settings.to);
-    const CandidateRule rule{settings.minimumDistance, settings.higherIndexOnly};
-    if (k > 0) {
-        withDistanceType(distance, [&](auto type) {
-            searchQueryBlocks(queries, k, settings.threadCount, run, lists, [&]() {
-                return BruteForceBlocks<decltype(type)>(type, rows, candidates, rule);
-            });
-        });
-    }
 
+    const bool onEarth = distance.kind() == DistanceKind::EarthKm;
+    RowStorage vectors = onEarth ? unitVectors(rows, threads) : RowStorage();
+    const float *const *points = onEarth ? vectors.rowPointers() : rows.rows;
+    CheckedVector<double> cosines;
+    double largestLongitude = 0;
+    if (onEarth) {
+        cosines.resize(std::size_t(n));
+        for (int i = 0; i < n; ++i) {
+            std::memcpy(&cosines[std::size_t(i)], points[i] + kUnitVectorCosine, sizeof(double));
+            largestLongitude = std::max(largestLongitude, double(std::fabs(rows.rows[i][1])));
+        }
+    }
+    const int dims = onEarth ? 3 : rows.variableCount;
+    const PointTree tree(points, dims, candidates.data(), int(candidates.size()), exactBlockWidth(),
+                         kLeafBlocks, onEarth ? cosines.data() : nullptr, threads);
+
+    ExactJob job;
+    job.kind = distance.kind();
+    job.weightMean = distance.weightMean();
+    job.weightLargest = distance.weightLargest();
+    job.variableCount = rows.variableCount;
+    job.rows = rows.rows;
+    job.k = k;
+    job.minimumDistance = settings.minimumDistance;
+    job.higherIndexOnly = settings.higherIndexOnly;
+    job.points = points;
+    job.blocks = tree.blocks();
+    job.nodes = tree.nodes();
+    job.boxes = tree.boxes();
+    job.earthKm = distanceEarthKmFromCosines;
+    job.squaredChordBeyond = squaredChordBeyond;
+    job.largestLongitude = largestLongitude;
+
+    // Queries in the order of the tree's blocks, those that are no candidates after them:
+    // consecutive queries of a thread then walk nearly the same leaves.
+    const PointBlocks blocks = tree.blocks();
+    const CheckedVector<int> queries = queryOrder(n, settings, blocks);
+    CheckedVector<int> blockOfRow(std::size_t(n), -1);
+    for (int p = 0; p < blocks.blockCount * blocks.width; ++p)
+        if (blocks.rows[p] >= 0)
+            blockOfRow[std::size_t(blocks.rows[p])] = p / blocks.width;
+    job.blockOfRow = blockOfRow.data();
+    job.leafOfBlock = tree.leafOfBlock();
+
+    if (structure == ExactStructure::Measured)
+        structure = k > 0 && treePays(job, queries, int(candidates.size()))
+                        ? ExactStructure::Tree
+                        : ExactStructure::BruteForce;
+    if (structure == ExactStructure::BruteForce)
+        job.nodes = nullptr; // the same blocks, every one for every query
+    run.log(kLogInformation, structure == ExactStructure::Tree ? "Exact search on a kd-tree"
+                                                               : "Exact search by brute force");
     const bool roots = distance.writesSquareRoot() && !settings.higherIndexOnly;
+    if (k > 0)
+        searchQueryBlocks(queries, k, roots, threads, run, lists,
+                          [&](ExactQueries &block) { searchExactBlocks(job, block); });
+
     double potential = 0;
     for (int i = 0; i < n; ++i) {
-        double *found = lists.distances[i];
-        if (roots)
-            for (int j = 0; j < lists.counts[i]; ++j)
-                found[j] = std::sqrt(found[j]);
-        if (lists.counts[i] != 0)
-            potential += roots || !distance.writesSquareRoot() ? found[0] : std::sqrt(found[0]);
+        if (lists.counts[i] == 0)
+            continue;
+        const double nearest = lists.distances[i][0];
+        potential += roots || !distance.writesSquareRoot() ? nearest : std::sqrt(nearest);
     }
     run.log(kLogInformation, "Potential=" + logNumber(potential));
+    return structure;
 }
 
 } // namespace neighbours

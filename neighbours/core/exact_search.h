@@ -17,6 +17,13 @@ struct RowSet {
     const float *const *rows = nullptr;
 };
 
+/// The structure an exact search runs on: chosen from the rows (Measured), or as asked.
+enum class ExactStructure {
+    Measured,   ///< the tree when a sample of the queries shows that it pays, else the brute force
+    Tree,       ///< a kd-tree over the candidates, each distance's bound from a node's box
+    BruteForce, ///< every candidate against every query, in blocks that stay in cache
+};
+
 /// Bytes the exact search over rows takes at most beside the rows, with threadCount threads and
 /// the lists of k neighbours: what a run checks against the machine's memory first.
 double exactSearchBytes(const RowSet &rows, int k, int threadCount);
@@ -32,9 +39,11 @@ double exactSearchBytes(const RowSet &rows, int k, int threadCount);
 ///
 /// run is polled for a stop (rows not yet searched then keep count 0) and gets the lines
 /// "Starting Distance Computations", "   Distances i/n computed" every 10000 rows and
-/// "Potential=p" (the sum of every searched row's nearest distance, in row order).
-void computeExactNeighbourLists(const RowSet &rows, const Distance &distance,
-                                const NeighbourListSettings &settings, RunControl &run,
-                                NeighbourLists &lists);
+/// "Potential=p" (the sum of every searched row's nearest distance, in row order), and before the
+/// search one line that says which structure it runs on. Returns that structure.
+ExactStructure computeExactNeighbourLists(const RowSet &rows, const Distance &distance,
+                                          const NeighbourListSettings &settings, RunControl &run,
+                                          NeighbourLists &lists,
+                                          ExactStructure structure = ExactStructure::Measured);
 
 } // namespace neighbours

@@ -10,9 +10,8 @@
 namespace neighbours {
 
 /// Counts the rows a search has done, from any number of threads, and reports every 10000th as
-/// computeNeighbourLists does: the line "   Distances i/n computed" and completion 10. The count
-/// is read again after it is raised, so two threads may report the same value, or a multiple may
-/// be passed over, as with the projection index.
+/// computeNeighbourLists does: the line "   Distances i/n computed" and completion 10. Rows are
+/// counted a batch at once; every multiple of 10000 a batch passes is reported once.
 class ListProgress {
 public:
     static constexpr int kEvery = 10000;
@@ -20,13 +19,15 @@ public:
     ListProgress(RunControl &run, int rowCount) : m_run(run), m_rowCount(rowCount) {}
 
     /// One more row done.
-    void rowDone() {
-        const int done = m_done.fetch_add(1, std::memory_order_relaxed) + 1;
-        if (done % kEvery != 0)
-            return;
-        m_run.log(kLogInformation, "   Distances " + std::to_string(done) + "/"
-                                       + std::to_string(m_rowCount) + " computed");
-        m_run.setCompletion(10);
+    void rowDone() { rowsDone(1); }
+    /// count more rows done.
+    void rowsDone(int count) {
+        const int before = m_done.fetch_add(count, std::memory_order_relaxed);
+        for (int done = (before / kEvery + 1) * kEvery; done <= before + count; done += kEvery) {
+            m_run.log(kLogInformation, "   Distances " + std::to_string(done) + "/"
+                                           + std::to_string(m_rowCount) + " computed");
+            m_run.setCompletion(10);
+        }
     }
     int done() const { return m_done.load(std::memory_order_relaxed); }
 

@@ -3,6 +3,9 @@
 #pragma once
 
 namespace neighbours {
+// Internal to each file that includes it: exact_lanes.h builds it for several instruction sets,
+// and the linker must never take one build of it for another.
+namespace {
 
 /// k result slots of one query over the caller's arrays (k distances, k row numbers), kept in
 /// ascending order of (distance, row): of two rows at the same distance the lower number comes
@@ -53,4 +56,5 @@ private:
     int m_count = 0;
 };
 
+} // namespace
 } // namespace neighbours

@@ -50,6 +50,7 @@ struct Found {
 struct Case {
     NeighbourListSettings settings;
     Distance distance = Distance::l2Squared();
+    ExactStructure structure = ExactStructure::Measured;
 };
 
 // The oracle: every candidate's distance by the function, sorted by (distance, row).
@@ -81,7 +82,7 @@ std::vector<Found> linearScan(const RowMatrix &m, const Case &c) {
 std::vector<Found> exactSearch(const RowMatrix &m, const Case &c, SearchRun &run) {
     NeighbourLists lists;
     computeExactNeighbourLists({m.variableCount(), m.rowCount(), m.rows()}, c.distance, c.settings,
-                               run, lists);
+                               run, lists, c.structure);
     std::vector<Found> result(std::size_t(m.rowCount()));
     for (int i = 0; i < m.rowCount(); ++i) {
         for (int j = 0; j < lists.counts[i]; ++j) {
@@ -123,45 +124,92 @@ void fill(RowFlags &flags, int n, int every, int offset) {
         flags.append((i + offset) % every != 0 ? 1 : 0);
 }
 
+const ExactStructure kStructures[] = {ExactStructure::Tree, ExactStructure::BruteForce};
+
+const char *nameOf(ExactStructure structure) {
+    return structure == ExactStructure::Tree ? "tree" : "brute force";
+}
+
 } // namespace
 
-TEST(ExactSearch, MatchesTheLinearScanForEveryDistance) {
-    for (int definition = 0; definition < Distance::kDefinitionCount; ++definition) {
-        const bool earth = definition == 4;
-        for (const int nVariables : earth ? std::vector<int>{2} : std::vector<int>{1, 3, 6}) {
-            SCOPED_TRACE("distance " + std::to_string(definition) + ", "
-                         + std::to_string(nVariables) + " variables");
-            const int n = 300;
-            const RowMatrix m = tiedRows(n, nVariables, earth, 11 + definition);
-            RowFlags from, to;
-            fill(from, n, 4, 1);
-            fill(to, n, 3, 0);
-            Case c;
-            c.distance = Distance::ofDefinition(definition);
-            c.settings.k = 7;
-            c.settings.threadCount = 3;
-            {
-                SCOPED_TRACE("no filter");
-                SearchRun run;
-                expectSameLists(exactSearch(m, c, run), linearScan(m, c));
-            }
-            {
-                SCOPED_TRACE("filters and a minimum distance");
-                c.settings.from = &from;
-                c.settings.to = &to;
-                c.settings.minimumDistance = earth ? 500 : 1;
-                SearchRun run;
-                expectSameLists(exactSearch(m, c, run), linearScan(m, c));
-            }
-            {
-                SCOPED_TRACE("higher rows only");
-                c.settings.from = c.settings.to = nullptr;
-                c.settings.minimumDistance = 0;
-                c.settings.higherIndexOnly = true;
-                SearchRun run;
-                expectSameLists(exactSearch(m, c, run), linearScan(m, c));
+TEST(ExactSearch, MatchesTheLinearScanForEveryDistanceAndStructure) {
+    for (const ExactStructure structure : kStructures)
+        for (int definition = 0; definition < Distance::kDefinitionCount; ++definition) {
+            const bool earth = definition == 4;
+            for (const int nVariables :
+                 earth ? std::vector<int>{2} : std::vector<int>{1, 2, 3, 4, 8, 16, 17}) {
+                SCOPED_TRACE(std::string(nameOf(structure)) + ", distance "
+                             + std::to_string(definition) + ", " + std::to_string(nVariables)
+                             + " variables");
+                const int n = 300;
+                const RowMatrix m = tiedRows(n, nVariables, earth, 11 + definition);
+                RowFlags from, to;
+                fill(from, n, 4, 1);
+                fill(to, n, 3, 0);
+                Case c;
+                c.structure = structure;
+                c.distance = Distance::ofDefinition(definition);
+                c.settings.k = 7;
+                c.settings.threadCount = 3;
+                {
+                    SCOPED_TRACE("no filter");
+                    SearchRun run;
+                    expectSameLists(exactSearch(m, c, run), linearScan(m, c));
+                }
+                {
+                    SCOPED_TRACE("filters and a minimum distance");
+                    c.settings.from = &from;
+                    c.settings.to = &to;
+                    c.settings.minimumDistance = earth ? 500 : 1;
+                    SearchRun run;
+                    expectSameLists(exactSearch(m, c, run), linearScan(m, c));
+                }
+                {
+                    SCOPED_TRACE("higher rows only");
+                    c.settings.from = c.settings.to = nullptr;
+                    c.settings.minimumDistance = 0;
+                    c.settings.higherIndexOnly = true;
+                    SearchRun run;
+                    expectSameLists(exactSearch(m, c, run), linearScan(m, c));
+                }
             }
         }
+}
+
+TEST(ExactSearch, TheTreeAndTheBruteForceAgreeAndTheMeasureChoosesBetweenThem) {
+    // Few variables: the tree weighs a small share of the rows; many uniform ones: nearly all.
+    const struct {
+        int n, nVariables, definition;
+        ExactStructure chosen;
+    } cases[] = {{20000, 2, 0, ExactStructure::Tree},
+                 {6000, 3, 2, ExactStructure::Tree},
+                 {6000, 40, 0, ExactStructure::BruteForce},
+                 {6000, 40, 1, ExactStructure::BruteForce}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.nVariables) + " variables, distance "
+                     + std::to_string(c.definition));
+        const RowMatrix m = neighbours_test::uniformRows(c.n, c.nVariables, 5, -3, 3);
+        std::vector<Found> found[2];
+        for (int s = 0; s < 2; ++s) {
+            Case run;
+            run.distance = Distance::ofDefinition(c.definition);
+            run.settings.k = 5;
+            run.settings.threadCount = 4;
+            run.structure = kStructures[s];
+            SearchRun log;
+            found[s] = exactSearch(m, run, log);
+        }
+        expectSameLists(found[0], found[1]);
+        NeighbourLists lists;
+        NeighbourListSettings settings;
+        settings.k = 5;
+        settings.threadCount = 4;
+        SearchRun log;
+        EXPECT_EQ(computeExactNeighbourLists({m.variableCount(), m.rowCount(), m.rows()},
+                                             Distance::ofDefinition(c.definition), settings, log,
+                                             lists),
+                  c.chosen);
+        freeNeighbourLists(lists);
     }
 }
 
