@@ -144,6 +144,17 @@ bool parseCommandLine(const QStringList &arguments, RunnerOptions *options, QStr
                              .arg(value);
                 return false;
             }
+        } else if (option == QLatin1String("--rank-timeout")) {
+            if (!takeValue())
+                return false;
+            bool ok = false;
+            o.rankTimeout = value.toDouble(&ok);
+            if (!ok || !(o.rankTimeout >= 1) || o.rankTimeout > 86400) {
+                *error = QStringLiteral("--rank-timeout takes a number of seconds from 1 to "
+                                        "86400, not '%1'")
+                             .arg(value);
+                return false;
+            }
         } else if (option == QLatin1String("--stop-at-log")) {
             if (!takeValue())
                 return false;
@@ -309,6 +320,18 @@ point: the operator ends in its own orderly way, and what is kept is as after a 
   --stop-at-log TEXT   stop when the operator logs a line that holds TEXT, as the line is
                        printed: --stop-at-log "K-Means Iteration=3 "
   A run that never gets there ends as usual, with a note that it did not.
+
+Across processes (under mpirun -n R; see the README's section on running across machines):
+  Every rank reads its part of each input (a regular, uncompressed file), row numbers are
+  those of one process, the output is stored once every rank succeeded (a regular --out
+  file written by all ranks at once, standard output or a pipe through rank 0), and every
+  rank exits with the same code. Log lines come from rank 0; another rank's warnings and
+  errors follow with its rank after the level word ("ERROR (rank 2) ...").
+  --rank-timeout S     end the job when a rank has not been heard from for S seconds (a
+                       stopped process, a link that is down); default 60. Long steps keep
+                       sending heartbeats, so a slow step never ends it.
+  DatasetReduction and KNN run across ranks; AssignmentSolver runs in one process.
+  --stop-after-rows counts one process's rows and is refused there.
 
 Exit codes:
   0  the run succeeded (or --list, --save-xml, --help, OPERATOR --help)

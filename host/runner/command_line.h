@@ -27,6 +27,7 @@ struct RunnerOptions {
     QList<QPair<QString, QString>> variables;  // --var
     QMap<int, QString> inputs;                 // --in PIN=FILE
     RunPoint stopPoint;                        // --stop-after-rows, --stop-at-log
+    double rankTimeout = 60; // --rank-timeout: under mpirun, seconds a silent rank is waited for
 };
 
 /// Reads the arguments (without the program name); false with *error, one line, on wrong use.

@@ -3,8 +3,10 @@
 #include "host/runner/command_line.h"
 #include "host/runner/log_file_check.h"
 #include "host/runner/operator_element.h"
+#include "host/runner/rank_run.h"
 #include "host/runner/terminal_log.h"
 
+#include "host/distributed/mpi_job.h"
 #include "host/lib/log_sink.h"
 #include "host/services/csv_table.h"
 #include "host/services/element_file.h"
@@ -39,6 +41,7 @@ constexpr int kExitUsage = 2;
 constexpr int kExitLogIncomplete = 3;
 
 std::atomic<int> g_interrupts{0};
+bool g_quietRank = false; // a rank other than the first: rank 0 says what all of them would
 std::atomic<bool> g_runStarted{false};
 
 void onInterrupt(int) {
@@ -59,6 +62,8 @@ void handleInterrupts() {
 }
 
 void printLine(const QString &line) {
+    if (g_quietRank)
+        return;
     // Reasons quote file names and values, which may hold anything a terminal acts on.
     const QByteArray bytes = printableText(line).toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stderr);
@@ -112,9 +117,42 @@ void listOperators(const PluginLoader &loader) {
     printUtf8(text);
 }
 
+void bindSettings(const RunnerOptions &options, ActionItem &op, StreamRunBinding &binding) {
+    for (const auto &[name, value] : options.variables)
+        binding.setVariable(name, value);
+    binding.setLayoutOnly(options.layoutOnly);
+    binding.setKeyColumn(keyColumnOf(op));
+}
+
+// Under mpirun: this rank's part of every input, and its share of the output.
+bool bindRankTables(const RunnerOptions &options, StreamRunBinding &binding, TerminalLog &log,
+                    RankRun &ranks, QString *error) {
+    if (!ranks.agree(!options.stopPoint.afterRowsRead, QString(), error)
+        || options.stopPoint.afterRowsRead) {
+        *error = QStringLiteral("--stop-after-rows counts the rows of one process; start it "
+                                "without mpirun");
+        return false;
+    }
+    for (auto it = options.inputs.cbegin(); it != options.inputs.cend(); ++it) {
+        long long rowsBefore = 0;
+        std::unique_ptr<CsvTableSource> source
+            = ranks.openInput(it.value(), options.separator, &rowsBefore, error);
+        if (!source)
+            return false;
+        binding.setInput(it.key(), std::move(source));
+        binding.setRowNumberOffset(it.key(), rowsBefore);
+    }
+    std::unique_ptr<TableSink> sink = ranks.openOutput(options.outFile, options.separator, error);
+    if (!sink)
+        return false;
+    binding.setOutput(0, std::make_unique<ProgressEndingSink>(std::move(sink), log));
+    binding.setCollectives(&ranks.collectives(binding));
+    return true;
+}
+
 // Opens the tables of the command line; false with *error when a file cannot be used.
 bool bindTables(const RunnerOptions &options, ActionItem &op, StreamRunBinding &binding,
-                TerminalLog &log, QString *error) {
+                TerminalLog &log, RankRun *ranks, QString *error) {
     const QString operatorName = QString::fromUtf8(op.getName());
     const int lastPin = options.inputs.isEmpty() ? -1 : options.inputs.lastKey();
     if (lastPin >= op.inputPinCount) {
@@ -134,6 +172,8 @@ bool bindTables(const RunnerOptions &options, ActionItem &op, StreamRunBinding &
             return false;
         }
     }
+    if (ranks)
+        return bindRankTables(options, binding, log, *ranks, error);
     for (auto it = options.inputs.cbegin(); it != options.inputs.cend(); ++it) {
         std::unique_ptr<CsvTableSource> source
             = it.value() == QLatin1String("-")
@@ -143,17 +183,13 @@ bool bindTables(const RunnerOptions &options, ActionItem &op, StreamRunBinding &
             return false;
         binding.setInput(it.key(), std::move(source));
     }
-    std::unique_ptr<CsvTableSink> sink
+    std::unique_ptr<TableSink> sink
         = options.outFile.isEmpty()
               ? CsvTableSink::toStandardOutput(options.separator, error)
               : CsvTableSink::toFile(options.outFile, options.separator, error);
     if (!sink)
         return false;
     binding.setOutput(0, std::make_unique<ProgressEndingSink>(std::move(sink), log));
-    for (const auto &[name, value] : options.variables)
-        binding.setVariable(name, value);
-    binding.setLayoutOnly(options.layoutOnly);
-    binding.setKeyColumn(keyColumnOf(op));
     return true;
 }
 
@@ -161,7 +197,7 @@ bool bindTables(const RunnerOptions &options, ActionItem &op, StreamRunBinding &
 // stop point raises the stop on the worker, at the row or line itself, so it comes at the same
 // place in every run.
 RunOutcome runWithProgress(ActionItem &op, StreamRunBinding &binding, const RunPoint &stopPoint,
-                           TerminalLog &log) {
+                           TerminalLog &log, RankRun *ranks) {
     RunDriver driver;
     if (stopPoint.isSet())
         binding.whenReached(stopPoint, [&driver] { driver.stop(); });
@@ -195,7 +231,11 @@ RunOutcome runWithProgress(ActionItem &op, StreamRunBinding &binding, const RunP
     std::unique_lock<std::mutex> lock(mutex);
     while (!finished.wait_for(lock, std::chrono::milliseconds(100), [&] { return done; })) {
         stopOnInterrupt();
-        log.showProgress(binding.rowsRead(), binding.rowsWritten());
+        qint64 read = binding.rowsRead();
+        qint64 written = binding.rowsWritten();
+        if (ranks)
+            ranks->countRows(read, written, &read, &written); // the job's, on rank 0's line
+        log.showProgress(read, written);
     }
     lock.unlock();
     worker.join();
@@ -203,7 +243,7 @@ RunOutcome runWithProgress(ActionItem &op, StreamRunBinding &binding, const RunP
     return outcome;
 }
 
-int runOperator(const RunnerOptions &options, ActionItem &op, TerminalLog &log) {
+int runOperator(const RunnerOptions &options, ActionItem &op, TerminalLog &log, RankRun *ranks) {
     const QString name = QString::fromUtf8(op.getName());
     const QString written = options.outFile.isEmpty()
                                 ? QString()
@@ -211,14 +251,15 @@ int runOperator(const RunnerOptions &options, ActionItem &op, TerminalLog &log) 
     // Before the tables are opened: reading a header may wait on a pipe.
     handleInterrupts();
     StreamRunBinding binding;
+    bindSettings(options, op, binding);
     QString error;
-    if (!bindTables(options, op, binding, log, &error)) {
+    if (!bindTables(options, op, binding, log, ranks, &error)) {
         if (g_interrupts.load() > 0)
             return fail(log, kExitFailed,
                         QStringLiteral("the run of %1 was stopped%2").arg(name, written));
         return fail(log, kExitUsage, error);
     }
-    const RunOutcome outcome = runWithProgress(op, binding, options.stopPoint, log);
+    const RunOutcome outcome = runWithProgress(op, binding, options.stopPoint, log, ranks);
     if (options.stopPoint.isSet() && !binding.pointReached() && outcome == RunOutcome::Succeeded)
         log.note(QStringLiteral("the run ended before its stop point (--stop-after-rows, "
                                 "--stop-at-log)"));
@@ -245,10 +286,30 @@ int runOperator(const RunnerOptions &options, ActionItem &op, TerminalLog &log) 
     return fail(log, kExitFailed, QStringLiteral("the run of %1 failed%2").arg(name, written));
 }
 
+int runCommand(int argc, char **argv, MpiJob *job);
+int runLogged(const RunnerOptions &options, TerminalLog &log, RankRun *ranks);
+
 } // namespace
 
 int main(int argc, char **argv) {
+    if (!MpiJob::startedByMpirun())
+        return runCommand(argc, argv, nullptr); // one process, as ever
+    MpiJob job(&argc, &argv);
+    if (!job.started())
+        return kExitFailed;
+    return runCommand(argc, argv, &job);
+}
+
+namespace {
+
+int runCommand(int argc, char **argv, MpiJob *job) {
     QCoreApplication app(argc, argv);
+    if (job && job->rank() > 0) {
+        // Help pages, lists and elements come once, from rank 0; so does the table.
+        g_quietRank = true;
+        if (!std::freopen("/dev/null", "w", stdout))
+            return kExitFailed;
+    }
     // QCoreApplication takes the C locale from the environment; operators format and read
     // numbers with the C library, and those must not depend on where the program runs.
     std::setlocale(LC_NUMERIC, "C");
@@ -256,15 +317,27 @@ int main(int argc, char **argv) {
     QString error;
     if (!parseCommandLine(app.arguments().mid(1), &options, &error))
         return usageError(error);
-    const bool operatorHelp
-        = options.help && !(options.operatorName.isEmpty() && options.xmlFile.isEmpty());
-    if (options.help && !operatorHelp) {
+    if (options.help && options.operatorName.isEmpty() && options.xmlFile.isEmpty()) {
         printUtf8(usageText());
         return 0;
     }
 
     TerminalLog log(options.quiet);
-    if (!options.logFile.isEmpty()) {
+    std::unique_ptr<RankRun> ranks;
+    if (job) {
+        log.beRank(job->rank());
+        job->watch(options.rankTimeout, kExitFailed);
+        ranks = std::make_unique<RankRun>(*job, log);
+    }
+    const int code = runLogged(options, log, ranks.get());
+    return ranks ? ranks->finish(code) : code;
+}
+
+int runLogged(const RunnerOptions &options, TerminalLog &log, RankRun *ranks) {
+    const bool operatorHelp = options.help;
+    QString error;
+    // One log file for the job, rank 0's, which also gets what the other ranks kept for it.
+    if (!options.logFile.isEmpty() && (!ranks || ranks->rank() == 0)) {
         const QString conflict = logFileConflict(options);
         if (!conflict.isEmpty())
             return fail(log, kExitUsage, conflict);
@@ -314,7 +387,9 @@ int main(int argc, char **argv) {
         printUtf8(QString::fromStdWString(out.str()));
         return 0;
     }
-    const int code = runOperator(options, *op, log);
+    const int code = runOperator(options, *op, log, ranks);
     // A success whose log lacks lines is no plain success; a failure keeps its own code.
     return !log.closeLogFile() && code == 0 ? kExitLogIncomplete : code;
 }
+
+} // namespace

@@ -38,7 +38,17 @@ TerminalLog::TerminalLog(bool quiet)
             QMutexLocker lock(&m_mutex);
             m_step.noteLine(text, double(m_clock.elapsed()) / 1000);
         }
-        print(level, formatLogLine(level, text));
+        const QString line = formatLogLine(level, text);
+        if (m_rank <= 0) {
+            if (m_rank == 0 && level <= MainUI::Warning) {
+                QMutexLocker lock(&m_mutex);
+                m_printed.insert(line);
+            }
+            print(level, line);
+        } else if (level <= MainUI::Warning) {
+            QMutexLocker lock(&m_mutex);
+            m_keptLines.append(line);
+        }
     });
 }
 
@@ -122,7 +132,48 @@ void TerminalLog::print(int level, const QString &line) {
 }
 
 void TerminalLog::note(const QString &text) {
+    if (m_rank >= 0) {
+        QMutexLocker lock(&m_mutex);
+        m_notes.append(text);
+        return;
+    }
     print(kLevelNote, printableText(QStringLiteral("koralith-run: ") + text));
+}
+
+void TerminalLog::beRank(int rank) {
+    QMutexLocker lock(&m_mutex);
+    m_rank = rank;
+    if (rank > 0)
+        m_progressShown = false; // rank 0 shows the job's progress
+}
+
+QStringList TerminalLog::takeKeptLines() {
+    QMutexLocker lock(&m_mutex);
+    return std::exchange(m_keptLines, {});
+}
+
+QStringList TerminalLog::takeNotes() {
+    QMutexLocker lock(&m_mutex);
+    return std::exchange(m_notes, {});
+}
+
+void TerminalLog::printFromRank(int rank, const QString &line) {
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_printed.insert(line).second)
+            return;
+    }
+    // "ERROR (rank 2) cannot find ...", "ERROR (rank 2): Earth distance ...".
+    qsizetype word = 0;
+    while (word < line.size() && line[word].isLetter())
+        ++word;
+    print(line.startsWith(QLatin1String("WARNING")) ? MainUI::Warning : MainUI::Error,
+          line.left(word) + QStringLiteral(" (rank %1)").arg(rank) + line.mid(word));
+}
+
+void TerminalLog::printNote(int rank, const QString &text) {
+    const QString from = rank == 0 ? QString() : QStringLiteral(" (rank %1)").arg(rank);
+    print(kLevelNote, printableText(QStringLiteral("koralith-run%1: ").arg(from) + text));
 }
 
 void TerminalLog::showProgress(qint64 rowsRead, qint64 rowsWritten) {

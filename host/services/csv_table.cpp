@@ -69,9 +69,27 @@ std::unique_ptr<CsvTableSource> CsvTableSource::open(const QString &path, char s
     const CsvReader &reader = source->m_reader;
     if (status.st_size - reader.position() >= reading.fromBytes)
         source->m_blocks
-            = std::make_unique<CsvBlockReader>(descriptor, reader.position(), reader.nextLine(),
-                                               separator, path, source->m_columns, reading);
+            = std::make_unique<CsvBlockReader>(descriptor, reader.position(), -1, reader.nextLine(),
+                                               true, separator, path, source->m_columns, reading);
     return source;
+}
+
+bool CsvTableSource::isRegularFile() const {
+    struct stat status;
+    return m_device && dynamic_cast<QFile *>(m_device.get()) && ::fstat(descriptor(), &status) == 0
+           && S_ISREG(status.st_mode);
+}
+
+int CsvTableSource::descriptor() const {
+    auto *file = dynamic_cast<QFile *>(m_device.get());
+    return file ? file->handle() : -1;
+}
+
+void CsvTableSource::readPart(long long begin, long long end, long long firstLine,
+                              const CsvBlockReader::Settings &reading) {
+    m_blocks = std::make_unique<CsvBlockReader>(descriptor(), begin, end, firstLine,
+                                                begin == m_reader.position(), m_separator, m_name,
+                                                m_columns, reading);
 }
 
 std::unique_ptr<CsvTableSource> CsvTableSource::fromStandardInput(char separator, QString *error) {

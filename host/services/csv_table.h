@@ -27,6 +27,18 @@ public:
     /// The same from the process's standard input, named "standard input" in messages.
     static std::unique_ptr<CsvTableSource> fromStandardInput(char separator, QString *error);
 
+    /// Whether the table is a regular file (not standard input, a pipe or a device).
+    bool isRegularFile() const;
+    /// The file's descriptor (-1 for a stream), kept open by the source.
+    int descriptor() const;
+    /// Where the rows start (just after the header) and the lines the header takes.
+    long long headerEnd() const { return m_reader.position(); }
+    long long headerLines() const { return m_reader.nextLine() - 1; }
+    /// From now on the rows are those of bytes [begin, end) of the file, a run of whole records
+    /// whose first starts on line firstLine: one part of a table that several processes read.
+    void readPart(long long begin, long long end, long long firstLine,
+                  const CsvBlockReader::Settings &reading = {});
+
     QStringList columnNames() const override { return m_columns; }
     bool readRow(OneRow &row, RowBuffer &buffer) override;
     QString errorString() const override;
