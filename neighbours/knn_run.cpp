@@ -56,6 +56,7 @@ bool KnnRun::start(const KnnParameters &parameters, const AdjustedValues &adjust
     m_searched = false;
     m_nextOutputRow = 0;
     m_rowCount = 0;
+    m_firstRow = 0;
     m_keyColumn = m_fromColumn = m_toColumn = -1;
 
     const KnnParameters &p = m_parameters;
@@ -102,7 +103,9 @@ QStringList KnnRun::sizeErrors() const {
 
 bool KnnRun::step(ActionItem &op) {
     OneRow *row = op.getNextRowFromInPin(0);
-    if (m_firstCall) {
+    if (m_firstCall && !row && op.collectives() && op.mustComputeFull()) {
+        startEmptyPart();
+    } else if (m_firstCall) {
         if (!row)
             return true; // an empty pin: no output
         // The layout pass's row carries the column names alone: a missing column is found
@@ -185,6 +188,8 @@ bool KnnRun::onTheEarth(ActionItem &op, const OneRow &row, const float *stored) 
 }
 
 bool KnnRun::search(ActionItem &op) {
+    if (op.collectives())
+        return searchAcrossRanks(op);
     if (op.runStatus.load() != kRunRunning)
         return true; // stopped while reading (the host ends the input pin): nothing to build
     const KnnParameters &p = m_parameters;
@@ -222,11 +227,15 @@ bool KnnRun::search(ActionItem &op) {
         settings.to = m_toColumn >= 0 ? &m_toFilter : nullptr;
         settings.threadCount = threads;
         computeNeighbourLists(index, settings, control, m_lists);
-        if (op.runStatus.load() == kRunRunning && m_lists.rowsAtCandidateLimit > 0)
-            control.log(kLogInformation, candidateLimitLine(m_lists, p.maxNeighbour));
+        logCandidateLimit(control);
     }
     m_rows.releaseRowPointers();
     return op.runStatus.load() != kRunRunning;
+}
+
+void KnnRun::logCandidateLimit(RunControl &control) const {
+    if (control.running() && m_lists.rowsAtCandidateLimit > 0)
+        control.log(kLogInformation, candidateLimitLine(m_lists, m_parameters.maxNeighbour));
 }
 
 void KnnRun::declareOutputColumns(OneRow *out) const {
@@ -263,7 +272,7 @@ void KnnRun::writeOutputRow(ActionItem &op, int j) {
     if (!out)
         return;
     out->setColAsString(0, m_keyTexts.at(j), m_rowBuffer);
-    out->setColAsKey(1, j, m_rowBuffer);
+    out->setColAsKey(1, m_firstRow + j, m_rowBuffer);
     const int k = m_parameters.k;
     int found = m_lists.counts[j];
     if (m_fromColumn >= 0 && !m_fromFilter.selected(j))

@@ -14,7 +14,9 @@
 #include <QStringList>
 
 class ActionItem;
+class Collectives;
 class OneRow;
+class RunControl;
 
 /// The run state of the operator, from run start to run end. Rows of input pin 0 that are searched
 /// or may be neighbours (the from and to filter columns) are kept as floats, one per variable, in
@@ -51,6 +53,21 @@ private:
     bool onTheEarth(ActionItem &op, const OneRow &row, const float *stored) const;
     /// Builds the index and the lists over the stored rows; true when the run must end (a stop).
     bool search(ActionItem &op);
+    /// This rank's rows are one part of a table that several ranks read (knn_ranks.cpp): they
+    /// agree on the row numbers and search together, every rank its own rows' neighbours. True
+    /// when the run must end.
+    bool searchAcrossRanks(ActionItem &op);
+    /// Every rank holds all rows and the same index (distributedSearch 0).
+    bool searchReplicated(ActionItem &op, int totalRows);
+    /// Every rank holds a shard of the rows; queries visit the other shards (distributedSearch 1).
+    bool searchSharded(ActionItem &op, int totalRows);
+    /// Gathers every rank's stored rows, in row order, into rows; and the filters likewise.
+    void gatherRows(Collectives &ranks, neighbours::RowStorage &rows, neighbours::RowFlags &from,
+                    neighbours::RowFlags &to);
+    /// The log line that says how many rows reached the candidate limit, when any did.
+    void logCandidateLimit(RunControl &control) const;
+    /// A rank whose part of the table holds no row still takes its part in the search.
+    void startEmptyPart();
     void declareOutputColumns(OneRow *out) const;
     /// Only the layout is wanted: the columns and one placeholder row.
     void writePlaceholderRow(ActionItem &op);
@@ -69,6 +86,7 @@ private:
     neighbours::RowFlags m_fromFilter;
     neighbours::RowFlags m_toFilter;
     int m_rowCount = 0;
+    int m_firstRow = 0; // the global number of the first stored row: 0 unless ranks share the run
     int m_nextOutputRow = 0;
     neighbours::NeighbourLists m_lists; // the output cells point into these
     RowBuffer m_rowBuffer{0};
