@@ -34,7 +34,11 @@ bool ReductionRun::start(const ReductionParameters &parameters, const AdjustedVa
 
 bool ReductionRun::step(ActionItem &op) {
     OneRow *row = op.getNextRowFromInPin(0);
-    if (m_firstCall) {
+    if (m_firstCall && !row && op.collectives() && op.mustComputeFull()) {
+        // This rank's part of the table is empty: it still takes its part in the algorithm.
+        m_firstCall = false;
+        m_rows = neighbours::RowStorage(int(m_parameters.variables.size()), m_parameters.blockSize);
+    } else if (m_firstCall) {
         if (!row)
             return true; // no input: no output, no algorithm
         m_firstCall = false;
@@ -51,8 +55,12 @@ bool ReductionRun::step(ActionItem &op) {
     if (row)
         return storeRow(op, *row);
 
-    if (m_nextOutputRow == 0 && dispatch(op))
+    if (m_nextOutputRow == 0 && (op.collectives() ? dispatchAcrossRanks(op) : dispatch(op)))
         return true;
+    if (m_nextOutputRow >= m_rowCount) { // across ranks, this one may have no row to write
+        release();
+        return true;
+    }
     writeRow(op, m_nextOutputRow);
     op.setRowReadyForOutput(0);
     ++m_nextOutputRow;
@@ -151,26 +159,37 @@ bool ReductionRun::dispatch(ActionItem &op) {
         if (outcome == reduction::Outcome::Stopped)
             return true;
     } else {
-        reduction::ClusteringSettings settings;
-        settings.seeding = m_parameters.algo == kKMeansOnly ? reduction::Seeding::RandomRows
-                                                            : reduction::Seeding::SmartCenters;
-        settings.runKMeans = m_parameters.algo != kSmartCentersOnly;
-        settings.newSize = m_parameters.newSize;
-        settings.nIter = m_parameters.nIter;
-        settings.nRetry = m_parameters.nRetry;
-        settings.smartRetry = m_parameters.smartRetry;
-        settings.maxDistance = m_parameters.maxDistance;
-        settings.distance = distance;
-        settings.threadCount = threads;
-        if (reduction::clusterRows(rows, settings, run, m_clustering)
+        if (reduction::clusterRows(rows, clusteringSettings(threads), run, m_clustering)
             == reduction::Outcome::Stopped)
             return true;
-        m_rootDistances = distance.writesSquareRoot();
-        m_outputValues.assign(static_cast<std::size_t>(rows.variableCount) + 1, 0.0);
-        m_rows.releaseRowPointers(); // the clustering is done with them
+        publishClustering(op);
+        return false;
     }
     declareColumns(*op.getOutputRowForOutputPin(0));
     return false;
+}
+
+reduction::ClusteringSettings ReductionRun::clusteringSettings(int threads) const {
+    reduction::ClusteringSettings settings;
+    settings.seeding = m_parameters.algo == kKMeansOnly ? reduction::Seeding::RandomRows
+                                                        : reduction::Seeding::SmartCenters;
+    settings.runKMeans = m_parameters.algo != kSmartCentersOnly;
+    settings.newSize = m_parameters.newSize;
+    settings.nIter = m_parameters.nIter;
+    settings.nRetry = m_parameters.nRetry;
+    settings.smartRetry = m_parameters.smartRetry;
+    settings.maxDistance = m_parameters.maxDistance;
+    settings.distance = neighbours::Distance::ofDefinition(m_parameters.distanceDefinition);
+    settings.threadCount = threads;
+    return settings;
+}
+
+void ReductionRun::publishClustering(ActionItem &op) {
+    m_rootDistances
+        = neighbours::Distance::ofDefinition(m_parameters.distanceDefinition).writesSquareRoot();
+    m_outputValues.assign(std::size_t(m_rows.variableCount()) + 1, 0.0);
+    m_rows.releaseRowPointers(); // the clustering is done with them
+    declareColumns(*op.getOutputRowForOutputPin(0));
 }
 
 void ReductionRun::writeLayoutRow(ActionItem &op) {
