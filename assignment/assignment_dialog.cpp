@@ -27,10 +27,12 @@
 
 namespace {
 
+using Member = ParameterRecord<AssignmentParameters>::Member;
+
+const ParameterSpec &spec(Member member) { return assignmentParameterTable().spec(member); }
+
 // The dialog's range of the parameter member, from the parameter table.
-const DialogRange &range(ParameterRecord<AssignmentParameters>::Member member) {
-    return assignmentParameterTable().spec(member).dialog;
-}
+const DialogRange &range(Member member) { return spec(member).dialog; }
 
 } // namespace
 
@@ -39,6 +41,7 @@ Interface_actionAssignmentSolver::Interface_actionAssignmentSolver(QWidget *pare
     : UpdateClassWidget(parent), m_op(op), m_productSource(std::make_unique<QButtonGroup>()) {
     m_productSource->setExclusive(true);
     buildForm();
+    describeEditors();
     QMetaObject::connectSlotsByName(this);
     // Filling raises the editors' change signals; the loading flag keeps them from writing back.
     fillFromOperator();
@@ -214,6 +217,36 @@ QWidget *Interface_actionAssignmentSolver::buildAlgorithmicTab() {
     stack->addLayout(grid);
     stack->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
     return tab;
+}
+
+void Interface_actionAssignmentSolver::describeEditors() {
+    using P = AssignmentParameters;
+    describeParameters(this,
+                       {
+                           {m_pbPK, spec(&P::primaryKey), "label_5"},
+                           {m_rbUseNamesFromPin1, spec(&P::useNameFromList), nullptr},
+                           {m_rbUseNamesFromList, spec(&P::useNameFromList), nullptr},
+                           {m_pbProba, spec(&P::productList), "label"},
+                           {m_leNAds, spec(&P::nAds), "label_3"},
+                           {m_pbProductName, spec(&P::productName), "label_2"},
+                           {m_pbProductMargin, spec(&P::productMargin), "label_4"},
+                           {m_pbMinQuantity, spec(&P::productMinQuantity), "label_6"},
+                           {m_pbMaxQuantity, spec(&P::productMaxQuantity), "label_7"},
+                           {m_pbProductCategory, spec(&P::productCategory), "label_17"},
+                           {m_pbCategoryName, spec(&P::categoryName), "label_15"},
+                           {m_pbMaxProductInCategory, spec(&P::categoryMaxQuantity), "label_16"},
+                           {m_sbNIter, spec(&P::nIter), "label_8"},
+                           {m_sbNIterDiversification, spec(&P::nIterDiversification), "label_9"},
+                           {m_sbStoppinCriteriaNIterWithoutImprovements,
+                            spec(&P::stoppinCriteriaNIterWithoutImprovements), "label_10"},
+                           {m_sbHighLevelIteration, spec(&P::highLevelIteration), "label_11"},
+                           {m_sbTabuListSize, spec(&P::tabuListSize), "label_23"},
+                           {m_dsbRhoStartPercentile, spec(&P::rhoStartPercentile), "label_12"},
+                           {m_sbSeed, spec(&P::seed), "label_13"},
+                           {m_sbNIterMax, spec(&P::stopInnerLoop), "label_14"},
+                           {m_cbNoIntensification, spec(&P::intensification), nullptr},
+                           {m_cbLagrangianStart, spec(&P::lagrangianStart), nullptr},
+                       });
 }
 
 void Interface_actionAssignmentSolver::fillFromOperator() {

@@ -62,6 +62,8 @@ private:
     void buildForm();
     QWidget *buildGeneralTab();
     QWidget *buildAlgorithmicTab();
+    /// Each editor gets its parameter's tooltip and, for the host, its name and label.
+    void describeEditors();
     void fillFromOperator();
     void showStopping(const QString &text);
 

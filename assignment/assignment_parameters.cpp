@@ -84,9 +84,7 @@ const ParameterTable<AssignmentParameters> &assignmentParameterTable() {
                 .allowed("probability columns of pin 0")
                 .help("With useNameFromList 1: the probability columns of pin 0, one per product, "
                       "each also a\n"
-                      "name in the productName column of pin 1 (--set-list "
-                      "productList=Mug,Poster). A name may\n"
-                      "be given once only."),
+                      "name in the productName column of pin 1. A name may be given once only."),
             // Counts below their least meaningful value run as that value.
             Record::integer("nIter", &AssignmentParameters::nIter, 3)
                 .readAt(11)
@@ -164,13 +162,17 @@ const ParameterTable<AssignmentParameters> &assignmentParameterTable() {
             Record::flag("lagrangianStart", &AssignmentParameters::lagrangianStart, false)
                 .readAt(20)
                 .savedAt(20)
-                .help("1: first minimise the Lagrangian bound of the problem and start the "
-                      "searches from the\n"
-                      "feasible assignment it leads to; the log gives the upper bound and, at the "
-                      "end, the\n"
-                      "written solution's gap to it. With highLevelIteration 0 this is the fastest "
-                      "way to a\n"
-                      "near-optimal table on large problems."),
+                .help("1: minimise the Lagrangian bound of the problem, then place the products "
+                      "exactly with a\n"
+                      "min-cost flow from its multipliers. With nAds 1 that is the optimum, and "
+                      "the log says\n"
+                      "\"the solution is optimal\"; with more, the flow also improves which "
+                      "customers are served\n"
+                      "and the log gives the gap to the upper bound. The searches follow only "
+                      "when\n"
+                      "highLevelIteration is not 0. The fastest way to an optimal or "
+                      "near-optimal table on\n"
+                      "large problems; it uses every thread OpenMP offers (OMP_NUM_THREADS)."),
         });
     return table;
 }

@@ -3,6 +3,7 @@
 #include "assignment/assignment_run.h"
 
 #include "plugin/contract/action_item.h"
+#include "plugin/contract/main_ui.h"
 #include "plugin/frame/run_failure.h"
 
 bool AssignmentRun::start(ActionItem &op, const AssignmentParameters &parameters,
@@ -20,6 +21,13 @@ bool AssignmentRun::start(ActionItem &op, const AssignmentParameters &parameters
     }
     if (m_parameters.useNameFromList && m_nAds > m_parameters.productList.size()) {
         failRun(op, QStringLiteral("\nERROR Too many ads to show to customer."));
+        // The numbers that show what to change.
+        const qsizetype listed = m_parameters.productList.size();
+        MainUI::addLog(MainUI::Error,
+                       QStringLiteral("nAds is %1 but productList names %2 product%3")
+                           .arg(m_nAds)
+                           .arg(listed)
+                           .arg(listed == 1 ? "" : "s"));
         return true;
     }
     // A product listed twice would be two columns of one name and could be given twice to one

@@ -12,6 +12,7 @@
 #include "plugin/frame/input_columns.h"
 #include "plugin/frame/operator_run_control.h"
 #include "plugin/frame/run_failure.h"
+#include "plugin/support/run_control.h"
 
 #include <QLocale>
 
@@ -32,6 +33,25 @@ int quantityFrom(double value) {
 }
 
 QString cellText(const OneRow *row, int column) { return row->col(column); }
+
+// The solution's result as the output's ER column adds it up (without the stored offset), and how
+// many customers it serves: what a user reads first of a run.
+void setSolvedHeadline(const assignment::Solution &solution, const float *revenue, int nProducts) {
+    double er = 0.0;
+    int served = 0;
+    for (int c = 0; c < solution.customerCount(); ++c) {
+        const int *products = solution.products(c);
+        for (int j = 0; j < solution.count(c); ++j)
+            er += double(
+                      revenue[std::size_t(c) * std::size_t(nProducts) + std::size_t(products[j])])
+                  - assignment::kRevenueOffset;
+        served += solution.count(c) > 0 ? 1 : 0;
+    }
+    MainUI::setRunHeadline(
+        {{QStringLiteral("ER"), QString::fromStdString(logNumber(er))},
+         {QStringLiteral("customers served"),
+          QStringLiteral("%1 of %2").arg(served).arg(solution.customerCount())}});
+}
 
 } // namespace
 
@@ -136,12 +156,17 @@ bool AssignmentRun::readListedProducts(ActionItem &op, OneRow *row, int nameColu
     m_productMinQuantities.fill(0, n);
     m_productMaxQuantities.fill(0, n);
     QVector<Status> status(n, NotFound);
+    QStringList unlisted; // the names of pin 1 that no listed product matched, for a misspelling
 
     for (; row; row = op.getNextRowFromInPin(1)) {
         // Only the first listed position of a name can be matched.
-        const int i = list.indexOf(row->col(nameColumn));
-        if (i < 0)
+        const QString name = row->col(nameColumn);
+        const int i = list.indexOf(name);
+        if (i < 0) {
+            if (!unlisted.contains(name))
+                unlisted.append(name);
             continue;
+        }
         // As with names from pin 1, a product without capacity is left out whatever its margin
         // holds, so the quantity is read first.
         bool ok = false;
@@ -168,11 +193,19 @@ bool AssignmentRun::readListedProducts(ActionItem &op, OneRow *row, int nameColu
 
     m_productNames = list;
     bool complete = true;
+    // A stop cuts the table short: the rows that were not read may hold the names.
+    const bool wholeTable = op.runStatus.load() == kRunRunning;
     for (int i = n - 1; i >= 0; --i) {
         if (status[i] == NotFound) {
             failRun(op, QStringLiteral(
                             "\nERROR cannot find Margin, MinQuantity, MaxQuantity for product '")
                             + list[i] + QStringLiteral("' in table on pin 1"));
+            // Where the name was looked for, and the host's guess of the name that was meant.
+            if (wholeTable)
+                MainUI::addUnmatchedNameLog(MainUI::Error,
+                                            QStringLiteral("no row of pin 1 has %1 '%2'")
+                                                .arg(m_parameters.productName, list[i]),
+                                            list[i], unlisted);
             complete = false;
         } else if (status[i] == FoundWithoutQuantity) {
             m_productNames.removeAt(i);
@@ -243,6 +276,7 @@ void AssignmentRun::solve(ActionItem &op) {
         MainUI::addLog(MainUI::Warning,
                        QStringLiteral("Assignment WARNING: no product can be assigned"));
         m_bestSolution.reset(m_nCustomers, 1);
+        setSolvedHeadline(m_bestSolution, m_revenueMatrix.data(), m_nProducts);
         return;
     }
 
@@ -254,4 +288,5 @@ void AssignmentRun::solve(ActionItem &op) {
 
     OperatorRunControl run(op);
     m_bestSolution = assignment::solveAssignment(problem, m_settings, run, m_stopFlags);
+    setSolvedHeadline(m_bestSolution, m_revenueMatrix.data(), m_nProducts);
 }

@@ -4,6 +4,7 @@
 // beside exact peers (lagrangian_section.h), through the operator's real compute routine. Each
 // instance runs in a child process so that its peak resident size is its own.
 #include "assignment/assignment_solver.h"
+#include "bench/flow_section.h"
 #include "bench/lagrangian_section.h"
 #include "host/lib/log_sink.h"
 #include "host/lib/run_binding.h"
@@ -261,7 +262,8 @@ void runComplexInstance(const Instance &instance) {
 } // namespace
 
 /// assignment_bench [simple|complex|lagrangian [SHAPE]]: one section, or all three when no
-/// argument is given; SHAPE keeps the Lagrangian section's shapes whose name starts with it.
+/// argument is given; SHAPE keeps the Lagrangian section's shapes whose name starts with it (the
+/// second family's start with "mixed").
 int main(int argc, char **argv) {
     const Instance instances[] = {
         {"5k x 20, tight", 5000, 20, 3, 0.6},
@@ -286,7 +288,13 @@ int main(int argc, char **argv) {
         inChildren(&runInstance);
     if (only.empty() || only == "complex")
         inChildren(&runComplexInstance);
-    if (only.empty() || only == "lagrangian")
-        bench::runLagrangianSection(argc > 2 ? argv[2] : "");
+    if (only.empty() || only == "lagrangian") {
+        // The second family's shapes are named "mixed ...".
+        const std::string shape = argc > 2 ? argv[2] : "";
+        if (shape.rfind("mixed", 0) != 0)
+            bench::runLagrangianSection(shape);
+        if (shape.empty() || shape.rfind("mixed", 0) == 0)
+            bench::runFlowSection(shape);
+    }
     return 0;
 }

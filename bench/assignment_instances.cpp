@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "bench/assignment_instances.h"
 
+#include "bench/support/bench_random.h"
+
 #include <algorithm>
 #include <cmath>
 #include <random>
@@ -27,14 +29,25 @@ private:
     std::mt19937 m_random;
 };
 
-} // namespace
+/// capacityShare·C·X units by the weights, each product at least 1, product withoutCapacity 0.
+std::vector<int> shareCapacity(const InstanceShape &shape, std::vector<double> weights,
+                               int withoutCapacity) {
+    weights[std::size_t(withoutCapacity)] = 0.0;
+    double weightSum = 0.0;
+    for (double w : weights)
+        weightSum += w;
+    const double units = shape.capacityShare * double(shape.customers) * double(shape.nAds);
+    std::vector<int> quantities(weights.size());
+    for (std::size_t p = 0; p < weights.size(); ++p)
+        quantities[p]
+            = int(p) == withoutCapacity ? 0 : std::max(1, int(units * weights[p] / weightSum));
+    return quantities;
+}
 
-GeneratedInstance generateInstance(const InstanceShape &shape, std::uint32_t seed) {
+void generateSegments(GeneratedInstance &instance, std::uint32_t seed) {
     Uniform unit(seed);
-    const int C = shape.customers;
-    const int P = shape.products;
-    GeneratedInstance instance;
-    instance.shape = shape;
+    const int C = instance.shape.customers;
+    const int P = instance.shape.products;
 
     std::vector<double> attractiveness(static_cast<std::size_t>(P));
     std::vector<double> weights(static_cast<std::size_t>(P));
@@ -50,18 +63,7 @@ GeneratedInstance generateInstance(const InstanceShape &shape, std::uint32_t see
         const double u = unit();
         a = u * u;
     }
-
-    const int withoutCapacity = P / 3;
-    weights[std::size_t(withoutCapacity)] = 0.0;
-    double weightSum = 0.0;
-    for (double w : weights)
-        weightSum += w;
-    const double units = shape.capacityShare * double(C) * double(shape.nAds);
-    instance.maxQuantities.resize(std::size_t(P));
-    for (int p = 0; p < P; ++p)
-        instance.maxQuantities[std::size_t(p)]
-            = p == withoutCapacity ? 0
-                                   : std::max(1, int(units * weights[std::size_t(p)] / weightSum));
+    instance.maxQuantities = shareCapacity(instance.shape, weights, P / 3);
 
     instance.probabilities.resize(std::size_t(C) * std::size_t(P));
     for (int c = 0; c < C; ++c) {
@@ -76,6 +78,60 @@ GeneratedInstance generateInstance(const InstanceShape &shape, std::uint32_t see
             instance.probabilities[std::size_t(c) * P + p] = float(std::min(1.0, probability));
         }
     }
+}
+
+void generateMixedSegments(GeneratedInstance &instance, std::uint32_t seed) {
+    constexpr int kMixedSegments = 8;
+    constexpr double kDormantShare = 0.02;
+    bench::Random random(seed);
+    const int C = instance.shape.customers;
+    const int P = instance.shape.products;
+
+    std::vector<double> base(static_cast<std::size_t>(P));
+    std::vector<double> weights(static_cast<std::size_t>(P));
+    instance.margins.resize(std::size_t(P));
+    for (int p = 0; p < P; ++p) {
+        base[std::size_t(p)] = 0.02 + 0.1 * random.uniform();
+        instance.margins[std::size_t(p)]
+            = std::min(500.0, std::max(1.0, std::exp(std::log(20.0) + 0.8 * random.gaussian())));
+        weights[std::size_t(p)] = std::exp(0.5 * random.gaussian());
+    }
+    std::vector<double> affinity(std::size_t(kMixedSegments) * std::size_t(P));
+    for (double &a : affinity)
+        a = std::exp(0.9 * random.gaussian());
+    instance.maxQuantities = shareCapacity(instance.shape, weights, P / 4);
+
+    instance.probabilities.assign(std::size_t(C) * std::size_t(P), 0.0f);
+    for (int c = 0; c < C; ++c) {
+        if (random.uniform() < kDormantShare)
+            continue;
+        const double *first
+            = affinity.data() + std::size_t(random.next() % kMixedSegments) * std::size_t(P);
+        const double *second
+            = affinity.data() + std::size_t(random.next() % kMixedSegments) * std::size_t(P);
+        const double mix = random.uniform();
+        const double activity = std::exp(0.5 * random.gaussian());
+        float *row = instance.probabilities.data() + std::size_t(c) * std::size_t(P);
+        for (int p = 0; p < P; ++p) {
+            const double noise = std::exp(0.4 * random.gaussian());
+            const double probability = base[std::size_t(p)]
+                                       * (mix * first[p] + (1.0 - mix) * second[p]) * activity
+                                       * noise;
+            if (random.uniform() >= kZeroShare)
+                row[p] = float(std::min(1.0, probability));
+        }
+    }
+}
+
+} // namespace
+
+GeneratedInstance generateInstance(const InstanceShape &shape, std::uint32_t seed) {
+    GeneratedInstance instance;
+    instance.shape = shape;
+    if (shape.family == InstanceFamily::MixedSegments)
+        generateMixedSegments(instance, seed);
+    else
+        generateSegments(instance, seed);
     return instance;
 }
 

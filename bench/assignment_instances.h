@@ -9,17 +9,27 @@
 
 namespace bench {
 
+/// How the probabilities are drawn. Both families have 15 % zero pairs and one product with
+/// maximum quantity 0; the others share capacityShare·C·X units by random weights (each at least
+/// 1).
+enum class InstanceFamily {
+    /// One segment per customer, squared-uniform segment affinities, product attractiveness and
+    /// uniform noise; margins log-uniform in [1, 100].
+    Segments,
+    /// Every customer a mix of two segments with log-normal affinities, log-normal activity and
+    /// noise, 2 % dormant customers (no revenue at all); log-normal margins and capacity weights.
+    MixedSegments,
+};
+
 struct InstanceShape {
     const char *name;
     int customers;
     int products;
     int nAds;
     double capacityShare; ///< Σ maximum quantities as a share of C·X
+    InstanceFamily family = InstanceFamily::Segments;
 };
 
-/// Probabilities with customer segments and product attractiveness, 15 % zero pairs, margins
-/// log-uniform in [1, 100], and one product with maximum quantity 0; the others share
-/// capacityShare·C·X units by random weights (each at least 1).
 struct GeneratedInstance {
     InstanceShape shape;
     std::vector<float> probabilities; ///< C·P, row-major; float as the operator keeps them

@@ -1,18 +1,10 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "bench/lagrangian_section.h"
 
-#include "assignment/assignment_solver.h"
 #include "bench/assignment_instances.h"
-#include "bench/cbc_model.h"
-#include "bench/child_process.h"
-#include "bench/instance_tables.h"
-#include "bench/transport_peer.h"
-#include "host/lib/log_sink.h"
-
-#include <QElapsedTimer>
+#include "bench/lagrangian_runs.h"
 
 #include <cstdio>
-#include <cstring>
 
 namespace bench {
 
@@ -21,148 +13,10 @@ namespace {
 constexpr std::uint32_t kInstanceSeed = 20241224u;
 /// cbc proves the strong model's optimum for instances up to this many customers.
 constexpr int kCbcCustomers = 10000;
-constexpr double kCbcTimeLimit = 3600.0;
 /// The goals: the share of the reference to reach, within a tenth of cbc's time or these times.
 constexpr double kGoalShare = 0.995;
 constexpr double kGoalSecondsOneProduct = 10.0;
 constexpr double kGoalSecondsOtherwise = 30.0;
-
-struct Reference {
-    char peer[24] = "";
-    bool exact = false; ///< a proved optimum; otherwise the operator's own bound
-    double er = 0.0;
-    double seconds = 0.0;
-    long peakKilobytes = 0;
-};
-
-/// One operator run as the bench sees it: the written table checked against the instance, and
-/// the times, since the run started, at which the log reported the end of the bound and the
-/// start.
-struct OperatorRun {
-    bool ran = false;
-    bool feasible = false;
-    double er = 0.0;
-    double upperBound = 0.0; ///< from the last line of the bound; 0 without the option
-    double loggedGap = 0.0;  ///< the gap in % the run's last result line gives
-    double startER = 0.0;
-    double boundSeconds = 0.0;
-    double startSeconds = 0.0;
-    double totalSeconds = 0.0; ///< the whole run: loading, solving and writing
-    long peakKilobytes = 0;
-};
-
-/// The number that follows marker in line, or 0.
-double numberAfter(const QString &line, const QString &marker) {
-    const int at = line.indexOf(marker);
-    if (at < 0)
-        return 0.0;
-    const int begin = at + marker.size();
-    int end = begin;
-    while (end < line.size() && (line[end].isDigit() || QStringLiteral(".e+-").contains(line[end])))
-        ++end;
-    return line.mid(begin, end - begin).toDouble();
-}
-
-OperatorRun runOperator(const GeneratedInstance &instance, bool lagrangianStart,
-                        int highLevelIteration) {
-    const LoadedInstance loaded(instance);
-    InstanceTables tables(instance);
-    AssignmentSolver op(XMLNode::emptyNode(), nullptr);
-    op.parameters.primaryKey = QStringLiteral("Key");
-    op.parameters.nAds = QString::number(instance.shape.nAds);
-    op.parameters.highLevelIteration = highLevelIteration;
-    op.parameters.lagrangianStart = lagrangianStart;
-    for (int p = 0; p < instance.shape.products; ++p)
-        op.parameters.productList.append(InstanceTables::productName(p));
-
-    OperatorRun result;
-    QElapsedTimer clock;
-    LogSink previous = installLogSink([&](int level, const QString &text) {
-        if (level == 1)
-            std::fprintf(stderr, "%s\n", qPrintable(text));
-        const double now = double(clock.nsecsElapsed()) * 1e-9;
-        if (text.startsWith(QLatin1String("Lagrangian bound: iteration"))) {
-            result.boundSeconds = now;
-            result.upperBound = numberAfter(text, QStringLiteral("upper bound "));
-            result.startER = numberAfter(text, QStringLiteral("feasible ER "));
-        } else if (text.startsWith(QLatin1String("Best solution ER="))) {
-            result.loggedGap = numberAfter(text, QStringLiteral(" is within "));
-        } else if (text.startsWith(QLatin1String("Initial solution:"))) {
-            result.startSeconds = now;
-            if (!lagrangianStart)
-                result.startER = numberAfter(text, QStringLiteral("ER="));
-        }
-    });
-    op.bindRun(&tables);
-    tables.attach(&op);
-    op.runStatus = kRunRunning;
-    clock.start();
-    if (!op.startRun()) {
-        const ComputeRoutine compute = op.installComputeRoutine();
-        while (!compute(&op)) {
-        }
-        result.totalSeconds = double(clock.nsecsElapsed()) * 1e-9;
-        op.endRun();
-        const Checked written = checkAssignment(loaded, instance.shape.nAds, tables.written());
-        result.ran = tables.outputRows() == instance.shape.customers;
-        result.feasible = written.feasible;
-        result.er = written.expectedRevenue;
-    }
-    installLogSink(previous);
-    return result;
-}
-
-OperatorRun operatorInChild(const GeneratedInstance &instance, bool lagrangianStart,
-                            int highLevelIteration) {
-    OperatorRun run;
-    long peak = 0;
-    if (runInChild([&] { return runOperator(instance, lagrangianStart, highLevelIteration); }, run,
-                   peak))
-        run.peakKilobytes = peak;
-    return run;
-}
-
-Reference fromPeer(const char *name, const LoadedInstance &loaded, int nAds,
-                   const PeerResult &peer) {
-    Reference reference;
-    const Checked checked = checkAssignment(loaded, nAds, peer.assignment);
-    std::snprintf(reference.peer, sizeof reference.peer, "%s", name);
-    reference.exact = peer.solved && checked.feasible;
-    reference.er = checked.expectedRevenue;
-    reference.seconds = peer.seconds;
-    reference.peakKilobytes = peer.peakKilobytes;
-    return reference;
-}
-
-/// The network simplex in a child process of its own, for its peak memory.
-Reference transportInChild(const GeneratedInstance &instance) {
-    Reference reference;
-    long peak = 0;
-    runInChild(
-        [&] {
-            const LoadedInstance loaded(instance);
-            return fromPeer("network simplex", loaded, 1, solveTransport(loaded));
-        },
-        reference, peak);
-    reference.peakKilobytes = peak;
-    return reference;
-}
-
-void printReference(const Reference &reference) {
-    std::printf("  %-16s %14.2f  %11s  %8.2f s  %7.1f MiB\n", reference.peer, reference.er,
-                reference.exact ? "optimum" : "not proved", reference.seconds,
-                double(reference.peakKilobytes) / 1024.0);
-}
-
-void printRow(const char *what, double er, double reference, double seconds, long peakKilobytes,
-              const char *note) {
-    std::printf("  %-16s %14.2f  %9.4f %%  %8.2f s", what, er,
-                reference > 0.0 ? 100.0 * er / reference : 0.0, seconds);
-    if (peakKilobytes > 0)
-        std::printf("  %7.1f MiB", double(peakKilobytes) / 1024.0);
-    std::printf("%s\n", note);
-    std::fflush(stdout);
-}
 
 void runShape(const InstanceShape &shape) {
     const GeneratedInstance instance = generateInstance(shape, kInstanceSeed);
@@ -173,8 +27,7 @@ void runShape(const InstanceShape &shape) {
     Reference reference;
     if (shape.customers <= kCbcCustomers) {
         const LoadedInstance loaded(instance);
-        reference
-            = fromPeer("cbc", loaded, shape.nAds, solveWithCbc(loaded, shape.nAds, kCbcTimeLimit));
+        reference = cbcReference(loaded, shape.nAds);
         printReference(reference);
         if (shape.nAds == 1)
             printReference(transportInChild(instance));
@@ -208,8 +61,8 @@ void runShape(const InstanceShape &shape) {
     }
 
     printRow("bound", simple.upperBound, reference.er, simple.boundSeconds, 0, "");
-    printRow("start", simple.startER, reference.er, simple.startSeconds, 0, "");
-    printRow("start + simple", simple.er, reference.er, simple.totalSeconds, simple.peakKilobytes,
+    printRow("flow start", simple.startER, reference.er, simple.startSeconds, 0, "");
+    printRow("start, H 0", simple.er, reference.er, simple.totalSeconds, simple.peakKilobytes,
              goal);
     const OperatorRun complex = operatorInChild(instance, true, 1);
     printRow("start + H 1", complex.er, reference.er, complex.totalSeconds, complex.peakKilobytes,
@@ -240,8 +93,8 @@ void runLagrangianSection(const std::string &only) {
     };
     std::printf(
         "Lagrangian start. Seconds of the operator rows count from its run's start (loading "
-        "included), peak memory is each run's own; the bound and the start come from the "
-        "run of \"start + simple\".\n  %-16s %14s  %11s  %10s  %11s\n",
+        "included), peak memory is each run's own; the bound and the flow's start come from "
+        "the run of \"start, H 0\".\n  %-20s %14s  %11s  %10s  %11s\n",
         "", "ER (bound)", "% of ref.", "seconds", "peak");
     for (const InstanceShape &shape : shapes)
         if (std::string(shape.name).rfind(only, 0) == 0)

@@ -21,18 +21,23 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
+using Member = ParameterRecord<KnnParameters>::Member;
+
+const ParameterSpec &spec(Member member) { return knnParameterTable().spec(member); }
+
 // The dialog's range of the parameter member, from the parameter table.
-const DialogRange &range(ParameterRecord<KnnParameters>::Member member) {
-    return knnParameterTable().spec(member).dialog;
-}
+const DialogRange &range(Member member) { return spec(member).dialog; }
 
 } // namespace
 
 Interface_ActionKNN::Interface_ActionKNN(QWidget *parent, KNN *op)
     : UpdateClassWidget(parent), m_op(op) {
     buildForm();
+    describeEditors();
     QMetaObject::connectSlotsByName(this);
     // Filling raises the boxes' change signals; the loading flag keeps them from writing back.
     fillFromOperator();
@@ -113,6 +118,10 @@ void Interface_ActionKNN::buildForm() {
     m_sbMaxNeighbour = spinBox(algorithmic, "sbMaxNeighbour", range(&KnnParameters::maxNeighbour));
     m_dsbOptimisticStop
         = doubleSpinBox(algorithmic, "dsbOptimisticStop", range(&KnnParameters::optimisticStop));
+    // Item i is searchMethod i.
+    m_cmbSearchMethod = named(new QComboBox(algorithmic), "cmbSearchMethod");
+    m_cmbSearchMethod->addItems(
+        {tr("Projection index"), tr("Exact"), tr("Graph (approximate, many variables)")});
 
     const struct {
         const char *labelName;
@@ -125,6 +134,7 @@ void Interface_ActionKNN::buildForm() {
         {"label_14", tr("Distance Computation Heuristic: M:"), m_sbM},
         {"label_15", tr("Max. number of neighbor\ncandidates for Heuristic:"), m_sbMaxNeighbour},
         {"label_2", tr("Optimistic stop:"), m_dsbOptimisticStop},
+        {"label_16", tr("Search method:"), m_cmbSearchMethod},
     };
     int row = 0;
     for (const auto &entry : rows) {
@@ -138,6 +148,27 @@ void Interface_ActionKNN::buildForm() {
         new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
 
     m_tabWidget->setCurrentIndex(0);
+}
+
+void Interface_ActionKNN::describeEditors() {
+    using P = KnnParameters;
+    describeParameters(this,
+                       {
+                           {m_sbK, spec(&P::k), "label_12"},
+                           {m_cmbDistanceDefinition, spec(&P::distanceDefinition), "label_10"},
+                           {m_pbPK, spec(&P::primaryKey), "label_5"},
+                           {m_pbVars, spec(&P::variables), "label"},
+                           {m_pbBoolFrom, spec(&P::from), "label_6"},
+                           {m_pbBoolTo, spec(&P::to), "label_8"},
+                           {m_leMinDist, spec(&P::minDist), "label_9"},
+                           {m_sbNCpu, spec(&P::ncpu), "label_7"},
+                           {m_sbBlockSize, spec(&P::blockSize), "label_4"},
+                           {m_sbSeed, spec(&P::seed), "label_3"},
+                           {m_sbM, spec(&P::m), "label_14"},
+                           {m_sbMaxNeighbour, spec(&P::maxNeighbour), "label_15"},
+                           {m_dsbOptimisticStop, spec(&P::optimisticStop), "label_2"},
+                           {m_cmbSearchMethod, spec(&P::searchMethod), "label_16"},
+                       });
 }
 
 void Interface_ActionKNN::fillFromOperator() {
@@ -155,6 +186,10 @@ void Interface_ActionKNN::fillFromOperator() {
     m_dsbOptimisticStop->setValue(p.optimisticStop);
     m_sbSeed->setValue(p.seed);
     m_leMinDist->setText(p.minDist);
+    // A method the list does not hold shows as the nearest one, as a box shows its bound.
+    const DialogRange &methods = range(&KnnParameters::searchMethod);
+    m_cmbSearchMethod->setCurrentIndex(
+        std::clamp(p.searchMethod, int(methods.minimum), int(methods.maximum)));
 }
 
 void Interface_ActionKNN::applyEdits() {
@@ -166,6 +201,7 @@ void Interface_ActionKNN::applyEdits() {
     on_sbSeed_valueChanged(m_sbSeed->value());
     on_sbBlockSize_valueChanged(m_sbBlockSize->value());
     on_leMinDist_textChanged(m_leMinDist->text());
+    on_cmbSearchMethod_currentIndexChanged(m_cmbSearchMethod->currentIndex());
 }
 
 void Interface_ActionKNN::refresh() {}
@@ -221,4 +257,8 @@ void Interface_ActionKNN::on_dsbOptimisticStop_valueChanged(double value) {
 
 void Interface_ActionKNN::on_leMinDist_textChanged(const QString &text) {
     storeIfChanged(this, m_loading, m_op->parameters().minDist, text);
+}
+
+void Interface_ActionKNN::on_cmbSearchMethod_currentIndexChanged(int index) {
+    storeIfChanged(this, m_loading, m_op->parameters().searchMethod, index);
 }

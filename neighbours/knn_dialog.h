@@ -40,9 +40,12 @@ private slots:
     void on_sbMaxNeighbour_valueChanged(int value);
     void on_dsbOptimisticStop_valueChanged(double value);
     void on_leMinDist_textChanged(const QString &text);
+    void on_cmbSearchMethod_currentIndexChanged(int index);
 
 private:
     void buildForm();
+    /// Each editor gets its parameter's tooltip and, for the host, its name and label.
+    void describeEditors();
     void fillFromOperator();
 
     KNN *m_op;
@@ -62,4 +65,5 @@ private:
     QSpinBox *m_sbM = nullptr;
     QSpinBox *m_sbMaxNeighbour = nullptr;
     QDoubleSpinBox *m_dsbOptimisticStop = nullptr;
+    QComboBox *m_cmbSearchMethod = nullptr;
 };

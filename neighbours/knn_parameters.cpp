@@ -23,11 +23,11 @@ const ParameterTable<KnnParameters> &knnParameterTable() {
             Record::columnList("variables", &KnnParameters::variables)
                 .readAt(14)
                 .allowed("numeric columns of pin 0")
-                .help("The columns the distances are measured in (--set-list variables=x,y). "
-                      "Every cell must hold\n"
-                      "a number: a text or empty cell stops the run with an error. For the Earth "
-                      "distance give\n"
-                      "exactly two: the latitude, then the longitude."),
+                .help("The columns the distances are measured in. Every cell must hold a number: "
+                      "a text or empty\n"
+                      "cell stops the run with an error. For the Earth distance give exactly two: "
+                      "the latitude, then\n"
+                      "the longitude."),
             // The counts of the lists are bytes, and storage, index and lists need room for a row.
             Record::integer("k", &KnnParameters::k, 10)
                 .readAt(1)
@@ -119,6 +119,25 @@ const ParameterTable<KnnParameters> &knnParameterTable() {
                       "Earth distance 2 x 6357 km x asin(gap / 2), the gap taken between unit "
                       "vectors). 1 is the\n"
                       "safe rule; below 1 the search stops sooner and is approximate."),
+            Record::integer("searchMethod", &KnnParameters::searchMethod, 0)
+                .readAt(15)
+                .savedAt(14)
+                .runAccepts(0, 2, OutOfRange::Refused)
+                .dialog(0, 2)
+                .help("How the neighbours are searched:\n"
+                      "  0  Projection index: the search above, which m, maxNeighbour and "
+                      "optimisticStop steer;\n"
+                      "     approximate unless they make it exact.\n"
+                      "  1  Exact: the true k nearest rows for every distance, with from, to and "
+                      "minDist; of rows\n"
+                      "     at the same distance the lower This_Idx comes first, at the k-th "
+                      "place too. It chooses\n"
+                      "     its structure from the rows (a tree for few variables, blocks of rows "
+                      "for many) and\n"
+                      "     ignores m, maxNeighbour and optimisticStop.\n"
+                      "  2  Graph: approximate, for many variables; until it is available it "
+                      "runs as 1, and the\n"
+                      "     log says so."),
             Record::integer("seed", &KnnParameters::seed, 0)
                 .readAt(9)
                 .savedAt(8)
@@ -135,8 +154,8 @@ const ParameterTable<KnnParameters> &knnParameterTable() {
                       "it."),
             // Written last, and only when not 0, so elements of one process stay as they were.
             Record::integer("distributedSearch", &KnnParameters::distributedSearch, 0)
-                .readAt(15)
-                .savedAt(14)
+                .readAt(16)
+                .savedAt(15)
                 .runAccepts(0, 1, OutOfRange::Refused)
                 .help("How a run across processes (mpirun) shares the search; one process "
                       "ignores it.\n"

@@ -22,6 +22,7 @@ struct KnnParameters {
     signed char distanceDefinition; // index of the distance (4: the Earth distance)
     unsigned char algo;             // kept and saved; nothing reads it
     double optimisticStop;          // factor on the k-th distance in the query's stop rule
+    int searchMethod;               // 0 projection index, 1 exact, 2 graph (see KnnSearchMethod)
     QString primaryKey;             // column whose text names each row in the output
     QString from;                   // optional numeric column: rows that get neighbours
     QString to;                     // optional numeric column: rows that may be neighbours
@@ -29,6 +30,9 @@ struct KnnParameters {
     QStringList variables;          // numeric columns spanning the space (Earth: lat, then lon)
     int distributedSearch;          // across ranks: 0 every rank holds all rows, 1 a shard each
 };
+
+/// What searchMethod chooses.
+enum class KnnSearchMethod { ProjectionIndex = 0, Exact = 1, Graph = 2 };
 
 /// The records of the KNN parameters, in the order the run checks them.
 const ParameterTable<KnnParameters> &knnParameterTable();

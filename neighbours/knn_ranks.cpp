@@ -54,6 +54,14 @@ bool KnnRun::searchAcrossRanks(ActionItem &op) {
     // A rank that failed or was stopped while reading stops them all.
     if (!ranks.agree(op.runStatus.load() == kRunRunning))
         return true;
+    // Every rank holds the same parameters, so every rank refuses alike.
+    if (KnnSearchMethod(m_parameters.searchMethod) != KnnSearchMethod::ProjectionIndex) {
+        failRun(op, QStringLiteral("\nERROR searchMethod=%1 runs in one process; across ranks "
+                                   "the projection index (searchMethod=0) searches, or start it "
+                                   "without mpirun")
+                        .arg(m_parameters.searchMethod));
+        return true;
+    }
     m_rowCount = m_rows.rowCount();
     const RankPrefix prefix = prefixOfRanks(ranks, m_rowCount);
     m_firstRow = int(prefix.before);

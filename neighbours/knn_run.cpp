@@ -4,8 +4,10 @@
 
 #include "neighbours/core/cell_value.h"
 #include "neighbours/core/distance.h"
+#include "neighbours/core/exact_search.h"
 #include "neighbours/core/neighbour_index.h"
 #include "plugin/contract/action_item.h"
+#include "plugin/contract/main_ui.h"
 #include "plugin/frame/input_columns.h"
 #include "plugin/frame/machine_memory.h"
 #include "plugin/frame/operator_run_control.h"
@@ -28,14 +30,24 @@ bool measuresOnTheEarth(const KnnParameters &p) {
     return distanceOf(p).kind() == neighbours::DistanceKind::EarthKm;
 }
 
-// Queries that end at the candidate limit may miss nearer rows: the log says how many did.
-std::string candidateLimitLine(const neighbours::NeighbourLists &lists, int maxNeighbour) {
+// The share of the searched rows whose search ended at the candidate limit: "0%", "0.4%", or
+// "less than 0.1%" for a share too small for one decimal, which is still not none.
+std::string candidateLimitShare(const neighbours::NeighbourLists &lists) {
+    if (lists.rowsAtCandidateLimit == 0)
+        return "0%";
     const double percent = 100.0 * lists.rowsAtCandidateLimit / lists.searchedRows;
-    char share[32] = "less than 0.1"; // a share too small for one decimal is still not none
+    char share[32] = "less than 0.1%";
     if (percent >= 0.05)
-        std::snprintf(share, sizeof share, "%.1f", percent);
-    return std::string(share) + "% of the rows reached the candidate limit (maxNeighbour="
-           + std::to_string(maxNeighbour) + "): their neighbours may be approximate";
+        std::snprintf(share, sizeof share, "%.1f%%", percent);
+    return share;
+}
+
+// Queries that end at the candidate limit may miss nearer rows: the warning says how many did, and
+// what finds them all.
+std::string candidateLimitLine(const neighbours::NeighbourLists &lists, int maxNeighbour) {
+    return candidateLimitShare(lists) + " of the rows reached the candidate limit (maxNeighbour="
+           + std::to_string(maxNeighbour)
+           + "): their neighbours may be approximate; searchMethod=1 finds the exact neighbours";
 }
 
 // A row is selected by a filter column unless the cell holds the number 0; a cell that is not a
@@ -192,50 +204,85 @@ bool KnnRun::search(ActionItem &op) {
         return searchAcrossRanks(op);
     if (op.runStatus.load() != kRunRunning)
         return true; // stopped while reading (the host ends the input pin): nothing to build
-    const KnnParameters &p = m_parameters;
     m_rowCount = m_rows.rowCount();
     if (m_rowCount == 0)
         return false; // every row was dropped: nothing to search, no output
 
-    // Pointers into the blocks: the kernel reads the rows where they are.
-    const float *const *rows = m_rows.rowPointers();
-
-    const int threads = prepareRunThreads(p.ncpu);
-    const double needed
-        = neighbours::neighbourSearchBytes(m_rowCount, p.m, p.k, threads, measuresOnTheEarth(p));
-    const QString tooLarge
-        = machineMemoryError(QStringLiteral("the search over %1 rows with m %2 and k %3")
-                                 .arg(m_rowCount)
-                                 .arg(p.m)
-                                 .arg(p.k),
-                             needed);
-    if (!tooLarge.isNull()) {
-        failRun(op, tooLarge);
-        return true;
-    }
-
-    seedRandom(p.seed); // the index build draws from it
-    {
-        OperatorRunControl control(op);
-        const neighbours::NeighbourIndex index(int(p.variables.size()), m_rowCount, rows, p.m,
-                                               p.maxNeighbour, distanceOf(p), p.optimisticStop,
-                                               &control, threads);
-        neighbours::NeighbourListSettings settings;
-        settings.k = p.k;
-        settings.minimumDistance = m_minimumDistance;
-        settings.from = m_fromColumn >= 0 ? &m_fromFilter : nullptr;
-        settings.to = m_toColumn >= 0 ? &m_toFilter : nullptr;
-        settings.threadCount = threads;
-        computeNeighbourLists(index, settings, control, m_lists);
-        logCandidateLimit(control);
+    const int threads = prepareRunThreads(m_parameters.ncpu);
+    OperatorRunControl control(op);
+    switch (KnnSearchMethod(m_parameters.searchMethod)) {
+    case KnnSearchMethod::Graph:
+        control.log(kLogInformation, "searchMethod=2: the graph search is not available yet; "
+                                     "the exact search (searchMethod=1) runs instead");
+        searchExact(op, control, threads);
+        break;
+    case KnnSearchMethod::Exact:
+        searchExact(op, control, threads);
+        break;
+    case KnnSearchMethod::ProjectionIndex:
+        searchProjectionIndex(op, control, threads);
+        break;
     }
     m_rows.releaseRowPointers();
     return op.runStatus.load() != kRunRunning;
 }
 
+neighbours::NeighbourListSettings KnnRun::listSettings(int threads) const {
+    neighbours::NeighbourListSettings settings;
+    settings.k = m_parameters.k;
+    settings.minimumDistance = m_minimumDistance;
+    settings.from = m_fromColumn >= 0 ? &m_fromFilter : nullptr;
+    settings.to = m_toColumn >= 0 ? &m_toFilter : nullptr;
+    settings.threadCount = threads;
+    return settings;
+}
+
+bool KnnRun::fitsTheMachine(ActionItem &op, double bytes, const QString &what) {
+    const QString tooLarge = machineMemoryError(what, bytes);
+    if (tooLarge.isNull())
+        return true;
+    failRun(op, tooLarge);
+    return false;
+}
+
+void KnnRun::searchProjectionIndex(ActionItem &op, RunControl &control, int threads) {
+    const KnnParameters &p = m_parameters;
+    const double needed
+        = neighbours::neighbourSearchBytes(m_rowCount, p.m, p.k, threads, measuresOnTheEarth(p));
+    if (!fitsTheMachine(op, needed,
+                        QStringLiteral("the search over %1 rows with m %2 and k %3")
+                            .arg(m_rowCount)
+                            .arg(p.m)
+                            .arg(p.k)))
+        return;
+    seedRandom(p.seed); // the index build draws from it
+    // Pointers into the blocks: the kernel reads the rows where they are.
+    const neighbours::NeighbourIndex index(int(p.variables.size()), m_rowCount,
+                                           m_rows.rowPointers(), p.m, p.maxNeighbour, distanceOf(p),
+                                           p.optimisticStop, &control, threads);
+    computeNeighbourLists(index, listSettings(threads), control, m_lists);
+    logCandidateLimit(control);
+}
+
 void KnnRun::logCandidateLimit(RunControl &control) const {
-    if (control.running() && m_lists.rowsAtCandidateLimit > 0)
-        control.log(kLogInformation, candidateLimitLine(m_lists, m_parameters.maxNeighbour));
+    if (!control.running())
+        return;
+    if (m_lists.rowsAtCandidateLimit > 0) // the run succeeds
+        control.log(kLogWarning, candidateLimitLine(m_lists, m_parameters.maxNeighbour));
+    // What says most of an approximate search: how many rows it may have cut short.
+    MainUI::setRunHeadline({{QStringLiteral("rows at the candidate limit"),
+                             QString::fromStdString(candidateLimitShare(m_lists))}});
+}
+
+void KnnRun::searchExact(ActionItem &op, RunControl &control, int threads) {
+    const KnnParameters &p = m_parameters;
+    const neighbours::RowSet rows{int(p.variables.size()), m_rowCount, m_rows.rowPointers()};
+    if (!fitsTheMachine(
+            op, neighbours::exactSearchBytes(rows, p.k, threads),
+            QStringLiteral("the exact search over %1 rows with k %2").arg(m_rowCount).arg(p.k)))
+        return;
+    neighbours::computeExactNeighbourLists(rows, distanceOf(p), listSettings(threads), control,
+                                           m_lists);
 }
 
 void KnnRun::declareOutputColumns(OneRow *out) const {

@@ -51,7 +51,8 @@ private:
     /// With the Earth distance: whether the stored row is a latitude and a longitude in degrees;
     /// when not, the error is logged and the run failed.
     bool onTheEarth(ActionItem &op, const OneRow &row, const float *stored) const;
-    /// Builds the index and the lists over the stored rows; true when the run must end (a stop).
+    /// Searches the stored rows by searchMethod into the lists; true when the run must end (a
+    /// stop, or a search the machine cannot hold).
     bool search(ActionItem &op);
     /// This rank's rows are one part of a table that several ranks read (knn_ranks.cpp): they
     /// agree on the row numbers and search together, every rank its own rows' neighbours. True
@@ -64,10 +65,20 @@ private:
     /// Gathers every rank's stored rows, in row order, into rows; and the filters likewise.
     void gatherRows(Collectives &ranks, neighbours::RowStorage &rows, neighbours::RowFlags &from,
                     neighbours::RowFlags &to);
-    /// The log line that says how many rows reached the candidate limit, when any did.
+    /// The warning that says how many rows reached the candidate limit, when any did, and the
+    /// headline with their share.
     void logCandidateLimit(RunControl &control) const;
     /// A rank whose part of the table holds no row still takes its part in the search.
     void startEmptyPart();
+    /// searchMethod 0: builds the projection index and the lists.
+    void searchProjectionIndex(ActionItem &op, RunControl &control, int threads);
+    /// searchMethod 1: the exact lists.
+    void searchExact(ActionItem &op, RunControl &control, int threads);
+    /// What every search is asked for: k, the minimum distance, the filters, the threads.
+    neighbours::NeighbourListSettings listSettings(int threads) const;
+    /// False, with the error logged and the run failed, when bytes for what are more than the
+    /// machine holds.
+    static bool fitsTheMachine(ActionItem &op, double bytes, const QString &what);
     void declareOutputColumns(OneRow *out) const;
     /// Only the layout is wanted: the columns and one placeholder row.
     void writePlaceholderRow(ActionItem &op);

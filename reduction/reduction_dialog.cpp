@@ -24,10 +24,12 @@
 
 namespace {
 
+using Member = ParameterRecord<ReductionParameters>::Member;
+
+const ParameterSpec &spec(Member member) { return reductionParameterTable().spec(member); }
+
 // The dialog's range of the parameter member, from the parameter table.
-const DialogRange &range(ParameterRecord<ReductionParameters>::Member member) {
-    return reductionParameterTable().spec(member).dialog;
-}
+const DialogRange &range(Member member) { return spec(member).dialog; }
 
 void addRow(QGridLayout *grid, int row, QLabel *label, QWidget *editor) {
     grid->addWidget(label, row, 0);
@@ -40,6 +42,7 @@ Interface_actionDatasetReduction::Interface_actionDatasetReduction(QWidget *pare
                                                                    DatasetReduction *op)
     : UpdateClassWidget(parent), m_op(op) {
     buildForm();
+    describeEditors();
     QMetaObject::connectSlotsByName(this);
     // Filling raises the editors' change signals; the loading flag keeps them from writing back.
     fillFromOperator();
@@ -143,6 +146,28 @@ void Interface_actionDatasetReduction::buildForm() {
     contentLayout->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
 
     m_tabWidget->setCurrentIndex(0);
+}
+
+void Interface_actionDatasetReduction::describeEditors() {
+    using P = ReductionParameters;
+    describeParameters(this,
+                       {
+                           {m_cmbAlgo, spec(&P::algo), "label_11"},
+                           {m_cmbDistanceDefinition, spec(&P::distanceDefinition), "label_10"},
+                           {m_pbPK, spec(&P::primaryKey), "label_5"},
+                           {m_pbVars, spec(&P::variables), "label"},
+                           {m_sbNRetry, spec(&P::nRetry), "label_2"},
+                           {m_sbSeed, spec(&P::seed), "label_13"},
+                           {m_sbSmartRetry, spec(&P::smartRetry), "label_8"},
+                           {m_sbIteration, spec(&P::nIter), "label_3"},
+                           {m_sbNCpu, spec(&P::ncpu), "label_7"},
+                           {m_sbBlockSize, spec(&P::blockSize), "label_4"},
+                           {m_sbReductionFactor, spec(&P::reductionFactor), "label_12"},
+                           {m_sbM, spec(&P::m), "label_14"},
+                           {m_sbMaxNeighbour, spec(&P::maxNeighbour), "label_15"},
+                           {m_sbNewSize, spec(&P::newSize), "label_6"},
+                           {m_leMaxDistance, spec(&P::maxDistance), "label_9"},
+                       });
 }
 
 void Interface_actionDatasetReduction::fillFromOperator() {

@@ -45,6 +45,8 @@ private slots:
 
 private:
     void buildForm();
+    /// Each editor gets its parameter's tooltip and, for the host, its name and label.
+    void describeEditors();
     void fillFromOperator();
     /// Enables the parameters of the chosen algorithm family only.
     void enableGroupsFor(int algo);

@@ -31,9 +31,9 @@ const ParameterTable<ReductionParameters> &reductionParameterTable() {
             Record::columnList("variables", &ReductionParameters::variables)
                 .readAt(15)
                 .allowed("numeric columns of pin 0")
-                .help("The columns the distances are measured in (--set-list variables=a,b,c). "
-                      "Every cell must\n"
-                      "hold a number: a text or empty cell stops the run with an error."),
+                .help("The columns the distances are measured in. Every cell must hold a number: "
+                      "a text or empty\n"
+                      "cell stops the run with an error."),
             blockSizeParameter(&ReductionParameters::blockSize, 1000).readAt(11).savedAt(11),
             Record::unsignedByte("algo", &ReductionParameters::algo, kRegroupNByN)
                 .readAt(10)

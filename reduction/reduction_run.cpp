@@ -11,11 +11,24 @@
 #include "plugin/frame/operator_run_control.h"
 #include "plugin/frame/run_failure.h"
 #include "plugin/support/random.h"
+#include "plugin/support/run_control.h"
 #include "plugin/support/thread_count.h"
 #include "reduction/core/nn_grouping.h"
 
 #include <algorithm>
 #include <cmath>
+
+namespace {
+
+// A reduction's result in two numbers: how far the rows lie from what stands for them (the
+// potential, as the log gives it), and how many rows stand for them.
+void setHeadline(double potential, int segments) {
+    MainUI::setRunHeadline(
+        {{QStringLiteral("potential"), QString::fromStdString(logNumber(potential))},
+         {QStringLiteral("segments"), QString::number(segments)}});
+}
+
+} // namespace
 
 bool ReductionRun::start(const ReductionParameters &parameters, const AdjustedValues &adjusted,
                          ActionItem &op) {
@@ -158,6 +171,9 @@ bool ReductionRun::dispatch(ActionItem &op) {
         m_rows.release(); // only the keys and the segments are written from here on
         if (outcome == reduction::Outcome::Stopped)
             return true;
+        const int segments
+            = m_segments.empty() ? 0 : *std::max_element(m_segments.begin(), m_segments.end()) + 1;
+        setHeadline(groups.potential, segments);
     } else {
         if (reduction::clusterRows(rows, clusteringSettings(threads), run, m_clustering)
             == reduction::Outcome::Stopped)
@@ -185,6 +201,7 @@ reduction::ClusteringSettings ReductionRun::clusteringSettings(int threads) cons
 }
 
 void ReductionRun::publishClustering(ActionItem &op) {
+    setHeadline(m_clustering.potential, m_clustering.segmentCount);
     m_rootDistances
         = neighbours::Distance::ofDefinition(m_parameters.distanceDefinition).writesSquareRoot();
     m_outputValues.assign(std::size_t(m_rows.variableCount()) + 1, 0.0);

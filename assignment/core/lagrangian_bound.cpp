@@ -44,9 +44,14 @@ public:
         write(iteration, upperBound, fillER);
     }
     void write(int iteration, double upperBound, double fillER) {
-        m_run.log(kLogInformation, "Lagrangian bound: iteration " + std::to_string(iteration)
-                                       + ", upper bound " + upperBoundText(upperBound)
-                                       + ", feasible ER " + revenueText(fillER));
+        const std::string line = "Lagrangian bound: iteration " + std::to_string(iteration)
+                                 + ", upper bound " + upperBoundText(upperBound) + ", feasible ER "
+                                 + revenueText(fillER);
+        // The closing line says nothing new when a progress line has just said it.
+        if (line == m_lastLine)
+            return;
+        m_run.log(kLogInformation, line);
+        m_lastLine = line;
         m_loggedBound = upperBound;
         m_last = Clock::now();
     }
@@ -56,6 +61,7 @@ private:
     RunControl &m_run;
     Clock::time_point m_last;
     double m_loggedBound = std::numeric_limits<double>::infinity();
+    std::string m_lastLine;
 };
 
 class BoundSearch {
@@ -66,6 +72,8 @@ public:
           m_relaxation(problem, nAds, settings.threadCount),
           m_lambda(std::size_t(problem.nProducts), 0.0),
           m_gradient(std::size_t(problem.nProducts), 0.0), m_progress(run) {
+        if (settings.start)
+            m_lambda.assign(settings.start, settings.start + problem.nProducts);
         m_result.multipliers = m_lambda;
         m_result.upperBound = std::numeric_limits<double>::infinity();
         m_result.bestFill.reset(problem.nCustomers, nAds);
@@ -73,7 +81,10 @@ public:
 
     LagrangianBound run() {
         m_stopFlags.armMinor();
-        evaluate(true);
+        // Sweeps straight from a given start evaluate and fill after their first sweep; until
+        // then both would only be the stop's answer, and finish() makes it then.
+        if (m_settings.subgradientSteps > 0 || m_settings.maxSweeps == 0)
+            evaluate(true);
         if (!mayGoOn())
             return finish();
         if (!subgradientSteps() && mayGoOn())
@@ -102,6 +113,7 @@ private:
             m_result.multipliers = m_lambda;
         }
         if (fill) {
+            m_filled = true;
             Solution solution;
             const double er = fillFromMultipliers(m_relaxation, m_lambda.data(), solution);
             if (er > m_result.fillER) {
@@ -176,6 +188,10 @@ private:
     }
 
     LagrangianBound finish() {
+        if (!m_filled) {
+            m_lambda = m_result.multipliers;
+            evaluate(true);
+        }
         m_progress.write(m_result.iterations, m_result.upperBound, m_result.fillER);
         return std::move(m_result);
     }
@@ -191,6 +207,7 @@ private:
     LagrangianBound m_result;
     double m_bound = 0.0; ///< the last bound computed, without its margin
     bool m_lastWasLower = false;
+    bool m_filled = false; ///< bestFill holds a fill
 };
 
 } // namespace

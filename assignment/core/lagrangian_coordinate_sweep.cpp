@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "assignment/core/lagrangian_coordinate_sweep.h"
 
+#include "assignment/core/best_options.h"
+#include "assignment/core/parallel_selection.h"
+
+#include <omp.h>
+
 #include <algorithm>
-#include <functional>
 #include <limits>
 
 namespace assignment {
@@ -10,17 +14,25 @@ namespace assignment {
 namespace {
 
 constexpr double kNever = -std::numeric_limits<double>::infinity();
+/// A step does a few operations per customer between two barriers, and a sweep makes two barriers
+/// a product: below this many customers a thread each, the barriers cost more than they share
+/// (and far more on a busy machine, where any thread of the team may wait for its processor).
+constexpr int kCustomersPerStepThread = 32768;
+/// The bracket around a multiplier's value: 2 % on either side.
+constexpr double kBracket = 0.02;
 
 } // namespace
 
 CoordinateSweep::CoordinateSweep(const LagrangianRelaxation &relaxation)
     : m_relaxation(relaxation),
-      m_listLength(std::min(relaxation.nAds() + 1, relaxation.eligibleCount())) {
+      m_listLength(std::min(relaxation.nAds() + 1, relaxation.eligibleCount())),
+      m_threads(std::max(1, std::min(relaxation.threadCount(),
+                                     relaxation.nCustomers() / kCustomersPerStepThread))),
+      m_gathered(static_cast<std::size_t>(m_threads)) {
     const std::size_t C = std::size_t(relaxation.nCustomers());
     m_listProducts.allocate(C * std::size_t(m_listLength));
     m_listValues.allocate(C * std::size_t(m_listLength));
     m_thresholds.allocate(C);
-    m_positive.allocate(C);
 }
 
 void CoordinateSweep::rescan(int customer, const double *lambda) {
@@ -30,22 +42,13 @@ void CoordinateSweep::rescan(int customer, const double *lambda) {
     int n = 0;
     for (int i = 0; i < m_relaxation.eligibleCount(); ++i) {
         const int p = m_relaxation.eligible()[i];
-        const double v = m_relaxation.pairER(customer, p) - lambda[p];
-        if (n == K && !(v > values[K - 1]))
-            continue;
-        int at = n < K ? n++ : K - 1;
-        for (; at > 0 && v > values[at - 1]; --at) {
-            values[at] = values[at - 1];
-            products[at] = products[at - 1];
-        }
-        values[at] = v;
-        products[at] = p;
+        offerToBest(values, products, n, K, m_relaxation.pairER(customer, p) - lambda[p], p);
     }
 }
 
 void CoordinateSweep::reset(const double *lambda) {
     const int C = m_relaxation.nCustomers();
-#pragma omp parallel for schedule(static) num_threads(m_relaxation.threadCount())
+#pragma omp parallel for schedule(static) num_threads(m_threads)
     for (int c = 0; c < C; ++c)
         rescan(c, lambda);
 }
@@ -108,28 +111,61 @@ double CoordinateSweep::threshold(int customer, int p) const {
 
 void CoordinateSweep::computeThresholds(int next, int moved, double before, const double *lambda) {
     const int C = m_relaxation.nCustomers();
-#pragma omp parallel for schedule(static) num_threads(m_relaxation.threadCount())
-    for (int c = 0; c < C; ++c) {
-        if (moved >= 0)
-            update(c, moved, before, lambda);
-        if (next >= 0)
-            m_thresholds[std::size_t(c)] = threshold(c, next);
+    // From a good start a multiplier moves little: the thresholds near its value, gathered on the
+    // way, mostly hold the two that set its next value, and spare the selection a pass.
+    const bool bracketed = next >= 0 && lambda[next] > 0.0;
+    const double low = bracketed ? lambda[next] * (1.0 - kBracket) : 0.0;
+    const double high = bracketed ? lambda[next] * (1.0 + kBracket) : 0.0;
+    for (CheckedVector<double> &gathered : m_gathered)
+        gathered.clear();
+    int positive = 0;
+    int above = 0;
+#pragma omp parallel num_threads(m_threads) reduction(+ : positive, above)
+    {
+        CheckedVector<double> &gathered = m_gathered[std::size_t(omp_get_thread_num())];
+#pragma omp for schedule(static)
+        for (int c = 0; c < C; ++c) {
+            if (moved >= 0)
+                update(c, moved, before, lambda);
+            if (next < 0)
+                continue;
+            const double t = threshold(c, next);
+            m_thresholds[std::size_t(c)] = t;
+            if (!(t > 0.0))
+                continue;
+            ++positive;
+            if (!bracketed)
+                continue;
+            if (t > high)
+                ++above;
+            else if (t > low)
+                gathered.push_back(t);
+        }
     }
+    m_positiveCount = positive;
+    m_aboveBracket = above;
+    m_bracketed = bracketed;
 }
 
 double CoordinateSweep::bestMultiplier(int p) {
     const int C = m_relaxation.nCustomers();
-    int wanted = 0;
-    for (int c = 0; c < C; ++c)
-        if (m_thresholds[std::size_t(c)] > 0.0)
-            m_positive[std::size_t(wanted++)] = m_thresholds[std::size_t(c)];
     const int Q = m_relaxation.problem().maxQuantities[p];
-    if (wanted <= Q)
+    if (m_positiveCount <= Q)
         return 0.0;
-    double *first = m_positive.data();
-    std::nth_element(first, first + Q, first + wanted, std::greater<double>());
-    const double outside = first[Q];                           // the (Q+1)-th largest
-    const double inside = *std::min_element(first, first + Q); // the Q-th largest
+    // The Q-th and (Q+1)-th largest thresholds.
+    std::pair<double, double> largest;
+    bool found = false;
+    if (m_bracketed) {
+        m_inBracket.clear();
+        for (const CheckedVector<double> &gathered : m_gathered)
+            m_inBracket.insert(m_inBracket.end(), gathered.begin(), gathered.end());
+        found = largestAtWithin(m_inBracket, std::size_t(m_aboveBracket), std::size_t(Q), largest);
+    }
+    if (!found)
+        largest = largestAt(m_thresholds.data(), std::size_t(C), std::size_t(m_positiveCount),
+                            std::size_t(Q), m_threads);
+    const double inside = largest.first;
+    const double outside = largest.second;
     return outside + 0.5 * (inside - outside);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "assignment/core/lagrangian_relaxation.h"
+#include "plugin/support/checked_vector.h"
 
 namespace assignment {
 
@@ -15,8 +16,8 @@ namespace assignment {
 /// Every customer keeps its X+1 best reduced revenues, so a threshold costs O(X) and a step
 /// O(C·X) plus a rescan of the customers whose list p leaves from the bottom. The per-customer
 /// work runs in parallel, one loop per step (the lists after one step and the thresholds of the
-/// next); the selection runs on one thread over the customers in index order, so the result does
-/// not depend on the thread count.
+/// next), and so does the selection of the thresholds that make the flat piece (an exact order
+/// statistic): the result does not depend on the thread count.
 class CoordinateSweep {
 public:
     explicit CoordinateSweep(const LagrangianRelaxation &relaxation);
@@ -48,7 +49,7 @@ private:
     void rescan(int customer, const double *lambda);
     /// In one parallel loop: lets `moved` (when not -1), whose multiplier went from before to
     /// lambda[moved], move in every list, then computes every customer's threshold for `next`
-    /// (when not -1).
+    /// (when not -1), and counts those above 0.
     void computeThresholds(int next, int moved, double before, const double *lambda);
     double threshold(int customer, int p) const;
     /// The middle of the flat piece of the bound along λ[p], from the current thresholds.
@@ -58,10 +59,17 @@ private:
 
     const LagrangianRelaxation &m_relaxation;
     const int m_listLength;            ///< min(X+1, products with capacity)
+    const int m_threads;               ///< of the steps' parallel loops
     CheckedArray<int> m_listProducts;  ///< C·listLength, by decreasing reduced revenue
     CheckedArray<double> m_listValues; ///< C·listLength
     CheckedArray<double> m_thresholds; ///< C
-    CheckedArray<double> m_positive;   ///< the thresholds above 0, in customer order
+    int m_positiveCount = 0;           ///< of the thresholds above 0
+    // The thresholds in the bracket around the next product's multiplier, one list a thread, and
+    // how many lie above it.
+    CheckedVector<CheckedVector<double>> m_gathered;
+    CheckedVector<double> m_inBracket;
+    int m_aboveBracket = 0;
+    bool m_bracketed = false;
 };
 
 } // namespace assignment

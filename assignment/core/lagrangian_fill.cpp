@@ -1,14 +1,20 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "assignment/core/lagrangian_fill.h"
 
+#include "assignment/core/best_options.h"
+#include "assignment/core/parallel_selection.h"
+
 #include "plugin/support/checked_vector.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace assignment {
 
 namespace {
+
+constexpr double kNotServable = -std::numeric_limits<double>::infinity();
 
 /// The X best open products of one customer under some key, by decreasing key (the lower index
 /// first among equal ones), kept in two arrays of X entries.
@@ -25,16 +31,7 @@ public:
             const int p = relaxation.eligible()[i];
             if (remaining[std::size_t(p)] <= 0)
                 continue;
-            const double v = key(p);
-            if (n == m_X && !(v > m_value[std::size_t(m_X - 1)]))
-                continue;
-            int at = n < m_X ? n++ : m_X - 1;
-            for (; at > 0 && v > m_value[std::size_t(at - 1)]; --at) {
-                m_value[std::size_t(at)] = m_value[std::size_t(at - 1)];
-                m_product[std::size_t(at)] = m_product[std::size_t(at - 1)];
-            }
-            m_value[std::size_t(at)] = v;
-            m_product[std::size_t(at)] = p;
+            offerToBest(m_value.data(), m_product.data(), n, m_X, key(p), p);
         }
         return n == m_X;
     }
@@ -52,21 +49,18 @@ private:
     CheckedVector<int> m_product;
 };
 
-/// Customers by decreasing value, the lower index first among equal values.
-void sortByValue(CheckedVector<std::pair<double, int>> &order) {
-    std::sort(order.begin(), order.end(), [](const auto &a, const auto &b) {
-        return a.first > b.first || (a.first == b.first && a.second < b.second);
-    });
-}
-
 } // namespace
 
 double fillFromMultipliers(const LagrangianRelaxation &relaxation, const double *lambda,
                            Solution &solution) {
     const int C = relaxation.nCustomers();
     const int X = relaxation.nAds();
+    const int threads = relaxation.threadCount();
     const Problem &problem = relaxation.problem();
     CheckedVector<int> remaining(problem.maxQuantities, problem.maxQuantities + problem.nProducts);
+    int open = 0; // products with capacity left
+    for (int i = 0; i < relaxation.eligibleCount(); ++i)
+        open += remaining[std::size_t(relaxation.eligible()[i])] > 0 ? 1 : 0;
     solution.reset(C, X);
     double er = 0.0;
     auto serve = [&](int c, const int *products) {
@@ -79,7 +73,7 @@ double fillFromMultipliers(const LagrangianRelaxation &relaxation, const double 
             for (; at > 0 && relaxation.pairER(c, p) > relaxation.pairER(c, list[at - 1]); --at)
                 list[at] = list[at - 1];
             list[at] = p;
-            --remaining[std::size_t(p)];
+            open -= --remaining[std::size_t(p)] == 0 ? 1 : 0;
             er += relaxation.pairER(c, p);
         }
     };
@@ -88,9 +82,11 @@ double fillFromMultipliers(const LagrangianRelaxation &relaxation, const double 
     for (int c = 0; c < C; ++c)
         if (relaxation.takes(c))
             order.push_back({relaxation.reducedValue(c), c});
-    sortByValue(order);
+    sortByDecreasingValue(order.data(), order.size(), threads);
     BestOpen best(X);
     for (const auto &entry : order) {
+        if (open < X)
+            return er;
         const int c = entry.second;
         const int *choice = relaxation.choice(c);
         // The choice is the customer's X best by reduced revenue among all products, so while
@@ -101,18 +97,36 @@ double fillFromMultipliers(const LagrangianRelaxation &relaxation, const double 
                              [&](int p) { return relaxation.pairER(c, p) - lambda[p]; }))
             serve(c, best.products().data());
     }
+    if (open < X)
+        return er;
 
+    // The capacity left goes to the customers still without products, by their X best revenues
+    // among the open products (found on every thread: the capacity does not change meanwhile).
+    CheckedVector<double> value(static_cast<std::size_t>(C));
+#pragma omp parallel num_threads(threads)
+    {
+        BestOpen own(X);
+#pragma omp for schedule(static)
+        for (int c = 0; c < C; ++c)
+            value[std::size_t(c)]
+                = solution.count(c) == 0
+                          && own.select(relaxation, remaining,
+                                        [&](int p) { return relaxation.pairER(c, p); })
+                      ? own.sum()
+                      : kNotServable;
+    }
     order.clear();
-    auto byRevenue = [&](int c) {
-        return best.select(relaxation, remaining, [&](int p) { return relaxation.pairER(c, p); });
-    };
     for (int c = 0; c < C; ++c)
-        if (solution.count(c) == 0 && byRevenue(c))
-            order.push_back({best.sum(), c});
-    sortByValue(order);
-    for (const auto &entry : order)
-        if (byRevenue(entry.second))
-            serve(entry.second, best.products().data());
+        if (value[std::size_t(c)] != kNotServable)
+            order.push_back({value[std::size_t(c)], c});
+    sortByDecreasingValue(order.data(), order.size(), threads);
+    for (const auto &entry : order) {
+        if (open < X)
+            break;
+        const int c = entry.second;
+        if (best.select(relaxation, remaining, [&](int p) { return relaxation.pairER(c, p); }))
+            serve(c, best.products().data());
+    }
     return er;
 }
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "assignment/core/lagrangian_relaxation.h"
 
-#include "plugin/support/thread_count.h"
+#include "assignment/core/best_options.h"
+#include "assignment/core/customer_threads.h"
 
 #include <omp.h>
 
@@ -16,15 +17,6 @@ namespace {
 /// Customers per block of the parallel loop; the block sums are added in block order.
 constexpr int kBlockCustomers = 2048;
 
-/// Fewer customers per thread than this cost more in starting and joining the threads than they
-/// save (a bound step is a few microseconds per thousand customers).
-constexpr int kCustomersPerThread = 8192;
-
-int threadsFor(int customers, int requested) {
-    const int wanted = runThreadCount(requested);
-    return std::max(1, std::min(wanted, customers / kCustomersPerThread));
-}
-
 /// Per-thread rows start on their own cache lines: threads write them constantly.
 std::size_t paddedRow(std::size_t bytes, std::size_t elementSize) {
     constexpr std::size_t kLine = 64;
@@ -35,7 +27,7 @@ std::size_t paddedRow(std::size_t bytes, std::size_t elementSize) {
 
 LagrangianRelaxation::LagrangianRelaxation(const Problem &problem, int nAds, int threadCount)
     : m_problem(problem), m_nProducts(problem.nProducts), m_nCustomers(problem.nCustomers),
-      m_nAds(nAds), m_threadCount(threadsFor(problem.nCustomers, threadCount)) {
+      m_nAds(nAds), m_threadCount(threadsForCustomers(problem.nCustomers, threadCount)) {
     int eligible = 0;
     for (int p = 0; p < m_nProducts; ++p)
         eligible += problem.maxQuantities[p] > 0 ? 1 : 0;
@@ -76,21 +68,9 @@ LagrangianRelaxation::Value LagrangianRelaxation::evaluate(const double *lambda)
             for (int c = b * kBlockCustomers; c < end; ++c) {
                 int *chosen = m_choice.data() + std::size_t(c) * std::size_t(X);
                 int n = 0;
-                // Insertion into the X best so far, in decreasing order; a later product must be
-                // strictly larger to pass an earlier one.
                 for (int i = 0; i < E; ++i) {
                     const int p = eligible[i];
-                    const double v = pairER(c, p) - lambda[p];
-                    if (n == X && !(v > top[X - 1]))
-                        continue;
-                    int at = n < X ? n++ : X - 1;
-                    while (at > 0 && v > top[at - 1]) {
-                        top[at] = top[at - 1];
-                        chosen[at] = chosen[at - 1];
-                        --at;
-                    }
-                    top[at] = v;
-                    chosen[at] = p;
+                    offerToBest(top, chosen, n, X, pairER(c, p) - lambda[p], p);
                 }
                 double value = -std::numeric_limits<double>::infinity();
                 if (n == X) {

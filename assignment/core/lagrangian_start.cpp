@@ -15,13 +15,26 @@ Evaluation adoptStart(SolverState &state, const Solution &start) {
     state.restartVisitOrders();
 
     const Evaluation result = state.evaluate();
-    state.run.log(kLogInformation, "Initial solution: ER=" + logNumber(result.expectedRevenue)
-                                       + "   nViolations=" + std::to_string(result.violations)
-                                       + "  nAds=" + std::to_string(result.assignments));
+    logStartLine(state.run, result);
     return result;
 }
 
-std::string gapLine(double er, double upperBound) {
+Evaluation startEvaluation(const Solution &solution, double er) {
+    Evaluation evaluation;
+    evaluation.expectedRevenue = er;
+    evaluation.assignments = solution.totalAssignments();
+    return evaluation;
+}
+
+void logStartLine(RunControl &run, const Evaluation &evaluation) {
+    run.log(kLogInformation, "Initial solution: ER=" + logNumber(evaluation.expectedRevenue)
+                                 + "   nViolations=" + std::to_string(evaluation.violations)
+                                 + "  nAds=" + std::to_string(evaluation.assignments));
+}
+
+std::string resultLine(double er, double upperBound, bool optimal) {
+    if (optimal)
+        return "the solution is optimal (ER=" + revenueText(er) + ")";
     return "Best solution ER=" + revenueText(er) + " is within " + gapText(er, upperBound)
            + " % of the upper bound " + upperBoundText(upperBound);
 }

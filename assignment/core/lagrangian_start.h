@@ -1,21 +1,29 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
-// The first solution of a run from the best fill of the Lagrangian bound, in place of the greedy
-// start, and the line that reports the final gap to that bound.
+// The first solution of a run from the Lagrangian start (flow_start.h), in place of the greedy
+// start, and the line that reports the final result against the bound.
 #pragma once
 
 #include "assignment/core/solver_state.h"
 
 #include <string>
 
+class RunControl;
+
 namespace assignment {
 
 /// Gives state.current (which must be empty) the products of start, a feasible assignment of
-/// state's problem, re-sorts every list, restarts the visit orders and logs the result line
-/// "Initial solution: ..." as the greedy start does. Returns that evaluation.
+/// state's problem, re-sorts every list, restarts the visit orders and logs the start line as
+/// the greedy start does. Returns that evaluation.
 Evaluation adoptStart(SolverState &state, const Solution &start);
 
-/// "Best solution ER=E is within G % of the upper bound U", with G = 100·(U − E)/U; U and G are
-/// rounded up, so that neither the bound nor the gap reads lower than it is.
-std::string gapLine(double er, double upperBound);
+/// The evaluation of a feasible solution whose ER is known: no violations.
+Evaluation startEvaluation(const Solution &solution, double er);
+/// "Initial solution: ER=E   nViolations=V  nAds=N", as the greedy start logs it.
+void logStartLine(RunControl &run, const Evaluation &evaluation);
+
+/// "the solution is optimal (ER=E)" when optimal, else "Best solution ER=E is within G % of the
+/// upper bound U", with G = 100·(U − E)/U; U and G are rounded up, so that neither the bound nor
+/// the gap reads lower than it is.
+std::string resultLine(double er, double upperBound, bool optimal);
 
 } // namespace assignment

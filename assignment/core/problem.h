@@ -40,9 +40,12 @@ struct SolverSettings {
     int stopInnerLoop = 1000;
     double rhoStartPercentile = 0.5;
     bool intensification = false;
-    /// Start from the best fill of the Lagrangian bound (lagrangian_bound.h) instead of the greedy
-    /// start, and report the gap of the result to that bound.
+    /// Start from the Lagrangian bound's multipliers and the exact flow (flow_start.h) instead
+    /// of the greedy start, and report the result against the bound.
     bool lagrangianStart = false;
+    /// The threads of the Lagrangian start, a limit as runThreadCount takes it (below 1: the
+    /// OpenMP maximum); the searches run on one. The result does not depend on it.
+    int threadCount = 0;
 };
 
 /// The operator's two stop flags, written by its dialog on the UI thread. Null pointers read as

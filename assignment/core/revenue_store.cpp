@@ -2,6 +2,7 @@
 #include "assignment/core/revenue_store.h"
 
 #include "plugin/support/allocation.h"
+#include "plugin/support/thread_count.h"
 
 #include <algorithm>
 #include <cstring>
@@ -18,11 +19,18 @@ void RevenueStore::grow(std::size_t count) {
         m_pages[m_pageCount] = allocateArrayOrStop<float>(kPageSize);
 }
 
-CheckedArray<float> RevenueStore::takeContiguous(std::size_t zeroTail) {
+CheckedArray<float> RevenueStore::takeContiguous(std::size_t zeroTail, int threadCount) {
     CheckedArray<float> matrix(m_size + zeroTail);
-    for (std::size_t page = 0, done = 0; done < m_size; ++page, done += kPageSize) {
+    const long long pages = (long long)((m_size + kPageMask) >> kPageShift);
+    // Page by page on every thread, each page freed once copied, so that the store shrinks
+    // while the matrix grows.
+#pragma omp parallel for schedule(static) num_threads(runThreadCount(threadCount))
+    for (long long page = 0; page < pages; ++page) {
+        const std::size_t done = std::size_t(page) << kPageShift;
         const std::size_t n = std::min(kPageSize, m_size - done);
         std::memcpy(matrix.data() + done, m_pages[page], n * sizeof(float));
+        std::free(m_pages[page]);
+        m_pages[page] = nullptr;
     }
     std::fill(matrix.data() + m_size, matrix.data() + m_size + zeroTail, 0.0f);
     release();

@@ -31,8 +31,9 @@ public:
     }
     std::size_t size() const { return m_size; }
 
-    /// Copies the values in order into one block followed by zeroTail zeros, then frees the pages.
-    CheckedArray<float> takeContiguous(std::size_t zeroTail);
+    /// Copies the values in order into one block followed by zeroTail zeros, freeing the pages
+    /// as it goes, on threads as runThreadCount(threadCount) gives them.
+    CheckedArray<float> takeContiguous(std::size_t zeroTail, int threadCount = 0);
     void release();
 
 private:

@@ -3,8 +3,8 @@
 
 #include "assignment/core/complex_search.h"
 #include "assignment/core/feasible_solution.h"
+#include "assignment/core/flow_start.h"
 #include "assignment/core/greedy.h"
-#include "assignment/core/lagrangian_bound.h"
 #include "assignment/core/lagrangian_start.h"
 #include "assignment/core/simple_search.h"
 #include "assignment/core/solver_state.h"
@@ -54,34 +54,38 @@ Solution solveAssignment(const Problem &problem, const SolverSettings &settings,
     run.log(kLogInformation, "Computing Initial solution (seed=" + std::to_string(seed) + ")");
     warnWhenCapacityIsShort(problem, settings.nAds, run);
 
-    // The bound's working memory is gone before the search allocates its own.
-    LagrangianBound bound;
+    // The bound's and the flow's working memory is gone before the searches allocate their own.
+    FlowStart flowStart;
     if (settings.lagrangianStart) {
-        bound = minimiseLagrangianBound(problem, settings.nAds, {}, run, stopFlags);
-        if (bound.outcome == BoundOutcome::Stopped) {
-            run.log(kLogInformation, gapLine(bound.fillER, bound.upperBound));
-            return std::move(bound.bestFill);
+        flowStart = startFromFlow(problem, settings.nAds, run, stopFlags, settings.threadCount);
+        // The searches keep the customers' number of products; they cannot better an optimum,
+        // nor the flow's placement of a served set unless the complex search is asked for.
+        if (flowStart.stopped || flowStart.optimal || settings.highLevelIteration == 0) {
+            logStartLine(run, startEvaluation(flowStart.solution, flowStart.er));
+            run.log(kLogInformation,
+                    resultLine(flowStart.er, flowStart.upperBound, flowStart.optimal));
+            return std::move(flowStart.solution);
         }
     }
 
     BestSolutions best;
     {
         SolverState state(problem, settings, run, stopFlags);
-        const Evaluation start = settings.lagrangianStart ? adoptStart(state, bound.bestFill)
+        const Evaluation start = settings.lagrangianStart ? adoptStart(state, flowStart.solution)
                                                           : buildGreedySolution(state);
         state.allocateSearchMemory();
         const Evaluation simpleEnd = runSimpleSearch(state, start.expectedRevenue, best);
         // The simple search may end with customers that hold some but not X products; only a
         // feasible solution is ever kept as the best.
         best.runER = makeFeasible(state, best.run).expectedRevenue;
-        if (settings.lagrangianStart && bound.fillER > best.runER) {
-            best.run = bound.bestFill;
-            best.runER = bound.fillER;
+        if (settings.lagrangianStart && flowStart.er > best.runER) {
+            best.run = std::move(flowStart.solution);
+            best.runER = flowStart.er;
         }
         const ComplexSearchEnd complexEnd = runComplexSearch(state, best);
         logWrittenSolution(state, best, simpleEnd, complexEnd);
         if (settings.lagrangianStart)
-            run.log(kLogInformation, gapLine(best.runER, bound.upperBound));
+            run.log(kLogInformation, resultLine(best.runER, flowStart.upperBound, false));
         run.log(kLogInformation, "Free-up Tabu temporary working memory space");
     }
     return std::move(best.run);

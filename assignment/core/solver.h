@@ -9,12 +9,13 @@ class RunControl;
 
 namespace assignment {
 
-/// Seeds the process generator with settings.seed, builds the greedy start (or, with
-/// settings.lagrangianStart, minimises the Lagrangian bound and starts from its best fill) and
-/// improves it with the simple tabu search and, when settings.highLevelIteration is not 0, the
-/// complex search, logging through run. When the last result line logged does not report the
-/// written solution, one more line does ("Written solution: ..."); with the Lagrangian start a
-/// last line gives its gap to the bound. Returns the best feasible solution: one list of product
+/// Seeds the process generator with settings.seed, builds the greedy start and improves it with
+/// the simple tabu search and, when settings.highLevelIteration is not 0, the complex search,
+/// logging through run. When the last result line logged does not report the written solution,
+/// one more line does ("Written solution: ..."). With settings.lagrangianStart the start is the
+/// flow's (flow_start.h) instead; the searches follow it only when highLevelIteration is not 0
+/// and the start is not proved optimal, and a last line says that the solution is optimal or
+/// gives its gap to the bound. Returns the best feasible solution: one list of product
 /// indices per customer, 0 or X different products each, no product above its maximum quantity.
 /// A stopped run returns the best solution found so far. Needs at least one product and one
 /// customer.

@@ -10,7 +10,8 @@ std::vector<RankEnd> gatherRankEnds(MpiJob &job, const RankEnd &mine) {
     QByteArray packed;
     {
         QDataStream out(&packed, QIODevice::WriteOnly);
-        out << qint32(mine.code) << mine.followed << mine.lines << mine.notes;
+        out << qint32(mine.code) << mine.followed << mine.lines << mine.notes << mine.rowsRead
+            << mine.rowsWritten;
     }
     int size = int(packed.size());
     std::vector<int> sizes(std::size_t(job.size()), 0);
@@ -32,7 +33,7 @@ std::vector<RankEnd> gatherRankEnds(MpiJob &job, const RankEnd &mine) {
         QDataStream in(&one, QIODevice::ReadOnly);
         RankEnd end;
         qint32 code = 0;
-        in >> code >> end.followed >> end.lines >> end.notes;
+        in >> code >> end.followed >> end.lines >> end.notes >> end.rowsRead >> end.rowsWritten;
         end.code = code;
         ends.push_back(end);
     }

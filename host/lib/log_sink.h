@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -14,18 +15,24 @@ using LogSink = std::function<void(int level, const QString &text)>;
 /// prints formatLogLine() to stderr.
 LogSink installLogSink(LogSink sink);
 
-/// The column an operator's line says its input pin lacks (MainUI::addMissingColumnLog).
-struct MissingColumn {
-    int pin;
+/// What an operator's line says it is about: a column its input pin lacks
+/// (MainUI::addMissingColumnLog), or a name that none of the candidates is
+/// (MainUI::addUnmatchedNameLog).
+struct LogSubject {
+    enum class Kind { MissingColumn, UnmatchedName };
+    Kind kind = Kind::MissingColumn;
+    int pin = -1; ///< of the missing column
     QString name;
+    QStringList candidates; ///< what the unmatched name was looked for among
 };
 
 /// What a host appends to a line it knows more about (where in the input an error comes from,
-/// the columns a missing column could have been); returns an empty text for most lines. missing
-/// is the column the line is about, null for any other line. Called for every line, serialised
-/// like the sink, before the sink sees the line; it must not call MainUI::addLog itself.
+/// the columns a missing column could have been); returns an empty text for most lines. subject
+/// is what the line is about, null for a line that does not say. Called for every line,
+/// serialised like the sink, before the sink sees the line; it must not call MainUI::addLog
+/// itself.
 using LogContext
-    = std::function<QString(int level, const QString &text, const MissingColumn *missing)>;
+    = std::function<QString(int level, const QString &text, const LogSubject *subject)>;
 
 /// Installs context and returns the one it replaces; an empty context adds nothing.
 LogContext installLogContext(LogContext context);

@@ -28,9 +28,9 @@ void printToStderr(int level, const QString &text) {
 }
 
 // Every line of the log, with the context the host adds, to the sink.
-void logLine(int level, const QString &text, const MissingColumn *missing) {
+void logLine(int level, const QString &text, const LogSubject *subject) {
     QMutexLocker lock(&g_logMutex);
-    const QString shown = g_logContext ? text + g_logContext(level, text, missing) : text;
+    const QString shown = g_logContext ? text + g_logContext(level, text, subject) : text;
     if (g_logSink)
         g_logSink(level, shown);
     else
@@ -132,8 +132,19 @@ QString printableText(const QString &text) {
 void MainUI::addLog(int level, const QString &text) { logLine(level, text, nullptr); }
 
 void MainUI::addMissingColumnLog(int level, const QString &text, int pin, const QString &column) {
-    const MissingColumn missing{pin, column};
+    LogSubject missing;
+    missing.pin = pin;
+    missing.name = column;
     logLine(level, text, &missing);
+}
+
+void MainUI::addUnmatchedNameLog(int level, const QString &text, const QString &name,
+                                 const QStringList &candidates) {
+    LogSubject unmatched;
+    unmatched.kind = LogSubject::Kind::UnmatchedName;
+    unmatched.name = name;
+    unmatched.candidates = candidates;
+    logLine(level, text, &unmatched);
 }
 
 Graph *MainUI::editedGraph() {

@@ -8,16 +8,19 @@
 
 #include "host/distributed/mpi_job.h"
 #include "host/lib/log_sink.h"
+#include "host/lib/run_headline.h"
 #include "host/services/csv_table.h"
 #include "host/services/element_file.h"
 #include "host/services/layout_first_run.h"
 #include "host/services/operator_help.h"
 #include "host/services/plugin_loader.h"
+#include "host/services/progress_text.h"
 #include "host/services/run_driver.h"
 #include "host/services/run_log_context.h"
 #include "host/services/stream_device.h"
 #include "host/services/stream_run_binding.h"
 #include "plugin/contract/action_item.h"
+#include "plugin/contract/main_ui.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -32,6 +35,8 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -74,9 +79,15 @@ int usageError(const QString &reason) {
     return kExitUsage;
 }
 
-int fail(TerminalLog &log, int code, const QString &reason) {
-    log.note(reason);
+int fail(TerminalLog &log, int code, const QString &reason, int level = MainUI::Error) {
+    log.note(reason, level);
     return code;
+}
+
+// The process's largest resident set so far.
+double peakMemoryBytes() {
+    rusage usage = {};
+    return getrusage(RUSAGE_SELF, &usage) == 0 ? double(usage.ru_maxrss) * 1024 : 0;
 }
 
 // The output pin's sink, which ends the progress line before the table goes out: standard output
@@ -133,16 +144,21 @@ bool bindRankTables(const RunnerOptions &options, StreamRunBinding &binding, Ter
                                 "without mpirun");
         return false;
     }
+    char outSeparator = options.outSeparator;
     for (auto it = options.inputs.cbegin(); it != options.inputs.cend(); ++it) {
         long long rowsBefore = 0;
         std::unique_ptr<CsvTableSource> source
-            = ranks.openInput(it.value(), options.separator, &rowsBefore, error);
+            = ranks.openInput(it.value(), options.inSeparator, &rowsBefore, error);
         if (!source)
             return false;
+        if (const QString found = source->separatorNote(); !found.isEmpty())
+            MainUI::addLog(MainUI::Information, found);
+        if (options.outSeparatorOfInput && it.key() == 0)
+            outSeparator = source->separator();
         binding.setInput(it.key(), std::move(source));
         binding.setRowNumberOffset(it.key(), rowsBefore);
     }
-    std::unique_ptr<TableSink> sink = ranks.openOutput(options.outFile, options.separator, error);
+    std::unique_ptr<TableSink> sink = ranks.openOutput(options.outFile, outSeparator, error);
     if (!sink)
         return false;
     binding.setOutput(0, std::make_unique<ProgressEndingSink>(std::move(sink), log));
@@ -174,19 +190,23 @@ bool bindTables(const RunnerOptions &options, ActionItem &op, StreamRunBinding &
     }
     if (ranks)
         return bindRankTables(options, binding, log, *ranks, error);
+    char outSeparator = options.outSeparator;
     for (auto it = options.inputs.cbegin(); it != options.inputs.cend(); ++it) {
         std::unique_ptr<CsvTableSource> source
             = it.value() == QLatin1String("-")
-                  ? CsvTableSource::fromStandardInput(options.separator, error)
-                  : CsvTableSource::open(it.value(), options.separator, error);
+                  ? CsvTableSource::fromStandardInput(options.inSeparator, error)
+                  : CsvTableSource::open(it.value(), options.inSeparator, error);
         if (!source)
             return false;
+        if (const QString found = source->separatorNote(); !found.isEmpty())
+            MainUI::addLog(MainUI::Information, found);
+        if (options.outSeparatorOfInput && it.key() == 0)
+            outSeparator = source->separator();
         binding.setInput(it.key(), std::move(source));
     }
-    std::unique_ptr<TableSink> sink
-        = options.outFile.isEmpty()
-              ? CsvTableSink::toStandardOutput(options.separator, error)
-              : CsvTableSink::toFile(options.outFile, options.separator, error);
+    std::unique_ptr<CsvTableSink> sink
+        = options.outFile.isEmpty() ? CsvTableSink::toStandardOutput(outSeparator, error)
+                                    : CsvTableSink::toFile(options.outFile, outSeparator, error);
     if (!sink)
         return false;
     binding.setOutput(0, std::make_unique<ProgressEndingSink>(std::move(sink), log));
@@ -213,7 +233,7 @@ RunOutcome runWithProgress(ActionItem &op, StreamRunBinding &binding, const RunP
         stopSent = true;
         driver.stop();
         interruptStreamReads(); // after the stop: a paused pipe must not hold the stopped run
-        log.note(QStringLiteral("stopping the run; Ctrl-C again ends at once"));
+        log.note(QStringLiteral("stopping the run; Ctrl-C again ends at once"), MainUI::Warning);
     };
     // Paired with the handler's order (count, then look): a Ctrl-C either finds the run started
     // or is found here, and stops the run before it starts.
@@ -260,26 +280,42 @@ int runOperator(const RunnerOptions &options, ActionItem &op, TerminalLog &log, 
         return fail(log, kExitUsage, error);
     }
     const RunOutcome outcome = runWithProgress(op, binding, options.stopPoint, log, ranks);
+    if (ranks)
+        ranks->runEnded(binding);
     if (options.stopPoint.isSet() && !binding.pointReached() && outcome == RunOutcome::Succeeded)
         log.note(QStringLiteral("the run ended before its stop point (--stop-after-rows, "
-                                "--stop-at-log)"));
+                                "--stop-at-log)"),
+                 MainUI::Warning);
     if (binding.hasHostError())
         return fail(log, kExitUsage, binding.hostError() + written);
     switch (outcome) {
     case RunOutcome::Succeeded:
+        if (ranks) {
+            // Once the ranks agree that all succeeded, rank 0 sums up the job's rows.
+            const QString headline = headlineText(binding.headline());
+            ranks->setSummary([=, &log](qint64 jobRead, qint64 jobWritten) {
+                return runSummary(name, jobRead, jobWritten, log.seconds(), peakMemoryBytes(),
+                                  headline);
+            });
+        } else {
+            log.summary(runSummary(name, binding.rowsRead(), binding.rowsWritten(), log.seconds(),
+                                   peakMemoryBytes(), headlineText(binding.headline())));
+        }
         return 0;
     case RunOutcome::Refused:
         return fail(log, kExitFailed, QStringLiteral("%1 refused to run%2").arg(name, written));
     case RunOutcome::Stopped:
         return fail(log, kExitFailed,
-                    QStringLiteral("the run of %1 was stopped%2").arg(name, written));
+                    QStringLiteral("the run of %1 was stopped%2").arg(name, written),
+                    MainUI::Warning);
     case RunOutcome::StoppedWithResult:
         // Still exit 1: the result is the operator's best so far, not a finished run.
         return fail(log, kExitFailed,
                     QStringLiteral("the run of %1 was stopped; its result so far was written%2")
                         .arg(name, options.outFile.isEmpty()
                                        ? QString()
-                                       : QStringLiteral(" to %1").arg(options.outFile)));
+                                       : QStringLiteral(" to %1").arg(options.outFile)),
+                    MainUI::Warning);
     case RunOutcome::Failed:
         break;
     }
@@ -321,6 +357,10 @@ int runCommand(int argc, char **argv, MpiJob *job) {
         printUtf8(usageText());
         return 0;
     }
+    if (options.version) {
+        printUtf8(QStringLiteral("koralith-run " KORALITH_VERSION "\n"));
+        return 0;
+    }
 
     TerminalLog log(options.quiet);
     std::unique_ptr<RankRun> ranks;
@@ -341,7 +381,7 @@ int runLogged(const RunnerOptions &options, TerminalLog &log, RankRun *ranks) {
         const QString conflict = logFileConflict(options);
         if (!conflict.isEmpty())
             return fail(log, kExitUsage, conflict);
-        if (!log.openLogFile(options.logFile, &error))
+        if (!log.openLogFile(options.logFile, options.logFormat, &error))
             return fail(log, kExitUsage, error);
     }
     PluginLoader loader;
@@ -360,6 +400,7 @@ int runLogged(const RunnerOptions &options, TerminalLog &log, RankRun *ranks) {
         return fail(log, kExitUsage,
                     QStringLiteral("%1 holds a <%2> element, not <%3>")
                         .arg(options.xmlFile, saved.getName(), name));
+    log.setOperatorName(name);
     ActionItem *prototype = loader.find(name);
     if (!prototype)
         return fail(log, kExitUsage,
@@ -369,7 +410,7 @@ int runLogged(const RunnerOptions &options, TerminalLog &log, RankRun *ranks) {
         const QString text = operatorHelpText(*prototype, &error);
         if (text.isNull())
             return fail(log, kExitUsage, error);
-        printUtf8(text);
+        printUtf8(text + operatorHelpFooter());
         return 0;
     }
 
@@ -388,6 +429,8 @@ int runLogged(const RunnerOptions &options, TerminalLog &log, RankRun *ranks) {
         return 0;
     }
     const int code = runOperator(options, *op, log, ranks);
+    if (ranks)
+        return code; // the log file closes once the ranks agreed (RankRun::finish)
     // A success whose log lacks lines is no plain success; a failure keeps its own code.
     return !log.closeLogFile() && code == 0 ? kExitLogIncomplete : code;
 }

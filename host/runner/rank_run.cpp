@@ -8,6 +8,7 @@
 #include "host/runner/terminal_log.h"
 #include "host/services/csv_table.h"
 #include "host/services/stream_run_binding.h"
+#include "plugin/contract/main_ui.h"
 
 #include <cstring>
 
@@ -16,18 +17,7 @@
 namespace {
 
 constexpr int kExitUsage = 2;
-
-// A compressed file cannot be cut at byte offsets.
-bool looksCompressed(int descriptor) {
-    unsigned char magic[4] = {};
-    if (::pread(descriptor, magic, sizeof magic, 0) < 2)
-        return false;
-    const bool gzip = magic[0] == 0x1f && magic[1] == 0x8b;
-    const bool zstd = magic[0] == 0x28 && magic[1] == 0xb5 && magic[2] == 0x2f && magic[3] == 0xfd;
-    const bool bzip2 = magic[0] == 'B' && magic[1] == 'Z' && magic[2] == 'h';
-    const bool xz = magic[0] == 0xfd && magic[1] == '7' && magic[2] == 'z' && magic[3] == 'X';
-    return gzip || zstd || bzip2 || xz;
-}
+constexpr int kExitLogIncomplete = 3;
 
 // The binding's end of the shared output, which lives on after the run.
 class ForwardingSink : public TableSink {
@@ -85,7 +75,7 @@ std::unique_ptr<CsvTableSource> RankRun::openInput(const QString &path, char sep
     QString reason;
     std::unique_ptr<CsvTableSource> source
         = path == QLatin1String("-") ? nullptr : CsvTableSource::open(path, separator, &reason);
-    if (source && (!source->isRegularFile() || looksCompressed(source->descriptor()))) {
+    if (source && (source->descriptor() < 0 || source->compression() != Compression::None)) {
         source.reset();
         reason = QStringLiteral("%1: under mpirun each rank reads its part of the table, which "
                                 "takes a regular, uncompressed CSV file; this is not one (start "
@@ -127,6 +117,12 @@ void RankRun::countRows(qint64 read, qint64 written, qint64 *totalRead, qint64 *
     *totalWritten = allWritten;
 }
 
+void RankRun::runEnded(const StreamRunBinding &binding) {
+    m_rowsRead = binding.rowsRead();
+    m_rowsWritten = binding.rowsWritten();
+    m_binding = nullptr;
+}
+
 int RankRun::finish(int code) {
     if (code != 0)
         m_job.announceFailure(); // the others leave what they wait in
@@ -135,8 +131,12 @@ int RankRun::finish(int code) {
     mine.followed = m_collectives->left();
     mine.lines = m_log.takeKeptLines();
     mine.notes = m_log.takeNotes();
+    mine.rowsRead = m_rowsRead;
+    mine.rowsWritten = m_rowsWritten;
     const std::vector<RankEnd> ends = gatherRankEnds(m_job, mine);
     int agreed = 0;
+    qint64 totalRead = 0;
+    qint64 totalWritten = 0;
     if (m_job.rank() == 0) {
         // The rank that failed by itself first decides; ranks that only followed it say nothing.
         int decider = -1;
@@ -150,19 +150,28 @@ int RankRun::finish(int code) {
             for (const QString &line : ends[std::size_t(r)].lines)
                 m_log.printFromRank(r, line);
         const int speaker = decider < 0 ? 0 : decider;
-        for (const QString &note : ends[std::size_t(speaker)].notes)
-            m_log.printNote(speaker, note);
+        for (const auto &[level, note] : ends[std::size_t(speaker)].notes)
+            m_log.printNote(speaker, level, note);
         agreed = decider < 0 ? 0 : ends[std::size_t(decider)].code;
+        for (const RankEnd &end : ends) {
+            totalRead += end.rowsRead;
+            totalWritten += end.rowsWritten;
+        }
     }
     agreed = shareCode(m_job, agreed);
     if (agreed == 0 && m_sink) {
         QString error;
         if (!m_sink->commit(&error)) {
             if (m_job.rank() == 0)
-                m_log.printNote(0, error);
+                m_log.printNote(0, MainUI::Error, error);
             agreed = kExitUsage;
         }
     }
+    if (agreed == 0 && m_job.rank() == 0 && m_summary)
+        m_log.summary(m_summary(totalRead, totalWritten));
     m_job.endWatch();
+    // A success whose log lacks lines is no plain success; a failure keeps its own code.
+    if (!m_log.closeLogFile() && agreed == 0)
+        agreed = kExitLogIncomplete;
     return agreed;
 }

@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class CsvTableSource;
@@ -44,10 +45,17 @@ public:
     /// Counts this rank's rows for the job's progress and gives the job's totals (as last
     /// heard).
     void countRows(qint64 read, qint64 written, qint64 *totalRead, qint64 *totalWritten);
+    /// The run on binding is over: its rows are counted, and it is stopped no more.
+    void runEnded(const StreamRunBinding &binding);
+    /// How a run that succeeded is summed up, from the job's rows read and written; rank 0
+    /// prints it once the ranks agreed that all succeeded.
+    void setSummary(std::function<QString(qint64 read, qint64 written)> summary) {
+        m_summary = std::move(summary);
+    }
 
     /// The end: the ranks agree on how the run ended (the lowest rank that failed by itself
-    /// decides, and rank 0 prints what it said), store the output when all succeeded, and return
-    /// the code every rank exits with.
+    /// decides, and rank 0 prints what it said), store the output when all succeeded, close the
+    /// log file, and return the code every rank exits with.
     int finish(int code);
 
 private:
@@ -55,5 +63,8 @@ private:
     TerminalLog &m_log;
     std::unique_ptr<MpiCollectives> m_collectives;
     StreamRunBinding *m_binding = nullptr;
+    qint64 m_rowsRead = 0;
+    qint64 m_rowsWritten = 0;
+    std::function<QString(qint64, qint64)> m_summary;
     std::unique_ptr<RankTableSink> m_sink; // outlives the run's binding: stored at the end
 };

@@ -17,7 +17,6 @@
 namespace {
 
 const char kClearLine[] = "\r\033[K";
-constexpr int kLevelNote = 0; // the runner's own lines: shown whatever the level filter
 
 // A line longer than the terminal wraps, and the clearing sequence clears only its last part.
 QString fitted(const QString &line) {
@@ -34,21 +33,28 @@ TerminalLog::TerminalLog(bool quiet)
     : m_quiet(quiet), m_progressShown(!quiet && isatty(fileno(stderr))) {
     m_clock.start();
     installLogSink([this](int level, const QString &text) {
+        bool step = false;
         {
             QMutexLocker lock(&m_mutex);
-            m_step.noteLine(text, double(m_clock.elapsed()) / 1000);
+            step = m_step.noteLine(text, seconds());
         }
+        // A counted step is news for the progress line; the terminal above it keeps what a
+        // reader wants to scroll back to. Elsewhere (a file, a pipe) every line stays.
+        const bool shown = !(m_quiet && level > MainUI::Warning)
+                           && !(m_progressShown && step && level == MainUI::Information);
         const QString line = formatLogLine(level, text);
-        if (m_rank <= 0) {
-            if (m_rank == 0 && level <= MainUI::Warning) {
+        if (m_rank > 0) {
+            if (level <= MainUI::Warning) {
                 QMutexLocker lock(&m_mutex);
-                m_printed.insert(line);
+                m_keptLines.append(line);
             }
-            print(level, line);
-        } else if (level <= MainUI::Warning) {
-            QMutexLocker lock(&m_mutex);
-            m_keptLines.append(line);
+            return;
         }
+        if (m_rank == 0 && level <= MainUI::Warning) {
+            QMutexLocker lock(&m_mutex);
+            m_printed.insert(line);
+        }
+        print(level, text, line, shown);
     });
 }
 
@@ -59,7 +65,7 @@ TerminalLog::~TerminalLog() {
         ::close(m_logFile);
 }
 
-bool TerminalLog::openLogFile(const QString &path, QString *error) {
+bool TerminalLog::openLogFile(const QString &path, LogFormat format, QString *error) {
     QString reason;
     const std::unique_ptr<OutputPath> target = OutputPath::resolve(path, &reason);
     const int descriptor = target ? target->openForWriting(&reason) : -1;
@@ -70,8 +76,16 @@ bool TerminalLog::openLogFile(const QString &path, QString *error) {
     QMutexLocker lock(&m_mutex);
     m_logFile = descriptor;
     m_logName = path;
+    m_logFormat = format;
     return true;
 }
+
+void TerminalLog::setOperatorName(const QString &name) {
+    QMutexLocker lock(&m_mutex);
+    m_operatorName = name;
+}
+
+double TerminalLog::seconds() const { return double(m_clock.elapsed()) / 1000; }
 
 bool TerminalLog::closeLogFile() {
     QMutexLocker lock(&m_mutex);
@@ -113,31 +127,38 @@ QByteArray TerminalLog::logFileFailed(int error) {
            + '\n';
 }
 
-void TerminalLog::print(int level, const QString &line) {
+void TerminalLog::print(int level, const QString &text, const QString &shown, bool onTerminal) {
     QMutexLocker lock(&m_mutex);
-    const QByteArray bytes = line.toUtf8() + '\n';
-    QByteArray shown = m_quiet && level > MainUI::Warning ? QByteArray() : bytes;
+    QByteArray terminal = onTerminal ? shown.toUtf8() + '\n' : QByteArray();
     if (m_logFile >= 0) {
-        if (const int error = writeToLogFile(bytes))
-            shown += logFileFailed(error);
+        const QByteArray record = logFileRecord(m_logFormat, QDateTime::currentDateTime(), level,
+                                                m_operatorName, text, shown);
+        if (const int error = writeToLogFile(record))
+            terminal += logFileFailed(error);
     }
-    if (shown.isEmpty())
+    if (terminal.isEmpty())
         return;
     if (!m_progress.isEmpty())
         std::fputs(kClearLine, stderr);
-    std::fwrite(shown.constData(), 1, std::size_t(shown.size()), stderr);
+    std::fwrite(terminal.constData(), 1, std::size_t(terminal.size()), stderr);
     if (!m_progress.isEmpty())
         std::fputs(m_progress.toUtf8().constData(), stderr);
     std::fflush(stderr);
 }
 
-void TerminalLog::note(const QString &text) {
+void TerminalLog::note(const QString &text, int level) {
     if (m_rank >= 0) {
         QMutexLocker lock(&m_mutex);
-        m_notes.append(text);
+        m_notes.append({level, text});
         return;
     }
-    print(kLevelNote, printableText(QStringLiteral("koralith-run: ") + text));
+    printNote(0, level, text);
+}
+
+void TerminalLog::printNote(int rank, int level, const QString &text) {
+    const QString from = rank == 0 ? QString() : QStringLiteral(" (rank %1)").arg(rank);
+    const QString line = QStringLiteral("koralith-run%1: ").arg(from) + text;
+    print(level, line, printableText(line), true);
 }
 
 void TerminalLog::beRank(int rank) {
@@ -152,7 +173,7 @@ QStringList TerminalLog::takeKeptLines() {
     return std::exchange(m_keptLines, {});
 }
 
-QStringList TerminalLog::takeNotes() {
+QList<QPair<int, QString>> TerminalLog::takeNotes() {
     QMutexLocker lock(&m_mutex);
     return std::exchange(m_notes, {});
 }
@@ -167,13 +188,15 @@ void TerminalLog::printFromRank(int rank, const QString &line) {
     qsizetype word = 0;
     while (word < line.size() && line[word].isLetter())
         ++word;
-    print(line.startsWith(QLatin1String("WARNING")) ? MainUI::Warning : MainUI::Error,
-          line.left(word) + QStringLiteral(" (rank %1)").arg(rank) + line.mid(word));
+    const QString tagged
+        = line.left(word) + QStringLiteral(" (rank %1)").arg(rank) + line.mid(word);
+    print(line.startsWith(QLatin1String("WARNING")) ? MainUI::Warning : MainUI::Error, tagged,
+          tagged, true);
 }
 
-void TerminalLog::printNote(int rank, const QString &text) {
-    const QString from = rank == 0 ? QString() : QStringLiteral(" (rank %1)").arg(rank);
-    print(kLevelNote, printableText(QStringLiteral("koralith-run%1: ").arg(from) + text));
+void TerminalLog::summary(const QString &text) {
+    const QString line = QStringLiteral("koralith-run: ") + text;
+    print(MainUI::Information, line, printableText(line), m_progressShown);
 }
 
 void TerminalLog::showProgress(qint64 rowsRead, qint64 rowsWritten) {
@@ -182,8 +205,8 @@ void TerminalLog::showProgress(qint64 rowsRead, qint64 rowsWritten) {
     QMutexLocker lock(&m_mutex);
     if (m_progressEnded)
         return;
-    const double seconds = double(m_clock.elapsed()) / 1000;
-    m_progress = fitted(progressLine(rowsRead, rowsWritten, seconds, m_step.text(seconds)));
+    const double now = seconds();
+    m_progress = fitted(progressLine(rowsRead, rowsWritten, now, m_step.text(now)));
     std::fprintf(stderr, "%s%s", kClearLine, m_progress.toUtf8().constData());
     std::fflush(stderr);
 }

@@ -4,24 +4,17 @@
 #include "host/lib/cell_text.h"
 #include "host/services/csv_reader.h"
 
-namespace {
-
-// What to give --sep when a one-column header holds another separator, or an empty string.
-QString separatorHint(const QString &header, char separator) {
+QString separatorAdvice(const QString &header, char separator) {
     for (const char other : {',', ';', '\t'}) {
         if (other == separator || !header.contains(QLatin1Char(other)))
             continue;
-        if (other == '\t')
-            return QStringLiteral(" (\"%1\"); if a tab separates the fields, give it: --sep tab")
-                .arg(header);
-        const QString quoted = QStringLiteral("'%1'").arg(QLatin1Char(other));
-        return QStringLiteral(" (\"%1\"); if %2 separates the fields, give it: --sep %2")
-            .arg(header, quoted);
+        const QString given = other == '\t' ? QStringLiteral("tab")
+                                            : QStringLiteral("'%1'").arg(QLatin1Char(other));
+        return QStringLiteral("if %1 separates the fields, give it: --sep %2 or --sep auto")
+            .arg(other == '\t' ? QStringLiteral("a tab") : given, given);
     }
     return QString();
 }
-
-} // namespace
 
 QString recordProblem(const CsvReader &reader, const QStringList &columns, char separator,
                       bool firstRow) {
@@ -35,8 +28,11 @@ QString recordProblem(const CsvReader &reader, const QStringList &columns, char 
                           .arg(count);
     // One column over rows of several fields: most often a file read with the wrong separator,
     // which then shows in the header's one name.
-    if (firstRow && count == 1)
-        problem += separatorHint(columns[0], separator);
+    if (firstRow && count == 1) {
+        const QString advice = separatorAdvice(columns[0], separator);
+        if (!advice.isEmpty())
+            problem += QStringLiteral(" (\"%1\"); ").arg(columns[0]) + advice;
+    }
     return problem;
 }
 

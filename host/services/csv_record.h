@@ -15,6 +15,11 @@ class RowBuffer;
 QString recordProblem(const CsvReader &reader, const QStringList &columns, char separator,
                       bool firstRow);
 
+/// For the one column name of a header that holds another separator than the one it was read
+/// with, what to give --sep: "if ';' separates the fields, give it: --sep ';' or --sep auto";
+/// empty when it holds none. separator kFindSeparator (unknown) leaves none out.
+QString separatorAdvice(const QString &header, char separator);
+
 /// The current record's fields as cells at cells[0..fieldCount), text cells encoded into
 /// buffer; an unquoted empty field is a null cell.
 void encodeRecord(const CsvReader &reader, const char **cells, RowBuffer &buffer);

@@ -3,6 +3,7 @@
 
 #include "host/services/csv_record.h"
 #include "host/services/csv_writer.h"
+#include "host/services/replay_device.h"
 #include "host/services/stream_device.h"
 #include "plugin/contract/row.h"
 
@@ -49,11 +50,9 @@ std::unique_ptr<CsvTableSource> CsvTableSource::open(const QString &path, char s
         *error = QStringLiteral("%1: cannot open: it is a folder").arg(path);
         return nullptr;
     }
-    if (!S_ISREG(status.st_mode)) {
-        std::unique_ptr<CsvTableSource> source(
-            new CsvTableSource(std::make_unique<StreamDevice>(descriptor, true), path, separator));
-        return readHeader(std::move(source), "the file is empty", error);
-    }
+    if (!S_ISREG(status.st_mode))
+        return fromDevice(std::make_unique<StreamDevice>(descriptor, true), path, separator,
+                          "the file is empty", error);
     auto file = std::make_unique<QFile>();
     // Unbuffered: the reader asks for large chunks, which need no second copy.
     if (!file->open(descriptor, QIODevice::ReadOnly | QIODevice::Unbuffered,
@@ -62,41 +61,69 @@ std::unique_ptr<CsvTableSource> CsvTableSource::open(const QString &path, char s
         *error = QStringLiteral("%1: cannot open: %2").arg(path, file->errorString());
         return nullptr;
     }
-    std::unique_ptr<CsvTableSource> source(new CsvTableSource(std::move(file), path, separator));
-    source = readHeader(std::move(source), "the file is empty", error);
+    std::unique_ptr<CsvTableSource> source
+        = fromDevice(std::move(file), path, separator, "the file is empty", error);
     if (!source)
         return nullptr;
+    // The read-ahead takes the file's own bytes at their offsets: a compressed file has none.
     const CsvReader &reader = source->m_reader;
-    if (status.st_size - reader.position() >= reading.fromBytes)
-        source->m_blocks
-            = std::make_unique<CsvBlockReader>(descriptor, reader.position(), -1, reader.nextLine(),
-                                               true, separator, path, source->m_columns, reading);
+    if (source->m_compression == Compression::None
+        && status.st_size - reader.position() >= reading.fromBytes)
+        source->m_blocks = std::make_unique<CsvBlockReader>(
+            descriptor, reader.position(), -1, reader.nextLine(), true, source->m_separator, path,
+            source->m_columns, reading);
+    source->m_descriptor = descriptor;
     return source;
-}
-
-bool CsvTableSource::isRegularFile() const {
-    struct stat status;
-    return m_device && dynamic_cast<QFile *>(m_device.get()) && ::fstat(descriptor(), &status) == 0
-           && S_ISREG(status.st_mode);
-}
-
-int CsvTableSource::descriptor() const {
-    auto *file = dynamic_cast<QFile *>(m_device.get());
-    return file ? file->handle() : -1;
 }
 
 void CsvTableSource::readPart(long long begin, long long end, long long firstLine,
                               const CsvBlockReader::Settings &reading) {
-    m_blocks = std::make_unique<CsvBlockReader>(descriptor(), begin, end, firstLine,
+    m_blocks = std::make_unique<CsvBlockReader>(m_descriptor, begin, end, firstLine,
                                                 begin == m_reader.position(), m_separator, m_name,
                                                 m_columns, reading);
 }
 
 std::unique_ptr<CsvTableSource> CsvTableSource::fromStandardInput(char separator, QString *error) {
-    std::unique_ptr<CsvTableSource> source(
-        new CsvTableSource(std::make_unique<StreamDevice>(STDIN_FILENO, false),
-                           QStringLiteral("standard input"), separator));
-    return readHeader(std::move(source), "it is empty", error);
+    return fromDevice(std::make_unique<StreamDevice>(STDIN_FILENO, false),
+                      QStringLiteral("standard input"), separator, "it is empty", error);
+}
+
+std::unique_ptr<CsvTableSource> CsvTableSource::fromDevice(std::unique_ptr<QIODevice> input,
+                                                           const QString &name, char separator,
+                                                           const char *empty, QString *error) {
+    // The first bytes tell a compressed table; they are read one by one, as far as a magic
+    // number may go, so a pipe's short header is not held up.
+    QByteArray start;
+    bool atEnd = false;
+    QString reason;
+    do {
+        if (!readUpTo(input.get(), start.size() + 1, &start, &atEnd, &reason)) {
+            *error = QStringLiteral("%1: cannot read: %2").arg(name, reason);
+            return nullptr;
+        }
+    } while (!atEnd && mayStartMagic(start.constData(), std::size_t(start.size()))
+             && start.size() < 4);
+    const Compression compression = compressionOf(start.constData(), std::size_t(start.size()));
+    std::unique_ptr<QIODevice> device
+        = std::make_unique<ReplayDevice>(std::move(start), std::move(input));
+    if (compression != Compression::None)
+        device = DecompressingDevice::create(compression, std::move(device));
+
+    FoundSeparator found;
+    if (separator == kFindSeparator) {
+        QByteArray records;
+        found = findSeparator(device.get(), name, &records);
+        if (found.separator == kFindSeparator) {
+            *error = found.error;
+            return nullptr;
+        }
+        separator = found.separator;
+        device = std::make_unique<ReplayDevice>(std::move(records), std::move(device));
+    }
+    std::unique_ptr<CsvTableSource> source(new CsvTableSource(std::move(device), name, separator));
+    source->m_compression = compression;
+    source->m_found = found;
+    return readHeader(std::move(source), empty, error);
 }
 
 std::unique_ptr<CsvTableSource> CsvTableSource::readHeader(std::unique_ptr<CsvTableSource> source,
@@ -129,14 +156,29 @@ bool CsvTableSource::readRow(OneRow &row, RowBuffer &buffer) {
     return true;
 }
 
+QString CsvTableSource::separatorNote() const {
+    if (m_found.separator == kFindSeparator)
+        return QString();
+    return QStringLiteral("%1: the separator is %2: it splits the header and the first %3 "
+                          "records into %4 fields each")
+        .arg(m_name, separatorName(m_found.separator))
+        .arg(m_found.records)
+        .arg(m_found.fields);
+}
+
 QString CsvTableSource::errorString() const {
     return m_blocks ? m_blocks->errorString() : m_reader.errorString();
 }
 
 CsvTableSink::CsvTableSink(std::unique_ptr<QFile> device, ReplacingFile *replacing,
-                           const QString &name, char separator, std::unique_ptr<OutputPath> heldFor)
+                           const QString &name, char separator, std::unique_ptr<OutputPath> heldFor,
+                           Compression compression)
     : m_device(std::move(device)), m_replacing(replacing), m_name(name), m_separator(separator),
-      m_writer(std::make_unique<CsvBlockWriter>(m_device.get(), separator)),
+      m_compressor(compression == Compression::None
+                       ? nullptr
+                       : CompressingDevice::create(compression, m_device.get())),
+      m_writer(std::make_unique<CsvBlockWriter>(
+          m_compressor ? static_cast<QIODevice *>(m_compressor.get()) : m_device.get(), separator)),
       m_heldFor(std::move(heldFor)) {}
 
 bool CsvTableSink::writeFailed(const QString &reason) {
@@ -162,9 +204,10 @@ std::unique_ptr<CsvTableSink> CsvTableSink::toFile(const QString &path, char sep
     }
     // A rename would put a regular file in the place of a device, a pipe or the file a
     // descriptor of the process writes to.
+    const Compression compression = compressionOfName(path);
     if (target->kind() == OutputPath::Kind::Descriptor
         || target->kind() == OutputPath::Kind::Device)
-        return held(path, std::move(target), separator, error);
+        return held(path, std::move(target), separator, compression, error);
     auto file = std::make_unique<ReplacingFile>(std::move(target));
     if (!file->create()) {
         *error = QStringLiteral("%1: cannot write: %2").arg(path, file->errorString());
@@ -172,16 +215,17 @@ std::unique_ptr<CsvTableSink> CsvTableSink::toFile(const QString &path, char sep
     }
     ReplacingFile *replacing = file.get();
     return std::unique_ptr<CsvTableSink>(
-        new CsvTableSink(std::move(file), replacing, path, separator, nullptr));
+        new CsvTableSink(std::move(file), replacing, path, separator, nullptr, compression));
 }
 
 std::unique_ptr<CsvTableSink> CsvTableSink::toStandardOutput(char separator, QString *error) {
-    return held(QStringLiteral("standard output"), nullptr, separator, error);
+    return held(QStringLiteral("standard output"), nullptr, separator, Compression::None, error);
 }
 
 std::unique_ptr<CsvTableSink> CsvTableSink::held(const QString &name,
                                                  std::unique_ptr<OutputPath> destination,
-                                                 char separator, QString *error) {
+                                                 char separator, Compression compression,
+                                                 QString *error) {
     auto spool = std::make_unique<QTemporaryFile>(QDir::tempPath()
                                                   + QLatin1String("/koralith-XXXXXX.csv"));
     if (!spool->open()) {
@@ -189,8 +233,8 @@ std::unique_ptr<CsvTableSink> CsvTableSink::held(const QString &name,
                      .arg(name, spool->errorString());
         return nullptr;
     }
-    return std::unique_ptr<CsvTableSink>(
-        new CsvTableSink(std::move(spool), nullptr, name, separator, std::move(destination)));
+    return std::unique_ptr<CsvTableSink>(new CsvTableSink(
+        std::move(spool), nullptr, name, separator, std::move(destination), compression));
 }
 
 bool CsvTableSink::writeHeaderOnce(const OneRow &row) {
@@ -227,6 +271,8 @@ bool CsvTableSink::finish(const OneRow &row, bool succeeded) {
         return false;
     if (!m_writer->finish())
         return storeFailed(m_writer->errorString());
+    if (m_compressor && !m_compressor->finish())
+        return storeFailed(m_compressor->errorString());
     if (m_replacing)
         return m_replacing->commit() || writeFailed(m_replacing->errorString());
     return copyHeldTable();

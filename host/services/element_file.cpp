@@ -5,6 +5,7 @@
 #include "host/lib/utf8_text.h"
 #include "host/lib/value_excerpt.h"
 #include "host/services/csv_reader.h"
+#include "host/services/run_log_context.h"
 #include "plugin/contract/action_item.h"
 #include "plugin/contract/xml_node.h"
 
@@ -62,6 +63,25 @@ QString decodeElementFile(QByteArray &bytes, QString *text) {
         return QStringLiteral("not UTF-8 text");
     *text = QString::fromUtf8(bytes);
     return QString();
+}
+
+// " (the closest is 'nAds')" for a likely slip, by the rule a missing column's message follows;
+// with several unknown names each is named ("the closest to 'nads' is 'nAds'"), as far as the
+// message lists them.
+QString closestNames(const QStringList &unknown, const QStringList &known) {
+    constexpr qsizetype kNamed = 20; // as quotedNames
+    QStringList notes;
+    for (const QString &name : unknown.mid(0, kNamed)) {
+        const QString closest = closestName(name, known);
+        if (closest.isEmpty())
+            continue;
+        notes << (unknown.size() == 1 ? QStringLiteral("the closest is '%1'").arg(closest)
+                                      : QStringLiteral("the closest to '%1' is '%2'")
+                                            .arg(valueExcerpt(name), closest));
+    }
+    return notes.isEmpty()
+               ? QString()
+               : QStringLiteral(" (") + notes.join(QLatin1String("; ")) + QLatin1Char(')');
 }
 
 } // namespace
@@ -210,8 +230,9 @@ ActionItem *understoodOperatorFromElement(ActionItem &prototype, const XMLNode &
             unknown.append(list);
     }
     if (!unknown.isEmpty()) {
-        *error = QStringLiteral("%1 has no parameter %2; it knows: %3")
-                     .arg(name, quotedNames(unknown), reading.askedNames.join(QLatin1String(", ")));
+        *error = QStringLiteral("%1 has no parameter %2%3; it knows: %4")
+                     .arg(name, quotedNames(unknown), closestNames(unknown, reading.askedNames),
+                          reading.askedNames.join(QLatin1String(", ")));
         return nullptr;
     }
     // The first value the operator could not read, in the order it read them.

@@ -66,7 +66,7 @@ ActionItem *operatorFromElement(ActionItem &prototype, const XMLNode &element,
 /// The operator built from element, as operatorFromElement builds it, when its load asked for
 /// every attribute of element and every name of listNames (the lists the caller set) and could
 /// read every value; else null with *error, one line that names what was not understood ("KNN has
-/// no parameter 'kk'; it knows: ...", "KNN: the value 'five' of k is not an integer"). The
-/// caller owns the result.
+/// no parameter 'kk' (the closest is 'k'); it knows: ...", by closestName's rule, "KNN: the value
+/// 'five' of k is not an integer"). The caller owns the result.
 ActionItem *understoodOperatorFromElement(ActionItem &prototype, const XMLNode &element,
                                           const QStringList &listNames, QString *error);

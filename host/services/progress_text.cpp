@@ -4,12 +4,26 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <iterator>
 
 bool countedStepOf(const QString &text, CountedStep *step) {
     static const QRegularExpression count(QStringLiteral("^\\s*(.*?)\\s*(\\d+)\\s*/\\s*(\\d+)"));
+    static const QRegularExpression iteration(
+        QStringLiteral("^\\s*(.*?\\biteration)\\s*=?\\s*(\\d+)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch match = count.match(text);
-    if (!match.hasMatch())
-        return false;
+    if (!match.hasMatch()) {
+        const QRegularExpressionMatch counted = iteration.match(text);
+        bool read = false;
+        const qint64 done = counted.captured(2).toLongLong(&read);
+        if (!counted.hasMatch() || !read)
+            return false;
+        step->what = counted.captured(1);
+        step->done = done;
+        step->total = 0;
+        step->line = text.simplified();
+        return true;
+    }
     bool doneRead = false;
     bool totalRead = false;
     const qint64 done = match.captured(2).toLongLong(&doneRead);
@@ -19,6 +33,7 @@ bool countedStepOf(const QString &text, CountedStep *step) {
     step->what = match.captured(1);
     step->done = done;
     step->total = total;
+    step->line.clear();
     return true;
 }
 
@@ -37,9 +52,10 @@ QString durationText(double seconds) {
         .arg(whole % 3600 / 60, 2, 10, QLatin1Char('0'));
 }
 
-void StepProgress::noteLine(const QString &text, double seconds) {
+bool StepProgress::noteLine(const QString &text, double seconds) {
     CountedStep step;
-    if (countedStepOf(text, &step)) {
+    const bool counted = countedStepOf(text, &step);
+    if (counted) {
         const bool sameStep = m_counting && step.what == m_step.what && step.total == m_step.total
                               && step.done >= m_step.done;
         if (!sameStep)
@@ -49,11 +65,14 @@ void StepProgress::noteLine(const QString &text, double seconds) {
         m_counting = true;
     }
     m_lastLine = seconds;
+    return counted;
 }
 
 QString StepProgress::text(double seconds) const {
     if (!m_counting)
         return QString();
+    if (m_step.total == 0)
+        return m_step.line;
     const double fraction = double(m_step.done) / double(m_step.total);
     QString shown = QStringLiteral("%1 %2/%3 (%4%)")
                         .arg(m_step.what)
@@ -76,5 +95,29 @@ QString progressLine(qint64 rowsRead, qint64 rowsWritten, double seconds, const 
                        .arg(durationText(seconds));
     if (!step.isEmpty())
         line += QStringLiteral("; ") + step;
+    return line;
+}
+
+QString memoryText(double bytes) {
+    const char *units[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};
+    std::size_t unit = 0;
+    while (bytes >= 1024 && unit + 1 < std::size(units)) {
+        bytes /= 1024;
+        ++unit;
+    }
+    // One decimal below 10, whole numbers above: "1.2 GiB", "48 MiB".
+    const int decimals = unit > 0 && bytes < 9.95 ? 1 : 0;
+    return QStringLiteral("%1 %2").arg(bytes, 0, 'f', decimals).arg(QLatin1String(units[unit]));
+}
+
+QString runSummary(const QString &operatorName, qint64 rowsRead, qint64 rowsWritten, double seconds,
+                   double peakBytes, const QString &headline) {
+    QString line = QStringLiteral("%1: %2 rows read, %3 written in %4, peak memory %5")
+                       .arg(operatorName)
+                       .arg(rowsRead)
+                       .arg(rowsWritten)
+                       .arg(durationText(seconds), memoryText(peakBytes));
+    if (!headline.isEmpty())
+        line += QStringLiteral("; ") + headline;
     return line;
 }

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "host/services/run_log_context.h"
 
+#include "host/services/csv_record.h"
 #include "host/services/element_file.h"
+#include "host/services/separator_finder.h"
 #include "host/services/stream_run_binding.h"
 #include "plugin/contract/main_ui.h"
 #include "plugin/contract/xml_node.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -42,25 +45,38 @@ int halfEdits(const QString &a, const QString &b) {
 
 RunLogContext::RunLogContext(StreamRunBinding &binding)
     : m_previous(
-        installLogContext([&binding](int level, const QString &text, const MissingColumn *missing) {
+        installLogContext([&binding](int level, const QString &text, const LogSubject *subject) {
             binding.lineLogged(level, text);
-            return runContext(level, missing, binding);
-        })) {}
+            return runContext(level, subject, binding);
+        })),
+      m_previousHeadline(installHeadlineSink(
+          [&binding](const RunHeadline &headline) { binding.setHeadline(headline); })) {}
 
-RunLogContext::~RunLogContext() { installLogContext(std::move(m_previous)); }
+RunLogContext::~RunLogContext() {
+    installHeadlineSink(std::move(m_previousHeadline));
+    installLogContext(std::move(m_previous));
+}
 
-QString runContext(int level, const MissingColumn *missing, const StreamRunBinding &binding) {
+QString runContext(int level, const LogSubject *subject, const StreamRunBinding &binding) {
     if (level != MainUI::Error)
         return QString();
-    if (missing) {
-        const QStringList columns = binding.inputColumns(missing->pin);
+    if (subject && subject->kind == LogSubject::Kind::UnmatchedName) {
+        const QString nearest = closestName(subject->name, subject->candidates);
+        return nearest.isEmpty() ? QString() : QStringLiteral("; the closest is '%1'").arg(nearest);
+    }
+    if (subject) {
+        const QStringList columns = binding.inputColumns(subject->pin);
         if (columns.isEmpty())
             return QString();
-        const QString nearest = closestName(missing->name, columns);
-        return QStringLiteral(" (pin %1 has the columns %2%3)")
-            .arg(QString::number(missing->pin), columns.join(QLatin1String(", ")),
+        const QString nearest = closestName(subject->name, columns);
+        // One column whose name holds a separator: the table was read with another one.
+        const QString advice
+            = columns.size() == 1 ? separatorAdvice(columns[0], kFindSeparator) : QString();
+        return QStringLiteral(" (pin %1 has the columns %2%3%4)")
+            .arg(QString::number(subject->pin), columns.join(QLatin1String(", ")),
                  nearest.isEmpty() ? QString()
-                                   : QStringLiteral("; the closest is '%1'").arg(nearest));
+                                   : QStringLiteral("; the closest is '%1'").arg(nearest),
+                 advice.isEmpty() ? QString() : QStringLiteral("; ") + advice);
     }
     const QString place = binding.currentRowPlace();
     return place.isEmpty() ? QString() : QStringLiteral(" (") + place + QLatin1Char(')');
@@ -82,6 +98,10 @@ QString closestName(const QString &name, const QStringList &candidates) {
     QString best;
     int bestEdits = allowed + 1;
     for (const QString &candidate : candidates) {
+        // Each letter one is longer takes an edit: a long name (a value pasted in its place)
+        // is passed over without the table's time, which grows with both lengths.
+        if (2 * std::abs(qint64(name.size()) - qint64(candidate.size())) > allowed)
+            continue;
         const int edits = halfEdits(name, candidate);
         if (edits < bestEdits) {
             best = candidate;

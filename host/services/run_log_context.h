@@ -4,6 +4,7 @@
 #pragma once
 
 #include "host/lib/log_sink.h"
+#include "host/lib/run_headline.h"
 
 #include <QString>
 #include <QStringList>
@@ -11,9 +12,10 @@
 class ActionItem;
 class StreamRunBinding;
 
-/// While it lives, every line logged is reported to binding (StreamRunBinding::lineLogged) and
-/// every error line gets the run's context (runContext) appended; the context installed before
-/// comes back after.
+/// While it lives, every line logged is reported to binding (StreamRunBinding::lineLogged),
+/// every error line gets the run's context (runContext) appended and the operator's headline
+/// goes to binding (StreamRunBinding::setHeadline); the context and sink installed before come
+/// back after.
 class RunLogContext {
 public:
     explicit RunLogContext(StreamRunBinding &binding);
@@ -23,14 +25,16 @@ public:
 
 private:
     LogContext m_previous;
+    HeadlineSink m_previousHeadline;
 };
 
 /// What to append to an error (level 1) line of a run over binding; empty for other lines. A
-/// line about a missing column (missing, from MainUI::addMissingColumnLog) of pin 0 named 'z'
-/// gets " (pin 0 has the columns id, x, y; the closest is 'x')"; another error logged while a
-/// data row is being read gets " (input pin 0, data row 3, key 'c')"
+/// line about a missing column (from MainUI::addMissingColumnLog) of pin 0 named 'z' gets
+/// " (pin 0 has the columns id, x, y; the closest is 'x')"; one about a name that is none of its
+/// candidates (MainUI::addUnmatchedNameLog) "; the closest is 'Mug'" when one is near; another
+/// error logged while a data row is being read gets " (input pin 0, data row 3, key 'c')"
 /// (StreamRunBinding::currentRowPlace).
-QString runContext(int level, const MissingColumn *missing, const StreamRunBinding &binding);
+QString runContext(int level, const LogSubject *subject, const StreamRunBinding &binding);
 
 /// The column that names op's rows: its primaryKey parameter, empty when it has none. Hosts give
 /// it to StreamRunBinding::setKeyColumn.

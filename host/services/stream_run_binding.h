@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/lib/run_binding.h"
+#include "host/lib/run_headline.h"
 #include "host/services/run_point.h"
 #include "host/services/table_stream.h"
 #include "plugin/contract/row.h"
@@ -62,6 +63,11 @@ public:
     /// Every line the run logs, for a point at a log line (RunLogContext reports them).
     void lineLogged(int level, const QString &text) { m_runPoint.lineLogged(level, text); }
 
+    /// The operator's headline of the run (MainUI::setRunHeadline, which RunLogContext brings
+    /// here); read it once the run is over.
+    void setHeadline(const RunHeadline &headline) { m_headline = headline; }
+    const RunHeadline &headline() const { return m_headline; }
+
     /// The column that names a row in messages, on every pin that has it; other pins use their
     /// first column. Set before the run.
     void setKeyColumn(const QString &name) { m_keyColumn = name; }
@@ -114,6 +120,7 @@ private:
     std::atomic<bool> m_inputCut{false};
     std::atomic<bool> m_wroteBeforeStop{false};
     QString m_keyColumn;
+    RunHeadline m_headline;
     int m_lastPin = -1; // the pin that handed out a row last
     RunPointWatch m_runPoint;
     std::atomic<std::thread::id> m_readingThread{};

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "host/studio/run_session.h"
 
+#include "host/lib/run_headline.h"
 #include "host/services/layout_first_run.h"
 #include "host/services/run_log_context.h"
 #include "host/services/stream_run_binding.h"
@@ -46,3 +47,7 @@ QString RunSession::hostError() const { return m_binding->hostError(); }
 qint64 RunSession::rowsRead() const { return m_binding->rowsRead(); }
 
 qint64 RunSession::rowsWritten() const { return m_binding->rowsWritten(); }
+
+QString RunSession::headline() const {
+    return m_finished.load() ? headlineText(m_binding->headline()) : QString();
+}

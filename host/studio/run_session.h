@@ -40,6 +40,9 @@ public:
     /// Progress counts; safe to read while the run goes on.
     qint64 rowsRead() const;
     qint64 rowsWritten() const;
+    /// What the operator gave as the run's headline ("ER 61.04, ..."); empty when none, and
+    /// before the run ends.
+    QString headline() const;
 
 signals:
     /// Emitted on the GUI thread once the worker has returned.

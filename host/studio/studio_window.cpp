@@ -3,6 +3,7 @@
 
 #include "host/services/element_file.h"
 #include "host/services/operator_help.h"
+#include "host/studio/help_page_html.h"
 #include "host/studio/input_pins_panel.h"
 #include "host/studio/log_panel.h"
 #include "host/studio/output_table_model.h"
@@ -26,20 +27,19 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
-#include <QFontDatabase>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -50,7 +50,6 @@ namespace {
 
 constexpr int kIconSize = 32;
 constexpr int kProgressPollMs = 100;
-constexpr int kHelpPageColumns = 102;
 
 QWidget *inGroup(const QString &title, QWidget *content, const char *objectName) {
     auto *group = new QGroupBox(title);
@@ -343,8 +342,11 @@ void StudioWindow::replaceOperator(int index, std::unique_ptr<ActionItem> op) {
 void StudioWindow::noteUnshownValues(int index) {
     ActionItem *op = m_operators[std::size_t(index)].get();
     m_unshown[std::size_t(index)] = op ? findUnshownValues(*op) : QVector<UnshownValue>();
-    for (const UnshownValue &value : m_unshown[std::size_t(index)])
-        logLine(MainUI::Warning, unshownValueWarning(QString::fromUtf8(op->getName()), value));
+    for (const UnshownValue &value : m_unshown[std::size_t(index)]) {
+        // A default is kept all the same, but it is no news: its box's tooltip says so.
+        if (!value.stored.isNull())
+            logLine(MainUI::Warning, unshownValueWarning(QString::fromUtf8(op->getName()), value));
+    }
 }
 
 bool StudioWindow::applyDialogEdits() {
@@ -457,10 +459,12 @@ void StudioWindow::onRunFinished() {
         m_outputView->resizeColumnsToContents();
         m_outputSummary->setText(
             tr("%1 rows, %2 columns").arg(table.rows.size()).arg(table.columns.size()));
+        const QString headline = m_run->headline();
         logLine(m_lastOutcome == RunOutcome::Succeeded ? MainUI::Information : MainUI::Warning,
-                tr("Run of %1 %2: %3 output rows")
+                tr("Run of %1 %2: %3 output rows%4")
                     .arg(name, outcomeText(m_lastOutcome))
-                    .arg(table.rows.size()));
+                    .arg(table.rows.size())
+                    .arg(headline.isEmpty() ? QString() : QStringLiteral("; ") + headline));
     } else {
         // A stopped or failed run leaves no table behind, so nothing half-made can be saved.
         m_outputSummary->setText(tr("The run %1; no output.").arg(outcomeText(m_lastOutcome)));
@@ -612,33 +616,31 @@ void StudioWindow::showOperatorHelp() {
     if (!op)
         return;
     QString error;
-    QString text = operatorHelpText(*op, &error);
-    if (text.isNull()) {
+    const QString text = operatorHelpText(*op, &error);
+    if (text.isNull())
         logLine(MainUI::Warning, error);
-        text = error;
-    }
     if (!m_helpWindow) {
         m_helpWindow = new QDialog(this);
         m_helpWindow->setObjectName(QStringLiteral("dlgHelp"));
         m_helpWindow->setModal(false);
         auto *layout = new QVBoxLayout(m_helpWindow);
-        m_helpText = new QPlainTextEdit(m_helpWindow);
+        m_helpText = new QTextBrowser(m_helpWindow);
         m_helpText->setObjectName(QStringLiteral("teHelp"));
-        m_helpText->setReadOnly(true);
-        // The pages are laid out in lines of up to 100 fixed-width characters: wide enough for
-        // those, and wrapped only when the window is made narrower.
-        m_helpText->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-        m_helpText->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-        const int pageWidth = m_helpText->fontMetrics().horizontalAdvance(
-            QString(kHelpPageColumns, QLatin1Char('x')));
-        m_helpWindow->resize(pageWidth + 80, 640);
+        m_helpText->setOpenLinks(false);
+        // About eighty characters of running text a line, as a page is read best.
+        m_helpWindow->resize(m_helpText->fontMetrics().averageCharWidth() * 84 + 80, 680);
         layout->addWidget(m_helpText);
         auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, m_helpWindow);
         connect(buttons, &QDialogButtonBox::rejected, m_helpWindow, &QDialog::hide);
         layout->addWidget(buttons);
     }
     m_helpWindow->setWindowTitle(tr("Operator help - %1").arg(QString::fromUtf8(op->getName())));
-    m_helpText->setPlainText(text);
+    // The page names each parameter as the dialog beside it labels it.
+    if (text.isNull())
+        m_helpText->setPlainText(error);
+    else
+        m_helpText->setHtml(
+            helpPageHtml(text, m_dialog ? parameterLabels(m_dialog) : QHash<QString, QString>()));
     m_helpWindow->show();
     m_helpWindow->raise();
 }

@@ -27,7 +27,7 @@ class QLabel;
 class QListWidget;
 class QListWidgetItem;
 class QDialog;
-class QPlainTextEdit;
+class QTextBrowser;
 class QProgressBar;
 class QScrollArea;
 class QTabWidget;
@@ -76,10 +76,11 @@ public:
     /// named in the log, and keep their values until edited.
     bool loadElement(const QString &path, QString *error, const QString &operatorName = QString());
 
-    /// Shows the current operator's help page (every parameter with its type, default, allowed
-    /// values and meaning) in a window of its own beside this one.
+    /// Shows the current operator's help page (every parameter with the label of its dialog, its
+    /// type, default, allowed values and meaning), formatted, in a window of its own beside this
+    /// one.
     void showOperatorHelp();
-    /// The help text shown last, as showOperatorHelp shows it.
+    /// The help shown last, as plain text.
     QString shownHelp() const;
 
     LogPanel *logPanel() const { return m_log; }
@@ -104,7 +105,7 @@ private:
     void removeDialog();
     /// Puts op in place of operator index (which keeps its input files) and shows it.
     void replaceOperator(int index, std::unique_ptr<ActionItem> op);
-    /// Finds and logs what the form of operator index cannot show.
+    /// Finds what the form of operator index cannot show, and logs what is not a default.
     void noteUnshownValues(int index);
     /// Stores what the dialog still holds, as a run or a save needs, without changing values the
     /// form cannot show; false (with the reason in the log) when that fails.
@@ -151,7 +152,7 @@ private:
     QElapsedTimer m_runClock; // since the start of the current or last run
     StepProgress m_step;      // the run's counted steps, from its log lines
     QDialog *m_helpWindow = nullptr;
-    QPlainTextEdit *m_helpText = nullptr;
+    QTextBrowser *m_helpText = nullptr;
 
     QAction *m_runAction = nullptr;
     QAction *m_stopAction = nullptr;

@@ -61,6 +61,12 @@ void layOut(void *block, int n, int k, NeighbourLists &lists) {
 
 } // namespace
 
+void allocateNeighbourLists(int n, int k, NeighbourLists &lists) {
+    const std::size_t bytes = 12 * std::size_t(n) * k + 17 * std::size_t(n);
+    // Written row by row in whatever order the search goes: at random.
+    layOut(allocateOrStop(bytes, MemoryOwner::Kernel, Pages::Huge), n, k, lists);
+}
+
 void freeNeighbourLists(NeighbourLists &lists) {
     if (lists.distances) {
         // The block starts with the distances, which the distance row pointers follow.
@@ -68,11 +74,6 @@ void freeNeighbourLists(NeighbourLists &lists) {
                     - std::size_t(lists.rowCount) * lists.k);
     }
     lists = NeighbourLists();
-}
-
-void allocateNeighbourLists(int rowCount, int k, NeighbourLists &lists) {
-    const std::size_t bytes = 12 * std::size_t(rowCount) * k + 17 * std::size_t(rowCount);
-    layOut(allocateOrStop(bytes, MemoryOwner::Kernel, Pages::Huge), rowCount, k, lists);
 }
 
 void computeNeighbourLists(const NeighbourIndex &index, const NeighbourListSettings &settings,
@@ -86,7 +87,6 @@ void computeNeighbourLists(const NeighbourIndex &index, const NeighbourListSetti
     const RowFlags *from = settings.from;
     const RowFlags *to = settings.to;
     const bool higherIndexOnly = settings.higherIndexOnly;
-    // Written row by row in the order of the first projection: at random.
     allocateNeighbourLists(searched, k, lists);
 
     run.log(kLogInformation, "Starting Distance Computations");

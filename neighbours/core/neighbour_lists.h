@@ -28,11 +28,11 @@ struct NeighbourLists {
     int rowsAtCandidateLimit = 0;
 };
 
+/// Makes the lists of n rows of k neighbours in lists (which must be empty): every count 0, the
+/// distances unset. The fatal stop of checkKernelAllocation when the memory is not there.
+void allocateNeighbourLists(int n, int k, NeighbourLists &lists);
 /// Frees the allocation and empties lists; harmless on empty lists.
 void freeNeighbourLists(NeighbourLists &lists);
-/// Allocates lists for rowCount rows of k neighbours (every count 0), for a caller that fills
-/// them itself; lists must be empty. A failed allocation is the kernel's fatal stop.
-void allocateNeighbourLists(int rowCount, int k, NeighbourLists &lists);
 
 /// What computeNeighbourLists looks for, and with how many threads. Filters are indexed by row
 /// number, one entry per row of the index.

@@ -2,6 +2,8 @@
 // Static UI services of the host: the log, the column pickers and the graph being edited.
 #pragma once
 
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -18,6 +20,16 @@ public:
     /// Appends the line text, as addLog does, for an input pin that has no column of that name:
     /// the host may add what it knows of the pin's columns. Safe to call from any thread.
     static void addMissingColumnLog(int level, const QString &text, int pin, const QString &column);
+    /// Appends the line text, as addLog does, about name, which is none of candidates (a product
+    /// named in a list that no row of a table names): the host may add which of them is closest.
+    /// Safe to call from any thread.
+    static void addUnmatchedNameLog(int level, const QString &text, const QString &name,
+                                    const QStringList &candidates);
+    /// Hands the host the few values that sum up the run going on (the solver's expected
+    /// revenue, the reduction's potential and segments, ...), each a name and its value as text,
+    /// in the order to show them. Logs nothing: a host may show them when the run ends. A later
+    /// call replaces them. Safe to call from any thread.
+    static void setRunHeadline(const QList<QPair<QString, QString>> &values);
 
     static Graph *editedGraph();
 

@@ -9,6 +9,11 @@
 
 class QSvgRenderer;
 
+/// Dynamic properties of a dialog's editors that a host may read (to name them in its help, say):
+/// the parameter an editor edits, and the label the dialog shows for it, as text.
+constexpr char kParameterProperty[] = "koralithParameter";
+constexpr char kParameterLabelProperty[] = "koralithParameterLabel";
+
 /// Base of every operator dialog embedded in the host's property panel.
 class UpdateClassWidget : public QWidget {
     Q_OBJECT

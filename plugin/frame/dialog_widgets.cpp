@@ -2,10 +2,15 @@
 // The shared dialog widget builders.
 #include "plugin/frame/dialog_widgets.h"
 
+#include "plugin/contract/ui_services.h"
+#include "plugin/frame/parameter_help.h"
 #include "plugin/frame/parameter_table.h"
 
+#include <QAbstractButton>
 #include <QDoubleSpinBox>
 #include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpinBox>
@@ -31,6 +36,32 @@ QDoubleSpinBox *doubleSpinBox(QWidget *parent, const char *objectName, const Dia
     box->setRange(range.minimum, range.maximum);
     box->setSingleStep(range.step);
     return box;
+}
+
+void describeParameter(QWidget *editor, const ParameterSpec &spec, QWidget *label) {
+    QWidget *shown = label ? label : editor;
+    QString text;
+    if (auto *plain = qobject_cast<QLabel *>(shown))
+        text = plain->text();
+    else if (auto *button = qobject_cast<QAbstractButton *>(shown))
+        text = button->text();
+    else if (auto *group = qobject_cast<QGroupBox *>(shown))
+        text = group->title();
+    const QString tip = parameterTooltip(spec);
+    editor->setToolTip(tip);
+    if (label)
+        label->setToolTip(tip);
+    editor->setProperty(kParameterProperty, QString::fromUtf8(spec.name));
+    // Labels break their lines where a form needs it; a host writes them as one.
+    editor->setProperty(kParameterLabelProperty, text.simplified());
+}
+
+void describeParameters(QWidget *dialog, std::initializer_list<ParameterEditor> editors) {
+    for (const ParameterEditor &editor : editors)
+        describeParameter(editor.editor, editor.spec,
+                          editor.labelName
+                              ? dialog->findChild<QWidget *>(QLatin1String(editor.labelName))
+                              : nullptr);
 }
 
 QPushButton *columnButton(QWidget *parent, const char *objectName) {

@@ -64,13 +64,82 @@ QString allowedText(const ParameterSpec &spec) {
     return QStringLiteral("any");
 }
 
+bool isNumeric(ParameterType type) {
+    return type != ParameterType::Text && type != ParameterType::Column
+           && type != ParameterType::ColumnList;
+}
+
+QString escaped(const QString &text) { return text.toHtmlEscaped(); }
+
+// The help's running text in paragraphs, and its indented lines (the parts of a list) each on
+// a line of its own, the deeper ones continuing the part above them.
+QString helpHtml(const QString &help) {
+    QStringList paragraphs;
+    QString running;
+    QStringList parts;
+    int partIndent = -1;
+    const auto endRunning = [&] {
+        if (!running.isEmpty())
+            paragraphs << QStringLiteral("<p>") + escaped(running) + QStringLiteral("</p>");
+        running.clear();
+    };
+    const auto endParts = [&] {
+        if (!parts.isEmpty())
+            paragraphs << QStringLiteral("<p style='margin-left:1em'>")
+                              + parts.join(QStringLiteral("<br>")) + QStringLiteral("</p>");
+        parts.clear();
+        partIndent = -1;
+    };
+    for (const QString &line : help.split(QLatin1Char('\n'))) {
+        qsizetype indent = 0;
+        while (indent < line.size() && line.at(indent) == QLatin1Char(' '))
+            ++indent;
+        const QString text = line.trimmed();
+        if (indent == 0) {
+            endParts();
+            running += (running.isEmpty() ? QString() : QStringLiteral(" ")) + text;
+        } else if (partIndent < 0 || indent <= partIndent) {
+            endRunning();
+            partIndent = int(indent);
+            parts << escaped(text);
+        } else {
+            parts.last() += QLatin1Char(' ') + escaped(text);
+        }
+    }
+    endRunning();
+    endParts();
+    return paragraphs.join(QString());
+}
+
 } // namespace
+
+QString parameterSummary(const ParameterSpec &spec) {
+    return QStringLiteral("%1; default %2; %3")
+        .arg(typeWord(spec.type), defaultText(spec), allowedText(spec));
+}
+
+QString parameterTooltip(const ParameterSpec &spec) {
+    QString tip = QStringLiteral("<p><b>%1</b> (%2)</p>")
+                      .arg(escaped(QString::fromUtf8(spec.name)), escaped(parameterSummary(spec)))
+                  + helpHtml(QString::fromUtf8(spec.help));
+    // A default the box cannot show: the box shows its bound, and the run keeps the default
+    // until the box is edited.
+    const DialogRange &box = spec.dialog;
+    const double shown = spec.numberDefault * box.scale;
+    if (isNumeric(spec.type) && box.maximum > box.minimum
+        && (shown < box.minimum || shown > box.maximum))
+        tip += QStringLiteral("<p>The box cannot show the default %1 and shows %2; until the box "
+                              "is edited, the run uses %1.</p>")
+                   .arg(number(spec.numberDefault, spec.type),
+                        number(shown < box.minimum ? box.minimum : box.maximum,
+                               box.decimals > 0 ? ParameterType::Real : ParameterType::Integer));
+    return tip;
+}
 
 QString parameterHelpEntry(const ParameterSpec &spec, bool alias) {
     const QString name = QString::fromUtf8(spec.name);
-    QString entry = QStringLiteral("  %1  (%2; default %3; %4)\n")
-                        .arg(alias ? QString::fromUtf8(spec.alias) : name, typeWord(spec.type),
-                             defaultText(spec), allowedText(spec));
+    QString entry = QStringLiteral("  %1  (%2)\n")
+                        .arg(alias ? QString::fromUtf8(spec.alias) : name, parameterSummary(spec));
     const QString help
         = alias ? QStringLiteral("The same as %1, the name older elements saved it under; %1 "
                                  "wins when both are given.")

@@ -7,6 +7,16 @@
 #include <QString>
 #include <QVector>
 
+/// "integer; default 10; 1 to 255": the parameter's type, default and allowed values, as its help
+/// page entry gives them.
+QString parameterSummary(const ParameterSpec &spec);
+
+/// The tooltip of the parameter's editors in a dialog, rich text (so that it wraps): the name and
+/// summary, the help in paragraphs (its indented lines each on a line of their own) and, for a
+/// default outside the box's range, that the box shows its bound and the run keeps the default
+/// until the box is edited.
+QString parameterTooltip(const ParameterSpec &spec);
+
 /// The help page's entry of the parameter: the heading "  NAME  (TYPE; default DEFAULT;
 /// ALLOWED)" and the help lines indented by six blanks, each line ending in a line break. alias:
 /// the entry of the spec's second name instead, which refers to the first.

@@ -91,13 +91,15 @@ void *reallocateOrStop(void *memory, std::size_t bytes, MemoryOwner owner) {
     AllocationHook *hook = g_hook.load();
     // realloc(p, 0) may free the block and give null: one byte keeps null meaning failure.
     const std::size_t size = bytes == 0 ? 1 : bytes;
-    void *grown = refusedByHook(hook, size) ? nullptr : std::realloc(memory, size);
+    if (refusedByHook(hook, size))
+        stopForMemory(owner);
+    // The old block ends here, moved or not; a failed reallocation ends the process.
+    if (hook && memory)
+        hook->released(memory);
+    void *grown = std::realloc(memory, size);
     if (!grown)
         stopForMemory(owner);
-    if (hook) {
-        if (memory)
-            hook->released(memory);
+    if (hook)
         hook->allocated(grown, size);
-    }
     return grown;
 }

@@ -273,6 +273,7 @@ class Assignment(pd.DataFrame):
 _NUMBER = r"([-+]?[0-9.]+(?:[eE][-+]?[0-9]+)?)"
 _UPPER_BOUND = re.compile(r"upper bound " + _NUMBER)
 _GAP = re.compile(r"within " + _NUMBER + r" % of the upper")
+_OPTIMAL = re.compile(r"the solution is optimal \(ER=" + _NUMBER + r"\)")
 
 
 def _last_number(pattern, lines):
@@ -332,6 +333,9 @@ def assign(
         result.expected_revenue = float(result["ER"].sum()) if "ER" in result else None
         result.upper_bound = _last_number(_UPPER_BOUND, lines)
         result.gap = _last_number(_GAP, lines)
+        # A proved optimum is logged in place of the gap line: its gap is what the bound leaves.
+        if result.gap is None and result.upper_bound and _last_number(_OPTIMAL, lines) is not None:
+            result.gap = 100 * (result.upper_bound - result.expected_revenue) / result.upper_bound
         return result
 
     return run("AssignmentSolver", parameters, pins, finish, progress, stop, host_variables)

@@ -10,6 +10,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,11 +31,11 @@ constexpr int kTileRows = 64; // rows whose nearest centres are searched togethe
 /// and counts of its segments. Each thread walks the rows the static schedule gives it, in tiles:
 /// first every row's distance to its own centre, then the nearest centre of the tile's rows that
 /// search them all, then the sums in row order (so they are those of a row-by-row loop). Returns
-/// the potential; sets the thread maxima and the team size.
+/// the potential; sets the thread maxima, the team size and how many rows changed segment.
 template <class Distance>
 double assignRows(ClusteringWork &work, KMeansAccumulators &accumulators,
                   const NearestCentreSearch &search, bool searchAll, int &teamSize,
-                  Distance distance) {
+                  long long &changedRows, Distance distance) {
     const FloatRows &rows = work.rows;
     const int nVariables = rows.variableCount;
     const int count = work.count;
@@ -44,7 +45,8 @@ double assignRows(ClusteringWork &work, KMeansAccumulators &accumulators,
     double *maxima = work.threadMaxima.data();
     double *threadSums = work.threadSums.data();
     work.clearThreadResults();
-#pragma omp parallel num_threads(accumulators.threadCount())
+    long long changed = 0;
+#pragma omp parallel num_threads(accumulators.threadCount()) reduction(+ : changed)
     {
         const int thread = omp_get_thread_num();
         const int team = omp_get_num_threads();
@@ -79,6 +81,7 @@ double assignRows(ClusteringWork &work, KMeansAccumulators &accumulators,
             // still is the one to the centre it is counted with.
             for (int s = 0; s < searchCount; ++s) {
                 if (nearest[s] >= 0) {
+                    changed += segments[first + searchingAt[s]] != nearest[s] ? 1 : 0;
                     segments[first + searchingAt[s]] = nearest[s];
                     tileDistances[searchingAt[s]] = nearestDistances[s];
                 }
@@ -100,6 +103,7 @@ double assignRows(ClusteringWork &work, KMeansAccumulators &accumulators,
         maxima[thread] = largest;
         threadSums[thread] = potential;
     }
+    changedRows = changed;
     return work.sumOfThreadSums();
 }
 
@@ -148,6 +152,15 @@ void computeMeansAcrossRanks(ClusteringWork &work, KMeansAccumulators &accumulat
     }
 }
 
+/// The line that says why the iterations of a retry ended, after done of at most nIter.
+std::string stopLine(int done, int nIter, bool converged, long long changedRows) {
+    const char *why = !converged || done == nIter ? "the limit nIter was reached"
+                      : changedRows == 0          ? "no row changed segment"
+                                         : "the potential fell by less than its threshold of 0.1%";
+    return "  K-Means stopped after " + std::to_string(done) + " of at most "
+           + std::to_string(nIter) + " iterations: " + why;
+}
+
 /// Adds the other threads' sums and counts into thread 0's and turns its sums into means.
 void computeMeans(ClusteringWork &work, KMeansAccumulators &accumulators, int teamSize) {
     if (work.ranks.distributed()) {
@@ -190,6 +203,9 @@ Outcome runKMeans(ClusteringWork &work, KMeansAccumulators &accumulators, int re
     int threshold = nIter - 2;
     Outcome outcome = Outcome::Completed;
     bool moved = false;
+    int done = 0;              // iterations run
+    bool converged = false;    // ended by the potential, not the limit
+    long long changedRows = 0; // of the last pass
     NearestCentreSearch search(work.settings.distance, work.rows.variableCount, work.count);
     neighbours::withDistanceType(work.settings.distance, [&](auto distance) {
         for (int iteration = 0; iteration < nIter; ++iteration) {
@@ -200,8 +216,9 @@ Outcome runKMeans(ClusteringWork &work, KMeansAccumulators &accumulators, int re
             moved = true;
             int teamSize = 1;
             search.setCentres(work.centres, work.count);
-            const double rowsPotential
-                = assignRows(work, accumulators, search, iteration > threshold, teamSize, distance);
+            const double potential = assignRows(work, accumulators, search, iteration > threshold,
+                                                teamSize, changedRows, distance);
+            done = iteration + 1;
             // Across ranks every rank's threads take the shares their numbers give them: a team
             // smaller than asked would leave shares out.
             if (work.ranks.distributed()
@@ -214,7 +231,6 @@ Outcome runKMeans(ClusteringWork &work, KMeansAccumulators &accumulators, int re
                 outcome = Outcome::Stopped;
                 return;
             }
-            const double potential = rowsPotential;
             work.potential = potential;
             work.maxMyDist = work.largestThreadMaximum();
             computeMeans(work, accumulators, teamSize);
@@ -224,8 +240,10 @@ Outcome runKMeans(ClusteringWork &work, KMeansAccumulators &accumulators, int re
                                          + " - Potential=" + logNumber(potential)
                                          + " - Max_My_Dist=" + logNumber(work.maxMyDist));
             if (!(potential * 1.001 < previousPotential)) {
-                if (iteration > threshold)
+                if (iteration > threshold) {
+                    converged = true;
                     break;
+                }
                 threshold = iteration - 2;
             }
             previousPotential = potential;
@@ -235,6 +253,13 @@ Outcome runKMeans(ClusteringWork &work, KMeansAccumulators &accumulators, int re
         // The distances were measured against the centres of the last pass, not against the means
         // computed from it: those centres are the ones to publish with them.
         work.centres.swap(accumulators.sums(0));
+        if (work.ranks.distributed()) {
+            std::int64_t changed = changedRows; // this rank's rows only
+            work.ranks.sumIntegers(&changed, 1);
+            changedRows = changed;
+        }
+        // Said once, so a reader knows whether more iterations could have helped.
+        run.log(kLogInformation, stopLine(done, nIter, converged, changedRows));
     }
     return outcome;
 }

@@ -39,8 +39,9 @@ private:
 ///
 /// On return the rows' distances and segments refer to work.centres, which hold the centres of the
 /// last assignment pass (not the means computed from it), with the potential and Max_My_Dist of
-/// that pass. A centre that lost every row is the zero vector. Returns Stopped when run stops
-/// before an iteration.
+/// that pass. A centre that lost every row is the zero vector. The last line logged says why the
+/// iterations ended: no row changed segment, the potential fell by less than its threshold, or
+/// the limit nIter. Returns Stopped when run stops before an iteration.
 Outcome runKMeans(ClusteringWork &work, KMeansAccumulators &accumulators, int retry,
                   double &previousPotential, RunControl &run);
 

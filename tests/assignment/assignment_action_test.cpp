@@ -151,14 +151,18 @@ TEST(AssignmentAction, RunStartRefusesBadNumbersOfAds) {
         const char *nAds;
         bool useNameFromList;
         int listed;
-        const char *error; // null: the run starts
+        const char *error;         // null: the run starts
+        const char *fix = nullptr; // the line after it that says what to change
     };
     const Case cases[] = {
         {"0", true, 3, "\nERROR invalid number of ads to show to customer."},
         {"-2", true, 3, "\nERROR invalid number of ads to show to customer."},
         {"abc", true, 3, "\nERROR invalid number of ads to show to customer."},
         {"", false, 0, "\nERROR invalid number of ads to show to customer."},
-        {"2", true, 1, "\nERROR Too many ads to show to customer."},
+        {"2", true, 1, "\nERROR Too many ads to show to customer.",
+         "nAds is 2 but productList names 1 product"},
+        {"9", true, 8, "\nERROR Too many ads to show to customer.",
+         "nAds is 9 but productList names 8 products"},
         {"2", false, 1, nullptr},
         {"2", true, 2, nullptr},
     };
@@ -176,7 +180,10 @@ TEST(AssignmentAction, RunStartRefusesBadNumbersOfAds) {
         const bool refused = op.startRun();
         if (c.error) {
             EXPECT_TRUE(refused);
-            EXPECT_EQ(log.texts(), QStringList{QString::fromUtf8(c.error)});
+            QStringList lines{QString::fromUtf8(c.error)};
+            if (c.fix)
+                lines << QString::fromUtf8(c.fix);
+            EXPECT_EQ(log.texts(), lines);
             EXPECT_EQ(log.texts(1), log.texts()) << "an error line";
             EXPECT_EQ(op.runStatus.load(), kRunFailed);
             EXPECT_EQ(op.errorFlag, 1);

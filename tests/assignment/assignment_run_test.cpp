@@ -2,6 +2,7 @@
 // AssignmentSolver runs over in-memory tables: every loading error with its exact text, the output
 // table, the layout-only pass, and end-to-end results checked independently of the solver.
 #include "assignment/assignment_solver.h"
+#include "tests/support/recording_headline.h"
 #include "tests/support/recording_log_sink.h"
 #include "tests/support/table_run.h"
 
@@ -26,12 +27,14 @@ struct RunResult {
     QStringList errors;
     QStringList warnings;
     QStringList infos;
+    RunHeadline headline;
 };
 
 RunResult run(AssignmentSolver &op, const Rows &products, const QStringList &customerColumns,
               const Rows &customers, bool layoutOnly = false,
               const QStringList &productColumns = kProductColumns) {
     RecordingLogSink log;
+    RecordingHeadline headline;
     TableRunBinding tables;
     tables.setInput(1, productColumns, products);
     tables.setInput(0, customerColumns, customers);
@@ -43,6 +46,7 @@ RunResult run(AssignmentSolver &op, const Rows &products, const QStringList &cus
     result.errors = log.texts(1);
     result.warnings = log.texts(2);
     result.infos = log.texts(3);
+    result.headline = headline.last();
     return result;
 }
 
@@ -229,8 +233,10 @@ TEST(AssignmentLoading, EveryInputErrorIsReportedWithItsText) {
          customers,
          oneCustomer,
          {"\nERROR cannot find Margin, MinQuantity, MaxQuantity for product 'B' in table on pin 1",
+          "no row of pin 1 has ProductName 'B'",
           "\nERROR cannot find Margin, MinQuantity, MaxQuantity for product 'A' in table on pin "
-          "1"}},
+          "1",
+          "no row of pin 1 has ProductName 'A'"}},
         {"key and probability columns missing",
          true,
          kProductColumns,
@@ -476,7 +482,17 @@ TEST(AssignmentRun, TightInstanceNeverExceedsACapacityAndWarns) {
     auto op = listedOperator(g.names, 2);
     const RunResult result = run(*op, g.products, g.customerColumns, g.customers);
     ASSERT_EQ(result.outcome, RunOutcome::Succeeded) << result.errors.join("|").toStdString();
-    checkOutput(g, result.table, 2, false);
+    const double total = checkOutput(g, result.table, 2, false);
+    // The headline sums the output up: its ER, and the customers who got their products.
+    int served = 0;
+    for (const QStringList &row : result.table.rows)
+        served += row.mid(1, g.names.size()).contains("1") ? 1 : 0;
+    ASSERT_EQ(result.headline.size(), 2);
+    EXPECT_EQ(result.headline[0].first, "ER");
+    EXPECT_NEAR(number(result.headline[0].second), total, 1e-5 * total);
+    EXPECT_EQ(result.headline[1],
+              qMakePair(QString("customers served"), QStringLiteral("%1 of 300").arg(served)));
+    EXPECT_LT(served, 300);
     ASSERT_EQ(result.warnings.size(), 1);
     EXPECT_TRUE(result.warnings[0].startsWith(
         "Assignment WARNING: There will be some customers without any products: "));
@@ -525,13 +541,13 @@ TEST(AssignmentRun, ParametersEditedDuringARunWaitForTheNextRun) {
 
 namespace {
 
-/// The number after marker in text, up to the next blank or comma.
+/// The number after marker in text, up to the next blank, comma or closing parenthesis.
 double numberAfter(const QString &text, const QString &marker) {
     const int at = text.indexOf(marker);
     EXPECT_GE(at, 0) << text.toStdString();
     const int begin = at + marker.size();
     int end = begin;
-    while (end < text.size() && text[end] != QLatin1Char(' ') && text[end] != QLatin1Char(','))
+    while (end < text.size() && !QStringLiteral(" ,)").contains(text[end]))
         ++end;
     return number(text.mid(begin, end - begin));
 }
@@ -580,7 +596,7 @@ TEST(AssignmentRun, WrittenSolutionIsLoggedWhenItDiffersFromTheLastRound) {
     }
 }
 
-TEST(AssignmentRun, LagrangianStartWritesAFeasibleTableWithinTheLoggedGap) {
+TEST(AssignmentRun, LagrangianStartWritesAFeasibleTableAndItsResultLine) {
     struct Case {
         int C, P;
         double share;
@@ -600,18 +616,31 @@ TEST(AssignmentRun, LagrangianStartWritesAFeasibleTableWithinTheLoggedGap) {
         const double total = checkOutput(g, result.table, k.X, true);
 
         const QStringList bound = linesStartingWith(result.infos, "Lagrangian bound: iteration ");
+        const QStringList flow = linesStartingWith(result.infos, "Transport flow: ER=");
         const QStringList gap = linesStartingWith(result.infos, "Best solution ER=");
+        const QStringList optimal = linesStartingWith(result.infos, "the solution is optimal (ER=");
         ASSERT_FALSE(bound.isEmpty());
-        ASSERT_EQ(gap.size(), 1);
-        EXPECT_EQ(result.infos[result.infos.size() - 2], gap[0]);
-        // The start is the bound's fill, and the search never ends below it.
-        const double fill = numberAfter(bound.last(), "feasible ER ");
-        EXPECT_GE(total, fill - 0.01);
-        const double er = numberAfter(gap[0], "ER=");
+        ASSERT_EQ(flow.size(), 1);
+        // One product each is a transportation problem: the flow proves its optimum.
+        ASSERT_EQ(optimal.size() + gap.size(), 1);
+        if (k.X == 1) {
+            ASSERT_EQ(optimal.size(), 1);
+        }
+        const QString &last = optimal.isEmpty() ? gap[0] : optimal[0];
+        // The searches follow the flow only when the complex one is asked for; the result
+        // line then comes before the memory line.
+        const bool searched = optimal.isEmpty() && k.highLevelIteration > 0;
+        EXPECT_EQ(result.infos[result.infos.size() - (searched ? 2 : 1)], last);
+        // The start is the flow's placement, never below the bound's fill, and the searches
+        // never end below it.
+        EXPECT_GE(numberAfter(flow[0], "ER="), numberAfter(bound.last(), "feasible ER ") - 0.01);
+        EXPECT_GE(total, numberAfter(flow[0], "ER=") - 0.01);
+        EXPECT_NEAR(numberAfter(last, "ER="), total, 0.005 + 1e-9 * total);
+        if (gap.isEmpty())
+            continue;
         const double upperBound = numberAfter(gap[0], "upper bound ");
-        EXPECT_NEAR(er, total, 0.005 + 1e-9 * total);
         EXPECT_GE(upperBound, total);
-        EXPECT_EQ(numberAfter(bound.last(), "upper bound "), upperBound);
+        EXPECT_LE(upperBound, numberAfter(bound.last(), "upper bound "));
         // The bound is shown rounded up to a cent, which may widen the recomputed gap by as much.
         EXPECT_GE(numberAfter(gap[0], "within "),
                   100.0 * (upperBound - 0.01 - total) / upperBound - 1e-4);
@@ -668,9 +697,11 @@ TEST(AssignmentRun, StopDuringTheBoundWritesItsFeasibleStart) {
         const double total = checkOutput(g, tables.output(0), 3, true);
         EXPECT_GT(total, 0.0);
         EXPECT_TRUE(linesStartingWith(infos, "Starting simple tabu-search").isEmpty());
-        ASSERT_GE(infos.size(), 3);
+        EXPECT_TRUE(linesStartingWith(infos, "Transport flow:").isEmpty());
+        ASSERT_GE(infos.size(), 4);
         EXPECT_TRUE(
-            infos[infos.size() - 2].startsWith(QLatin1String("Lagrangian bound: iteration ")));
+            infos[infos.size() - 3].startsWith(QLatin1String("Lagrangian bound: iteration ")));
+        EXPECT_TRUE(infos[infos.size() - 2].startsWith(QLatin1String("Initial solution: ER=")));
         EXPECT_NEAR(numberAfter(infos.last(), "Best solution ER="), total, 0.005 + 1e-9 * total);
     }
 }

@@ -204,8 +204,8 @@ TEST(LagrangianFill, IsFeasibleAndItsERIsExact) {
 }
 
 TEST(LagrangianBound, SameResultForAnyThreadCount) {
-    // Enough customers for four threads.
-    RandomInstance instance(40000, 6, 2, 0.6, 5, 3);
+    // Enough customers for four threads, and two in the sweeps' steps.
+    RandomInstance instance(70000, 6, 2, 0.6, 5, 3);
     LagrangianSettings settings;
     settings.threadCount = 1;
     RecordingRunControl oneRun, fourRun;

@@ -4,6 +4,7 @@
 #include "assignment/core/greedy.h"
 #include "assignment/core/lagrangian_bound.h"
 #include "assignment/core/solver.h"
+#include "tests/assignment/exhaustive_optimum.h"
 #include "tests/assignment/problem_builder.h"
 #include "tests/support/recording_run_control.h"
 
@@ -12,66 +13,17 @@
 #include <functional>
 
 using namespace assignment;
+using assignment::testing::exhaustiveOptimum;
 using assignment::testing::ProblemData;
+using assignment::testing::tinyProblem;
 using test_support::RecordingRunControl;
 
 namespace {
-
-/// The best ER over every assignment in which each customer holds 0 or X distinct products and
-/// no capacity is exceeded, from the same stored floats the solver sees.
-double exhaustiveOptimum(const Problem &problem, int X) {
-    const int P = problem.nProducts;
-    const int C = problem.nCustomers;
-    std::vector<std::vector<int>> options{{}};
-    for (int mask = 0; mask < (1 << P); ++mask) {
-        if (__builtin_popcount(unsigned(mask)) != X)
-            continue;
-        std::vector<int> set;
-        for (int p = 0; p < P; ++p)
-            if (mask & (1 << p))
-                set.push_back(p);
-        options.push_back(set);
-    }
-    std::vector<int> remaining(problem.maxQuantities, problem.maxQuantities + P);
-    double best = 0.0;
-    std::function<void(int, double)> visit = [&](int c, double er) {
-        if (c == C) {
-            best = std::max(best, er);
-            return;
-        }
-        for (const auto &set : options) {
-            bool fits = true;
-            for (int p : set)
-                fits = fits && remaining[std::size_t(p)] > 0;
-            if (!fits)
-                continue;
-            double gain = 0.0;
-            for (int p : set) {
-                --remaining[std::size_t(p)];
-                gain += double(problem.revenue[std::size_t(c) * P + p]) - kRevenueOffset;
-            }
-            visit(c + 1, er + gain);
-            for (int p : set)
-                ++remaining[std::size_t(p)];
-        }
-    };
-    visit(0, 0.0);
-    return best;
-}
 
 struct Checked {
     Evaluation evaluation;
     bool feasible = true;
 };
-
-/// Seeded revenues for C customers and P products; product p's quantity is
-/// 1 + (a × seed + b × p) mod C, so that capacities bind on some instances and not on others.
-ProblemData tinyProblem(std::uint32_t seed, int C, int P, std::uint32_t a, std::uint32_t b) {
-    std::vector<int> quantities(static_cast<std::size_t>(P));
-    for (int p = 0; p < P; ++p)
-        quantities[std::size_t(p)] = 1 + int((seed * a + std::uint32_t(p) * b) % std::uint32_t(C));
-    return ProblemData(assignment::testing::randomRevenues(C, P, seed), quantities);
-}
 
 /// Evaluates a solution and checks it against the problem independently of the solver state.
 Checked check(const ProblemData &data, const Solution &solution, int X) {

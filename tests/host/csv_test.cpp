@@ -210,13 +210,13 @@ TEST(CsvTables, AOneColumnHeaderOverWiderRowsSuggestsTheSeparator) {
     } cases[] = {
         {"semicolons with decimal commas", "a;b;c\n1,5;2,5;3\n", ',',
          "2: the row has 3 fields, the header has 1 (\"a;b;c\"); if ';' separates the fields, "
-         "give it: --sep ';'"},
+         "give it: --sep ';' or --sep auto"},
         {"tabs", "a\tb\n1,5\t2\n", ',',
          "2: the row has 2 fields, the header has 1 (\"a\tb\"); if a tab separates the fields, "
-         "give it: --sep tab"},
+         "give it: --sep tab or --sep auto"},
         {"commas read as semicolons", "a,b\n1;2\n", ';',
          "2: the row has 2 fields, the header has 1 (\"a,b\"); if ',' separates the fields, "
-         "give it: --sep ','"},
+         "give it: --sep ',' or --sep auto"},
         // No other separator in the name, or rows read well before: a plain count.
         {"no other separator in the header", "id\n1,2\n", ',',
          "2: the row has 2 fields, the header has 1"},

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 TEST(ProgressText, CountedStepsAreReadFromOperatorLines) {
     const struct {
         const char *line;
@@ -18,7 +20,15 @@ TEST(ProgressText, CountedStepsAreReadFromOperatorLines) {
         {"Starting Distance Computations", false, "", 0, 0},
         {"   Distances 0/1000 computed", false, "", 0, 0}, // nothing done yet: no rate
         {"ratio 5/3", false, "", 0, 0},                    // more than the total: no count
-        {"K-Means Iteration=3 Potential=1e-3", false, "", 0, 0},
+        // Iterations: counted without a total, whatever the word's case.
+        {"  K-Means Iteration=3 - Potential=1e-3", true, "K-Means Iteration", 3, 0},
+        {"     Best solution after Minor Iteration 9: ER=61.765  nViolations=1", true,
+         "Best solution after Minor Iteration", 9, 0},
+        {"Lagrangian bound: iteration 57, upper bound 1234.5", true, "Lagrangian bound: iteration",
+         57, 0},
+        {"  Tabu-swap round 1: ER=60.92", false, "", 0, 0},
+        {"K-Means stopped after 11 of at most 50 iterations: no row changed segment", false, "", 0,
+         0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.line);
@@ -70,6 +80,23 @@ TEST(ProgressText, StepEstimateFollowsTheStepsRate) {
     // A count too soon after its step began gives no estimate yet.
     progress.noteLine(QStringLiteral("   Distances 10/1000 computed"), 12.05);
     EXPECT_EQ(progress.text(12.05), QStringLiteral("Distances 10/1000 (1%)"));
+
+    // An iteration count has no total to estimate from: its line says how it went.
+    EXPECT_TRUE(progress.noteLine(QStringLiteral("  K-Means Iteration=3 - Potential=12.5"), 13));
+    EXPECT_EQ(progress.text(13.5), QStringLiteral("K-Means Iteration=3 - Potential=12.5"));
+    EXPECT_FALSE(progress.noteLine(QStringLiteral("Potential=12.5"), 14));
+}
+
+TEST(ProgressText, RunSummary) {
+    EXPECT_EQ(runSummary("KNN", 3000, 3000, 1.23, 48.4 * 1024 * 1024, QString()),
+              QStringLiteral("KNN: 3000 rows read, 3000 written in 1.2 s, peak memory 48 MiB"));
+    EXPECT_EQ(runSummary("AssignmentSolver", 17, 12, 0.3, 1.24 * 1024 * 1024 * 1024, "ER 61.04"),
+              QStringLiteral("AssignmentSolver: 17 rows read, 12 written in 0.3 s, peak memory "
+                             "1.2 GiB; ER 61.04"));
+    for (const auto &[bytes, text] : {std::pair<double, const char *>{512, "512 bytes"},
+                                      {9.96 * 1024, "10 KiB"},
+                                      {1023.0 * 1024 * 1024, "1023 MiB"}})
+        EXPECT_EQ(memoryText(bytes), QString::fromUtf8(text)) << bytes;
 }
 
 TEST(ProgressText, ProgressLine) {

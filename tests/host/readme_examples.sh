@@ -9,6 +9,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 cmake --install "$build" --prefix "$work/prefix" > /dev/null
+for file in share/man/man1/koralith-run.1 share/bash-completion/completions/koralith-run; do
+    [ -s "$work/prefix/$file" ] || { echo "make install left out $file"; exit 1; }
+done
 mkdir "$work/clone"
 ln -s "$source/data" "$work/clone/data"
 export PATH="$work/prefix/bin:$PATH"

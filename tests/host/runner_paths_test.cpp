@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -110,8 +111,9 @@ TEST(RunnerPaths, APathOfADescriptorIsWrittenThroughIt) {
     const RunnerResult logged = runRunner(
         {"Echo", "--set", "failOn=a", "--in", "0=" + in, "--log", "/dev/stderr"}, setup);
     EXPECT_EQ(logged.exitCode, 1);
-    const QByteArray log = FileFixture::read(appended);
-    EXPECT_TRUE(log.startsWith("earlier line\nERROR found 'a'")) << log.toStdString();
+    const QString log = QString::fromUtf8(FileFixture::read(appended));
+    EXPECT_TRUE(QRegularExpression("^earlier line\n\\S+ ERROR found 'a'").match(log).hasMatch())
+        << log.toStdString();
 }
 
 TEST(RunnerPaths, AFileTheUserMayNotWriteIsLeftAlone) {

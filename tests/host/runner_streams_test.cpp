@@ -6,15 +6,20 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <vector>
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -73,7 +78,73 @@ RunnerResult endWithPipeOpen(QProcess *process) {
     return result;
 }
 
+// What the runner writes to a terminal: its stderr is a pseudo-terminal the test reads (standard
+// output goes to out, so the table does not mix in). The exit code, or -1.
+int runOnATerminal(const QStringList &arguments, const QString &out, QByteArray *shown) {
+    QList<QByteArray> owned{QByteArray(KORALITH_RUNNER), QByteArray("--plugin"),
+                            QByteArray(KORALITH_TEST_PLUGIN_GOOD)};
+    for (const QString &argument : arguments)
+        owned.append(argument.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &argument : owned)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const QByteArray outPath = QFile::encodeName(out);
+    int terminal = -1;
+    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child == 0) {
+        const int table = ::open(outPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(table, STDOUT_FILENO);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    if (child < 0)
+        return -1;
+    char chunk[4096];
+    while (true) {
+        const ssize_t got = ::read(terminal, chunk, sizeof chunk);
+        if (got > 0)
+            shown->append(chunk, got);
+        else if (!(got < 0 && errno == EINTR))
+            break; // EIO once the runner's side is closed
+    }
+    ::close(terminal);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 } // namespace
+
+TEST(RunnerStreams, ATerminalShowsCountedStepsOnTheProgressLineAndEndsWithASummary) {
+    FileFixture files;
+    const QString in = files.write("in.csv", "id\na\nb\nc\n");
+    const QString log = files.path("run.log");
+    const QStringList echo = {"Echo", "--set", "steps=40", "--in", "0=" + in, "--log", log};
+    QByteArray shown;
+    ASSERT_EQ(runOnATerminal(echo, files.path("out.csv"), &shown), 0) << shown.toStdString();
+    const QString terminal = QString::fromUtf8(shown);
+    // The steps are the progress line's news, not lines of their own.
+    EXPECT_FALSE(terminal.contains("INFO:    Step ")) << terminal.toStdString();
+    EXPECT_FALSE(terminal.contains("INFO:   Iteration=")) << terminal.toStdString();
+    EXPECT_TRUE(terminal.contains("INFO: Starting the steps")) << terminal.toStdString();
+    EXPECT_TRUE(terminal.contains("INFO: Steps done")) << terminal.toStdString();
+    EXPECT_TRUE(QRegularExpression("koralith-run: Echo: 3 rows read, 3 written in [0-9.]+ s, peak "
+                                   "memory [0-9.]+ MiB; steps 40\r?\n$")
+                    .match(terminal)
+                    .hasMatch())
+        << terminal.toStdString();
+    EXPECT_EQ(FileFixture::read(files.path("out.csv")), "id\na\nb\nc\n");
+
+    // The log keeps every line; so does stderr that is no terminal, without the summary.
+    const QString logged = QString::fromUtf8(FileFixture::read(log));
+    EXPECT_EQ(logged.count("INFO:    Step "), 40) << logged.toStdString();
+    EXPECT_EQ(logged.count("INFO:   Iteration="), 40);
+    EXPECT_TRUE(logged.contains("koralith-run: Echo: 3 rows read"));
+    const RunnerResult piped = runRunner(echo);
+    EXPECT_EQ(piped.err.count("INFO:    Step "), 40) << piped.err.toStdString();
+    EXPECT_FALSE(piped.err.contains("rows read")) << piped.err.toStdString();
+}
 
 TEST(RunnerStreams, RowsOfAPipeReachTheOperatorAsTheyCome) {
     // The second row fails the run: it must be read without the pipe ending or filling.

@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // koralith-run end to end: listing, saving, parameters, CSV in and out, errors, Ctrl-C, stops at
 // a fixed point.
+#include "host/services/compressed_stream.h"
 #include "tests/host/runner_process.h"
 #include "tests/support/csv_fixture.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -26,6 +30,13 @@ TEST(Runner, HelpAndListDescribeEverything) {
     // Every exit code the program can give, the fatal stop's included.
     for (const char *code : {"\n  0  ", "\n  1  ", "\n  2  ", "\n  3  ", "\n  99 "})
         EXPECT_TRUE(help.out.contains(code)) << code;
+    for (const char *option : {"--version", "-V"}) {
+        const RunnerResult version = runRunner({option}, RunnerSetup::withoutPlugin());
+        EXPECT_EQ(version.exitCode, 0) << option;
+        EXPECT_TRUE(
+            QRegularExpression("^koralith-run \\d+\\.\\d+\n$").match(version.out).hasMatch())
+            << version.out.toStdString();
+    }
 
     const RunnerResult list = runRunner({"--list"});
     EXPECT_EQ(list.exitCode, 0) << list.err.toStdString();
@@ -94,6 +105,12 @@ TEST(Runner, RunsOnCsvWithVariablesAndSeparators) {
     EXPECT_TRUE(separated.out.isEmpty());
     EXPECT_EQ(FileFixture::read(out), "id;x\na;1\n");
 
+    // "-" is standard output, not a file of that name.
+    const RunnerResult dash = runRunner({"Echo", "--in", "0=" + in, "--out", "-"});
+    EXPECT_EQ(dash.exitCode, 0) << dash.err.toStdString();
+    EXPECT_TRUE(dash.out.startsWith("id,x,note\n")) << dash.out.toStdString();
+    EXPECT_FALSE(QFile::exists("-"));
+
     const RunnerResult layout
         = runRunner({"Echo", "--in", "0=" + semicolons, "--sep", "tab", "--layout-only"});
     EXPECT_EQ(layout.exitCode, 0);
@@ -102,6 +119,65 @@ TEST(Runner, RunsOnCsvWithVariablesAndSeparators) {
     const RunnerResult pins = runRunner({"Count", "--in", "0=" + semicolons, "--in", "1=" + in});
     EXPECT_EQ(pins.exitCode, 0) << pins.err.toStdString();
     EXPECT_EQ(pins.out, "rows0,rows1\n1,3\n");
+}
+
+TEST(Runner, FindsSeparatorsAndReadsAndWritesCompressedTables) {
+    FileFixture files;
+    QByteArray semicolons = "id;x\n";
+    for (int i = 0; i < 30; ++i)
+        semicolons += "r" + QByteArray::number(i) + ";" + QByteArray::number(i) + ",5\n";
+    const auto compressed = [](Compression compression, const QByteArray &text) {
+        QByteArray bytes;
+        QBuffer target(&bytes);
+        target.open(QIODevice::WriteOnly);
+        const auto device = CompressingDevice::create(compression, &target);
+        device->write(text);
+        device->finish();
+        return bytes;
+    };
+    const auto decompressed = [](const QByteArray &bytes) {
+        auto inner = std::make_unique<QBuffer>();
+        inner->setData(bytes);
+        inner->open(QIODevice::ReadOnly);
+        const auto device = DecompressingDevice::create(
+            compressionOf(bytes.constData(), std::size_t(bytes.size())), std::move(inner));
+        return device->readAll();
+    };
+    const QString plain = files.write("plain.csv", semicolons);
+    const QString gz = files.write("in.csv.gz", compressed(Compression::Gzip, semicolons));
+    const QString found = "INFO: %1: the separator is ';': it splits the header and the first 20 "
+                          "records into 2 fields each\n";
+
+    // auto for both: the output takes the separator found in pin 0's table.
+    const RunnerResult both = runRunner({"Echo", "--in", "0=" + gz, "--sep", "auto"});
+    EXPECT_EQ(both.exitCode, 0) << both.err.toStdString();
+    EXPECT_EQ(both.out.toUtf8(), semicolons);
+    EXPECT_TRUE(both.err.contains(found.arg(gz))) << both.err.toStdString();
+    const RunnerResult in = runRunner({"Echo", "--in", "0=" + plain, "--in-sep", "auto"});
+    EXPECT_TRUE(in.out.startsWith("id,x\nr0,\"0,5\"\n")) << in.out.toStdString();
+    const RunnerResult given
+        = runRunner({"Echo", "--in", "0=" + plain, "--in-sep", ";", "--out-sep", "tab"});
+    EXPECT_TRUE(given.out.startsWith("id\tx\nr0\t0,5\n")) << given.out.toStdString();
+    EXPECT_FALSE(given.err.contains("the separator is")) << "a separator given is not found";
+
+    // From a pipe, compressed and read ahead: every row comes.
+    const QString zst = files.write("in.zst", compressed(Compression::Zstd, semicolons));
+    RunnerSetup fromPipe;
+    fromPipe.inputFrom = zst;
+    const RunnerResult piped = runRunner({"Echo", "--in", "0=-", "--sep", "auto"}, fromPipe);
+    EXPECT_EQ(piped.out.toUtf8(), semicolons) << piped.err.toStdString();
+
+    // An output named so is compressed; a failed run keeps what it held.
+    for (const char *name : {"out.csv.gz", "out.csv.zst"}) {
+        SCOPED_TRACE(name);
+        const QString out = files.write(name, "precious\n");
+        const QStringList echo = {"Echo", "--in", "0=" + gz, "--sep", "auto", "--out", out};
+        EXPECT_EQ(runRunner(echo + QStringList{"--set", "failOn=r7"}).exitCode, 1);
+        EXPECT_EQ(FileFixture::read(out), "precious\n");
+        const RunnerResult written = runRunner(echo);
+        EXPECT_EQ(written.exitCode, 0) << written.err.toStdString();
+        EXPECT_EQ(decompressed(FileFixture::read(out)), semicolons);
+    }
 }
 
 TEST(Runner, StandardInputFeedsAPin) {
@@ -226,14 +302,20 @@ TEST(Runner, BadInputGivesOneLineAndExitTwo) {
         {{"Echo"}, "Echo reads input pin 0: give its table with --in 0=FILE"},
         {{"Count", "--in", "0=" + good},
          "Count reads input pin 1: give its table with --in 1=FILE"},
-        {{"Echo", "--sep", "|"}, "--sep takes ',', ';' or tab, not '\\|'"},
+        {{"Echo", "--sep", "|"}, "--sep takes ',', ';', tab or auto, not '\\|'"},
         {{"Echo", "Count"}, "one operator at a time: 'Echo' and 'Count'"},
         {{}, "name an operator \\(or give --xml FILE\\), or use --list"},
         {{"Nope"}, "no operator 'Nope'; the module has: Echo, Count, Select"},
         {{"Echo", "--set", "colour=red"},
          "Echo has no parameter 'colour'; it knows: version, prefix, numberColumn, factor, "
-         "failOn, holdRows, waitForStop, ignoreStop, refuse, columns"},
+         "failOn, holdRows, waitForStop, ignoreStop, refuse, steps, columns"},
         {{"Echo", "--set-list", "names=a"}, "Echo has no parameter 'names'; it knows: .*"},
+        // A likely slip is named, by the rule of a missing column.
+        {{"Echo", "--set", "prefx=a"},
+         "Echo has no parameter 'prefx' \\(the closest is 'prefix'\\); it knows: version, .*"},
+        {{"Echo", "--set", "factr=1", "--set", "colour=red", "--set-list", "column=a"},
+         "Echo has no parameter 'factr', 'colour', 'column' \\(the closest to 'factr' is "
+         "'factor'; the closest to 'column' is 'columns'\\); it knows: .*"},
         {{"Echo", "--set", "bad name=1"}, "--set: 'bad name' is not a parameter name"},
         {{"Echo", "--set", "factor=lots"}, "Echo: the value 'lots' of factor is not a number"},
         {{"Echo", "--set", "refuse=maybe"}, "Echo: the value 'maybe' of refuse is not a boolean"},
@@ -459,12 +541,54 @@ TEST(Runner, QuietKeepsWarningsAndErrorsAndTheLogKeepsAll) {
         = runRunner(knn + QStringList{"--quiet", "--log", log}, RunnerSetup::withoutPlugin());
     EXPECT_EQ(quiet.exitCode, 0) << quiet.err.toStdString();
     EXPECT_EQ(quiet.err, "");
-    const QString logged = QString::fromUtf8(FileFixture::read(log));
+    // Each line of the log after its time, in ISO 8601 with milliseconds and its zone.
+    const QRegularExpression stamp(
+        "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}(Z|[+-]\\d\\d:\\d\\d) ",
+        QRegularExpression::MultilineOption);
+    QString logged = QString::fromUtf8(FileFixture::read(log));
+    EXPECT_EQ(logged.count(stamp), logged.count('\n')) << logged.toStdString();
+    logged.remove(stamp);
     EXPECT_TRUE(logged.startsWith("INFO: ")) << logged.toStdString();
     EXPECT_TRUE(logged.contains("INFO: Starting Distance Computations\n")) << logged.toStdString();
+    // It ends with the run's summary, which stderr shows on a terminal only.
+    EXPECT_TRUE(QRegularExpression("\nkoralith-run: KNN: 33 rows read, 33 written in [0-9.]+ s, "
+                                   "peak memory [0-9.]+ MiB; rows at the candidate limit 0%\n$")
+                    .match(logged)
+                    .hasMatch())
+        << logged.toStdString();
 
     const RunnerResult loud = runRunner(knn, RunnerSetup::withoutPlugin());
-    EXPECT_EQ(loud.err, logged); // the log holds what the terminal shows, line for line
+    // The log holds what stderr shows, line for line, and the summary.
+    EXPECT_EQ(loud.err, logged.left(logged.lastIndexOf("koralith-run: KNN: ")));
+
+    const RunnerResult json
+        = runRunner({"KNN", "--in", "0=" + points, "--set", "primaryKey=id", "--set-list",
+                     "variables=x,speed", "-q", "--log", log, "--log-format", "json"},
+                    RunnerSetup::withoutPlugin());
+    EXPECT_EQ(json.exitCode, 1);
+    const QList<QByteArray> objects = FileFixture::read(log).trimmed().split('\n');
+    ASSERT_EQ(objects.size(), 2) << FileFixture::read(log).toStdString();
+    QJsonParseError problem;
+    const QJsonObject error = QJsonDocument::fromJson(objects[0], &problem).object();
+    EXPECT_EQ(problem.error, QJsonParseError::NoError) << objects[0].toStdString();
+    EXPECT_EQ(error.keys(), QStringList({"level", "operator", "text", "time"}));
+    EXPECT_TRUE(stamp.match(error["time"].toString() + " ").hasMatch());
+    EXPECT_EQ(error["level"].toString(), "ERROR");
+    EXPECT_EQ(error["operator"].toString(), "KNN");
+    EXPECT_EQ(error["text"].toString(),
+              "cannot find column 'speed' on pin 0 (pin 0 has the columns "
+              "id, x, y)");
+    const QJsonObject last = QJsonDocument::fromJson(objects[1]).object();
+    EXPECT_EQ(last["text"].toString(), "koralith-run: the run of KNN failed");
+
+    // Searches cut at the candidate limit: a warning, shown when quiet, and the run succeeds.
+    const RunnerResult limited = runRunner(knn + QStringList{"--set", "maxNeighbour=5", "--quiet"},
+                                           RunnerSetup::withoutPlugin());
+    EXPECT_EQ(limited.exitCode, 0) << limited.err.toStdString();
+    const QRegularExpression warning(
+        "^WARNING: [0-9]+\\.[0-9]% of the rows reached the candidate limit \\(maxNeighbour=5\\): "
+        "their neighbours may be approximate; searchMethod=1 finds the exact neighbours\n$");
+    EXPECT_TRUE(warning.match(limited.err).hasMatch()) << limited.err.toStdString();
 
     const RunnerResult failed
         = runRunner({"KNN", "--in", "0=" + points, "--set", "primaryKey=id", "--set-list",
@@ -474,7 +598,7 @@ TEST(Runner, QuietKeepsWarningsAndErrorsAndTheLogKeepsAll) {
     EXPECT_EQ(failed.err, "ERROR k must be between 1 and 255\n"
                           "koralith-run: KNN refused to run\n")
         << failed.err.toStdString();
-    EXPECT_EQ(QString::fromUtf8(FileFixture::read(log)), failed.err);
+    EXPECT_EQ(QString::fromUtf8(FileFixture::read(log)).remove(stamp), failed.err);
 
     const RunnerResult unwritable
         = runRunner(knn + QStringList{"--log", files.path("no/such/dir/run.log")},

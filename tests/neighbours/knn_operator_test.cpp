@@ -43,6 +43,7 @@ TEST(KnnAction, DefaultElementHasNoAttributes) {
     EXPECT_EQ(p.distanceDefinition, 0);
     EXPECT_EQ(p.optimisticStop, 0.9);
     EXPECT_EQ(p.minDist, "-1");
+    EXPECT_EQ(p.searchMethod, 0);
     const std::wstring element = saved(op);
     EXPECT_EQ(attributesOf(element), L"");
     EXPECT_EQ(element.substr(element.size() - 8), L"\n</KNN>\n");
@@ -64,6 +65,7 @@ TEST(KnnAction, EveryParameterIsWrittenInOrderAndReadBack) {
     p.k = 5;
     p.maxNeighbour = 500;
     p.optimisticStop = 0.75;
+    p.searchMethod = 2;
     p.variables = QStringList({"lat", "lon, \"quoted\""});
     const std::wstring element = saved(op);
     const std::wstring attributes = attributesOf(element, L"2.43");
@@ -79,7 +81,8 @@ TEST(KnnAction, EveryParameterIsWrittenInOrderAndReadBack) {
                               L"blockSize='200000'",
                               L"k='5'",
                               L"maxNeighbour='500'",
-                              L"optimisticStop='0.75'"};
+                              L"optimisticStop='0.75'",
+                              L"searchMethod='2'"};
     std::size_t at = 0;
     for (const wchar_t *piece : order) {
         const std::size_t found = attributes.find(piece, at);
@@ -87,6 +90,9 @@ TEST(KnnAction, EveryParameterIsWrittenInOrderAndReadBack) {
         at = found;
     }
     EXPECT_EQ(attributes.find(L"<from>"), std::wstring::npos); // escaped
+    // The newest attribute goes after all the older ones.
+    const std::wstring last = L" searchMethod='2'";
+    EXPECT_EQ(attributes.rfind(last), attributes.size() - last.size());
 
     const std::unique_ptr<KNN> back = reloaded(op);
     const KnnParameters &q = back->parameters();
@@ -103,7 +109,20 @@ TEST(KnnAction, EveryParameterIsWrittenInOrderAndReadBack) {
     EXPECT_EQ(q.k, 5);
     EXPECT_EQ(q.maxNeighbour, 500);
     EXPECT_EQ(q.optimisticStop, 0.75);
+    EXPECT_EQ(q.searchMethod, 2);
     EXPECT_EQ(q.variables, p.variables);
+}
+
+TEST(KnnAction, ElementWithoutSearchMethodLoadsAsTheProjectionIndexAndSavesTheSameBytes) {
+    KNN op(XMLNode::emptyNode(), nullptr);
+    op.parameters().k = 5;
+    op.parameters().minDist = "0";
+    op.parameters().variables = QStringList({"x", "y"});
+    const std::wstring element = saved(op);
+    EXPECT_EQ(element.find(L"searchMethod"), std::wstring::npos);
+    const std::unique_ptr<KNN> back = reloaded(op);
+    EXPECT_EQ(back->parameters().searchMethod, 0);
+    EXPECT_EQ(saved(*back), element);
 }
 
 TEST(KnnAction, VersionFollowsMinDistText) {
@@ -167,6 +186,12 @@ TEST(KnnAction, RunStartRefusesParametersTheRunCannotUse) {
         {"maxNeighbour 0",
          [](KnnParameters &p) { p.maxNeighbour = 0; },
          {"\nERROR maxNeighbour must be at least 1"}},
+        {"searchMethod 3",
+         [](KnnParameters &p) { p.searchMethod = 3; },
+         {"\nERROR searchMethod must be between 0 and 2"}},
+        {"searchMethod -1",
+         [](KnnParameters &p) { p.searchMethod = -1; },
+         {"\nERROR searchMethod must be between 0 and 2"}},
         {"all at once",
          [](KnnParameters &p) {
              p.k = -1;

@@ -2,6 +2,7 @@
 // Whole KNN runs over in-memory tables: output layout, filters, dropped rows, null cells, the
 // minimum distance, every error message, and repeatability.
 #include "neighbours/knn_operator.h"
+#include "tests/support/recording_headline.h"
 #include "tests/support/recording_log_sink.h"
 #include "tests/support/table_run.h"
 
@@ -36,6 +37,7 @@ struct KnnTableRun {
     KNN op;
     TableRunBinding tables;
     RecordingLogSink log;
+    RecordingHeadline headline;
 };
 
 const QStringList kXY = {"id", "x", "y"};
@@ -77,6 +79,28 @@ TEST(KnnRun, OutputLayoutAndEuclideanDistances) {
     EXPECT_TRUE(run.log.contains(3, "Potential=55"));
 }
 
+TEST(KnnRun, SearchMethodChoosesTheSearch) {
+    // Twins of b and c tie with them: the exact search lists the lower row number first.
+    const QVector<QStringList> rows = {{"a", "0", "0"},  {"b", "3", "4"}, {"c", "30", "40"},
+                                       {"b2", "3", "4"}, {"d", "6", "8"}, {"c2", "30", "40"}};
+    for (const int method : {1, 2}) {
+        SCOPED_TRACE(method);
+        KnnTableRun run(kXY, rows);
+        run.parameters().primaryKey = "id";
+        run.parameters().variables = QStringList({"x", "y"});
+        run.parameters().k = 2;
+        run.parameters().searchMethod = method;
+        ASSERT_EQ(run.go(), RunOutcome::Succeeded);
+        EXPECT_EQ(run.output().rows[0].mid(2), QStringList({"1", "5", "3", "5"}));
+        EXPECT_EQ(run.output().rows[4].mid(2), QStringList({"1", "5", "3", "5"}));
+        EXPECT_EQ(run.output().rows[2].mid(2, 2), QStringList({"5", "0"}));
+        const bool said = run.log.contains(
+            3, "searchMethod=2: the graph search is not available yet; the exact search "
+               "(searchMethod=1) runs instead");
+        EXPECT_EQ(said, method == 2);
+    }
+}
+
 TEST(KnnRun, EarthDistanceInKilometres) {
     KnnTableRun run({"city", "lat", "lon"}, {{"Paris", "48.8566", "2.3522"},
                                              {"Lille", "50.6292", "3.0573"},
@@ -109,15 +133,22 @@ TEST(KnnRun, SaysWhichShareOfTheRowsReachedTheCandidateLimit) {
         run.parameters().k = 2;
         run.parameters().maxNeighbour = maxNeighbour;
         ASSERT_EQ(run.go(), RunOutcome::Succeeded);
-        QStringList information = run.log.texts(3);
-        ASSERT_FALSE(information.isEmpty());
+        const QStringList warnings = run.log.texts(2);
         if (maxNeighbour == 2) {
-            EXPECT_EQ(information.takeLast(),
-                      "33.3% of the rows reached the candidate limit (maxNeighbour=2): their "
-                      "neighbours may be approximate");
+            EXPECT_EQ(warnings,
+                      QStringList{"33.3% of the rows reached the candidate limit (maxNeighbour=2): "
+                                  "their neighbours may be approximate; searchMethod=1 finds the "
+                                  "exact neighbours"});
+        } else {
+            EXPECT_TRUE(warnings.isEmpty());
         }
+        EXPECT_EQ(run.op.warningFlag, 0); // a line of the log only
+        const QStringList information = run.log.texts(3);
         ASSERT_FALSE(information.isEmpty());
         EXPECT_TRUE(information.back().startsWith("Potential=")); // the lines before stay
+        // The headline gives the share whatever it is, none included.
+        EXPECT_EQ(run.headline.last(), RunHeadline({{"rows at the candidate limit",
+                                                     maxNeighbour == 2 ? "33.3%" : "0%"}}));
     }
 }
 

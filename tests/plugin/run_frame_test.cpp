@@ -24,7 +24,7 @@ class RecordingContext {
 public:
     RecordingContext() {
         m_previous
-            = installLogContext([this](int level, const QString &, const MissingColumn *missing) {
+            = installLogContext([this](int level, const QString &, const LogSubject *missing) {
                   seen.push_back({level, missing ? missing->pin : -1,
                                   missing ? missing->name : QStringLiteral("(none)")});
                   return QString();

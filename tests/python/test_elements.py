@@ -29,7 +29,8 @@ def test_an_element_file_loads_with_its_types(data):
 @pytest.mark.parametrize(
     "operator, parameters, message",
     [
-        ("KNN", dict(kk=2), "KNN has no parameter 'kk'; it knows: version, k"),
+        ("KNN", dict(kk=2),
+         r"KNN has no parameter 'kk' \(the closest is 'k'\); it knows: version, k"),
         ("KNN", dict(k="many"), "KNN: the value 'many' of k is not an integer"),
         ("Sorter", dict(k=2), "no operator 'Sorter'; the module has: AssignmentSolver"),
     ],

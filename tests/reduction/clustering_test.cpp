@@ -129,6 +129,33 @@ TEST(KMeans, RunsExactlyOneIterationWithNIterOne) {
     }
 }
 
+TEST(KMeans, SaysWhyItsIterationsEnded) {
+    const struct {
+        const char *name;
+        RowMatrix rows;
+        int newSize;
+        int nIter;
+        const char *why;
+    } cases[] = {
+        {"well apart: the segments settle", reduction_test::clusteredRows(400, 3, 4, 5, 40.0), 4,
+         50, "no row changed segment"},
+        {"uniform: the potential settles first", reduction_test::uniformRows(3000, 2, 3), 60, 50,
+         "the potential fell by less than its threshold of 0.1%"},
+        {"cut short", reduction_test::uniformRows(3000, 2, 3), 60, 2,
+         "the limit nIter was reached"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingRunControl log;
+        cluster(c.rows, settingsFor(2, c.newSize, c.nIter), 1, &log);
+        const auto ends = log.linesStartingWith("  K-Means stopped after ");
+        ASSERT_EQ(ends.size(), 1u);
+        const std::size_t iterations = log.linesStartingWith("  K-Means Iteration=").size();
+        EXPECT_EQ(ends[0], "  K-Means stopped after " + std::to_string(iterations) + " of at most "
+                               + std::to_string(c.nIter) + " iterations: " + c.why);
+    }
+}
+
 TEST(KMeans, SegmentWithoutRowsGetsTheZeroVector) {
     // Rows at 5 and 10; the third centre, at 100, gets none of them.
     RowMatrix rows(4, 1);

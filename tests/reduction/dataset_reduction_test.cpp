@@ -5,12 +5,14 @@
 #include "reduction/dataset_reduction.h"
 #include "tests/support/comma_decimal_locale.h"
 #include "tests/support/element_round_trip.h"
+#include "tests/support/recording_headline.h"
 #include "tests/support/recording_log_sink.h"
 #include "tests/support/table_run.h"
 
 #include <gtest/gtest.h>
 
 #include <QMap>
+#include <QSet>
 
 #include <charconv>
 #include <cmath>
@@ -353,6 +355,31 @@ TEST(ReductionRun, ColumnsAndRowsOfEachAlgorithm) {
         for (int r = 0; r < 40; ++r) {
             ASSERT_EQ(result.table.rows[r].size(), expected.size());
             EXPECT_EQ(result.table.rows[r][0], t.rows[r][0]);
+        }
+    }
+}
+
+TEST(ReductionRun, HeadlineGivesThePotentialAndTheSegments) {
+    const InputTable t = makeTable(40, 3);
+    for (int algo = 0; algo <= 3; ++algo) {
+        SCOPED_TRACE(algo);
+        RecordingHeadline headline;
+        auto op = reducer(t, algo);
+        const Outcome result = run(*op, t);
+        ASSERT_EQ(result.outcome, RunOutcome::Succeeded);
+        QSet<QString> segments;
+        double squares = 0; // L2: the potential sums the squares of the distances written
+        for (const QStringList &row : result.table.rows) {
+            segments.insert(row[1]);
+            if (algo != 0)
+                squares += row[3].toDouble() * row[3].toDouble();
+        }
+        const RunHeadline last = headline.last();
+        ASSERT_EQ(last.size(), 2);
+        EXPECT_EQ(last[0].first, "potential");
+        EXPECT_EQ(last[1], qMakePair(QString("segments"), QString::number(segments.size())));
+        if (algo != 0) {
+            EXPECT_NEAR(last[0].second.toDouble(), squares, 1e-5 * squares);
         }
     }
 }

@@ -6,9 +6,14 @@
 #include "plugin/contract/xml_node.h"
 #include "tests/ui/ui_test_support.h"
 
+#include <QAbstractButton>
+#include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QMap>
 #include <QMetaMethod>
 #include <QObject>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QString>
@@ -131,6 +136,44 @@ protected:
         box->setValue(before);
         QCOMPARE(stored(), before);
         QCOMPARE(m_changes->count(), 2);
+    }
+
+    /// Checks that every editor of the dialog (boxes, combo boxes, line edits, check and radio
+    /// buttons, column buttons; the stop buttons edit nothing) is the one of its parameter in
+    /// parameters (editor's object name to parameter name): it names the parameter for the host,
+    /// and its tooltip is the parameter's, with its name and the help's first words. A label the
+    /// host is told of is one the dialog shows.
+    void compareEditorParameters(const QMap<QString, QString> &parameters) const {
+        QStringList seen;
+        // The dialog's own editors, by the type prefixes of their names.
+        static const QRegularExpression editorName(
+            QStringLiteral("^(sb|dsb|pb|le|cmb|cb|rb)[A-Z]"));
+        for (QWidget *editor : m_dialog->findChildren<QWidget *>()) {
+            const QString name = editor->objectName();
+            const bool isEditor
+                = qobject_cast<QAbstractSpinBox *>(editor) || qobject_cast<QComboBox *>(editor)
+                  || qobject_cast<QLineEdit *>(editor) || qobject_cast<QAbstractButton *>(editor);
+            if (!isEditor || !editorName.match(name).hasMatch()
+                || name.startsWith(QLatin1String("pbStop")))
+                continue;
+            seen << name;
+            QVERIFY2(parameters.contains(name), qPrintable(name + " is not in the table"));
+            const QString parameter = parameters.value(name);
+            QCOMPARE(editor->property(kParameterProperty).toString(), parameter);
+            QVERIFY2(editor->toolTip().startsWith("<p><b>" + parameter + "</b> ("),
+                     qPrintable(name + ": " + editor->toolTip()));
+            QVERIFY2(editor->toolTip().size() > 60, qPrintable(name + ": " + editor->toolTip()));
+            const QString label = editor->property(kParameterLabelProperty).toString();
+            QVERIFY2(!label.isEmpty(), qPrintable(name));
+            bool shown = false;
+            for (const QWidget *widget : m_dialog->findChildren<QWidget *>())
+                shown = shown || shownText(widget).simplified() == label;
+            QVERIFY2(shown, qPrintable(name + ": " + label));
+        }
+        seen.sort();
+        QStringList expected = parameters.keys();
+        expected.sort();
+        QCOMPARE(seen, expected);
     }
 
     std::unique_ptr<Op> m_op;

@@ -88,6 +88,7 @@ private slots:
     void stopButtons_data();
     void stopButtons();
     void stopDoesNotCarryOverToTheNextRun();
+    void editorsExplainTheirParameters();
     void screenshots();
 };
 
@@ -481,6 +482,34 @@ void tst_AssignmentDialog::stopDoesNotCarryOverToTheNextRun() {
     driver.run(*m_op, binding);
     installLogSink(previous);
     QCOMPARE(int(m_op->continueAll.load()), 1);
+}
+
+void tst_AssignmentDialog::editorsExplainTheirParameters() {
+    compareEditorParameters(
+        {{"pbPK", "primaryKey"},
+         {"rbUseNamesFromPin1", "useNameFromList"},
+         {"rbUseNamesFromList", "useNameFromList"},
+         {"pbProba", "productList"},
+         {"leNAds", "nAds"},
+         {"pbProductName", "productName"},
+         {"pbProductMargin", "productMargin"},
+         {"pbMinQuantity", "productMinQuantity"},
+         {"pbMaxQuantity", "productMaxQuantity"},
+         {"pbProductCategory", "productCategory"},
+         {"pbCategoryName", "categoryName"},
+         {"pbMaxProductInCategory", "categoryMaxQuantity"},
+         {"sbNIter", "nIter"},
+         {"sbNIterDiversification", "nIterDiversification"},
+         {"sbStoppinCriteriaNIterWithoutImprovements", "stoppinCriteriaNIterWithoutImprovements"},
+         {"sbHighLevelIteration", "highLevelIteration"},
+         {"sbTabuListSize", "tabuListSize"},
+         {"dsbRhoStartPercentile", "rhoStartPercentile"},
+         {"sbSeed", "seed"},
+         {"sbNIterMax", "stopInnerLoop"},
+         {"cbNoIntensification", "intensification"},
+         {"cbLagrangianStart", "lagrangianStart"}});
+    QVERIFY(saveTooltipScreenshot(widget<QLineEdit>("leNAds"),
+                                  QStringLiteral("assignment_tooltip_nAds")));
 }
 
 void tst_AssignmentDialog::screenshots() {

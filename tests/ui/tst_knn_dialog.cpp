@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QGridLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -64,6 +65,7 @@ private slots:
     void boxes();
     void labelsAndItems_data();
     void labelsAndItems();
+    void searchMethodIsTheLastAlgorithmicRow();
     void spinBoxEditStoresOnChange_data();
     void spinBoxEditStoresOnChange();
     void otherEditsStoreOnChange();
@@ -72,6 +74,7 @@ private slots:
     void variablesPicker();
     void outOfRangeValuesStayUntilApplyEdits();
     void applyEditsOnUntouchedDialogReportsNothing();
+    void editorsExplainTheirParameters();
     void screenshots();
 };
 
@@ -102,6 +105,7 @@ void tst_KnnDialog::slotTableInOrder() {
         "on_sbMaxNeighbour_valueChanged(int)",
         "on_dsbOptimisticStop_valueChanged(double)",
         "on_leMinDist_textChanged(QString)",
+        "on_cmbSearchMethod_currentIndexChanged(int)",
     });
 }
 
@@ -152,6 +156,8 @@ void tst_KnnDialog::labelsAndItems_data() {
                               << "Max. number of neighbor\ncandidates for Heuristic:";
     QTest::newRow("label_2") << "label_2"
                              << "Optimistic stop:";
+    QTest::newRow("label_16") << "label_16"
+                              << "Search method:";
 }
 
 void tst_KnnDialog::labelsAndItems() {
@@ -168,6 +174,27 @@ void tst_KnnDialog::labelsAndItems() {
     QCOMPARE(distances->count(), items.size());
     for (int i = 0; i < items.size(); ++i)
         QCOMPARE(distances->itemText(i), items[i]);
+
+    auto *methods = widget<QComboBox>("cmbSearchMethod");
+    const QStringList methodItems
+        = {"Projection index", "Exact", "Graph (approximate, many variables)"};
+    QCOMPARE(methods->count(), methodItems.size());
+    for (int i = 0; i < methodItems.size(); ++i)
+        QCOMPARE(methods->itemText(i), methodItems[i]);
+}
+
+void tst_KnnDialog::searchMethodIsTheLastAlgorithmicRow() {
+    auto *methods = widget<QComboBox>("cmbSearchMethod");
+    QCOMPARE(methods->currentIndex(), 0);
+    auto *grid
+        = qobject_cast<QGridLayout *>(methods->parentWidget()->layout()->itemAt(0)->layout());
+    QVERIFY(grid);
+    const int index = grid->indexOf(methods);
+    int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
+    grid->getItemPosition(index, &row, &column, &rowSpan, &columnSpan);
+    QCOMPARE(row, grid->rowCount() - 1);
+    QCOMPARE(column, 1);
+    QCOMPARE(grid->itemAtPosition(row, 0)->widget()->objectName(), QStringLiteral("label_16"));
 }
 
 void tst_KnnDialog::spinBoxEditStoresOnChange_data() {
@@ -219,6 +246,13 @@ void tst_KnnDialog::otherEditsStoreOnChange() {
     QCOMPARE(m_changes->count(), 2 + 4); // cleared, then one change per key
     minDist->setText(QStringLiteral("abc"));
     QCOMPARE(m_changes->count(), 6);
+
+    auto *methods = widget<QComboBox>("cmbSearchMethod");
+    methods->setCurrentText(QStringLiteral("Exact"));
+    QCOMPARE(m_op->parameters().searchMethod, 1);
+    QCOMPARE(m_changes->count(), 7);
+    methods->setCurrentIndex(1);
+    QCOMPARE(m_changes->count(), 7);
 }
 
 void tst_KnnDialog::singlePickers_data() {
@@ -289,18 +323,20 @@ void tst_KnnDialog::variablesPicker() {
 
 void tst_KnnDialog::outOfRangeValuesStayUntilApplyEdits() {
     openFrom(QStringLiteral("<KNN k='1' maxNeighbour='10' optimisticStop='2' ncpu='500' "
-                            "minDist='${MIN}' seed='7'/>"));
+                            "minDist='${MIN}' seed='7' searchMethod='5'/>"));
     QCOMPARE(widget<QSpinBox>("sbK")->value(), 2);
     QCOMPARE(widget<QSpinBox>("sbMaxNeighbour")->value(), 50);
     QCOMPARE(widget<QSpinBox>("sbNCpu")->value(), 99);
     QCOMPARE(widget<QDoubleSpinBox>("dsbOptimisticStop")->value(), 1.0);
     QCOMPARE(widget<QSpinBox>("sbSeed")->value(), 7);
     QCOMPARE(widget<QLineEdit>("leMinDist")->text(), QStringLiteral("${MIN}"));
+    QCOMPARE(widget<QComboBox>("cmbSearchMethod")->currentIndex(), 2);
     // Filling the boxes wrote nothing back.
     QCOMPARE(m_op->parameters().k, 1);
     QCOMPARE(m_op->parameters().maxNeighbour, 10);
     QCOMPARE(m_op->parameters().ncpu, 500);
     QCOMPARE(m_op->parameters().optimisticStop, 2.0);
+    QCOMPARE(m_op->parameters().searchMethod, 5);
 
     m_dialog->applyEdits();
     QCOMPARE(m_op->parameters().k, 2);
@@ -309,7 +345,8 @@ void tst_KnnDialog::outOfRangeValuesStayUntilApplyEdits() {
     QCOMPARE(m_op->parameters().optimisticStop, 1.0);
     QCOMPARE(m_op->parameters().seed, 7);
     QCOMPARE(m_op->parameters().minDist, QStringLiteral("${MIN}"));
-    QCOMPARE(m_changes->count(), 4);
+    QCOMPARE(m_op->parameters().searchMethod, 2); // applied last
+    QCOMPARE(m_changes->count(), 5);
 }
 
 void tst_KnnDialog::applyEditsOnUntouchedDialogReportsNothing() {
@@ -320,6 +357,27 @@ void tst_KnnDialog::applyEditsOnUntouchedDialogReportsNothing() {
     QCOMPARE(m_op->parameters().k, defaults.k);
     QCOMPARE(m_op->parameters().optimisticStop, defaults.optimisticStop);
     QCOMPARE(m_op->parameters().minDist, defaults.minDist);
+}
+
+void tst_KnnDialog::editorsExplainTheirParameters() {
+    compareEditorParameters({{"sbK", "k"},
+                             {"cmbDistanceDefinition", "distanceDefinition"},
+                             {"pbPK", "primaryKey"},
+                             {"pbVars", "variables"},
+                             {"pbBoolFrom", "from"},
+                             {"pbBoolTo", "to"},
+                             {"leMinDist", "minDist"},
+                             {"sbNCpu", "ncpu"},
+                             {"sbBlockSize", "blockSize"},
+                             {"sbSeed", "seed"},
+                             {"sbM", "m"},
+                             {"sbMaxNeighbour", "maxNeighbour"},
+                             {"dsbOptimisticStop", "optimisticStop"},
+                             {"cmbSearchMethod", "searchMethod"}});
+    // A help of several parts keeps them apart: one line a distance.
+    QVERIFY(widget<QComboBox>("cmbDistanceDefinition")
+                ->toolTip()
+                .contains("<br>1  L1: the sum of the absolute differences."));
 }
 
 void tst_KnnDialog::screenshots() {

@@ -7,6 +7,7 @@
 
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -66,6 +67,7 @@ private slots:
     void algoSwitchesGroups();
     void pickers();
     void outOfRangeValuesStayUntilEdited();
+    void editorsExplainTheirParameters();
     void screenshots();
 };
 
@@ -335,6 +337,32 @@ void tst_ReductionDialog::outOfRangeValuesStayUntilEdited() {
 
     m_dialog->applyEdits(); // the distance is stored already; the group size is reported again
     QCOMPARE(m_changes->count(), 3);
+}
+
+void tst_ReductionDialog::editorsExplainTheirParameters() {
+    compareEditorParameters({{"cmbAlgo", "algo"},
+                             {"cmbDistanceDefinition", "distanceDefinition"},
+                             {"pbPK", "primaryKey"},
+                             {"pbVars", "variables"},
+                             {"sbNRetry", "nRetry"},
+                             {"sbSeed", "seed"},
+                             {"sbSmartRetry", "smartRetry"},
+                             {"sbIteration", "nIter"},
+                             {"sbNCpu", "ncpu"},
+                             {"sbBlockSize", "blockSize"},
+                             {"sbReductionFactor", "reductionFactor"},
+                             {"sbM", "m"},
+                             {"sbMaxNeighbour", "maxNeighbour"},
+                             {"sbNewSize", "newSize"},
+                             {"leMaxDistance", "maxDistance"}});
+    // The box that cannot show its default says so, where the user looks for it.
+    const QString tip = widget<QSpinBox>("sbReductionFactor")->toolTip();
+    QVERIFY2(tip.contains("The box cannot show the default 1 and shows 2; until the box is edited, "
+                          "the run uses 1."),
+             qPrintable(tip));
+    QCOMPARE(widget<QLabel>("label_12")->toolTip(), tip);
+    QVERIFY(saveTooltipScreenshot(widget<QSpinBox>("sbReductionFactor"),
+                                  QStringLiteral("reduction_tooltip_reductionFactor")));
 }
 
 void tst_ReductionDialog::screenshots() {

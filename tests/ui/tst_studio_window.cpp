@@ -42,7 +42,12 @@
 // QProcess's vfork-style clone stops ThreadSanitizer's runtime.
 #if defined(__has_feature)
 #if __has_feature(thread_sanitizer)
-#define SKIP_PROCESSES_UNDER_THREAD_SANITIZER() QSKIP("no QProcess under ThreadSanitizer")
+// QSKIP itself with one argument upsets clang's pedantic warning on variadic macros.
+#define SKIP_PROCESSES_UNDER_THREAD_SANITIZER()                                                    \
+    do {                                                                                           \
+        QTest::qSkip("no QProcess under ThreadSanitizer", __FILE__, __LINE__);                     \
+        return;                                                                                    \
+    } while (false)
 #endif
 #endif
 #ifndef SKIP_PROCESSES_UNDER_THREAD_SANITIZER
@@ -209,7 +214,10 @@ void tst_StudioWindow::knnEndToEnd() {
     QVERIFY(view->model()->columnCount() > 3);
     QCOMPARE(view->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("id"));
     QCOMPARE(view->model()->index(0, 0).data().toString(), QStringLiteral("p01"));
-    QVERIFY(logHas(QStringLiteral("INFO: Run of KNN succeeded")));
+    // The operator's headline closes the run's line.
+    QVERIFY(logHas(QStringLiteral("INFO: Run of KNN succeeded: %1 output rows; rows at the "
+                                  "candidate limit 0%")
+                       .arg(rows)));
     QVERIFY(m_window->findChild<QAction *>(QStringLiteral("actSaveOutput"))->isEnabled());
     // The status bar tells how many rows went through and how long the run took.
     const QString counts = m_window->findChild<QLabel *>(QStringLiteral("lbRowCounts"))->text();
@@ -343,8 +351,11 @@ void tst_StudioWindow::valuesTheFormCannotShowAreKept() {
 
 void tst_StudioWindow::aDefaultOperatorRunsWithItsDefaults() {
     QVERIFY(m_window->selectOperator(QStringLiteral("DatasetReduction")));
-    QVERIFY(logHas(QStringLiteral("WARNING: DatasetReduction: the form cannot show its default of "
-                                  "reductionFactor and shows '2'")));
+    // Its default group size is below the box's range: kept as it is, and no news for the log.
+    QVERIFY(m_window->logPanel()->lines(MainUI::Warning).isEmpty());
+    QVERIFY(dialogWidget<QSpinBox>("sbReductionFactor")
+                ->toolTip()
+                .contains(QLatin1String("until the box is edited, the run uses 1")));
     QString error;
     QVERIFY(m_window->bindInputFile(0, dataFile("reduce_points.csv"), &error));
     ScriptedColumnPicker picker;
@@ -422,17 +433,20 @@ void tst_StudioWindow::helpAndVersionNeedNoDisplay() {
 
 void tst_StudioWindow::helpShowsThePage() {
     // Each operator's own page, with its parameters, in a window that does not block the editing.
+    // Formatted, each parameter beside the label its dialog gives it; no command-line wording.
     const struct {
         const char *name;
         const char *page;
         const char *parameterLine;
     } cases[] = {
         {"KNN", "5_10_1_knn_high_speed_action_",
-         "  distanceDefinition  (integer; default 0; 0 to 4)"},
+         "distanceDefinition \u2014 \u201cDistance definition:\u201d (integer; default 0; 0 to 4)"},
         {"DatasetReduction", "5_16_3_dataset_reduction_high_",
-         "  algo  (integer; default 0; 0 to 3)"},
+         "algo \u2014 \u201cAlgorithms:\u201d (integer; default 0; 0 to 3)"},
         {"AssignmentSolver", "5_16_1_assignment_solver_high_",
-         "  lagrangianStart  (flag; default 0; 0 or 1)"},
+         "useNameFromList \u2014 \u201cUse the columns whose names are contained inside the column "
+         "\"Name of product\" on pin 1. / Use the following columns:\u201d (flag; default 1; 0 or "
+         "1)"},
     };
     for (const auto &c : cases) {
         QVERIFY(m_window->selectOperator(QLatin1String(c.name)));
@@ -444,11 +458,12 @@ void tst_StudioWindow::helpShowsThePage() {
         QCOMPARE(lastHelpPage(), QLatin1String(c.page));
         const QString text = m_window->shownHelp();
         QVERIFY2(text.startsWith(QLatin1String(c.name) + QLatin1Char(':')), qPrintable(text));
-        QVERIFY2(text.contains(QLatin1String(c.parameterLine)), c.name);
+        QVERIFY2(text.contains(QString::fromUtf8(c.parameterLine)), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("version \u2014 not in the dialog")), c.name);
         QVERIFY(!text.contains(QLatin1String("help of")));
+        QVERIFY2(!text.contains(QLatin1String("--set")), c.name);
+        QVERIFY(saveScreenshot(window, QStringLiteral("studio_help_") + QLatin1String(c.name)));
     }
-    QVERIFY(saveScreenshot(m_window->findChild<QDialog *>(QStringLiteral("dlgHelp")),
-                           QStringLiteral("studio_help")));
 }
 
 void tst_StudioWindow::longLogLinesWrapAndKeepTheirWholeText() {

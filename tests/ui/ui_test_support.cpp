@@ -9,8 +9,10 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPoint>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QWidget>
 
 QString shownText(const QWidget *widget) {
@@ -75,4 +77,22 @@ bool saveScreenshot(QWidget *widget, const QString &name) {
     if (!folder.mkpath(QStringLiteral(".")))
         return false;
     return widget->grab().save(folder.filePath(name + QStringLiteral(".png")));
+}
+
+bool saveTooltipScreenshot(QWidget *widget, const QString &name) {
+    widget->window()->show();
+    if (!QTest::qWaitForWindowExposed(widget->window()))
+        return false;
+    QToolTip::showText(widget->mapToGlobal(QPoint(0, widget->height())), widget->toolTip(), widget);
+    // The tooltip is a window of its own that Qt names so.
+    QWidget *tip = nullptr;
+    for (QWidget *candidate : QApplication::topLevelWidgets()) {
+        if (candidate->objectName() == QLatin1String("qtooltip_label") && candidate->isVisible())
+            tip = candidate;
+    }
+    if (!tip)
+        return false;
+    const bool saved = saveScreenshot(tip, name);
+    QToolTip::hideText();
+    return saved;
 }

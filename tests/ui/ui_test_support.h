@@ -76,3 +76,5 @@ private:
 /// Saves widget as <build>/screenshots/name.png for a person to look at; false when it fails.
 /// The widget is shown first so that its layout is done.
 bool saveScreenshot(QWidget *widget, const QString &name);
+/// Shows widget's tooltip and saves it as <build>/screenshots/name.png; false when it fails.
+bool saveTooltipScreenshot(QWidget *widget, const QString &name);

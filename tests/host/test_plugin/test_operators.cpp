@@ -15,7 +15,8 @@ Echo::Echo(const XMLNode &node, GlobalParameters *globalParameters)
       holdRows(xmltob(node.getAttribute("holdRows"), 0) != 0),
       waitForStop(xmltob(node.getAttribute("waitForStop"), 0) != 0),
       ignoreStop(xmltob(node.getAttribute("ignoreStop"), 0) != 0),
-      refuse(xmltob(node.getAttribute("refuse"), 0) != 0), columns(fromXMLSL(node, "columns")) {}
+      refuse(xmltob(node.getAttribute("refuse"), 0) != 0),
+      steps(xmltoi(node.getAttribute("steps"), 0)), columns(fromXMLSL(node, "columns")) {}
 
 void Echo::saveXML(std::wostream &out, const QString &indent) {
     ToXMLStringTool tool;
@@ -36,6 +37,8 @@ void Echo::saveXML(std::wostream &out, const QString &indent) {
         out << L" ignoreStop='1'";
     if (refuse)
         out << L" refuse='1'";
+    if (steps != 0)
+        out << L" steps='" << steps << L'\'';
     out << L">\n";
     toXML(columns, out);
     out << L"\n</Echo>\n";
@@ -46,6 +49,7 @@ bool Echo::startRun() {
     m_inputDone = false;
     m_stopSeen = false;
     m_waitLogged = false;
+    m_stepsLogged = false;
     m_held.clear();
     m_nextHeld = 0;
     if (refuse) {
@@ -130,6 +134,18 @@ bool Echo::step() {
 }
 
 bool Echo::afterInput() {
+    if (steps > 0 && !m_stepsLogged) {
+        // Lines as the operators log their loops: counts of a known total, and iterations.
+        m_stepsLogged = true;
+        MainUI::addLog(MainUI::Information, QStringLiteral("Starting the steps"));
+        for (int i = 1; i <= steps; ++i) {
+            MainUI::addLog(MainUI::Information,
+                           QStringLiteral("   Step %1/%2 done").arg(i).arg(steps));
+            MainUI::addLog(MainUI::Information, QStringLiteral("  Iteration=%1 - fine").arg(i));
+        }
+        MainUI::addLog(MainUI::Information, QStringLiteral("Steps done"));
+        MainUI::setRunHeadline({{QStringLiteral("steps"), QString::number(steps)}});
+    }
     if (waitForStop && !m_stopSeen) {
         if (!m_waitLogged) {
             // What a test waits for before it stops the run.

@@ -37,6 +37,7 @@ public:
     bool waitForStop;
     bool ignoreStop;
     bool refuse;
+    int steps; // lines counting steps, and a headline, once the input is read
     QStringList columns;
 
 private:
@@ -50,6 +51,7 @@ private:
     bool m_inputDone = false;
     bool m_stopSeen = false;
     bool m_waitLogged = false;
+    bool m_stepsLogged = false;
     QVector<QStringList> m_held;
     int m_nextHeld = 0;
     OneRow m_heldRow;

@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: LicenseRef-Koralith
+// The exact k nearest neighbours of every row, for all five distances.
+#pragma once
+
+#include "neighbours/core/distance.h"
+#include "neighbours/core/neighbour_lists.h"
+
+class RunControl;
+
+namespace neighbours {
+
+/// The rows an exact search reads: count pointers to rows of variableCount floats (16-byte
+/// aligned, padded to 4 floats, as RowStorage keeps them), numbered by their place in the array.
+struct RowSet {
+    int variableCount = 0;
+    int count = 0;
+    const float *const *rows = nullptr;
+};
+
+/// Bytes the exact search over rows takes at most beside the rows, with threadCount threads and
+/// the lists of k neighbours: what a run checks against the machine's memory first.
+double exactSearchBytes(const RowSet &rows, int k, int threadCount);
+
+/// Fills lists (which must be empty) with the true k nearest rows of every row under distance,
+/// with the settings' filters, minimum distance and higher-index rule, as computeNeighbourLists
+/// reads them: row i gets, nearest first, the rows x != i that `to` selects whose distance
+/// distance(variableCount, row x, row i) is strictly above the minimum distance. Of rows at the
+/// same distance the lower row number comes first, at the k-th place too, so the lists are the
+/// same for any thread count and any structure the search uses. Distances are the distance
+/// function's own values, "L2" written as its square root unless higherIndexOnly, as
+/// computeNeighbourLists writes them.
+///
+/// run is polled for a stop (rows not yet searched then keep count 0) and gets the lines
+/// "Starting Distance Computations", "   Distances i/n computed" every 10000 rows and
+/// "Potential=p" (the sum of every searched row's nearest distance, in row order).
+void computeExactNeighbourLists(const RowSet &rows, const Distance &distance,
+                                const NeighbourListSettings &settings, RunControl &run,
+                                NeighbourLists &lists);
+
+} // namespace neighbours
