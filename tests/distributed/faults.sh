@@ -142,7 +142,7 @@ check_end assign "AssignmentSolver runs in one process; start it without mpirun"
 # Standard output gets the table through rank 0, as one process writes it.
 "$runner" KNN --in "0=$work/bad.csv" --set primaryKey=id --set-list variables=a,c --set k=2 -q \
   >"$work/one_stdout.csv"
-timeout 60 "$mpirun" "${ranks[@]}" "$runner" KNN --in "0=$work/bad.csv" --set primaryKey=id \
+timeout --kill-after=5 60 "$mpirun" "${ranks[@]}" "$runner" KNN --in "0=$work/bad.csv" --set primaryKey=id \
   --set-list variables=a,c --set k=2 -q >"$work/ranks_stdout.csv" ||
   fail "stdout: exit $?"
 cmp -s "$work/one_stdout.csv" "$work/ranks_stdout.csv" || fail "stdout: the tables differ"
@@ -152,7 +152,7 @@ echo "stdout: the table through rank 0 is one process's"
 # ends well: the waiting ranks still hear the heartbeats.
 table "$work/regroup.csv" 15000
 started=$(date +%s)
-timeout 120 "$mpirun" "${ranks[@]}" "$runner" DatasetReduction --in "0=$work/regroup.csv" \
+timeout --kill-after=5 120 "$mpirun" "${ranks[@]}" "$runner" DatasetReduction --in "0=$work/regroup.csv" \
   --set primaryKey=id --set-list variables=a,b,c,d --set algo=0 --set reductionFactor=4 \
   --set ncpu=2 --rank-timeout 1 -q --out "$work/regroup_out.csv" 2>"$work/regroup.err" ||
   fail "slow step: exit $?: $(cat "$work/regroup.err")"

@@ -51,9 +51,15 @@ foreach(ranks IN LISTS CASE_RANKS)
   if(NOT one_exit EQUAL 0)
     message(FATAL_ERROR "${CASE_NAME}: one process exited with ${one_exit}:\n${one_errors}")
   endif()
-  execute_process(COMMAND ${MPIEXEC} --oversubscribe --bind-to none -n ${ranks} ${transport}
-                          ${RUNNER} ${CASE_ARGS} --set ncpu=${CASE_THREADS} -q --out ${out}
-                  RESULT_VARIABLE exit_code ERROR_VARIABLE errors TIMEOUT 120)
+  # timeout's TERM lets mpirun end its ranks; a kill of mpirun alone would leave them running.
+  execute_process(COMMAND timeout --kill-after=10 120 ${MPIEXEC} --oversubscribe --bind-to none
+                          -n ${ranks} ${transport} ${RUNNER} ${CASE_ARGS} --set ncpu=${CASE_THREADS}
+                          -q --out ${out}
+                  RESULT_VARIABLE exit_code ERROR_VARIABLE errors TIMEOUT 150)
+  execute_process(COMMAND pgrep -f -- "--out ${out}" OUTPUT_VARIABLE left)
+  if(left)
+    message(FATAL_ERROR "${CASE_NAME}: ${ranks} ranks left processes behind: ${left}")
+  endif()
   if(NOT exit_code EQUAL 0)
     message(FATAL_ERROR "${CASE_NAME}: ${ranks} ranks exited with ${exit_code}:\n${errors}")
   endif()
