@@ -131,12 +131,7 @@ bool ReductionRun::regroupOnRankZero(ActionItem &op, long long firstRow, long lo
             for (std::size_t at = 0; at + floats <= part.size(); at += floats)
                 std::memcpy(all.appendRow(), part.data() + at, floats);
         received.clear();
-        reduction::GroupingSettings settings;
-        settings.groupSize = m_parameters.reductionFactor;
-        settings.axisCount = m_parameters.m;
-        settings.maxNeighbour = m_parameters.maxNeighbour;
-        settings.distance = distance;
-        settings.threadCount = threads;
+        const reduction::GroupingSettings settings = groupingSettings(threads);
         reduction::JoinedGroups groups;
         RankAlone alone(run);
         const reduction::FloatRows rows{all.rowPointers(), all.rowCount(), all.variableCount()};

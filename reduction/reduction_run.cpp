@@ -159,12 +159,7 @@ bool ReductionRun::dispatch(ActionItem &op) {
     OperatorRunControl run(op);
 
     if (m_parameters.algo == kRegroupNByN) {
-        reduction::GroupingSettings settings;
-        settings.groupSize = m_parameters.reductionFactor;
-        settings.axisCount = m_parameters.m;
-        settings.maxNeighbour = m_parameters.maxNeighbour;
-        settings.distance = distance;
-        settings.threadCount = threads;
+        const reduction::GroupingSettings settings = groupingSettings(threads);
         reduction::JoinedGroups groups;
         const reduction::Outcome outcome
             = reduction::regroupRows(rows, settings, run, m_segments, groups);
@@ -183,6 +178,16 @@ bool ReductionRun::dispatch(ActionItem &op) {
     }
     declareColumns(*op.getOutputRowForOutputPin(0));
     return false;
+}
+
+reduction::GroupingSettings ReductionRun::groupingSettings(int threads) const {
+    reduction::GroupingSettings settings;
+    settings.groupSize = m_parameters.reductionFactor;
+    settings.axisCount = m_parameters.m;
+    settings.maxNeighbour = m_parameters.maxNeighbour;
+    settings.distance = neighbours::Distance::ofDefinition(m_parameters.distanceDefinition);
+    settings.threadCount = threads;
+    return settings;
 }
 
 reduction::ClusteringSettings ReductionRun::clusteringSettings(int threads) const {

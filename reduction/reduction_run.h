@@ -9,6 +9,7 @@
 #include "plugin/frame/parameter_xml.h"
 #include "plugin/support/checked_vector.h"
 #include "reduction/core/clustering.h"
+#include "reduction/core/nn_grouping.h"
 #include "reduction/reduction_parameters.h"
 
 #include <QString>
@@ -62,6 +63,8 @@ private:
     bool clusterAcrossRanks(ActionItem &op, long long firstRow, long long totalRows, int threads);
     /// Settings of the clustering algorithms from the parameters.
     reduction::ClusteringSettings clusteringSettings(int threads) const;
+    /// Settings of the N-by-N regrouping from the parameters.
+    reduction::GroupingSettings groupingSettings(int threads) const;
     /// Hands the clustering's result to the output: columns, distances, centres.
     void publishClustering(ActionItem &op);
     /// Only the layout is wanted: the columns and one row of null cells.

@@ -135,6 +135,16 @@ void bindSettings(const RunnerOptions &options, ActionItem &op, StreamRunBinding
     binding.setKeyColumn(keyColumnOf(op));
 }
 
+// Gives pin source's table; says which separator it found, and takes it for the output when asked.
+void bindInput(const RunnerOptions &options, int pin, std::unique_ptr<CsvTableSource> source,
+               StreamRunBinding &binding, char *outSeparator) {
+    if (const QString found = source->separatorNote(); !found.isEmpty())
+        MainUI::addLog(MainUI::Information, found);
+    if (options.outSeparatorOfInput && pin == 0)
+        *outSeparator = source->separator();
+    binding.setInput(pin, std::move(source));
+}
+
 // Under mpirun: this rank's part of every input, and its share of the output.
 bool bindRankTables(const RunnerOptions &options, StreamRunBinding &binding, TerminalLog &log,
                     RankRun &ranks, QString *error) {
@@ -151,11 +161,7 @@ bool bindRankTables(const RunnerOptions &options, StreamRunBinding &binding, Ter
             = ranks.openInput(it.value(), options.inSeparator, &rowsBefore, error);
         if (!source)
             return false;
-        if (const QString found = source->separatorNote(); !found.isEmpty())
-            MainUI::addLog(MainUI::Information, found);
-        if (options.outSeparatorOfInput && it.key() == 0)
-            outSeparator = source->separator();
-        binding.setInput(it.key(), std::move(source));
+        bindInput(options, it.key(), std::move(source), binding, &outSeparator);
         binding.setRowNumberOffset(it.key(), rowsBefore);
     }
     std::unique_ptr<TableSink> sink = ranks.openOutput(options.outFile, outSeparator, error);
@@ -198,11 +204,7 @@ bool bindTables(const RunnerOptions &options, ActionItem &op, StreamRunBinding &
                   : CsvTableSource::open(it.value(), options.inSeparator, error);
         if (!source)
             return false;
-        if (const QString found = source->separatorNote(); !found.isEmpty())
-            MainUI::addLog(MainUI::Information, found);
-        if (options.outSeparatorOfInput && it.key() == 0)
-            outSeparator = source->separator();
-        binding.setInput(it.key(), std::move(source));
+        bindInput(options, it.key(), std::move(source), binding, &outSeparator);
     }
     std::unique_ptr<CsvTableSink> sink
         = options.outFile.isEmpty() ? CsvTableSink::toStandardOutput(outSeparator, error)
