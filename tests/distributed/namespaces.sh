@@ -23,6 +23,9 @@ fi
 rm -rf "$work"
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
+# One process's DatasetReduction runs 8 threads however few cores the test may use (taskset, a
+# container's cpuset): its table is compared with 4 ranks x 2 threads.
+export OMP_DYNAMIC=FALSE OMP_NUM_THREADS=8
 failures=0
 fail() {
   echo "FAIL: $*"
