@@ -11,7 +11,9 @@ knn: koralith.knn against scipy's cKDTree(X).query(X, k=11, workers=T) plus buil
 kmeans: koralith.reduce(algo="kmeans") on 1M x 8 Gaussian-mixture rows, K 100, against
   scikit-learn's KMeans(n_init=1, algorithm="lloyd") for the same number of iterations (those the
   operator ran: it ends once a pass gains less than 0.1 %), threads limited by threadpoolctl; the
-  potential (sum of squared distances to the centres) against its inertia.
+  potential (sum of squared distances to the centres) against its inertia; beside them the
+  operator's own start from random rows (algo="kmeans-random-rows"), to show what the package's
+  seeding of "kmeans" gains.
 
 The measurements alternate (A B A B ...), and each figure is the median of its runs; a ratio is
 the median of the runs' ratios. Pin the whole process with taskset: knn_bench inherits it.
@@ -75,11 +77,42 @@ def uniform_rows(n):
     return np.random.default_rng(1).random((n, 2), dtype=np.float32)
 
 
+class _Phases(logging.Handler):
+    """When the KNN run logs the start of its search and its end ("Potential="), so a call's
+    time splits into reading + index build, search, and writing + the frame."""
+
+    def __init__(self):
+        super().__init__()
+        self.start = time.perf_counter()
+        self.marks = {}
+
+    def emit(self, record):
+        text = record.getMessage().lstrip()
+        for mark in ("Starting Distance Computations", "Potential="):
+            if text.startswith(mark):
+                self.marks[mark] = time.perf_counter() - self.start
+
+
+def phases_of(call):
+    """(seconds before the search, of the search, after it) of a KNN call."""
+    phases = _Phases()
+    logger = logging.getLogger("koralith.KNN")
+    logger.setLevel(logging.INFO)
+    logger.addHandler(phases)
+    try:
+        call()
+    finally:
+        logger.removeHandler(phases)
+    total = time.perf_counter() - phases.start
+    searched, ended = phases.marks["Starting Distance Computations"], phases.marks["Potential="]
+    return searched, ended - searched, total - ended
+
+
 def overhead_section(koralith, options):
     rows = uniform_rows(options.n)
     frame = pd.DataFrame(rows, columns=["x", "y"])
     knn_bench = Path(options.build) / "bin" / "knn_bench"
-    kernel_line = re.compile(r"build \+ search ([0-9.]+) s")
+    kernel_line = re.compile(r"build ([0-9.]+) s +all-rows search ([0-9.]+) s")
     with tempfile.NamedTemporaryFile(suffix=".f32") as file:
         rows.tofile(file.name)
 
@@ -88,20 +121,29 @@ def overhead_section(koralith, options):
                 [str(knn_bench), "--sections", "uniform2d", "--m", "1", "--sample", "100",
                  "--threads", str(options.threads), "--rows", file.name],
                 check=True, capture_output=True, text=True).stdout
-            return float(kernel_line.search(shown).group(1))
+            build, search = kernel_line.search(shown).groups()
+            return float(build), float(search)
 
         def package():
             return koralith.knn(frame, variables=["x", "y"], k=K, ncpu=options.threads)
 
-        kernels, package_times = [], []
+        kernels, kernel_phases, package_times, phases = [], [], [], []
         for _ in range(options.runs):
-            kernels.append(kernel())
-            package_times.append(timed(package)[0])
+            kernel_phases.append(kernel())
+            kernels.append(sum(kernel_phases[-1]))
+            phases.append(phases_of(package))
+            package_times.append(sum(phases[-1]))
     ratio = median_ratio(package_times, kernels)
+    before, search, after = (statistics.median(p[i] for p in phases) for i in range(3))
     print(f"== calling overhead: KNN on {options.n} x 2 float32, k={K}, M 1, "
           f"threads={options.threads}, {options.runs} runs")
     print(f"  knn_bench kernel build + search   {statistics.median(kernels):.3f} s")
+    print(f"    of which: index built {statistics.median(k[0] for k in kernel_phases):.3f} s "
+          f"(one thread, as knn_bench builds it), search "
+          f"{statistics.median(k[1] for k in kernel_phases):.3f} s")
     print(f"  koralith.knn(frame)               {statistics.median(package_times):.3f} s")
+    print(f"    of which: rows read + index built {before:.3f} s, search {search:.3f} s, "
+          f"rows written + frame {after:.3f} s")
     print(f"  goal: koralith.knn within 1.1 x the kernel: {ratio:.2f} x: {verdict(ratio <= 1.1)}")
 
 
@@ -165,8 +207,8 @@ def kmeans_section(koralith, options):
     names = [f"v{i}" for i in range(8)]
     frame = pd.DataFrame(rows, columns=names)
 
-    def ours():
-        table, _ = koralith.reduce(frame, variables=names, algo="kmeans", newSize=CLUSTERS,
+    def ours(algo="kmeans"):
+        table, _ = koralith.reduce(frame, variables=names, algo=algo, newSize=CLUSTERS,
                                    nIter=options.iterations, nRetry=1, ncpu=options.threads,
                                    seed=1)
         return float(np.sum(table["DistanceToClosestCenter"].to_numpy() ** 2))
@@ -188,8 +230,10 @@ def kmeans_section(koralith, options):
 
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")  # a fit stopped by max_iter warns
-        times, results = alternate(options.runs, koralith=ours, sklearn=theirs)
+        times, results = alternate(options.runs, koralith=ours, sklearn=theirs,
+                                   random_rows=lambda: ours("kmeans-random-rows"))
     potential, (inertia, their_iterations) = results["koralith"], results["sklearn"]
+    random_gap = 100 * (results["random_rows"] - inertia) / inertia
     ratio = median_ratio(times["koralith"], times["sklearn"])
     gap = 100 * (potential - inertia) / inertia
     print(f"== k-means in Python: {options.n} x 8 float32, K {CLUSTERS}, nIter "
@@ -198,6 +242,9 @@ def kmeans_section(koralith, options):
           f"   potential {potential:.6g} ({iterations} iterations)")
     print(f"  KMeans(n_init=1, algorithm='lloyd').fit     {statistics.median(times['sklearn']):.3f} s"
           f"   inertia {inertia:.6g} ({their_iterations} iterations)")
+    print(f"  algo='kmeans-random-rows' (the operator's algo 2)  "
+          f"{statistics.median(times['random_rows']):.3f} s   potential "
+          f"{results['random_rows']:.6g} ({random_gap:+.2f} % over the inertia)")
     print(f"  goal: at most scikit-learn's time: {ratio:.2f} x: {verdict(ratio <= 1)}")
     print(f"  goal: potential within 0.5 % of the inertia: {gap:+.2f} %: {verdict(gap <= 0.5)}")
 

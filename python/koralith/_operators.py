@@ -24,7 +24,13 @@ Names = Optional[Sequence[str]]
 ProgressOption = Union[Callable[[Progress], None], bool, None]
 
 DISTANCES = {"l2": 0, "euclidean": 0, "l1": 1, "manhattan": 1, "mix90": 2, "mix95": 3, "earth": 4}
-ALGORITHMS = {"groups": 0, "smart-centers": 1, "kmeans": 2, "smart-centers+kmeans": 3}
+ALGORITHMS = {
+    "groups": 0,
+    "smart-centers": 1,
+    "kmeans-random-rows": 2,
+    "smart-centers+kmeans": 3,
+    "kmeans": 3,  # with the seeding of _kmeans_seeding
+}
 
 
 def _python_name(name):
@@ -201,6 +207,16 @@ def _segment_table(output, variables, table):
     return frame
 
 
+def _kmeans_seeding(parameters):
+    """The start an analyst gives k-means: centres drawn as Smart Centers draws them, a row's
+    chance growing with its squared distance from the centres so far, until all newSize are
+    placed (maxDistance 0), one candidate each (smartRetry 1: more candidates cost a pass over
+    the rows each). From random rows (the operator's algo 2) Lloyd's passes settle a few percent
+    above this start's potential. What the caller gives stays."""
+    parameters.setdefault("smartRetry", 1)
+    parameters.setdefault("maxDistance", 0.0)
+
+
 @_signed(
     "DatasetReduction",
     """
@@ -211,9 +227,13 @@ def _segment_table(output, variables, table):
     the segment's rows (algo 0, whose weight is its number of rows).
 
     df, key, columns, distance, progress, stop, host_variables: as for koralith.knn. algo:
-    "groups" (0, the N-by-N groups), "smart-centers" (1), "kmeans" (2), "smart-centers+kmeans"
-    (3), or the number. The potential of a clustering is the sum of the squares of
-    DistanceToClosestCenter.
+    "groups" (0, the N-by-N groups), "smart-centers" (1), "kmeans-random-rows" (2, k-means from
+    newSize random rows), "smart-centers+kmeans" (3), or the number. "kmeans" is k-means from
+    a careful start, not the operator's algo 2: algo 3 with maxDistance 0 and smartRetry 1
+    unless given, so Smart Centers places all newSize centres, each a row drawn with a chance
+    that grows with its squared distance from those before, and Lloyd's passes start from
+    them; from random rows (algo 2) the potential ends a few percent higher. The potential of a
+    clustering is the sum of the squares of DistanceToClosestCenter.
     """,
 )
 def reduce(
@@ -237,6 +257,8 @@ def reduce(
         algo=_named_value("DatasetReduction", "algo", algo, ALGORITHMS),
         distanceDefinition=_named_value("DatasetReduction", "distance", distance, DISTANCES),
     )
+    if isinstance(algo, str) and algo.lower() == "kmeans":
+        _kmeans_seeding(parameters)
     table = _inputs(df, "reduce", columns, parameters)
     names = parameters_of("DatasetReduction").parameters["variables"]
     chosen = names.list_texts("DatasetReduction", parameters.get("variables") or [])

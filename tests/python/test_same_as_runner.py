@@ -68,3 +68,25 @@ def test_write_csv_gives_the_runners_bytes(case, runner, data, tmp_path):
     table = result[0] if isinstance(result, tuple) else result
     koralith.write_csv(table, tmp_path / "python.csv")
     assert (tmp_path / "python.csv").read_bytes() == expected
+
+
+@pytest.mark.parametrize(
+    "given, runner_parameters",
+    [
+        (dict(), dict(smartRetry=1, maxDistance=0)),
+        (dict(smartRetry=4, maxDistance=0.5), dict(smartRetry=4, maxDistance=0.5)),
+    ],
+)
+def test_kmeans_by_name_is_the_smart_centers_start(given, runner_parameters, runner, data,
+                                                   tmp_path):
+    """algo="kmeans" seeds from Smart Centers (algo 3) with the package's choices, which the
+    caller's own parameters replace."""
+    common = dict(primaryKey="id", variables=["a", "b", "c"], newSize=30, nIter=6, seed=3)
+    code, expected, stderr = runner.run(
+        "DatasetReduction", {0: data / "reduce_points.csv"},
+        dict(common, algo=3, **runner_parameters))
+    assert code == 0, stderr
+    rows, _ = koralith.reduce(pd.read_csv(data / "reduce_points.csv"), algo="kmeans",
+                              **common, **given)
+    koralith.write_csv(rows, tmp_path / "python.csv")
+    assert (tmp_path / "python.csv").read_bytes() == expected
