@@ -5,6 +5,7 @@
 
 #include "assignment/core/problem.h"
 #include "assignment/core/solver.h"
+#include "assignment/solved_headline.h"
 
 #include "plugin/contract/action_item.h"
 #include "plugin/contract/main_ui.h"
@@ -33,25 +34,6 @@ int quantityFrom(double value) {
 }
 
 QString cellText(const OneRow *row, int column) { return row->col(column); }
-
-// The solution's result as the output's ER column adds it up (without the stored offset), and how
-// many customers it serves: what a user reads first of a run.
-void setSolvedHeadline(const assignment::Solution &solution, const float *revenue, int nProducts) {
-    double er = 0.0;
-    int served = 0;
-    for (int c = 0; c < solution.customerCount(); ++c) {
-        const int *products = solution.products(c);
-        for (int j = 0; j < solution.count(c); ++j)
-            er += double(
-                      revenue[std::size_t(c) * std::size_t(nProducts) + std::size_t(products[j])])
-                  - assignment::kRevenueOffset;
-        served += solution.count(c) > 0 ? 1 : 0;
-    }
-    MainUI::setRunHeadline(
-        {{QStringLiteral("ER"), QString::fromStdString(logNumber(er))},
-         {QStringLiteral("customers served"),
-          QStringLiteral("%1 of %2").arg(served).arg(solution.customerCount())}});
-}
 
 } // namespace
 
@@ -276,7 +258,7 @@ void AssignmentRun::solve(ActionItem &op) {
         MainUI::addLog(MainUI::Warning,
                        QStringLiteral("Assignment WARNING: no product can be assigned"));
         m_bestSolution.reset(m_nCustomers, 1);
-        setSolvedHeadline(m_bestSolution, m_revenueMatrix.data(), m_nProducts);
+        setSolvedHeadline(m_bestSolution, m_revenueMatrix.data(), m_nProducts, std::nullopt);
         return;
     }
 
@@ -287,6 +269,8 @@ void AssignmentRun::solve(ActionItem &op) {
     problem.maxQuantities = m_productMaxQuantities.constData();
 
     OperatorRunControl run(op);
-    m_bestSolution = assignment::solveAssignment(problem, m_settings, run, m_stopFlags);
-    setSolvedHeadline(m_bestSolution, m_revenueMatrix.data(), m_nProducts);
+    assignment::SolvedAssignment solved
+        = assignment::solveAssignment(problem, m_settings, run, m_stopFlags);
+    m_bestSolution = std::move(solved.solution);
+    setSolvedHeadline(m_bestSolution, m_revenueMatrix.data(), m_nProducts, solved.bound);
 }

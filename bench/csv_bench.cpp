@@ -177,10 +177,14 @@ void benchRead(const Options &o, const QString &dir) {
 // ---------------------------------------------------------------------------------------------
 // Writing: rows handed to a CSV sink as an operator hands them, then the run's end.
 
+// A table as an operator hands it to its output pin: its columns declared once, then each row's
+// cells pointed at values made before the clock starts.
 struct OutputTable {
+    std::string what;
     int rows = 0;
-    int k = 0;
-    RowBuffer texts; // the id cells, made before the clock starts
+    std::function<void(OneRow &)> declare;
+    std::function<void(int, const char **)> fill;
+    RowBuffer texts;
     std::vector<const char *> ids;
     std::vector<std::int32_t> keys;
     std::vector<double> numbers;
@@ -188,8 +192,8 @@ struct OutputTable {
 
 // The KNN output: a text key, its index, then k (index, distance) pairs, the distances doubles.
 void fillKnnOutput(OutputTable &table, int rows, int k) {
+    table.what = "the KNN output (k " + std::to_string(k) + ")";
     table.rows = rows;
-    table.k = k;
     bench::Random random(11);
     table.keys.resize(std::size_t(rows) * std::size_t(k + 1));
     table.numbers.resize(std::size_t(rows) * std::size_t(k));
@@ -199,27 +203,19 @@ void fillKnnOutput(OutputTable &table, int rows, int k) {
         table.keys[i] = std::int32_t(random.next() % std::uint64_t(rows));
     for (std::size_t i = 0; i < table.numbers.size(); ++i)
         table.numbers[i] = random.uniform() * 0.01;
-}
-
-void declareKnnColumns(OneRow &row, int k) {
-    row.setNumberOfColumns(2 * k + 2);
-    row.setColName(0, QStringLiteral("id"));
-    row.setColName(1, QStringLiteral("This_Idx"));
-    row.setMetaType(1, MetaInfo(kMetaKey));
-    for (int i = 1; i <= k; ++i) {
-        row.setColName(2 * i, QStringLiteral("NN_Idx_%1").arg(i));
-        row.setMetaType(2 * i, MetaInfo(kMetaKey));
-        row.setColName(2 * i + 1, QStringLiteral("NN_Dist_%1").arg(i));
-        row.setMetaType(2 * i + 1, MetaInfo(kMetaDouble));
-    }
-}
-
-bool writeTable(const OutputTable &table, std::unique_ptr<CsvTableSink> sink) {
-    OneRow row;
-    declareKnnColumns(row, table.k);
-    const std::size_t k = std::size_t(table.k);
-    for (int r = 0; r < table.rows; ++r) {
-        const char **cells = row.getAllColForWrite();
+    table.declare = [k](OneRow &row) {
+        row.setNumberOfColumns(2 * k + 2);
+        row.setColName(0, QStringLiteral("id"));
+        row.setColName(1, QStringLiteral("This_Idx"));
+        row.setMetaType(1, MetaInfo(kMetaKey));
+        for (int i = 1; i <= k; ++i) {
+            row.setColName(2 * i, QStringLiteral("NN_Idx_%1").arg(i));
+            row.setMetaType(2 * i, MetaInfo(kMetaKey));
+            row.setColName(2 * i + 1, QStringLiteral("NN_Dist_%1").arg(i));
+            row.setMetaType(2 * i + 1, MetaInfo(kMetaDouble));
+        }
+    };
+    table.fill = [&table, k = std::size_t(k)](int r, const char **cells) {
         const std::size_t base = std::size_t(r);
         cells[0] = table.ids[base];
         cells[1] = reinterpret_cast<const char *>(&table.keys[base * (k + 1)]);
@@ -227,17 +223,70 @@ bool writeTable(const OutputTable &table, std::unique_ptr<CsvTableSink> sink) {
             cells[2 + 2 * i] = reinterpret_cast<const char *>(&table.keys[base * (k + 1) + 1 + i]);
             cells[3 + 2 * i] = reinterpret_cast<const char *>(&table.numbers[base * k + i]);
         }
+    };
+}
+
+// The AssignmentSolver's output of 50 products: the key, a "0" or "1" text cell per product (3
+// of them 1), the product's expected revenue (a double that is no float) and their sum.
+void fillAssignmentOutput(OutputTable &table, int rows) {
+    constexpr int kProducts = 50;
+    table.what = "the AssignmentSolver output (50 products)";
+    table.rows = rows;
+    bench::Random random(12);
+    for (int r = 0; r < rows; ++r)
+        table.ids.push_back(OneRow::encodeText(QString::number(r), table.texts));
+    table.keys.resize(std::size_t(rows) * kProducts);
+    table.numbers.resize(std::size_t(rows) * (kProducts + 1));
+    for (int r = 0; r < rows; ++r) {
+        double sum = 0.0;
+        for (int p = 0; p < kProducts; ++p) {
+            const double er = double(float(random.uniform() * 20.0)) - 1e-3;
+            table.numbers[std::size_t(r) * (kProducts + 1) + std::size_t(p)] = er;
+            const bool offered = random.next() % kProducts < 3;
+            table.keys[std::size_t(r) * kProducts + std::size_t(p)] = offered ? 1 : 0;
+            sum += offered ? er : 0.0;
+        }
+        table.numbers[std::size_t(r) * (kProducts + 1) + kProducts] = sum;
+    }
+    const char *zero = OneRow::encodeText(QStringLiteral("0"), table.texts);
+    const char *one = OneRow::encodeText(QStringLiteral("1"), table.texts);
+    table.declare = [](OneRow &row) {
+        row.setNumberOfColumns(2 * kProducts + 2);
+        row.setColName(0, QStringLiteral("Key"));
+        for (int p = 0; p < kProducts; ++p) {
+            row.setColName(1 + p, QStringLiteral("P%1").arg(p));
+            row.setColName(1 + kProducts + p, QStringLiteral("ER_P%1").arg(p));
+            row.setMetaType(1 + kProducts + p, MetaInfo(kMetaDouble, -1));
+        }
+        row.setColName(2 * kProducts + 1, QStringLiteral("ER"));
+        row.setMetaType(2 * kProducts + 1, MetaInfo(kMetaDouble, -1));
+    };
+    table.fill = [&table, zero, one](int r, const char **cells) {
+        const std::size_t base = std::size_t(r);
+        cells[0] = table.ids[base];
+        for (std::size_t p = 0; p < kProducts; ++p) {
+            cells[1 + p] = table.keys[base * kProducts + p] ? one : zero;
+            cells[1 + kProducts + p]
+                = reinterpret_cast<const char *>(&table.numbers[base * (kProducts + 1) + p]);
+        }
+        cells[1 + 2 * kProducts]
+            = reinterpret_cast<const char *>(&table.numbers[base * (kProducts + 1) + kProducts]);
+    };
+}
+
+bool writeTable(const OutputTable &table, std::unique_ptr<CsvTableSink> sink) {
+    OneRow row;
+    table.declare(row);
+    for (int r = 0; r < table.rows; ++r) {
+        table.fill(r, row.getAllColForWrite());
         if (!sink->writeRow(row))
             return false;
     }
     return sink->finish(row, true);
 }
 
-void benchWrite(const Options &o, const QString &dir) {
-    std::printf("\n== writing: the KNN output (k %d) through a CSV sink, as a run writes it\n",
-                o.k);
-    OutputTable table;
-    fillKnnOutput(table, o.rows, o.k);
+void benchWriteTable(const Options &o, const QString &dir, const OutputTable &table) {
+    std::printf("\n== writing: %s through a CSV sink, as a run writes it\n", table.what.c_str());
     const QString path = dir + "/written.csv";
     QString error;
     // Each write makes a new file: what removing the last one costs is no part of the figure.
@@ -256,8 +305,21 @@ void benchWrite(const Options &o, const QString &dir) {
     std::printf("  %7.1f MB, %d rows: ours to a file %.3f s (%6.0f MB/s), to a device (held, "
                 "then copied) %.3f s (%6.0f MB/s); pandas to_csv %.3f s (%6.0f MB/s), "
                 "ours/pandas %.3f\n",
-                megabytes(bytes), o.rows, toFile, megabytes(bytes) / toFile, held,
+                megabytes(bytes), table.rows, toFile, megabytes(bytes) / toFile, held,
                 megabytes(bytes) / held, pandas, megabytes(bytes) / pandas, toFile / pandas);
+    QFile::remove(path);
+    QFile::remove(dir + "/pandas_written.csv");
+}
+
+void benchWrite(const Options &o, const QString &dir) {
+    {
+        OutputTable knn;
+        fillKnnOutput(knn, o.rows, o.k);
+        benchWriteTable(o, dir, knn);
+    }
+    OutputTable assignment;
+    fillAssignmentOutput(assignment, o.rows);
+    benchWriteTable(o, dir, assignment);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "assignment/assignment_solver.h"
 #include "bench/cbc_model.h"
 #include "bench/child_process.h"
+#include "bench/instance_csv.h"
 #include "bench/instance_tables.h"
 #include "bench/transport_peer.h"
 #include "host/lib/log_sink.h"
@@ -104,7 +105,9 @@ Reference transportInChild(const GeneratedInstance &instance) {
 }
 
 void readLogLine(OperatorRun &run, const QString &text, double seconds, bool lagrangianStart) {
-    if (text.startsWith(QLatin1String("Lagrangian bound: iteration"))) {
+    if (text.startsWith(QLatin1String("Computing Initial solution"))) {
+        run.solveSeconds = seconds;
+    } else if (text.startsWith(QLatin1String("Lagrangian bound: iteration"))) {
         run.boundSeconds = seconds;
         run.upperBound = numberAfter(text, QStringLiteral("upper bound "));
         run.startER = numberAfter(text, QStringLiteral("feasible ER "));
@@ -121,6 +124,19 @@ void readLogLine(OperatorRun &run, const QString &text, double seconds, bool lag
         if (!lagrangianStart)
             run.startER = numberAfter(text, QStringLiteral("ER="));
     }
+}
+
+void readWrittenTable(const std::string &path, bool written, const LoadedInstance &loaded, int nAds,
+                      OperatorRun &run) {
+    Assignment assignment;
+    if (written && readWrittenAssignment(path, loaded.problem.nProducts, assignment)) {
+        const Checked checked = checkAssignment(loaded, nAds, assignment);
+        run.ran = int(assignment.size()) == loaded.problem.nCustomers;
+        run.feasible = checked.feasible;
+        run.er = checked.expectedRevenue;
+        run.tableHash = assignmentHash(assignment);
+    }
+    std::remove(path.c_str());
 }
 
 unsigned long long assignmentHash(const Assignment &assignment) {
@@ -147,14 +163,14 @@ OperatorRun operatorInChild(const GeneratedInstance &instance, bool lagrangianSt
 }
 
 void printReference(const Reference &reference) {
-    std::printf("  %-20s %14.2f  %11s  %8.2f s  %7.1f MiB\n", reference.peer, reference.er,
+    std::printf("  %-22s %14.2f  %11s  %8.3f s  %7.1f MiB\n", reference.peer, reference.er,
                 reference.exact ? "optimum" : "not proved", reference.seconds,
                 double(reference.peakKilobytes) / 1024.0);
 }
 
 void printRow(const char *what, double er, double reference, double seconds, long peakKilobytes,
               const char *note) {
-    std::printf("  %-20s %14.2f  %9.4f %%  %8.2f s", what, er,
+    std::printf("  %-22s %14.2f  %9.4f %%  %8.3f s", what, er,
                 reference > 0.0 ? 100.0 * er / reference : 0.0, seconds);
     if (peakKilobytes > 0)
         std::printf("  %7.1f MiB", double(peakKilobytes) / 1024.0);

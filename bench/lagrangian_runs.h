@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <string>
+
 namespace bench {
 
 struct Reference {
@@ -23,8 +25,8 @@ Reference cbcReference(const LoadedInstance &loaded, int nAds);
 Reference transportInChild(const GeneratedInstance &instance);
 
 /// One operator run as the bench sees it: the written table checked against the instance, what
-/// its log reported and the times, since the run started, of the end of the bound and of the
-/// start.
+/// its log reported and the times, since the run started, of the solver's first line, of the end
+/// of the bound and of the start.
 struct OperatorRun {
     bool ran = false;
     bool feasible = false;
@@ -32,7 +34,8 @@ struct OperatorRun {
     double upperBound = 0.0; ///< of the result line, else of the bound's last line; 0 without
     double loggedGap = 0.0;  ///< in %; 0 when the run logged its solution optimal
     bool loggedOptimal = false;
-    double startER = 0.0; ///< the flow's, else the start line's
+    double startER = 0.0;      ///< the flow's, else the start line's
+    double solveSeconds = 0.0; ///< when the solver began, every row read
     double boundSeconds = 0.0;
     double startSeconds = 0.0;
     double totalSeconds = 0.0; ///< the whole run: loading, solving and writing
@@ -44,6 +47,11 @@ struct OperatorRun {
 void readLogLine(OperatorRun &run, const QString &text, double seconds, bool lagrangianStart);
 /// A hash of every customer's products, in customer order.
 unsigned long long assignmentHash(const Assignment &assignment);
+
+/// Reads the table a run wrote at path into run (ran, feasible, er, tableHash), then removes it;
+/// written is whether the run succeeded and left it there.
+void readWrittenTable(const std::string &path, bool written, const LoadedInstance &loaded, int nAds,
+                      OperatorRun &run);
 
 /// The operator over the instance's tables, in a child process.
 OperatorRun operatorInChild(const GeneratedInstance &instance, bool lagrangianStart,

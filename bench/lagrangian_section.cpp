@@ -94,7 +94,7 @@ void runLagrangianSection(const std::string &only) {
     std::printf(
         "Lagrangian start. Seconds of the operator rows count from its run's start (loading "
         "included), peak memory is each run's own; the bound and the flow's start come from "
-        "the run of \"start, H 0\".\n  %-20s %14s  %11s  %10s  %11s\n",
+        "the run of \"start, H 0\".\n  %-22s %14s  %11s  %10s  %11s\n",
         "", "ER (bound)", "% of ref.", "seconds", "peak");
     for (const InstanceShape &shape : shapes)
         if (std::string(shape.name).rfind(only, 0) == 0)

@@ -74,17 +74,6 @@ public:
         return result;
     }
 
-private:
-    bool mayGoOn() const {
-        return m_run.running() && m_flags.allMayContinue() && m_flags.minorMayContinue();
-    }
-
-    FlowSettings flowSettings() const {
-        FlowSettings settings;
-        settings.threadCount = m_threads;
-        return settings;
-    }
-
     /// The bound of problem: from 0 as the bound always starts when it is small, else from a
     /// sample's multipliers.
     LagrangianBound minimiseBound(const Problem &problem, RunControl &run) {
@@ -99,6 +88,17 @@ private:
             settings.maxSweeps = m_nAds == 1 ? 0 : kSweepsFromSample;
         }
         return minimiseLagrangianBound(problem, m_nAds, settings, run, m_flags);
+    }
+
+private:
+    bool mayGoOn() const {
+        return m_run.running() && m_flags.allMayContinue() && m_flags.minorMayContinue();
+    }
+
+    FlowSettings flowSettings() const {
+        FlowSettings settings;
+        settings.threadCount = m_threads;
+        return settings;
     }
 
     /// The multipliers a sample hands to the problem it was drawn from: with X = 1 the exact
@@ -168,6 +168,11 @@ private:
 FlowStart startFromFlow(const Problem &problem, int nAds, RunControl &run, StopFlags stopFlags,
                         int threadCount) {
     return FlowStarter(nAds, threadCount, run, stopFlags).start(problem);
+}
+
+LagrangianBound flowStartBound(const Problem &problem, int nAds, RunControl &run,
+                               StopFlags stopFlags, int threadCount) {
+    return FlowStarter(nAds, threadCount, run, stopFlags).minimiseBound(problem, run);
 }
 
 double solutionER(const Problem &problem, const Solution &solution) {

@@ -3,6 +3,7 @@
 // flow that places the products.
 #pragma once
 
+#include "assignment/core/lagrangian_bound.h"
 #include "assignment/core/problem.h"
 #include "assignment/core/solution.h"
 
@@ -35,6 +36,11 @@ struct FlowStart {
 /// result does not depend on the thread count.
 FlowStart startFromFlow(const Problem &problem, int nAds, RunControl &run, StopFlags stopFlags,
                         int threadCount = 0);
+
+/// The bound startFromFlow starts its flow from, with the same sample (no line is logged of the
+/// sample's solve): for a measurement of the flow alone.
+LagrangianBound flowStartBound(const Problem &problem, int nAds, RunControl &run,
+                               StopFlags stopFlags, int threadCount = 0);
 
 /// ER as the solver evaluates a solution: the stored revenues summed, customer by customer, then
 /// the offset taken off once per assignment.

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "assignment/core/lagrangian_start.h"
 
-#include "assignment/core/lagrangian_bound.h"
 #include "plugin/support/run_control.h"
 
 namespace assignment {
@@ -30,13 +29,6 @@ void logStartLine(RunControl &run, const Evaluation &evaluation) {
     run.log(kLogInformation, "Initial solution: ER=" + logNumber(evaluation.expectedRevenue)
                                  + "   nViolations=" + std::to_string(evaluation.violations)
                                  + "  nAds=" + std::to_string(evaluation.assignments));
-}
-
-std::string resultLine(double er, double upperBound, bool optimal) {
-    if (optimal)
-        return "the solution is optimal (ER=" + revenueText(er) + ")";
-    return "Best solution ER=" + revenueText(er) + " is within " + gapText(er, upperBound)
-           + " % of the upper bound " + upperBoundText(upperBound);
 }
 
 } // namespace assignment

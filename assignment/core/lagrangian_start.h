@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The first solution of a run from the Lagrangian start (flow_start.h), in place of the greedy
-// start, and the line that reports the final result against the bound.
+// start.
 #pragma once
 
 #include "assignment/core/solver_state.h"
-
-#include <string>
 
 class RunControl;
 
@@ -20,10 +18,5 @@ Evaluation adoptStart(SolverState &state, const Solution &start);
 Evaluation startEvaluation(const Solution &solution, double er);
 /// "Initial solution: ER=E   nViolations=V  nAds=N", as the greedy start logs it.
 void logStartLine(RunControl &run, const Evaluation &evaluation);
-
-/// "the solution is optimal (ER=E)" when optimal, else "Best solution ER=E is within G % of the
-/// upper bound U", with G = 100·(U − E)/U; U and G are rounded up, so that neither the bound nor
-/// the gap reads lower than it is.
-std::string resultLine(double er, double upperBound, bool optimal);
 
 } // namespace assignment

@@ -23,8 +23,10 @@ CheckedArray<float> RevenueStore::takeContiguous(std::size_t zeroTail, int threa
     CheckedArray<float> matrix(m_size + zeroTail);
     const long long pages = (long long)((m_size + kPageMask) >> kPageShift);
     // Page by page on every thread, each page freed once copied, so that the store shrinks
-    // while the matrix grows.
-#pragma omp parallel for schedule(static) num_threads(runThreadCount(threadCount))
+    // while the matrix grows. No more threads than pages: a small problem's copy is done before
+    // a team of idle threads would have started.
+    const int threads = int(std::min<long long>(runThreadCount(threadCount), std::max(1LL, pages)));
+#pragma omp parallel for schedule(static) num_threads(threads)
     for (long long page = 0; page < pages; ++page) {
         const std::size_t done = std::size_t(page) << kPageShift;
         const std::size_t n = std::min(kPageSize, m_size - done);

@@ -48,8 +48,8 @@ void logWrittenSolution(const SolverState &state, const BestSolutions &best,
 
 } // namespace
 
-Solution solveAssignment(const Problem &problem, const SolverSettings &settings, RunControl &run,
-                         StopFlags stopFlags) {
+SolvedAssignment solveAssignment(const Problem &problem, const SolverSettings &settings,
+                                 RunControl &run, StopFlags stopFlags) {
     const int seed = seedRandom(settings.seed);
     run.log(kLogInformation, "Computing Initial solution (seed=" + std::to_string(seed) + ")");
     warnWhenCapacityIsShort(problem, settings.nAds, run);
@@ -62,13 +62,14 @@ Solution solveAssignment(const Problem &problem, const SolverSettings &settings,
         // nor the flow's placement of a served set unless the complex search is asked for.
         if (flowStart.stopped || flowStart.optimal || settings.highLevelIteration == 0) {
             logStartLine(run, startEvaluation(flowStart.solution, flowStart.er));
-            run.log(kLogInformation,
-                    resultLine(flowStart.er, flowStart.upperBound, flowStart.optimal));
-            return std::move(flowStart.solution);
+            const BoundReport bound{flowStart.er, flowStart.upperBound, flowStart.optimal};
+            run.log(kLogInformation, resultLine(bound));
+            return {std::move(flowStart.solution), bound};
         }
     }
 
     BestSolutions best;
+    std::optional<BoundReport> bound;
     {
         SolverState state(problem, settings, run, stopFlags);
         const Evaluation start = settings.lagrangianStart ? adoptStart(state, flowStart.solution)
@@ -84,11 +85,13 @@ Solution solveAssignment(const Problem &problem, const SolverSettings &settings,
         }
         const ComplexSearchEnd complexEnd = runComplexSearch(state, best);
         logWrittenSolution(state, best, simpleEnd, complexEnd);
-        if (settings.lagrangianStart)
-            run.log(kLogInformation, resultLine(best.runER, flowStart.upperBound, false));
+        if (settings.lagrangianStart) {
+            bound = BoundReport{best.runER, flowStart.upperBound, false};
+            run.log(kLogInformation, resultLine(*bound));
+        }
         run.log(kLogInformation, "Free-up Tabu temporary working memory space");
     }
-    return std::move(best.run);
+    return {std::move(best.run), bound};
 }
 
 } // namespace assignment

@@ -228,6 +228,9 @@ void TransportFlow::multipliers(double *lambda) const {
 
 void TransportFlow::writeSolution(Solution &solution) const {
     solution.reset(m_C, m_X);
+    // Customer by customer on every thread: a list of at most X products fills only its own
+    // slots.
+#pragma omp parallel for schedule(static) num_threads(m_threads)
     for (int c = 0; c < m_C; ++c) {
         if (!m_active[std::size_t(c)])
             continue;

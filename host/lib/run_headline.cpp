@@ -24,7 +24,7 @@ HeadlineSink installHeadlineSink(HeadlineSink sink) {
 QString headlineText(const RunHeadline &headline) {
     QStringList parts;
     for (const auto &[name, value] : headline)
-        parts << name + QLatin1Char(' ') + value;
+        parts << (value.isEmpty() ? name : name + QLatin1Char(' ') + value);
     return parts.join(QLatin1String(", "));
 }
 

@@ -25,10 +25,12 @@ template <class T> T take(const char *&at) {
 } // namespace
 
 void CapturedRows::capture(const OneRow &row) {
-    constexpr std::size_t kLargestNumber = 1 + sizeof(double);
+    // Room for every cell as a number, or as a text of up to kShortText bytes (the "0" and "1"
+    // of flag columns), and the row's end; a longer text asks for its own.
+    constexpr std::size_t kCellBytes = 1 + sizeof(double);
+    constexpr std::size_t kShortText = kCellBytes - 1 - sizeof(std::uint32_t);
     const int columns = row.getNumberOfColumns();
-    // Room for every cell as a number and the row's end; a text asks for its own.
-    char *to = m_cells.room(std::size_t(columns) * kLargestNumber + 1);
+    char *to = m_cells.room(std::size_t(columns) * kCellBytes + 1);
     for (int i = 0; i < columns; ++i) {
         const char *cell = row.getCol(i);
         if (!cell) {
@@ -54,9 +56,11 @@ void CapturedRows::capture(const OneRow &row) {
                 break;
             }
             const auto length = std::uint32_t(size);
-            m_cells.keepUpTo(to);
-            to = m_cells.room(1 + sizeof length + size + std::size_t(columns - i) * kLargestNumber
-                              + 1);
+            if (size > kShortText) {
+                m_cells.keepUpTo(to);
+                to = m_cells.room(1 + sizeof length + size + std::size_t(columns - i) * kCellBytes
+                                  + 1);
+            }
             *to = kTextCell;
             std::memcpy(to + 1, &length, sizeof length);
             std::memcpy(to + 1 + sizeof length, utf8, size);

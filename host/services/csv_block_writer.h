@@ -21,11 +21,11 @@ class QIODevice;
 
 /// One thread (the run's) adds rows; their cells are copied into the current block, so the
 /// operator may reuse its row at once. While the table fits in one block nothing else runs: the
-/// block is formatted and written by finish(). Once a block is full the workers start: each
-/// full block is formatted by one of them, and the blocks are written in the order they were
-/// filled (by the worker that formats the next one to write), so the bytes are those of
-/// formatting every row in turn. Blocks in flight are bounded, so a slow device holds the run
-/// back instead of filling the memory.
+/// block is formatted and written by finish(). Once a block is full a worker starts, and one
+/// more with every block handed over up to the limit: each full block is formatted by one of
+/// them, and the blocks are written in the order they were filled (by the worker that formats
+/// the next one to write), so the bytes are those of formatting every row in turn. Blocks in
+/// flight are bounded, so a slow device holds the run back instead of filling the memory.
 class CsvBlockWriter {
 public:
     /// threads formatters at most (below 1: one per core this process may run on).
@@ -55,9 +55,13 @@ private:
     };
 
     Block &current() { return m_blocks[m_filling % m_blocks.size()]; }
-    void startThreads();
-    /// Gives the current block to the workers; with waitForNext, waits until the next is free.
-    void handOver(bool waitForNext);
+    void startThread();
+    /// Gives the current block to the workers and waits until the next is free.
+    void handOver();
+    /// Formats the current block on this thread and writes it in its turn.
+    /// The block's captured rows as CSV text, unless writing already failed.
+    void formatRows(Block &block);
+    void formatLastBlock();
     void format();
     /// Writes the formatted blocks next in order; lock holds m_mutex, released while writing.
     void writeInOrder(std::unique_lock<std::mutex> &lock);
@@ -69,6 +73,7 @@ private:
     int m_descriptor; // the device's file descriptor, or -1
     char m_separator;
     int m_threadCount;
+    std::size_t m_blockBytes; // the captured bytes that fill the current block
     std::vector<Block> m_blocks;
     // The number of the block being filled, counted from 0; every block before it was handed
     // over. Changed by the run's thread only, under the mutex.

@@ -48,6 +48,6 @@ qint64 RunSession::rowsRead() const { return m_binding->rowsRead(); }
 
 qint64 RunSession::rowsWritten() const { return m_binding->rowsWritten(); }
 
-QString RunSession::headline() const {
-    return m_finished.load() ? headlineText(m_binding->headline()) : QString();
+RunHeadline RunSession::headline() const {
+    return m_finished.load() ? m_binding->headline() : RunHeadline();
 }

@@ -4,6 +4,7 @@
 // stop it and hears when it is over.
 #pragma once
 
+#include "host/lib/run_headline.h"
 #include "host/services/memory_table.h"
 #include "host/services/run_driver.h"
 
@@ -40,9 +41,9 @@ public:
     /// Progress counts; safe to read while the run goes on.
     qint64 rowsRead() const;
     qint64 rowsWritten() const;
-    /// What the operator gave as the run's headline ("ER 61.04, ..."); empty when none, and
-    /// before the run ends.
-    QString headline() const;
+    /// What the operator gave as the run's headline (ER, gap, ...); empty when none, and before
+    /// the run ends.
+    RunHeadline headline() const;
 
 signals:
     /// Emitted on the GUI thread once the worker has returned.

@@ -210,15 +210,13 @@ void StudioWindow::buildLayout() {
     m_outputTabs->addTab(output, tr("Table"));
     m_outputTabs->addTab(m_plot, tr("Plot"));
     m_log = new LogPanel;
-    // The operator's counted steps ("Distances 20000/1000000 computed") give the run's progress;
-    // the solver's upper bound goes into the run's plot.
+    // The operator's counted steps ("Distances 20000/1000000 computed") give the run's progress.
     connect(
         m_log, &LogPanel::lineLogged, this,
         [this](int, const QString &text) {
             if (!m_run)
                 return;
             m_step.noteLine(text, double(m_runClock.elapsed()) / 1000);
-            noteBoundLine(text, &m_runRecord);
         },
         Qt::QueuedConnection);
 
@@ -459,7 +457,7 @@ void StudioWindow::onRunFinished() {
         m_outputView->resizeColumnsToContents();
         m_outputSummary->setText(
             tr("%1 rows, %2 columns").arg(table.rows.size()).arg(table.columns.size()));
-        const QString headline = m_run->headline();
+        const QString headline = headlineText(m_run->headline());
         logLine(m_lastOutcome == RunOutcome::Succeeded ? MainUI::Information : MainUI::Warning,
                 tr("Run of %1 %2: %3 output rows%4")
                     .arg(name, outcomeText(m_lastOutcome))
@@ -473,6 +471,7 @@ void StudioWindow::onRunFinished() {
     }
     m_runRecord.outcome = m_lastOutcome;
     m_runRecord.output = m_outputModel->table();
+    noteBoundHeadline(m_run->headline(), &m_runRecord);
     m_plot->showRun(m_runRecord);
     // The session is the sender of this very signal: it is kept until the next run starts.
     m_finishedRun = std::move(m_run);

@@ -171,7 +171,7 @@ def knn(
     )
     table = _inputs(df, "knn", columns, parameters)
 
-    def finish(output, lines):
+    def finish(output, headline):
         return frame_of(_with_neighbour_keys(output) if neighbour_keys else output)
 
     return run("KNN", parameters, {0: table}, finish, progress, stop, host_variables)
@@ -263,7 +263,7 @@ def reduce(
     names = parameters_of("DatasetReduction").parameters["variables"]
     chosen = names.list_texts("DatasetReduction", parameters.get("variables") or [])
 
-    def finish(output, lines):
+    def finish(output, headline):
         return frame_of(output), _segment_table(output, chosen, table)
 
     return run("DatasetReduction", parameters, {0: table}, finish, progress, stop, host_variables)
@@ -278,33 +278,31 @@ class Assignment(pd.DataFrame):
     is offered it, else 0), ER_product (the customer's expected revenue of each product), ER (of
     the products offered).
 
-    expected_revenue: the sum of ER. upper_bound: the Lagrangian bound the run logged, and gap:
-    the percentage by which expected_revenue falls short of it, when lagrangianStart was on;
-    None otherwise."""
+    expected_revenue: the sum of ER. When lagrangianStart was on: upper_bound, what no
+    assignment can exceed, and gap, the percentage by which the solver's revenue falls short of
+    it (both rounded up, as the run's headline gives them); optimal, whether the run proved its
+    solution optimal (then upper_bound is expected_revenue itself and gap 0). All three None
+    otherwise."""
 
-    _metadata = ["expected_revenue", "upper_bound", "gap"]
+    _metadata = ["expected_revenue", "upper_bound", "gap", "optimal"]
     expected_revenue = None
     upper_bound = None
     gap = None
+    optimal = None
 
     @property
     def _constructor(self):
         return Assignment
 
 
-_NUMBER = r"([-+]?[0-9.]+(?:[eE][-+]?[0-9]+)?)"
-_UPPER_BOUND = re.compile(r"upper bound " + _NUMBER)
-_GAP = re.compile(r"within " + _NUMBER + r" % of the upper")
-_OPTIMAL = re.compile(r"the solution is optimal \(ER=" + _NUMBER + r"\)")
-
-
-def _last_number(pattern, lines):
-    found = None
-    for line in lines:
-        match = pattern.search(line)
-        if match:
-            found = float(match.group(1))
-    return found
+def _bound_of(headline, expected_revenue):
+    """(upper_bound, gap, optimal) of the headline's "optimal", or its "gap" ("0.4905%") and
+    "upper bound" ("1234.57"); Nones when the run gave neither."""
+    if "optimal" in headline:
+        return expected_revenue, 0.0, True
+    if "gap" not in headline or "upper bound" not in headline:
+        return None, None, None
+    return float(headline["upper bound"]), float(headline["gap"].rstrip("%")), False
 
 
 def _offered_as_numbers(output):
@@ -323,8 +321,8 @@ def _offered_as_numbers(output):
     "AssignmentSolver",
     """
     Which products each customer is offered: a koralith.Assignment (a DataFrame) of the
-    operator's columns, with its expected_revenue and, when lagrangianStart is on, upper_bound
-    and gap as attributes.
+    operator's columns, with its expected_revenue and, when lagrangianStart is on, upper_bound,
+    gap and optimal as attributes.
 
     customers: pin 0, a row per customer with a probability column per product (productList);
     products: pin 1, a row per product (productName, productMargin, productMaxQuantity). key:
@@ -350,14 +348,11 @@ def assign(
         1: input_table(products, "assign (products)"),
     }
 
-    def finish(output, lines):
+    def finish(output, headline):
         result = frame_of(_offered_as_numbers(output), Assignment)
         result.expected_revenue = float(result["ER"].sum()) if "ER" in result else None
-        result.upper_bound = _last_number(_UPPER_BOUND, lines)
-        result.gap = _last_number(_GAP, lines)
-        # A proved optimum is logged in place of the gap line: its gap is what the bound leaves.
-        if result.gap is None and result.upper_bound and _last_number(_OPTIMAL, lines) is not None:
-            result.gap = 100 * (result.upper_bound - result.expected_revenue) / result.upper_bound
+        result.upper_bound, result.gap, result.optimal = _bound_of(headline,
+                                                                   result.expected_revenue)
         return result
 
     return run("AssignmentSolver", parameters, pins, finish, progress, stop, host_variables)

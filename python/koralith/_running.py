@@ -33,7 +33,8 @@ class _Log:
 def run(operator, parameters, inputs, finish, progress=None, stop=None, host_variables=None):
     """Runs operator with parameters {name: value} over inputs {pin: (columns, rows)}.
 
-    finish(columns, lines) makes the result of the output columns and the log lines; it also
+    finish(columns, headline) makes the result of the output columns and the run's headline
+    ({name: value}, as the operator gave it for the run's summary line); it also
     makes the partial result of a stopped run that kept its table. Raises Error when the run
     fails or is refused, RunStopped when stop (anything with is_set()) stopped it, and the
     KeyboardInterrupt of a Ctrl-C, each with partial_result where they have one."""
@@ -53,7 +54,7 @@ def run(operator, parameters, inputs, finish, progress=None, stop=None, host_var
             reporter.close()
     outcome = report["outcome"]
     kept = report["columns"] is not None
-    result = finish(report["columns"], log.lines) if kept else None
+    result = finish(report["columns"], dict(report["headline"])) if kept else None
     interruption = report["exception"]
     if interruption is not None:
         interruption.partial_result = result if outcome == "stopped_with_result" else None

@@ -126,6 +126,10 @@ py::dict run(const std::string &name, const Attributes &attributes,
                                               : py::object(py::none());
     result["exception"] = report.exception;
     result["stop_asked"] = report.stopAsked;
+    py::list headline;
+    for (const auto &[key, value] : report.headline)
+        headline.append(py::make_tuple(key.toStdString(), value.toStdString()));
+    result["headline"] = headline;
     return result;
 }
 

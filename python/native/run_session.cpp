@@ -168,5 +168,6 @@ RunReport runOperator(RunRequest request, const RunHooks &hooks) {
     }
     report.outcome = outcome;
     report.hostError = binding.hostError();
+    report.headline = binding.headline();
     return report;
 }

@@ -4,6 +4,7 @@
 // answers Ctrl-C and the caller's stop.
 #pragma once
 
+#include "host/lib/run_headline.h"
 #include "host/services/run_driver.h"
 #include "python/native/array_table_source.h"
 #include "python/native/column_sink.h"
@@ -44,6 +45,8 @@ struct RunReport {
     pybind11::object exception = pybind11::none();
     /// Whether the stop came from the caller (stopWanted).
     bool stopAsked = false;
+    /// The operator's headline of the run (MainUI::setRunHeadline): its values by name.
+    RunHeadline headline;
 };
 
 /// Runs request.op over its inputs as koralith-run does (layout first, then the rows), one run

@@ -636,8 +636,20 @@ TEST(AssignmentRun, LagrangianStartWritesAFeasibleTableAndItsResultLine) {
         EXPECT_GE(numberAfter(flow[0], "ER="), numberAfter(bound.last(), "feasible ER ") - 0.01);
         EXPECT_GE(total, numberAfter(flow[0], "ER=") - 0.01);
         EXPECT_NEAR(numberAfter(last, "ER="), total, 0.005 + 1e-9 * total);
-        if (gap.isEmpty())
+        // The headline repeats the result line: "optimal", or its gap and bound to the letter.
+        EXPECT_EQ(result.headline[0].first, "ER");
+        if (gap.isEmpty()) {
+            ASSERT_EQ(result.headline.size(), 3);
+            EXPECT_EQ(result.headline[1], (QPair<QString, QString>{"optimal", ""}));
             continue;
+        }
+        ASSERT_EQ(result.headline.size(), 4);
+        const QStringList within = gap[0]
+                                       .section(QStringLiteral(" is within "), 1)
+                                       .split(QStringLiteral(" % of the upper bound "));
+        ASSERT_EQ(within.size(), 2);
+        EXPECT_EQ(result.headline[1], (QPair<QString, QString>{"gap", within[0] + "%"}));
+        EXPECT_EQ(result.headline[2], (QPair<QString, QString>{"upper bound", within[1]}));
         const double upperBound = numberAfter(gap[0], "upper bound ");
         EXPECT_GE(upperBound, total);
         EXPECT_LE(upperBound, numberAfter(bound.last(), "upper bound "));

@@ -249,7 +249,7 @@ TEST(ComplexSearch, NIterBelowOneRunsAsOne) {
     SolverSettings settings = complexSettings(2, 1);
     settings.nIter = 0;
     RecordingRunControl run;
-    const Solution best = solveAssignment(data.problem, settings, run);
+    const Solution best = solveAssignment(data.problem, settings, run).solution;
     expectFeasible(data.problem, best, 2);
     EXPECT_EQ(run.textsAt(3).back(), "Free-up Tabu temporary working memory space");
 }
@@ -340,7 +340,7 @@ TEST(ComplexSearch, StopMinorEndsOnlyTheCurrentPhase) {
     // Mid-way through the customers of the normal phase's second minor iteration.
     ScriptedRunControl run(ScriptedRunControl::Stop::Minor, kMinorLine, 1, 20);
     const Solution best
-        = solveAssignment(data.problem, complexSettings(2, 1, true), run, run.flags());
+        = solveAssignment(data.problem, complexSettings(2, 1, true), run, run.flags()).solution;
     ASSERT_GE(run.stopLine, 0);
     ASSERT_LT(std::size_t(run.stopLine), run.lines.size());
     // The phase ends within its minor iteration, without another line of it.
@@ -360,8 +360,8 @@ TEST(ComplexSearch, StopDuringAPhaseKeepsTheBestFeasibleSolution) {
     RecordingRunControl simpleRun;
     SolverSettings simpleOnly = settings;
     simpleOnly.highLevelIteration = 0;
-    const double simpleER
-        = expectFeasible(data.problem, solveAssignment(data.problem, simpleOnly, simpleRun), 2);
+    const double simpleER = expectFeasible(
+        data.problem, solveAssignment(data.problem, simpleOnly, simpleRun).solution, 2);
 
     struct Case {
         ScriptedRunControl::Stop stop;
@@ -381,7 +381,7 @@ TEST(ComplexSearch, StopDuringAPhaseKeepsTheBestFeasibleSolution) {
         SCOPED_TRACE(::testing::Message() << c.trigger << " #" << c.occurrence << " +" << c.delay
                                           << " stop " << int(c.stop));
         ScriptedRunControl run(c.stop, c.trigger, c.occurrence, c.delay);
-        const Solution best = solveAssignment(data.problem, settings, run, run.flags());
+        const Solution best = solveAssignment(data.problem, settings, run, run.flags()).solution;
         ASSERT_GE(run.stopLine, 0);
         const double er = expectFeasible(data.problem, best, 2);
         EXPECT_GE(er, simpleER - 1e-6);
@@ -433,12 +433,12 @@ TEST(ComplexSearch, FinalSolutionIsAlwaysFeasible) {
         RecordingRunControl simpleRun;
         SolverSettings simpleOnly = settings;
         simpleOnly.highLevelIteration = 0;
-        const double simpleER
-            = expectFeasible(data.problem, solveAssignment(data.problem, simpleOnly, simpleRun), X);
+        const double simpleER = expectFeasible(
+            data.problem, solveAssignment(data.problem, simpleOnly, simpleRun).solution, X);
 
         RecordingRunControl run;
-        const double er
-            = expectFeasible(data.problem, solveAssignment(data.problem, settings, run), X);
+        const double er = expectFeasible(data.problem,
+                                         solveAssignment(data.problem, settings, run).solution, X);
         EXPECT_GE(er, simpleER - 1e-6);
         improved += er > simpleER + 1e-6 ? 1 : 0;
         const auto texts = run.textsAt(3);
@@ -458,7 +458,7 @@ TEST(ComplexSearch, ShortfallCountsAgainstWholeCustomers) {
     // 31 would never see a feasible minor iteration.
     ProblemData data(assignment::testing::randomRevenues(40, 4, 5), {9, 8, 7, 7});
     RecordingRunControl run;
-    const Solution best = solveAssignment(data.problem, complexSettings(3, 1), run);
+    const Solution best = solveAssignment(data.problem, complexSettings(3, 1), run).solution;
     expectFeasible(data.problem, best, 3);
     const auto texts = run.textsAt(3);
     EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string &t) {
@@ -473,7 +473,7 @@ TEST(ComplexSearch, PhaseThatCanNeverBeFeasibleEndsAtStopInnerLoop) {
     RecordingRunControl run;
     SolverSettings settings = complexSettings(3, 1, true);
     settings.stopInnerLoop = 25;
-    const Solution best = solveAssignment(data.problem, settings, run);
+    const Solution best = solveAssignment(data.problem, settings, run).solution;
     expectFeasible(data.problem, best, 3);
     const auto phases = phasesOf(run.textsAt(3));
     ASSERT_EQ(phases.size(), 5u);
@@ -487,8 +487,8 @@ TEST(ComplexSearch, SameSeedSameOutput) {
     SolverSettings settings = complexSettings(3, 2, true);
     settings.seed = 17;
     RecordingRunControl first, second;
-    const Solution a = solveAssignment(data.problem, settings, first);
-    const Solution b = solveAssignment(data.problem, settings, second);
+    const Solution a = solveAssignment(data.problem, settings, first).solution;
+    const Solution b = solveAssignment(data.problem, settings, second).solution;
     ASSERT_EQ(a.customerCount(), b.customerCount());
     for (int c = 0; c < a.customerCount(); ++c) {
         ASSERT_EQ(a.count(c), b.count(c)) << c;

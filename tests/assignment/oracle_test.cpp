@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
+#include <string>
+#include <vector>
 
 using namespace assignment;
 using assignment::testing::exhaustiveOptimum;
@@ -71,7 +74,7 @@ TEST(Solver, NeverWorseThanItsGreedyStartNorBetterThanTheOptimum) {
         const Evaluation greedy = buildGreedySolution(greedyState);
 
         RecordingRunControl run;
-        const Solution best = solveAssignment(data.problem, settings, run);
+        const Solution best = solveAssignment(data.problem, settings, run).solution;
         const Checked result = check(data, best, X);
         // Only a feasible start is a fair comparison: customers left with some but not X
         // products count in its ER and may have to go.
@@ -98,8 +101,8 @@ TEST(Solver, SameSeedSameSolution) {
     settings.nAds = 3;
     settings.seed = 17;
     RecordingRunControl first, second;
-    const Solution a = solveAssignment(data.problem, settings, first);
-    const Solution b = solveAssignment(data.problem, settings, second);
+    const Solution a = solveAssignment(data.problem, settings, first).solution;
+    const Solution b = solveAssignment(data.problem, settings, second).solution;
     ASSERT_EQ(a.customerCount(), b.customerCount());
     for (int c = 0; c < a.customerCount(); ++c) {
         ASSERT_EQ(a.count(c), b.count(c)) << c;
@@ -135,7 +138,7 @@ TEST(LagrangianBound, NeverBelowTheOptimumAndEqualToItWhereTheRelaxationIsIntegr
     }
 }
 
-TEST(Solver, LagrangianStartReachesTheOptimumOnTinyInstances) {
+TEST(Solver, LagrangianStartReachesTheOptimumAndNeverOverstatesItsSolution) {
     int cases = 0;
     int optimal = 0;
     for (std::uint32_t seed = 1; seed <= 60; ++seed) {
@@ -152,10 +155,33 @@ TEST(Solver, LagrangianStartReachesTheOptimumOnTinyInstances) {
         settings.lagrangianStart = true;
         settings.highLevelIteration = int(seed % 2);
         RecordingRunControl run;
-        const Checked result = check(data, solveAssignment(data.problem, settings, run), X);
+        const SolvedAssignment solved = solveAssignment(data.problem, settings, run);
+        const Checked result = check(data, solved.solution, X);
         EXPECT_TRUE(result.feasible);
         const double optimum = exhaustiveOptimum(data.problem, X);
         EXPECT_LE(result.evaluation.expectedRevenue, optimum + 1e-9);
+
+        // What the run says of its solution, as values and as its line: the gap never below the
+        // true one, optimal only when it is.
+        ASSERT_TRUE(solved.bound);
+        const BoundReport &bound = *solved.bound;
+        EXPECT_NEAR(bound.er, result.evaluation.expectedRevenue, 1e-9);
+        EXPECT_GE(bound.upperBound, optimum - 1e-9);
+        if (bound.optimal) {
+            EXPECT_GE(result.evaluation.expectedRevenue, optimum - 1e-9);
+        }
+        const std::vector<std::string> optimalLines
+            = run.linesStartingWith("the solution is optimal (ER=");
+        const std::vector<std::string> gapLines = run.linesStartingWith("Best solution ER=");
+        ASSERT_EQ(optimalLines.size() + gapLines.size(), 1u);
+        EXPECT_EQ(optimalLines.size() == 1, bound.optimal);
+        if (!gapLines.empty()) {
+            const std::string &line = gapLines.front();
+            const double loggedGap
+                = std::strtod(line.c_str() + line.find(" is within ") + 11, nullptr);
+            EXPECT_GE(loggedGap, 100.0 * (optimum - result.evaluation.expectedRevenue) / optimum)
+                << line;
+        }
         ++cases;
         if (result.evaluation.expectedRevenue >= optimum - 1e-9)
             ++optimal;

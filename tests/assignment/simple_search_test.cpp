@@ -284,7 +284,7 @@ TEST(SimpleSearch, LogsItsRoundsAndEndsWithTheFreeUpLine) {
 TEST(SimpleSearch, StoppedRunStillReturnsAValidSolution) {
     ProblemData data(assignment::testing::randomRevenues(50, 4, 9), {20, 20, 20, 20});
     RecordingRunControl run(0);
-    const Solution best = solveAssignment(data.problem, withAds(2), run);
+    const Solution best = solveAssignment(data.problem, withAds(2), run).solution;
     ASSERT_EQ(best.customerCount(), 50);
     std::vector<int> holders(4, 0);
     for (int c = 0; c < 50; ++c) {

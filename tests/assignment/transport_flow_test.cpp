@@ -248,7 +248,7 @@ TEST(Solver, LagrangianStartGivesTheSameSolutionAndLogOnAnyNumberOfThreads) {
             settings.lagrangianStart = true;
             settings.threadCount = threads;
             RecordingRunControl run;
-            solutions.push_back(solveAssignment(data.problem, settings, run));
+            solutions.push_back(solveAssignment(data.problem, settings, run).solution);
             // The bound's progress lines come with the clock; its last line comes always.
             std::vector<std::string> lines = run.textsAt(kLogInformation);
             const std::vector<std::string> bound = run.linesStartingWith("Lagrangian bound:");

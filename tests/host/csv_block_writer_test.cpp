@@ -17,9 +17,9 @@
 
 namespace {
 
-// Rows of every cell kind the writer tells apart: texts that need quotes or not, empty texts,
-// nulls, keys, doubles that are floats or not and the values without digits. Enough of them to
-// fill many blocks.
+// Rows of every cell kind the writer tells apart: texts that need quotes or not, short and long,
+// empty texts, nulls, keys, doubles that are floats or not and the values without digits. Enough
+// of them to fill many blocks.
 void forEachRow(int rows, const std::function<void(const OneRow &)> &take) {
     OneRow row;
     row.setNumberOfColumns(5);
@@ -43,7 +43,10 @@ void forEachRow(int rows, const std::function<void(const OneRow &)> &take) {
         if (r % 5 == 0)
             row.setNull(3);
         else
-            row.setColAsString(3, r % 5 == 1 ? QString("") : QStringLiteral("x;y\n%1").arg(r),
+            row.setColAsString(3,
+                               r % 5 == 1   ? QString("")
+                               : r % 5 == 2 ? QStringLiteral("\",") // short, but quoted
+                                            : QStringLiteral("x;y\n%1").arg(r),
                                buffer);
         if (r % 11 == 0)
             row.setColAsDouble(4, specials[(r / 11) % 5], buffer);

@@ -71,27 +71,54 @@ def test_reduce_gives_one_row_per_segment(algo, data):
         np.testing.assert_array_equal(segments[["a", "b"]].to_numpy(), centres.to_numpy())
 
 
-@pytest.mark.parametrize("lagrangian", [True, False])
-def test_the_assignment_carries_its_revenue_and_bound(lagrangian, data):
-    customers = pd.read_csv(data / "assign_customers.csv")
-    products = pd.read_csv(data / "assign_products.csv")
+def _tight_problem():
+    """12 customers who want 2 of 4 products, more than the products' quantities allow: the
+    Lagrangian bound stays above the best assignment."""
+    rng = np.random.default_rng(29)
+    names = [f"P{i}" for i in range(4)]
+    customers = pd.DataFrame(rng.random((12, 4)).round(2), columns=names)
+    customers.insert(0, "CustomerId", [f"c{i}" for i in range(12)])
+    products = pd.DataFrame({"ProductName": names, "Margin": rng.integers(1, 9, 4).astype(float),
+                             "MaxQuantity": rng.integers(2, 7, 4)})
+    return customers, products
+
+
+# The sample is solved to its proved optimum; the tight problem keeps a gap to its bound.
+@pytest.mark.parametrize("lagrangian, problem", [(True, "sample"), (True, "tight"),
+                                                 (False, "sample")])
+def test_the_assignment_carries_its_revenue_and_bound(lagrangian, problem, data, caplog):
+    if problem == "sample":
+        customers = pd.read_csv(data / "assign_customers.csv")
+        products = pd.read_csv(data / "assign_products.csv")
+    else:
+        customers, products = _tight_problem()
+    names = [n for n in products["ProductName"] if products.set_index("ProductName").loc[
+        n, "MaxQuantity"] > 0]
+    caplog.set_level(logging.INFO, logger="koralith")
     result = koralith.assign(customers, products, key="CustomerId", nAds=2,
-                             productList=["Mug", "Poster", "Tshirt", "Cap", "Sticker"],
+                             productList=list(products["ProductName"]),
                              lagrangianStart=lagrangian)
     assert isinstance(result, koralith.Assignment)
-    assert str(result["Mug"].dtype) == "Int32" and set(result["Mug"]) <= {0, 1}
+    assert str(result[names[0]].dtype) == "Int32" and set(result[names[0]]) <= {0, 1}
     assert result.expected_revenue == pytest.approx(result["ER"].sum())
-    offered = result[["Mug", "Poster", "Tshirt", "Cap"]].sum(axis=1)
-    assert set(offered) <= {0, 2}
-    assert (result[["Mug", "Poster", "Tshirt", "Cap"]].sum().to_numpy()
-            <= products.set_index("ProductName").loc[["Mug", "Poster", "Tshirt", "Cap"],
-                                                     "MaxQuantity"].to_numpy()).all()
-    if lagrangian:
-        assert result.upper_bound >= result.expected_revenue - 1e-3
-        assert result.gap == pytest.approx(
-            100 * (result.upper_bound - result.expected_revenue) / result.upper_bound, abs=0.01)
+    assert set(result[names].sum(axis=1)) <= {0, 2}
+    assert (result[names].sum().to_numpy()
+            <= products.set_index("ProductName").loc[names, "MaxQuantity"].to_numpy()).all()
+    # The attributes say what the run's result line logged.
+    result_lines = [r.getMessage() for r in caplog.records
+                    if r.getMessage().startswith(("Best solution ER=", "the solution is optimal"))]
+    if not lagrangian:
+        assert result_lines == []
+        assert result.upper_bound is None and result.gap is None and result.optimal is None
+    elif problem == "sample":
+        assert result_lines[-1].startswith("the solution is optimal (ER=")
+        assert (result.optimal, result.gap, result.upper_bound) == (True, 0.0,
+                                                                    result.expected_revenue)
     else:
-        assert result.upper_bound is None and result.gap is None
+        assert result.optimal is False and result.gap > 0.01
+        assert result_lines[-1].endswith(f" is within {result.gap:.4f} % of the upper bound "
+                                         f"{result.upper_bound:.2f}")
+        assert result.upper_bound >= result.expected_revenue
 
 
 def test_the_log_goes_to_the_operators_logger(points, caplog, runner, data):

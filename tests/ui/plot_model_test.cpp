@@ -313,18 +313,18 @@ TEST(AssignmentPlot, QuantitiesGivenAgainstTheMaximaAndRevenueAgainstTheBound) {
               "No plot: the output has no product columns with their 'ER_' columns.");
 }
 
-TEST(AssignmentPlot, ReadsTheBoundAndTheGapOfTheSolversLogLines) {
+TEST(AssignmentPlot, ReadsTheBoundAndTheGapOfTheRunsHeadline) {
     RunRecord run;
-    EXPECT_FALSE(noteBoundLine("Initial solution: ER=40.1   nViolations=0  nAds=24", &run));
-    EXPECT_TRUE(noteBoundLine("Lagrangian bound: iteration 12, upper bound 1250.5, feasible ER "
-                              "1200.25",
-                              &run));
-    EXPECT_EQ(run.upperBound, 1250.5);
-    EXPECT_FALSE(run.boundGap);
-    EXPECT_TRUE(
-        noteBoundLine("Best solution ER=41.79 is within 0.4905 % of the upper bound 41.97", &run));
+    EXPECT_FALSE(noteBoundHeadline({{"ER", "41.79"}, {"customers served", "1 of 1"}}, &run));
+    EXPECT_FALSE(run.upperBound);
+    EXPECT_TRUE(noteBoundHeadline({{"ER", "41.79"},
+                                   {"gap", "0.4905%"},
+                                   {"upper bound", "41.97"},
+                                   {"customers served", "1 of 1"}},
+                                  &run));
     EXPECT_EQ(run.upperBound, 41.97);
     EXPECT_EQ(run.boundGap, 0.4905);
+    EXPECT_FALSE(run.optimal);
 
     // The chart gives the solver's gap, from its exact values, over one of the rounded ones.
     FileFixture files;
@@ -337,4 +337,15 @@ TEST(AssignmentPlot, ReadsTheBoundAndTheGapOfTheSolversLogLines) {
     ASSERT_EQ(plot.charts.size(), 2) << qPrintable(plot.unavailable);
     EXPECT_EQ(plot.charts[1].title,
               "Expected revenue against the upper bound\n41.79 is within 0.49 % of 41.97");
+
+    // A proved optimum is its own bound.
+    RunRecord optimal = run;
+    optimal.upperBound.reset();
+    optimal.boundGap.reset();
+    EXPECT_TRUE(noteBoundHeadline({{"ER", "41.79"}, {"optimal", ""}}, &optimal));
+    EXPECT_TRUE(optimal.optimal);
+    const RunPlot proved = plotOfRun(optimal);
+    ASSERT_EQ(proved.charts.size(), 2);
+    EXPECT_EQ(proved.charts[1].title, "Expected revenue against the upper bound\n41.79 is optimal");
+    EXPECT_EQ(proved.charts[1].sets[0].values, (QVector<double>{41.79, 41.79}));
 }

@@ -6,9 +6,8 @@
 #include "host/studio/plots/plot_palette.h"
 #include "host/studio/plots/run_record.h"
 
-#include <QRegularExpression>
-
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -137,16 +136,20 @@ bool assignmentCharts(const RunRecord &run, QVector<BarChart> *charts, QString *
     quantities.sets = {given, maximum};
     charts->append(quantities);
 
-    if (run.upperBound) {
-        const double bound = *run.upperBound;
+    if (run.upperBound || run.optimal) {
+        // A proved optimum is the least of the upper bounds.
+        const double bound = run.optimal ? revenue : *run.upperBound;
         BarChart gap;
         gap.horizontal = true;
-        // The solver's own gap, from its exact bound and revenue, where it logged one.
+        // The solver's own gap, from its exact bound and revenue, where the run gave one.
         const double percent
             = run.boundGap.value_or(bound > 0 ? 100 * (bound - revenue) / bound : 0);
-        gap.title = QStringLiteral("Expected revenue against the upper bound\n%1 is within %2 % "
-                                   "of %3")
-                        .arg(money(revenue), money(percent), money(bound));
+        gap.title = run.optimal ? QStringLiteral("Expected revenue against the upper bound\n%1 "
+                                                 "is optimal")
+                                      .arg(money(revenue))
+                                : QStringLiteral("Expected revenue against the upper bound\n%1 "
+                                                 "is within %2 % of %3")
+                                      .arg(money(revenue), money(percent), money(bound));
         gap.valueTitle = QStringLiteral("Expected revenue");
         gap.categories = {QStringLiteral("Upper bound"), QStringLiteral("Solution")};
         // In cents, as the title gives them (the bars are labelled with their values).
@@ -158,16 +161,24 @@ bool assignmentCharts(const RunRecord &run, QVector<BarChart> *charts, QString *
     return true;
 }
 
-bool noteBoundLine(const QString &line, RunRecord *run) {
-    static const QRegularExpression bound(QStringLiteral("upper bound ([0-9.]+[0-9])"));
-    static const QRegularExpression gap(QStringLiteral("within ([0-9.]+[0-9]) % of the upper"));
-    const QRegularExpressionMatch boundMatch = bound.match(line);
-    double value = 0;
-    if (!boundMatch.hasMatch() || !numberCell(boundMatch.captured(1), &value))
+bool noteBoundHeadline(const RunHeadline &headline, RunRecord *run) {
+    std::optional<double> gap;
+    std::optional<double> bound;
+    for (const auto &[name, value] : headline) {
+        double number = 0;
+        if (name == QLatin1String("optimal")) {
+            run->optimal = true;
+            return true;
+        }
+        if (name == QLatin1String("gap") && value.endsWith(QLatin1Char('%'))
+            && numberCell(value.chopped(1), &number))
+            gap = number;
+        else if (name == QLatin1String("upper bound") && numberCell(value, &number))
+            bound = number;
+    }
+    if (!gap || !bound)
         return false;
-    run->upperBound = value;
-    const QRegularExpressionMatch gapMatch = gap.match(line);
-    if (gapMatch.hasMatch() && numberCell(gapMatch.captured(1), &value))
-        run->boundGap = value;
+    run->boundGap = gap;
+    run->upperBound = bound;
     return true;
 }

@@ -3,6 +3,7 @@
 // and, when the Lagrangian start ran, the expected revenue against the upper bound it gave.
 #pragma once
 
+#include "host/lib/run_headline.h"
 #include "host/studio/plots/plot_types.h"
 
 #include <QVector>
@@ -13,7 +14,7 @@ struct RunRecord;
 /// what they need.
 bool assignmentCharts(const RunRecord &run, QVector<BarChart> *charts, QString *why);
 
-/// Takes what a log line of the solver says of the Lagrangian bound into run: the upper bound
-/// ("..., upper bound 1234.57, ...") and the written solution's gap to it ("... is within 0.4905
-/// % of the upper bound 1234.57"); false for a line that says nothing of them.
-bool noteBoundLine(const QString &line, RunRecord *run);
+/// Takes what the run's headline says of the Lagrangian bound into run: the written solution's
+/// gap and the upper bound ("gap" "0.4905%", "upper bound" "1234.57"), or that it is proved
+/// optimal ("optimal"); false for a headline that says neither.
+bool noteBoundHeadline(const RunHeadline &headline, RunRecord *run);

@@ -23,10 +23,11 @@ struct RunRecord {
 
     RunOutcome outcome = RunOutcome::Failed;
     MemoryTable output;
-    /// The upper bound of the Lagrangian relaxation, when the run logged one, and the written
-    /// solution's gap to it in percent, once logged.
+    /// The upper bound of the Lagrangian start and the written solution's gap to it in percent,
+    /// when the run's headline gave them; optimal when it proved the solution optimal instead.
     std::optional<double> upperBound;
     std::optional<double> boundGap;
+    bool optimal = false;
 
     QString parameter(const QString &name, const QString &byDefault) const {
         return parameters.value(name, byDefault);
