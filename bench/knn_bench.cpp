@@ -3,10 +3,15 @@
 // exact kd-tree (nanoflann) or brute force on the same rows and thread count.
 //
 //   knn_bench [--n N] [--threads T] [--sample S] [--sections uniform2d,gauss16,sphere,polar,
-//             mixtures,kernels,scaling] [--m 1,2,4] [--rows FILE]
+//             mixtures,kernels,scaling,axes] [--m 1,2,4] [--rows FILE]
+//             [--axes-sets uniform2d:300000,gauss16:1000000,uniform16:1000000] [--repeat R]
 //
 // --rows: the uniform 2-D section searches these rows instead (raw little-endian float32 pairs,
 // row after row), so a peer outside this program can be timed on the very same rows.
+//
+// The axes section (only when asked for) times the search of every row at each M on each set of
+// --axes-sets (a name and its rows) against M = 1, the median of R searches each, with the
+// evaluations a row and the cost of an evaluated row: search time / (rows x evaluations a row).
 //
 // Defaults: n = 1,000,000 (20,000 and 200,000 for the mixtures), all threads, 2,000 sampled rows
 // for recall@10 (and up to S / 4 more near longitude 180 and near the poles on the sphere), every
@@ -39,6 +44,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -64,6 +70,9 @@ struct Options {
         = {"uniform2d", "gauss16", "sphere", "polar", "mixtures", "kernels", "scaling"};
     std::vector<int> axes = {1, 2, 4};
     std::string rowsFile; // empty: the section draws its rows
+    std::vector<std::string> axesSets
+        = {"uniform2d:300000", "gauss16:1000000", "uniform16:1000000"};
+    int repeat = 1;
 };
 
 bool parseOptions(int argc, char **argv, Options &options) {
@@ -78,6 +87,10 @@ bool parseOptions(int argc, char **argv, Options &options) {
             options.sample = std::atoi(value().c_str());
         else if (arg == "--rows")
             options.rowsFile = value();
+        else if (arg == "--axes-sets")
+            options.axesSets = bench::splitList(value());
+        else if (arg == "--repeat")
+            options.repeat = std::atoi(value().c_str());
         else if (arg == "--sections")
             options.sections = bench::splitList(value());
         else if (arg == "--m") {
@@ -88,7 +101,7 @@ bool parseOptions(int argc, char **argv, Options &options) {
             return false;
         }
     }
-    return options.n > 10 && options.sample > 0;
+    return options.n > 10 && options.sample > 0 && options.repeat > 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -273,15 +286,18 @@ Rows polarAndSeamClusters(int n) {
                          [&](Random &r, double &la, double &lo) { inRegion(r, next++, la, lo); });
 }
 
-// Uniform rows in [0, 1)^8, where a mixture can be far below the Euclidean distance.
-Rows uniform8(int n) {
-    Rows rows(n, 8);
-    Random random(5);
+// Uniform rows in [0, 1)^d.
+Rows uniformCube(int n, int d, std::uint64_t seed) {
+    Rows rows(n, d);
+    Random random(seed);
     for (int i = 0; i < n; ++i)
-        for (int v = 0; v < 8; ++v)
+        for (int v = 0; v < d; ++v)
             rows.row(i)[v] = float(random.uniform());
     return rows;
 }
+
+// Uniform rows in [0, 1)^8, where a mixture can be far below the Euclidean distance.
+Rows uniform8(int n) { return uniformCube(n, 8, 5); }
 
 // The unit vectors of latitude/longitude rows, for the kd-tree.
 Rows unitVectors(const Rows &rows) {
@@ -767,6 +783,104 @@ void scalingSection(const Rows &rows, int threads) {
         std::printf("  goal: speed-up at least 10: %s\n", verdict(times[0] / times[1] >= 10));
 }
 
+// ---------------------------------------------------------------------------------------------
+// The cost of an evaluated row with several axes
+
+// A set of --axes-sets: "uniform2d:300000" and the like; false for a name it does not know.
+bool axesRows(const std::string &set, Rows &rows, std::string &title) {
+    const std::size_t colon = set.find(':');
+    const std::string name = set.substr(0, colon);
+    const int n = colon == std::string::npos ? 0 : std::atoi(set.c_str() + colon + 1);
+    if (n <= 10)
+        return false;
+    if (name == "uniform2d")
+        title = "uniform 2-D in the unit square";
+    else if (name == "uniform16")
+        title = "uniform 16-D in the unit cube";
+    else if (name == "gauss16")
+        title = "Gaussian mixture in 16-D (clustered)";
+    else
+        return false;
+    rows = name == "uniform2d"   ? uniform2d(n)
+           : name == "uniform16" ? uniformCube(n, 16, 6)
+                                 : gaussianMixture16(n);
+    return true;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t half = values.size() / 2;
+    return values.size() % 2 == 1 ? values[half] : (values[half - 1] + values[half]) / 2;
+}
+
+// The searches of the M asked for take turns, so that a machine whose speed drifts slows them
+// alike.
+void axesSection(const Options &options, int threads) {
+    std::printf("== cost per evaluated row with several axes, \"L2\", k=%d, maxNeighbour=30000, "
+                "optimisticStop=0.9, threads=%d, median of %d searches taking turns\n",
+                kK, threads, options.repeat);
+    for (const std::string &set : options.axesSets) {
+        Rows rows(0, 1);
+        std::string title;
+        if (!axesRows(set, rows, title)) {
+            std::fprintf(stderr, "knn_bench: unknown set %s\n", set.c_str());
+            std::exit(2);
+        }
+        std::printf("  -- %s, n=%d\n", title.c_str(), rows.count);
+        std::fflush(stdout);
+        const std::size_t axes = options.axes.size();
+        std::vector<std::unique_ptr<NeighbourIndex>> indices;
+        for (const int m : options.axes) {
+            seedRandom(0);
+            indices.push_back(std::make_unique<NeighbourIndex>(
+                rows.variables, rows.count, rows.pointers, m, 30000, Distance::l2Squared(), 0.9,
+                nullptr, threads));
+        }
+        std::vector<std::vector<double>> times(axes);
+        std::vector<double> evaluationsPerRow(axes);
+        for (int repeat = 0; repeat < options.repeat; ++repeat) {
+            for (std::size_t i = 0; i < axes; ++i) {
+                QuietRun run;
+                NeighbourLists lists;
+                NeighbourListSettings settings;
+                settings.k = kK;
+                settings.threadCount = threads;
+                const double start = seconds();
+                computeNeighbourLists(*indices[i], settings, run, lists);
+                times[i].push_back(seconds() - start);
+                evaluationsPerRow[i] = double(lists.distanceEvaluations) / rows.count;
+                freeNeighbourLists(lists);
+            }
+        }
+        // The ratio of each turn's costs to M = 1's, whose median the goal takes.
+        const auto one = std::find(options.axes.begin(), options.axes.end(), 1);
+        const std::size_t first = std::size_t(one - options.axes.begin());
+        for (std::size_t i = 0; i < axes; ++i) {
+            const int m = options.axes[i];
+            const double search = median(times[i]);
+            std::printf("    M=%d   search %.3f s (%.3f to %.3f)   evaluations/row %.1f   %.3f ns "
+                        "per evaluated row",
+                        m, search, *std::min_element(times[i].begin(), times[i].end()),
+                        *std::max_element(times[i].begin(), times[i].end()), evaluationsPerRow[i],
+                        1e9 * search / (double(rows.count) * evaluationsPerRow[i]));
+            if (m != 1 && one != options.axes.end()) {
+                std::vector<double> ratios;
+                for (int repeat = 0; repeat < options.repeat; ++repeat)
+                    ratios.push_back(
+                        times[i][std::size_t(repeat)] / evaluationsPerRow[i]
+                        / (times[first][std::size_t(repeat)] / evaluationsPerRow[first]));
+                const double ratio = median(ratios);
+                std::printf("   %.2f x M=1", ratio);
+                if (m == 2)
+                    std::printf("\n    goal: M=2 within 1.5 x M=1 per evaluated row: %.2f: %s",
+                                ratio, verdict(ratio <= 1.5));
+            }
+            std::printf("\n");
+        }
+        std::fflush(stdout);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -795,5 +909,7 @@ int main(int argc, char **argv) {
         kernelsSection(gaussianMixture16(8192), sphereCities(8192));
     if (bench::wanted(options.sections, "scaling"))
         scalingSection(uniform2d(options.n), threads);
+    if (bench::wanted(options.sections, "axes"))
+        axesSection(options, threads);
     return 0;
 }

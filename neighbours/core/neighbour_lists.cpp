@@ -14,6 +14,16 @@
 #include <string>
 
 namespace neighbours {
+namespace {
+
+// Queries are handed out in chunks of consecutive positions of the first projection. With
+// several axes a chunk is a stretch of the row windows, as long as each thread still takes
+// several chunks.
+int chunkPositions(long long n, int threadCount, int stretch) {
+    return int(std::max<long long>(4096, std::min<long long>(stretch, n / (8LL * threadCount))));
+}
+
+} // namespace
 
 double neighbourSearchBytes(long long n, long long axisCount, int k, int threadCount,
                             bool earthDistance) {
@@ -26,8 +36,12 @@ double neighbourSearchBytes(long long n, long long axisCount, int k, int threadC
                          + (earthDistance ? 40 * rows + 64 : 0);
     // The build's scratch, freed before the queries.
     const double build = double(NeighbourIndex::buildScratchBytes(std::size_t(std::max(n, 0LL))));
-    // Each thread's query (visited list, flags, heap and fronts) and its result slots.
-    const double queries = threads * (4 * (rows + 1) + 8 * words + 32 * axes + 12 * (k + 1.0));
+    // Each thread's query (visited list, flags, heap and fronts), its result slots and a chunk's
+    // rows (at most the longest stretch).
+    const int stretch = axisCount >= 2 ? NeighbourQuery::kLongestRowWindowStretch : 0;
+    const double chunk = chunkPositions(n, std::max(threadCount, 1), stretch);
+    const double queries
+        = threads * (4 * (rows + 1) + 8 * words + 48 * axes + 12 * (k + 1.0) + 4 * chunk);
     const double lists = 12 * rows * k + 17 * rows;
     return index + std::max(build, queries + lists);
 }
@@ -99,16 +113,17 @@ void computeNeighbourLists(const NeighbourIndex &index, const NeighbourListSetti
     const int split = int(0.8 * n);
     // Queries go in the order of the first projection, in chunks of consecutive positions that
     // the threads take as they become free: consecutive queries of a thread then scan nearly the
-    // same rows, which the query's row window keeps in cache, and a thread slowed down by anything
-    // else on the machine holds nobody up. Each query's results are gathered in the thread's own
+    // same rows, which the query's row windows keep in cache (with several axes, in the order
+    // they serve within a chunk), and a thread slowed down by anything else on the machine holds
+    // nobody up. Each query's results are gathered in the thread's own
     // slots and copied to the lists at once, so threads never write to the same cache lines while
     // they search. No result depends on which thread searches which row, or when.
     const bool projectionOrder = index.activeCount() == n && n > 0;
-    const int *projectionRows = n > 0 ? index.orderedRows(0) : nullptr;
-    constexpr int kChunkPositions = 4096;
-    const int chunks = (n + kChunkPositions - 1) / kChunkPositions;
+    const int threads = std::max(settings.threadCount, 1);
+    const int chunk = chunkPositions(n, threads, NeighbourQuery::rowWindowStretch(index));
+    const int chunks = (n + chunk - 1) / chunk;
 
-#pragma omp parallel num_threads(std::max(settings.threadCount, 1)) reduction(+ : potential)
+#pragma omp parallel num_threads(threads) reduction(+ : potential)
     {
         NeighbourQuery query(index);
         if (projectionOrder)
@@ -119,11 +134,14 @@ void computeNeighbourLists(const NeighbourIndex &index, const NeighbourListSetti
                     query.exclude(i);
             }
         }
-        // The thread's own result slots (a query's results go to the lists all at once).
-        void *slots = allocateOrStop((std::size_t(k) + 1) * (sizeof(double) + sizeof(int)),
+        // The thread's own result slots (a query's results go to the lists all at once), then a
+        // chunk's rows in the order of its queries.
+        void *slots = allocateOrStop((std::size_t(k) + 1) * (sizeof(double) + sizeof(int))
+                                         + std::size_t(chunk) * sizeof(int),
                                      MemoryOwner::Kernel);
         double *foundDistances = static_cast<double *>(slots);
         int *foundRows = reinterpret_cast<int *>(foundDistances + k + 1);
+        int *chunkRows = foundRows + k + 1;
         double partial = 0;
         int partialAtLimit = 0;
 
@@ -156,10 +174,12 @@ void computeNeighbourLists(const NeighbourIndex &index, const NeighbourListSetti
             const int end = std::min(to80, first + searched);
             if (projectionOrder) {
 #pragma omp for schedule(dynamic, 1)
-                for (int chunk = 0; chunk < chunks; ++chunk) {
-                    const int last = std::min(n, (chunk + 1) * kChunkPositions);
-                    for (int pos = chunk * kChunkPositions; pos < last; ++pos) {
-                        const int i = projectionRows[pos];
+                for (int c = 0; c < chunks; ++c) {
+                    const int first = c * chunk;
+                    const int count = std::min(n, first + chunk) - first;
+                    query.orderForRowWindow(first, count, chunkRows);
+                    for (int j = 0; j < count; ++j) {
+                        const int i = chunkRows[j];
                         if (i >= begin && i < end)
                             searchRow(i);
                     }

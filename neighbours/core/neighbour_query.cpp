@@ -8,6 +8,7 @@
 #include "neighbours/core/rows_above.h"
 #include "neighbours/core/scan_metrics.h"
 #include "neighbours/core/scan_runs.h"
+#include "neighbours/core/weighed_rows.h"
 #include "plugin/support/allocation.h"
 
 #include <algorithm>
@@ -39,11 +40,15 @@ NeighbourQuery::NeighbourQuery(const NeighbourIndex &index) : m_index(index) {
     m_flags = reinterpret_cast<std::uint64_t *>(m_visited + listInts);
     std::memset(m_flags, 0, flagWords * sizeof(std::uint64_t));
 
-    m_heapKeys = static_cast<float *>(allocateOrStop(axes * 32, MemoryOwner::Kernel));
+    m_heapKeys = static_cast<float *>(allocateOrStop(axes * 48, MemoryOwner::Kernel));
     m_heapValues = reinterpret_cast<int *>(m_heapKeys + 2 * axes);
     m_queryProjections = reinterpret_cast<float *>(m_heapValues + 2 * axes);
     m_queryPositions = reinterpret_cast<int *>(m_queryProjections + axes);
     m_cursors = m_queryPositions + axes;
+    m_windowLow = m_cursors + 2 * axes;
+    m_windowHigh = m_windowLow + axes;
+    m_scannedLow = m_windowHigh + axes;
+    m_scannedHigh = m_scannedLow + axes;
 }
 
 NeighbourQuery::~NeighbourQuery() {
@@ -51,8 +56,9 @@ NeighbourQuery::~NeighbourQuery() {
     alignedFree(m_visited);
 }
 
-/// Where a run's points are read: from the query's row window when it keeps one and the run's
-/// positions are consecutive (they are brought into it first), else from the index's points.
+/// Where a run's points are read: from the query's row window when it keeps one over its one axis
+/// and the run's positions are consecutive (they are brought into it first), else from the
+/// index's points.
 class RowSource {
 public:
     template <int Step>
@@ -62,7 +68,7 @@ public:
         if (!m_window || run.count() <= 0)
             return;
         const int low = run.step() > 0 ? run.first() : run.first() - run.count() + 1;
-        query.coverWindow(low, low + run.count());
+        query.coverWindow(0, low, low + run.count());
         m_slot = run.first() % m_capacity;
     }
     // Never from the window with rows removed in place: its slots follow consecutive positions.
@@ -106,7 +112,10 @@ public:
               double minimumDistance, bool higherIndexOnly)
         : m_query(query), m_index(query.m_index), m_r(r), m_k(k), m_neighbours(neighbours),
           m_distances(distances), m_minimumDistance(minimumDistance),
-          m_higherIndexOnly(higherIndexOnly), m_markVisited(m_index.axisCount() >= 2),
+          m_higherIndexOnly(higherIndexOnly),
+          m_windowedAxes(m_index.axisCount() >= 2 && query.m_window != nullptr
+                         && !m_index.activePositions(0)),
+          m_markVisited(m_index.axisCount() >= 2 && !m_windowedAxes),
           m_checkExcluded(m_markVisited || query.m_anyExcluded),
           m_onEarth(m_index.distance().kind() == DistanceKind::EarthKm),
           m_earthChord(m_onEarth ? EarthChord(m_index.rows()[r], m_index.largestLongitude())
@@ -367,7 +376,7 @@ private:
                        double gap) {
         NeighbourQuery &q = m_query;
         const int low = step > 0 ? first : first - count + 1;
-        q.coverWindow(low, low + count);
+        q.coverWindow(0, low, low + count);
         using Value = typename Metric::Value;
         Value distances[kRun]; // distances[i] belongs to position low + i
         const int stride = m_index.pointFloats();
@@ -379,9 +388,12 @@ private:
         m_distanceCalls += count;
 
         if constexpr (!std::is_same_v<Metric, EarthMetric>) {
-            if (m_minimumDistance < 0)
-                return step > 0 ? processAllEvaluated<false>(distances, count, low, ordered, gap)
-                                : processAllEvaluated<true>(distances, count, low, ordered, gap);
+            if (m_minimumDistance < 0) {
+                const auto rowOf = [&](int i) { return ordered[low + i]; };
+                EveryRowWeighed rows{count};
+                return step > 0 ? processAllEvaluated<false>(distances, count, rowOf, rows, gap)
+                                : processAllEvaluated<true>(distances, count, rowOf, rows, gap);
+            }
         }
         // In the order of meeting: the j-th row met is at position first + j × step.
         if (step < 0)
@@ -397,28 +409,30 @@ private:
     // Candidate processing when no distance can be at or below the minimum distance (it is
     // negative, and distances are not): every row met counts as evaluated, so the loop only
     // looks for the next row that enters the results, up to the candidate limit. distances[i]
-    // belongs to position low + i; Downward meets them from the highest position.
-    template <bool Downward, class Value>
-    [[gnu::always_inline]] bool processAllEvaluated(const Value *distances, int count, int low,
-                                                    const int *ordered, double gap) {
+    // belongs to row rowOf(i); Downward meets them from the last. weighed tells which of them
+    // count (EveryRowWeighed, or UnmetRowsWeighed for windowed runs over several axes).
+    template <bool Downward, class Value, class RowOf, class Weighed>
+    [[gnu::always_inline]] bool processAllEvaluated(const Value *distances, int count,
+                                                    const RowOf &rowOf, Weighed &weighed,
+                                                    double gap) {
         const int limit = m_index.candidateLimit();
         Value threshold = thresholdOf<Value>(m_distances[m_c]);
         int done = 0; // rows met so far in this run
         while (done < count) {
             // The row met as number end - 1 is the last one the limit lets through.
-            const int end = std::min(count, done + (limit - m_evaluated));
+            const int end = weighed.after(done, limit - m_evaluated);
             int j; // the next row met that enters the results, in order of meeting
             if (Downward)
                 j = count - 1 - lastBelow(distances, count - end, count - done, threshold);
             else
                 j = firstBelow(distances, done, end, threshold);
             if (j == end) {
-                m_evaluated += end - done;
+                m_evaluated += weighed.among(done, end);
                 return m_evaluated >= limit;
             }
             const int i = Downward ? count - 1 - j : j;
-            m_evaluated += j - done + 1;
-            insert(ordered[low + i], distances[i]);
+            m_evaluated += weighed.among(done, j + 1);
+            insert(rowOf(i), distances[i]);
             threshold = thresholdOf<Value>(m_distances[m_c]);
             if (beyondBound(gap) || m_evaluated >= limit)
                 return true;
@@ -434,8 +448,11 @@ private:
     // highest is the axis's highestRows() when the query refuses lower rows (else null): such a
     // query walks the run a word at a time (scanRunAbove).
     template <class Metric, class Run>
-    int scanRun(const Metric &metric, const int *ordered, const int *highest, Run run, double gap) {
+    int scanRun(const Metric &metric, int axis, const int *ordered, const int *highest, Run run,
+                double gap) {
         if constexpr (Run::kConsecutive) {
+            if (m_windowedAxes)
+                return scanWindowedRun(metric, axis, ordered, highest, run, gap);
             if (m_query.m_window && !m_checkExcluded && !m_higherIndexOnly)
                 return scanWindowRun(metric, ordered, run.first(), run.count(), run.step(), gap)
                            ? kQueryEnded
@@ -468,6 +485,23 @@ private:
     int scanRunAbove(const Metric &metric, const int *ordered, const int *highest, Run run,
                      const RowSource &source, double gap) {
         const int positions = m_index.rowCount(); // the length of every axis's ordered rows
+        const bool ended = scanWords(
+            metric, ordered, run, gap,
+            [&](int word, int base, std::uint64_t members) {
+                return highest[word] > m_r ? members & rowsAbove(ordered, base, positions, m_r) : 0;
+            },
+            [&](int x) { return admitAbove(x); },
+            [&](int position, int x) { return source.rowAt(position, x); });
+        return ended ? kQueryEnded : run.after();
+    }
+
+    // The walk of a run a word of 64 positions at a time: wordRows(word, base, members) keeps
+    // those of the word's positions to meet, found side by side, which are then met one by one in
+    // the walk's order, admitted by admitRow(x) and weighed in chunks, their points at
+    // pointAt(position, x). Whether the query ended; run is walked to its end unless it did.
+    template <class Metric, class Run, class WordRows, class AdmitRow, class PointAt>
+    bool scanWords(const Metric &metric, const int *ordered, Run &run, double gap,
+                   const WordRows &wordRows, const AdmitRow &admitRow, const PointAt &pointAt) {
         int candidates[kChunk];
         const float *candidateRows[kChunk];
         double distances[kChunk];
@@ -481,24 +515,123 @@ private:
                         break;
                     const int word = run.position() >> 6;
                     base = word << 6;
-                    const std::uint64_t members = run.takeWord();
-                    if (highest[word] > m_r)
-                        pending = members & rowsAbove(ordered, base, positions, m_r);
+                    pending = wordRows(word, base, run.takeWord());
                     continue;
                 }
                 const int bit
                     = Run::kStep > 0 ? __builtin_ctzll(pending) : 63 - __builtin_clzll(pending);
                 pending &= ~(std::uint64_t(1) << bit);
                 const int x = ordered[base + bit];
-                if (!admitAbove(x))
+                if (!admitRow(x))
                     continue;
-                gather(x, source.rowAt(base + bit, x), candidates, candidateRows, gathered);
+                gather(x, pointAt(base + bit, x), candidates, candidateRows, gathered);
             }
             if (gathered == 0)
-                return run.after();
+                return false;
             if (weighGathered(metric, candidates, candidateRows, gathered, distances, gap))
-                return kQueryEnded;
+                return true;
         }
+    }
+
+    // scanRun over several axes with row windows: the run's points, and the rows' positions on the
+    // other axes, come from the axis's window. A row met on another axis already is passed over,
+    // as the visited list passes over it without windows, so the same rows are weighed in the
+    // same order.
+    template <class Metric, int Step>
+    int scanWindowedRun(const Metric &metric, int axis, const int *ordered, const int *highest,
+                        ConsecutiveRun<Step> run, double gap) {
+        const int count = run.count();
+        if (count <= 0)
+            return run.after();
+        const int low = Step > 0 ? run.first() : run.first() - count + 1;
+        m_query.coverWindow(axis, low, low + count);
+        const bool ended = m_checkExcluded || m_higherIndexOnly
+                               ? scanWindowedWords(metric, axis, ordered, highest, run, gap)
+                               : weighWindowedRun<Step>(metric, axis, ordered, low, count, gap);
+        return ended ? kQueryEnded : run.after();
+    }
+
+    // A windowed run of which every row not met yet is a candidate: the values of all its rows
+    // in one pass over contiguous points, those of the rows met on another axis replaced by a
+    // value that candidate processing passes over uncounted, then candidate processing.
+    template <int Step, class Metric>
+    bool weighWindowedRun(const Metric &metric, int axis, const int *ordered, int low, int count,
+                          double gap) {
+        NeighbourQuery &q = m_query;
+        using Value = typename Metric::Value;
+        // The Earth's chords are weighed in double precision, as without windows.
+        using Weighed = std::conditional_t<std::is_same_v<Metric, EarthMetric>, double, Value>;
+        Value values[kRun]; // values[i] belongs to position low + i
+        const int stride = m_index.pointFloats();
+        const int slot = q.windowSlot(low);
+        const int inFirstPart = std::min(count, q.m_windowCapacity - slot);
+        metric.block(q.windowPoint(axis, slot), stride, inFirstPart, values);
+        if (inFirstPart < count)
+            metric.block(q.windowPoint(axis, 0), stride, count - inFirstPart, values + inFirstPart);
+        Weighed converted[std::is_same_v<Weighed, Value> ? 1 : kRun];
+        Weighed *weighed;
+        if constexpr (std::is_same_v<Weighed, Value>) {
+            weighed = values;
+        } else {
+            std::copy(values, values + count, converted);
+            weighed = converted;
+        }
+
+        // Infinity is never below a threshold, nor a chord below the Earth's; minus infinity is
+        // at or below any minimum distance.
+        const bool byThreshold = std::is_same_v<Metric, EarthMetric> || m_minimumDistance < 0;
+        constexpr Weighed kInfinity = std::numeric_limits<Weighed>::infinity();
+        std::uint64_t metBits[(kRun + 63) / 64]; // bit i for position low + i
+        const int met = q.markMetOnOtherAxes(axis, low, count, weighed,
+                                             byThreshold ? kInfinity : -kInfinity, metBits);
+        m_distanceCalls += count - met;
+
+        if constexpr (!std::is_same_v<Metric, EarthMetric>) {
+            if (m_minimumDistance < 0) {
+                constexpr bool kDownward = Step < 0;
+                const auto rowOf = [&](int i) { return ordered[low + i]; };
+                if (met == 0) { // as in high dimensions nearly always: every row counts
+                    EveryRowWeighed rows{count};
+                    return processAllEvaluated<kDownward>(weighed, count, rowOf, rows, gap);
+                }
+                UnmetRowsWeighed<kDownward> rows(metBits, count, met);
+                return processAllEvaluated<kDownward>(weighed, count, rowOf, rows, gap);
+            }
+        }
+        // In the order of meeting: the j-th row met is at position first + j × step.
+        const int first = Step > 0 ? low : low + count - 1;
+        if (Step < 0)
+            std::reverse(weighed, weighed + count);
+        return processRun(
+            metric, weighed, count, gap, [&](int j) { return ordered[first + j * Step]; },
+            [&](int j) { return q.windowPoint(axis, q.windowSlot(first + j * Step)); });
+    }
+
+    // A windowed run with rows excluded or lower rows refused: a word of 64 positions at a time,
+    // the rows met on another axis (and with the higher-index option the lower rows) taken out
+    // side by side, the others met one by one in the walk's order.
+    template <class Metric, int Step>
+    bool scanWindowedWords(const Metric &metric, int axis, const int *ordered, const int *highest,
+                           ConsecutiveRun<Step> run, double gap) {
+        NeighbourQuery &q = m_query;
+        const int positions = m_index.rowCount(); // the length of every axis's ordered rows
+        return scanWords(
+            metric, ordered, run, gap,
+            [&](int word, int base, std::uint64_t members) {
+                std::uint64_t pending = members;
+                if (highest)
+                    pending = highest[word] > m_r
+                                  ? pending & rowsAbove(ordered, base, positions, m_r)
+                                  : 0;
+                if (pending != 0) {
+                    const int first = __builtin_ctzll(pending);
+                    const int width = 64 - __builtin_clzll(pending) - first;
+                    pending &= ~(q.metOnOtherAxes(axis, base + first, width) << first);
+                }
+                return pending;
+            },
+            [&](int x) { return admit(x); },
+            [&](int position, int) { return q.windowPoint(axis, q.windowSlot(position)); });
     }
 
     // One axis: a lower and an upper front in local variables, gaps in double precision, compared
@@ -523,7 +656,7 @@ private:
                 const double gap = lowerGap;
                 if (beyondBound(gap))
                     return;
-                lower = scanRun(metric, ordered, highest, axis.template run<-1>(lower), gap);
+                lower = scanRun(metric, 0, ordered, highest, axis.template run<-1>(lower), gap);
                 if (lower == kQueryEnded)
                     return;
                 lowerGap = lower >= 0 ? q - values[lower] : kEmpty;
@@ -531,7 +664,7 @@ private:
                 const double gap = upperGap;
                 if (beyondBound(gap))
                     return;
-                upper = scanRun(metric, ordered, highest, axis.template run<+1>(upper), gap);
+                upper = scanRun(metric, 0, ordered, highest, axis.template run<+1>(upper), gap);
                 if (upper == kQueryEnded)
                     return;
                 upperGap = upper >= 0 ? values[upper] - q : kEmpty;
@@ -577,9 +710,13 @@ private:
                 s.m_cursors[2 * a + 1] = u;
             }
         }
-        // The query row is never its own neighbour. A row already excluded for good (the `to`
-        // filter) must not enter the visited list, whose flags are cleared at the end.
-        if (!s.flagged(m_r)) {
+        // The query row is never its own neighbour: with windows, as its own positions count as
+        // scanned on every axis. A row already excluded for good (the `to` filter) must not enter
+        // the visited list, whose flags are cleared at the end.
+        if (m_windowedAxes) {
+            for (int a = 0; a < axes; ++a)
+                s.m_scannedLow[a] = s.m_scannedHigh[a] = s.m_queryPositions[a];
+        } else if (!s.flagged(m_r)) {
             s.flag(m_r);
             s.m_visited[s.m_visitedCount++] = m_r;
         }
@@ -600,8 +737,15 @@ private:
                 if constexpr (decltype(run)::kConsecutive) {
                     if (run.after() >= 0)
                         __builtin_prefetch(m_index.projections(a) + run.after());
+                    // Its rows count as met from now on for the runs of the other axes.
+                    if (m_windowedAxes && run.count() > 0) {
+                        if (run.step() > 0)
+                            s.m_scannedHigh[a] = run.first() + run.count() - 1;
+                        else
+                            s.m_scannedLow[a] = run.first() - run.count() + 1;
+                    }
                 }
-                return scanRun(metric, ordered, highest, run, gap);
+                return scanRun(metric, a, ordered, highest, run, gap);
             };
             const int next = up ? scanFront(axis.template run<+1>(s.m_cursors[v]))
                                 : scanFront(axis.template run<-1>(s.m_cursors[v]));
@@ -629,6 +773,9 @@ private:
     double *const m_distances;
     const double m_minimumDistance;
     const bool m_higherIndexOnly;
+    // Several axes, each with a row window: a row met on another axis is told by its position
+    // there, read beside its point, so no row is marked.
+    const bool m_windowedAxes;
     const bool m_markVisited;
     const bool m_checkExcluded; // one axis and no row excluded: no flag can be set
     const bool m_onEarth;
