@@ -54,6 +54,9 @@ private:
                               int maxColumn);
     bool readListedProducts(ActionItem &op, OneRow *row, int nameColumn, int marginColumn,
                             int maxColumn);
+    /// One warning for every product taking part whose margin is below 0: the run takes it,
+    /// and writes no solution that earns less than one it met (the empty one included).
+    void warnOfNegativeMargins() const;
     bool locateCustomerColumns(ActionItem &op, const OneRow &row);
     bool loadCustomer(ActionItem &op, OneRow *row);
     void solve(ActionItem &op);

@@ -7,6 +7,7 @@
 #include "plugin/contract/ui_services.h"
 #include "plugin/frame/operator_element.h"
 #include "plugin/frame/run_failure.h"
+#include "plugin/support/allocation.h"
 #include "plugin/support/collectives.h"
 
 namespace {
@@ -62,8 +63,10 @@ bool AssignmentSolver::startRun() {
                       "\nERROR AssignmentSolver runs in one process; start it without mpirun"));
         return true;
     }
-    if (m_run.start(*this, parameters, m_adjusted,
-                    assignment::StopFlags{&continueAll, &continueMinor}))
+    if (stopOnBadAlloc([this] {
+            return m_run.start(*this, parameters, m_adjusted,
+                               assignment::StopFlags{&continueAll, &continueMinor});
+        }))
         return true; // refused
     continueAll.store(1);
     return false;
@@ -91,5 +94,5 @@ ActionItem *AssignmentSolver::createFromXML(const XMLNode &node,
 
 bool AssignmentSolver::computeRoutineEntry(ActionItem *op) {
     auto *self = static_cast<AssignmentSolver *>(op);
-    return self->m_run.step(*self);
+    return stopOnBadAlloc([self] { return self->m_run.step(*self); });
 }

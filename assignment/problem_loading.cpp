@@ -14,8 +14,10 @@
 #include "plugin/frame/operator_run_control.h"
 #include "plugin/frame/run_failure.h"
 #include "plugin/support/run_control.h"
+#include "plugin/support/thread_count.h"
 
 #include <QLocale>
+#include <QSet>
 
 #include <climits>
 #include <cmath>
@@ -67,6 +69,7 @@ bool AssignmentRun::startLoading(ActionItem &op) {
         writePlaceholderRow(op);
         return true;
     }
+    warnOfNegativeMargins();
 
     OneRow *customer = op.getNextRowFromInPin(0);
     if (!customer)
@@ -75,6 +78,18 @@ bool AssignmentRun::startLoading(ActionItem &op) {
         return true;
     op.completionField.store(10);
     return !loadCustomer(op, customer);
+}
+
+void AssignmentRun::warnOfNegativeMargins() const {
+    for (int i = 0; i < m_productNames.size(); ++i) {
+        if (m_productMargins[i] < 0)
+            MainUI::addLog(
+                MainUI::Warning,
+                QStringLiteral("WARNING product '%1' has a negative margin (%2): "
+                               "giving it lowers the expected revenue")
+                    .arg(m_productNames[i], QString::number(m_productMargins[i], 'g',
+                                                            QLocale::FloatingPointShortest)));
+    }
 }
 
 bool AssignmentRun::locateProductColumns(ActionItem &op, const OneRow &row, int &nameColumn,
@@ -139,14 +154,21 @@ bool AssignmentRun::readListedProducts(ActionItem &op, OneRow *row, int nameColu
     m_productMaxQuantities.fill(0, n);
     QVector<Status> status(n, NotFound);
     QStringList unlisted; // the names of pin 1 that no listed product matched, for a misspelling
+    QSet<QString> unlistedSeen;
 
     for (; row; row = op.getNextRowFromInPin(1)) {
         // Only the first listed position of a name can be matched.
         const QString name = row->col(nameColumn);
         const int i = list.indexOf(name);
         if (i < 0) {
-            if (!unlisted.contains(name))
+            // A table of a million products is looked through once, name by name.
+            if (!unlistedSeen.contains(name)) {
+                unlistedSeen.insert(name);
                 unlisted.append(name);
+            }
+            // The host need not keep the row for the full run: a large product table of which a
+            // few products are listed takes the memory of those few (and of the names).
+            op.dropInputRow(1);
             continue;
         }
         // As with names from pin 1, a product without capacity is left out whatever its margin
@@ -251,7 +273,10 @@ void AssignmentRun::solve(ActionItem &op) {
     // The names were only needed for the layout and the column lookup.
     m_productNames.clear();
     m_zeroQuantityProducts.clear();
-    m_revenueMatrix = m_revenuePages.takeContiguous(std::size_t(m_nProducts));
+    OperatorRunControl run(op);
+    // The matrix is copied on the run's threads, and the Lagrangian start runs on them.
+    const int threads = prepareRunThreads(m_settings.threadCount, run);
+    m_revenueMatrix = m_revenuePages.takeContiguous(std::size_t(m_nProducts), threads);
     // Fewer than X products taking part leave no customer a way to receive X different ones:
     // the only feasible answer is the empty assignment.
     if (m_nProducts < m_nAds) {
@@ -268,7 +293,6 @@ void AssignmentRun::solve(ActionItem &op) {
     problem.revenue = m_revenueMatrix.data();
     problem.maxQuantities = m_productMaxQuantities.constData();
 
-    OperatorRunControl run(op);
     assignment::SolvedAssignment solved
         = assignment::solveAssignment(problem, m_settings, run, m_stopFlags);
     m_bestSolution = std::move(solved.solution);

@@ -6,6 +6,7 @@
 
 #include "plugin/contract/ui_services.h"
 #include "plugin/frame/operator_element.h"
+#include "plugin/support/allocation.h"
 
 #include <QSvgRenderer>
 
@@ -50,7 +51,9 @@ void KNN::saveXML(std::wostream &out, const QString &indent) {
                          m_parameters);
 }
 
-bool KNN::startRun() { return m_run.start(m_parameters, m_adjusted, *this); }
+bool KNN::startRun() {
+    return stopOnBadAlloc([this] { return m_run.start(m_parameters, m_adjusted, *this); });
+}
 
 bool KNN::endRun() {
     m_run.release();
@@ -64,7 +67,7 @@ ComputeRoutine KNN::installComputeRoutine() {
 
 bool KNN::compute(ActionItem *op) {
     auto *self = static_cast<KNN *>(op);
-    return self->m_run.step(*self);
+    return stopOnBadAlloc([self] { return self->m_run.step(*self); });
 }
 
 ActionItem *KNN::createFromXML(const XMLNode &node, GlobalParameters *globalParameters) {

@@ -112,7 +112,7 @@ bool KnnRun::searchReplicated(ActionItem &op, int totalRows) {
     const KnnParameters &p = m_parameters;
     OperatorRunControl control(op);
     Collectives &ranks = control.ranks();
-    const int threads = prepareRunThreads(p.ncpu);
+    const int threads = prepareRunThreads(p.ncpu, control);
     const neighbours::Distance distance = neighbours::Distance::ofDefinition(p.distanceDefinition);
     const bool earth = distance.kind() == neighbours::DistanceKind::EarthKm;
     const QString tooLarge = machineMemoryError(
@@ -222,7 +222,7 @@ bool KnnRun::searchSharded(ActionItem &op, int totalRows) {
     const KnnParameters &p = m_parameters;
     OperatorRunControl control(op);
     Collectives &ranks = control.ranks();
-    const int threads = prepareRunThreads(p.ncpu);
+    const int threads = prepareRunThreads(p.ncpu, control);
     const int nVariables = int(p.variables.size());
     const neighbours::Distance distance = neighbours::Distance::ofDefinition(p.distanceDefinition);
     const bool earth = distance.kind() == neighbours::DistanceKind::EarthKm;

@@ -208,8 +208,8 @@ bool KnnRun::search(ActionItem &op) {
     if (m_rowCount == 0)
         return false; // every row was dropped: nothing to search, no output
 
-    const int threads = prepareRunThreads(m_parameters.ncpu);
     OperatorRunControl control(op);
+    const int threads = prepareRunThreads(m_parameters.ncpu, control);
     switch (KnnSearchMethod(m_parameters.searchMethod)) {
     case KnnSearchMethod::Graph:
         control.log(kLogInformation, "searchMethod=2: the graph search is not available yet; "

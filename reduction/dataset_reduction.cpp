@@ -5,6 +5,7 @@
 
 #include "plugin/contract/ui_services.h"
 #include "plugin/frame/operator_element.h"
+#include "plugin/support/allocation.h"
 
 namespace {
 constexpr double kSaveVersion = 2.08;
@@ -58,7 +59,9 @@ int DatasetReduction::fullTableRequiredToComputeMetas(int /*pin*/, bool &full) {
     return 0;
 }
 
-bool DatasetReduction::startRun() { return m_run.start(m_parameters, m_adjusted, *this); }
+bool DatasetReduction::startRun() {
+    return stopOnBadAlloc([this] { return m_run.start(m_parameters, m_adjusted, *this); });
+}
 
 bool DatasetReduction::endRun() {
     m_run.release();
@@ -72,7 +75,7 @@ ComputeRoutine DatasetReduction::installComputeRoutine() {
 
 bool DatasetReduction::compute(ActionItem *op) {
     auto *self = static_cast<DatasetReduction *>(op);
-    return self->m_run.step(*self);
+    return stopOnBadAlloc([self] { return self->m_run.step(*self); });
 }
 
 ActionItem *DatasetReduction::createFromXML(const XMLNode &node,

@@ -82,7 +82,7 @@ bool ReductionRun::dispatchAcrossRanks(ActionItem &op) {
         return true;
     }
     seedRandom(m_parameters.seed);
-    const int threads = prepareRunThreads(m_parameters.ncpu);
+    const int threads = prepareRunThreads(m_parameters.ncpu, run);
     const bool stopped = m_parameters.algo == kRegroupNByN
                              ? regroupOnRankZero(op, prefix.before, prefix.total, threads)
                              : clusterAcrossRanks(op, prefix.before, prefix.total, threads);

@@ -141,7 +141,8 @@ bool ReductionRun::storeRow(ActionItem &op, const OneRow &row) {
 bool ReductionRun::dispatch(ActionItem &op) {
     const int n = m_rowCount;
     seedRandom(m_parameters.seed);
-    const int threads = prepareRunThreads(m_parameters.ncpu);
+    OperatorRunControl run(op);
+    const int threads = prepareRunThreads(m_parameters.ncpu, run);
     const neighbours::Distance distance
         = neighbours::Distance::ofDefinition(m_parameters.distanceDefinition);
     if (m_parameters.algo == kRegroupNByN) {
@@ -156,7 +157,6 @@ bool ReductionRun::dispatch(ActionItem &op) {
     }
 
     const reduction::FloatRows rows{m_rows.rowPointers(), n, m_rows.variableCount()};
-    OperatorRunControl run(op);
 
     if (m_parameters.algo == kRegroupNByN) {
         const reduction::GroupingSettings settings = groupingSettings(threads);

@@ -3,6 +3,7 @@
 
 #include "assignment/core/shift_moves.h"
 #include "assignment/core/simple_search.h"
+#include "assignment/core/written_solution.h"
 #include "plugin/support/run_control.h"
 
 #include <algorithm>
@@ -187,6 +188,8 @@ void complexPhase(SolverState &state, ComplexSearch &search, SolutionSnapshot &p
 
         const long long violations = recount(state, target, assignments);
         if (violations == 0) {
+            if (search.best && search.best->keepSeen) // evaluated only when it may be kept
+                offerSeen(*search.best, state.current.solution(), state.evaluate());
             search.rhoBase = 2.1;
             if (it > warmUp && er >= phaseBestER && !diversify) {
                 bestIt = it;
@@ -229,7 +232,7 @@ ComplexSearchEnd runComplexSearch(SolverState &state, BestSolutions &best) {
     run.log(kLogInformation,
             "Starting complex tabu-search algo. based on swap & different kind of shifts");
 
-    ComplexSearch search(state);
+    ComplexSearch search(state, &best);
 
     // Every normal phase starts from this weight, not from rhoAverage.
     const float rho0 = state.rhoStart(kAnyResidence);

@@ -25,10 +25,13 @@ long long reachableTarget(const SolverState &state);
 
 /// What the complex search carries from one phase to the next.
 struct ComplexSearch {
-    /// Builds the shift moves' candidate lists for the state's problem.
-    explicit ComplexSearch(SolverState &state) : shifts(state) {}
+    /// Builds the shift moves' candidate lists for the state's problem; every feasible minor
+    /// iteration is offered to best (offerSeen), when given.
+    explicit ComplexSearch(SolverState &state, BestSolutions *seenBy = nullptr)
+        : shifts(state), best(seenBy) {}
 
     ShiftMoves shifts;
+    BestSolutions *best;
     float rho = 1.0f; ///< the weight of one unit of infeasibility
     /// The rho in force when the search last turned from feasible to infeasible; every
     /// intensification phase averages it with its own rhoStart and starts from that.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "assignment/core/simple_search.h"
 
+#include "assignment/core/written_solution.h"
 #include "plugin/contract/sorting/sorting.h"
 #include "plugin/support/run_control.h"
 
@@ -395,6 +396,7 @@ Evaluation runSimpleSearch(SolverState &state, double er, BestSolutions &best) {
                       "  Tabu-swap round " + std::to_string(pass) + ": ER=" + logNumber(er)
                           + "  nViolations=" + std::to_string(evaluation.violations)
                           + "  nAds=" + std::to_string(assignments));
+        offerSeen(best, state.current.solution(), evaluation);
     };
     // Once the tabu memory is cleared only clock differences matter, so the clock restarts there;
     // it would otherwise grow by a tenure per round and could overflow over a long run.

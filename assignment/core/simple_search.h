@@ -47,8 +47,9 @@ void rewindCursor(const SolverState &state, RankingCursor &cursor, int c1, int c
 
 /// The simple search after the greedy start: tabuSwapSearch rounds with pool exchanges and repairs
 /// until no repair changes anything, then the pool is emptied when the target is not reached.
-/// er is the ER of the greedy start. Leaves every solution of best at the result (best.phase
-/// with the units left), and returns its evaluation.
+/// er is the ER of the greedy start. Leaves best.run and best.phase at the result (best.phase
+/// with the units left), offers every round's solution as seen (offerSeen), and returns the
+/// result's evaluation.
 Evaluation runSimpleSearch(SolverState &state, double er, BestSolutions &best);
 
 } // namespace assignment

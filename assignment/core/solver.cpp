@@ -8,6 +8,7 @@
 #include "assignment/core/lagrangian_start.h"
 #include "assignment/core/simple_search.h"
 #include "assignment/core/solver_state.h"
+#include "assignment/core/written_solution.h"
 #include "plugin/support/random.h"
 #include "plugin/support/run_control.h"
 
@@ -32,10 +33,11 @@ void warnWhenCapacityIsShort(const Problem &problem, int nAds, RunControl &run) 
 }
 
 /// The written solution's line, for when the last line logged reports something else: the
-/// simple search's last round before the repair to a feasible solution, or a stopped phase.
+/// simple search's last round before the repair to a feasible solution, a stopped phase, or a
+/// solution met earlier (seen) that earns more than the searches' best.
 void logWrittenSolution(const SolverState &state, const BestSolutions &best,
-                        const Evaluation &simpleEnd, ComplexSearchEnd complexEnd) {
-    if (complexEnd == ComplexSearchEnd::BestReported)
+                        const Evaluation &simpleEnd, ComplexSearchEnd complexEnd, bool seen) {
+    if (complexEnd == ComplexSearchEnd::BestReported && !seen)
         return;
     const Evaluation written = state.evaluate(best.run);
     if (complexEnd == ComplexSearchEnd::NotRun
@@ -62,6 +64,10 @@ SolvedAssignment solveAssignment(const Problem &problem, const SolverSettings &s
         // nor the flow's placement of a served set unless the complex search is asked for.
         if (flowStart.stopped || flowStart.optimal || settings.highLevelIteration == 0) {
             logStartLine(run, startEvaluation(flowStart.solution, flowStart.er));
+            if (emptyWhenNothingEarnsMore(problem, flowStart.solution)) {
+                flowStart.er = 0.0;
+                run.log(kLogInformation, "Written solution: ER=0  nViolations=0");
+            }
             const BoundReport bound{flowStart.er, flowStart.upperBound, flowStart.optimal};
             run.log(kLogInformation, resultLine(bound));
             return {std::move(flowStart.solution), bound};
@@ -69,11 +75,17 @@ SolvedAssignment solveAssignment(const Problem &problem, const SolverSettings &s
     }
 
     BestSolutions best;
+    // With a negative margin the searches complete customers with products that lower the ER
+    // and may end below a solution they met, the start or a round; so what they met competes.
+    // Without one they end below what they met only now and then, and their result is written as
+    // it always was: ordinary tables stay as they were.
+    best.keepSeen = hasNegativeRevenue(problem);
     std::optional<BoundReport> bound;
     {
         SolverState state(problem, settings, run, stopFlags);
         const Evaluation start = settings.lagrangianStart ? adoptStart(state, flowStart.solution)
                                                           : buildGreedySolution(state);
+        offerSeen(best, state.current.solution(), start);
         state.allocateSearchMemory();
         const Evaluation simpleEnd = runSimpleSearch(state, start.expectedRevenue, best);
         // The simple search may end with customers that hold some but not X products; only a
@@ -84,7 +96,8 @@ SolvedAssignment solveAssignment(const Problem &problem, const SolverSettings &s
             best.runER = flowStart.er;
         }
         const ComplexSearchEnd complexEnd = runComplexSearch(state, best);
-        logWrittenSolution(state, best, simpleEnd, complexEnd);
+        const bool seen = keepBestSeen(problem, best);
+        logWrittenSolution(state, best, simpleEnd, complexEnd, seen);
         if (settings.lagrangianStart) {
             bound = BoundReport{best.runER, flowStart.upperBound, false};
             run.log(kLogInformation, resultLine(*bound));

@@ -55,9 +55,15 @@ struct SortScratch {
 
 /// The best solutions of a run, handed from the simple search to the complex search.
 struct BestSolutions {
-    Solution run;           ///< the best feasible solution, the one the run writes
+    Solution run;           ///< the best feasible solution of the searches, the one written
     double runER = 0.0;     ///< its ER
     SolutionSnapshot phase; ///< the best solution of the last phase that kept one
+    /// Whether the solutions met on the way compete with run (offerSeen, written_solution.h).
+    bool keepSeen = false;
+    /// The best feasible solution met on the way that earns more than nothing; with no customer
+    /// until one does, the empty assignment.
+    Solution seen;
+    double seenER = 0.0; ///< its ER
 };
 
 /// Everything one solver run works on, from the greedy start to the last search phase. Arrays

@@ -97,6 +97,11 @@ OneRow *ActionItem::getNextRowFromInPin(int pin) {
     return m_run ? m_run->nextInputRow(pin) : nullptr;
 }
 
+void ActionItem::dropInputRow(int pin) {
+    if (m_run)
+        m_run->dropInputRow(pin);
+}
+
 OneRow *ActionItem::getOutputRowForOutputPin(int pin) {
     if (!m_run)
         return &unboundRow();

@@ -26,6 +26,9 @@ public:
     /// Once the run is stopped it is null too, and a pin that still had rows then counts as cut
     /// (inputComplete() false).
     virtual OneRow *nextInputRow(int pin) = 0;
+    /// The operator has no use for the row input pin handed out last (ActionItem::dropInputRow):
+    /// a binding that keeps the rows of a layout pass for the full run may leave it out.
+    virtual void dropInputRow(int pin) { (void)pin; }
     /// The row the operator fills for output pin; the same object for the whole run.
     virtual OneRow *outputRow(int pin) = 0;
     /// The filled row of output pin is complete; its cells are read before this returns.

@@ -19,6 +19,7 @@
 #include "host/services/run_log_context.h"
 #include "host/services/stream_device.h"
 #include "host/services/stream_run_binding.h"
+#include "host/services/thread_start.h"
 #include "plugin/contract/action_item.h"
 #include "plugin/contract/main_ui.h"
 
@@ -34,6 +35,7 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <string>
 #include <thread>
 
 #include <sys/resource.h>
@@ -217,9 +219,9 @@ bool bindTables(const RunnerOptions &options, ActionItem &op, StreamRunBinding &
 
 // Runs op on a worker thread while this one watches for Ctrl-C and keeps the progress line. A
 // stop point raises the stop on the worker, at the row or line itself, so it comes at the same
-// place in every run.
+// place in every run. When the worker cannot start, nothing runs: *threadError says why.
 RunOutcome runWithProgress(ActionItem &op, StreamRunBinding &binding, const RunPoint &stopPoint,
-                           TerminalLog &log, RankRun *ranks) {
+                           TerminalLog &log, RankRun *ranks, QString *threadError) {
     RunDriver driver;
     if (stopPoint.isSet())
         binding.whenReached(stopPoint, [&driver] { driver.stop(); });
@@ -241,15 +243,26 @@ RunOutcome runWithProgress(ActionItem &op, StreamRunBinding &binding, const RunP
     // or is found here, and stops the run before it starts.
     g_runStarted.store(true);
     stopOnInterrupt();
-    std::thread worker([&] {
-        const RunLogContext context(binding);
-        const RunOutcome result
-            = binding.layoutOnly() ? driver.run(op, binding) : runLayoutFirst(driver, op, binding);
-        std::lock_guard<std::mutex> lock(mutex);
-        outcome = result;
-        done = true;
-        finished.notify_one();
-    });
+    std::thread worker;
+    std::string refused;
+    const bool started = tryStartThread(
+        worker,
+        [&] {
+            const RunLogContext context(binding);
+            const RunOutcome result = binding.layoutOnly() ? driver.run(op, binding)
+                                                           : runLayoutFirst(driver, op, binding);
+            std::lock_guard<std::mutex> lock(mutex);
+            outcome = result;
+            done = true;
+            finished.notify_one();
+        },
+        &refused);
+    if (!started) {
+        *threadError
+            = QStringLiteral("cannot start a thread: %1").arg(QString::fromStdString(refused));
+        binding.discardOutputs();
+        return RunOutcome::Failed;
+    }
     std::unique_lock<std::mutex> lock(mutex);
     while (!finished.wait_for(lock, std::chrono::milliseconds(100), [&] { return done; })) {
         stopOnInterrupt();
@@ -281,9 +294,13 @@ int runOperator(const RunnerOptions &options, ActionItem &op, TerminalLog &log, 
                         QStringLiteral("the run of %1 was stopped%2").arg(name, written));
         return fail(log, kExitUsage, error);
     }
-    const RunOutcome outcome = runWithProgress(op, binding, options.stopPoint, log, ranks);
+    QString threadError;
+    const RunOutcome outcome
+        = runWithProgress(op, binding, options.stopPoint, log, ranks, &threadError);
     if (ranks)
         ranks->runEnded(binding);
+    if (!threadError.isEmpty())
+        return fail(log, kExitFailed, threadError);
     if (options.stopPoint.isSet() && !binding.pointReached() && outcome == RunOutcome::Succeeded)
         log.note(QStringLiteral("the run ended before its stop point (--stop-after-rows, "
                                 "--stop-at-log)"),

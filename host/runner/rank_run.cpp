@@ -95,7 +95,10 @@ std::unique_ptr<CsvTableSource> RankRun::openInput(const QString &path, char sep
         *error = QStringLiteral("%1: cannot read: %2").arg(path, reason);
         return nullptr;
     }
-    source->readPart(part.begin, part.end, part.firstLine);
+    if (!agree(source->readPart(part.begin, part.end, part.firstLine),
+               QStringLiteral("%1: the threads that read this rank's part cannot start").arg(path),
+               error))
+        return nullptr;
     *rowsBefore = part.rowsBefore;
     return source;
 }

@@ -7,6 +7,7 @@
 #include "host/services/csv_block_writer.h"
 #include "host/services/csv_reader.h"
 #include "host/services/csv_record.h"
+#include "host/services/thread_start.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -76,12 +77,20 @@ CsvBlockReader::CsvBlockReader(int descriptor, long long offset, long long end, 
       m_numbersSlot(takeReadAheadSlot()), m_line(firstLine), m_total(kUnknown) {
     const int threads = settings.threads >= 1 ? settings.threads
                                               : std::max(1, CsvBlockWriter::availableCores() - 1);
+    for (int i = 0; i < threads; ++i) {
+        std::thread worker;
+        if (!tryStartThread(worker, [this] { parseChunks(); }))
+            break; // fewer workers read as well, only slower
+        m_workers.push_back(std::move(worker));
+    }
+    if (m_workers.empty())
+        return;
     // Twice as many chunks as workers keeps each of them busy while the consumer catches up.
-    for (int i = 0; i < 2 * threads + 2; ++i)
+    for (std::size_t i = 0; i < 2 * m_workers.size() + 2; ++i)
         m_chunks.push_back(std::make_unique<Chunk>());
-    for (int i = 0; i < threads; ++i)
-        m_workers.emplace_back([this] { parseChunks(); });
-    m_splitter = std::thread([this] { split(); });
+    m_started = tryStartThread(m_splitter, [this] { split(); });
+    if (!m_started)
+        stopThreads();
 }
 
 CsvBlockReader::~CsvBlockReader() {
@@ -123,8 +132,12 @@ bool CsvBlockReader::readRow(OneRow &row) {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_parsed.wait(
             lock, [&] { return m_consumed == m_total || slot(m_consumed).state == State::Parsed; });
-        if (m_consumed == m_total)
+        if (m_consumed == m_total) {
+            lock.unlock();
+            // The run may want threads of its own now the table is read.
+            stopThreads();
             return false;
+        }
         m_current = &slot(m_consumed);
         m_nextRow = 0;
         const char *cells = m_current->cellBytes.data();
@@ -328,5 +341,7 @@ void CsvBlockReader::stopThreads() {
     m_freed.notify_all();
     for (std::thread &worker : m_workers)
         worker.join();
-    m_splitter.join();
+    m_workers.clear();
+    if (m_splitter.joinable())
+        m_splitter.join();
 }

@@ -40,17 +40,22 @@ public:
     /// Reads descriptor (kept open by the caller) from offset, where the record on line firstLine
     /// starts, up to end (below 0: the file's end), where a record ends. columns is the header;
     /// name starts every error text. tableStart: offset is just after the header (the first rows
-    /// get the hints a first row gets).
+    /// get the hints a first row gets). Starts as many workers as the system gives, up to the
+    /// settings' number; see started().
     CsvBlockReader(int descriptor, long long offset, long long end, long long firstLine,
                    bool tableStart, char separator, const QString &name, const QStringList &columns,
                    const Settings &settings);
     /// Ends the threads; rows not handed out are dropped.
     ~CsvBlockReader();
+    /// False when the system gave no thread to read ahead with (not even the splitter and one
+    /// worker): nothing is read, and the caller reads the table record by record instead.
+    bool started() const { return m_started; }
     CsvBlockReader(const CsvBlockReader &) = delete;
     CsvBlockReader &operator=(const CsvBlockReader &) = delete;
 
     /// Points row's cells at the next row's, which stay valid until the next call. False at the
-    /// end of the table and on an error (see errorString).
+    /// end of the table, whose threads then end, and on an error (see errorString). Only for a
+    /// reader that started.
     bool readRow(OneRow &row);
     /// "name:line: what is wrong", or empty.
     QString errorString() const { return m_error; }
@@ -107,6 +112,7 @@ private:
     std::size_t m_consumed = 0; // chunks handed out whole
     std::size_t m_total;        // chunks the file took, once the splitter knows
     bool m_stopping = false;
+    bool m_started = false;
     std::vector<std::thread> m_workers;
     std::thread m_splitter;
 };

@@ -2,6 +2,7 @@
 #include "host/services/csv_block_writer.h"
 
 #include "host/services/csv_writer.h"
+#include "host/services/thread_start.h"
 
 #include <QFileDevice>
 #include <QIODevice>
@@ -84,14 +85,9 @@ bool CsvBlockWriter::addRow(const OneRow &row) {
 }
 
 bool CsvBlockWriter::finish() {
-    if (m_workers.empty()) {
-        // A table of one block: no thread to wait for.
-        Block &block = current();
-        block.text.clear();
-        block.rows.appendCsv(block.text, m_separator);
-        block.rows.clear();
-        return write(block.text.data(), block.text.size());
-    }
+    if (m_workers.empty())
+        return writeCurrentBlock(); // a table of one block, or no worker could start
+
     if (!current().rows.isEmpty())
         formatLastBlock();
     {
@@ -107,19 +103,38 @@ QString CsvBlockWriter::errorString() const {
     return m_error;
 }
 
-void CsvBlockWriter::startThread() {
+bool CsvBlockWriter::writeCurrentBlock() {
+    Block &block = current();
+    block.text.clear();
+    block.rows.appendCsv(block.text, m_separator);
+    block.rows.clear();
+    return write(block.text.data(), block.text.size());
+}
+
+bool CsvBlockWriter::startThread() {
     // Twice as many blocks as workers keeps each of them busy while the writer catches up; they
     // are made before any worker sees one.
+    std::thread worker;
+    if (!tryStartThread(worker, [this] { format(); })) {
+        m_threadRefused = true; // fewer workers write the same bytes, only slower
+        return false;
+    }
     if (m_workers.empty())
         m_blocks.resize(std::size_t(2 * m_threadCount + 2));
-    m_workers.emplace_back([this] { format(); });
+    m_workers.push_back(std::move(worker));
+    return true;
 }
 
 void CsvBlockWriter::handOver() {
     // A worker more for every block handed over, up to the limit: a table of a few blocks starts
     // no more threads than it has blocks.
-    if (int(m_workers.size()) < m_threadCount)
+    if (int(m_workers.size()) < m_threadCount && !m_threadRefused)
         startThread();
+    if (m_workers.empty()) {
+        // The system gave no worker: this thread formats and writes every block itself.
+        writeCurrentBlock();
+        return;
+    }
     std::unique_lock<std::mutex> lock(m_mutex);
     current().state = State::Filled;
     m_toFormat.push_back(m_filling);

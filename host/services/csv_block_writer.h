@@ -24,7 +24,8 @@ class QIODevice;
 /// block is formatted and written by finish(). Once a block is full a worker starts, and one
 /// more with every block handed over up to the limit: each full block is formatted by one of
 /// them, and the blocks are written in the order they were filled (by the worker that formats
-/// the next one to write), so the bytes are those of formatting every row in turn. Blocks in
+/// the next one to write), so the bytes are those of formatting every row in turn. When the
+/// system gives no worker, the run's thread formats and writes each full block itself. Blocks in
 /// flight are bounded, so a slow device holds the run back instead of filling the memory.
 class CsvBlockWriter {
 public:
@@ -55,12 +56,15 @@ private:
     };
 
     Block &current() { return m_blocks[m_filling % m_blocks.size()]; }
-    void startThread();
+    /// Formats and writes the current block on the calling thread; false when writing failed.
+    bool writeCurrentBlock();
+    /// Starts one more worker; false, and no more are tried, when the system refuses it.
+    bool startThread();
     /// Gives the current block to the workers and waits until the next is free.
     void handOver();
-    /// Formats the current block on this thread and writes it in its turn.
     /// The block's captured rows as CSV text, unless writing already failed.
     void formatRows(Block &block);
+    /// Formats the current block on this thread and writes it in its turn.
     void formatLastBlock();
     void format();
     /// Writes the formatted blocks next in order; lock holds m_mutex, released while writing.
@@ -89,5 +93,6 @@ private:
     bool m_abandoned = false;
     std::atomic<bool> m_failed{false};
     QString m_error;
+    bool m_threadRefused = false; // the system refused a worker: no more are tried
     std::vector<std::thread> m_workers;
 };

@@ -66,21 +66,25 @@ std::unique_ptr<CsvTableSource> CsvTableSource::open(const QString &path, char s
     if (!source)
         return nullptr;
     // The read-ahead takes the file's own bytes at their offsets: a compressed file has none.
-    const CsvReader &reader = source->m_reader;
     if (source->m_compression == Compression::None
-        && status.st_size - reader.position() >= reading.fromBytes)
-        source->m_blocks = std::make_unique<CsvBlockReader>(
-            descriptor, reader.position(), -1, reader.nextLine(), true, source->m_separator, path,
-            source->m_columns, reading);
+        && status.st_size - source->m_reader.position() >= reading.fromBytes) {
+        source->m_readAheadDescriptor = descriptor;
+        source->m_readAhead = reading;
+    }
     source->m_descriptor = descriptor;
     return source;
 }
 
-void CsvTableSource::readPart(long long begin, long long end, long long firstLine,
+bool CsvTableSource::readPart(long long begin, long long end, long long firstLine,
                               const CsvBlockReader::Settings &reading) {
-    m_blocks = std::make_unique<CsvBlockReader>(m_descriptor, begin, end, firstLine,
-                                                begin == m_reader.position(), m_separator, m_name,
-                                                m_columns, reading);
+    m_readAhead.reset(); // the part, not the whole file
+    auto blocks = std::make_unique<CsvBlockReader>(m_descriptor, begin, end, firstLine,
+                                                   begin == m_reader.position(), m_separator,
+                                                   m_name, m_columns, reading);
+    if (!blocks->started())
+        return false;
+    m_blocks = std::move(blocks);
+    return true;
 }
 
 std::unique_ptr<CsvTableSource> CsvTableSource::fromStandardInput(char separator, QString *error) {
@@ -141,7 +145,19 @@ std::unique_ptr<CsvTableSource> CsvTableSource::readHeader(std::unique_ptr<CsvTa
     return source;
 }
 
+void CsvTableSource::startReadingAhead() {
+    // From where the header ended: no row has been read yet.
+    auto blocks = std::make_unique<CsvBlockReader>(m_readAheadDescriptor, m_reader.position(), -1,
+                                                   m_reader.nextLine(), true, m_separator, m_name,
+                                                   m_columns, *m_readAhead);
+    m_readAhead.reset();
+    if (blocks->started())
+        m_blocks = std::move(blocks);
+}
+
 bool CsvTableSource::readRow(OneRow &row, RowBuffer &buffer) {
+    if (m_readAhead)
+        startReadingAhead();
     if (m_blocks)
         return m_blocks->readRow(row);
     if (!m_reader.readRecord())

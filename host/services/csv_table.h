@@ -14,6 +14,7 @@
 #include <QFile>
 
 #include <memory>
+#include <optional>
 
 /// Streams a CSV file with a header row of column names. An unquoted empty field is a null
 /// cell. A record whose field count differs from the header's is an error; so is a blank line
@@ -27,7 +28,8 @@ class CsvTableSource : public TableSource {
 public:
     /// Opens path and reads its header; null with *error set when that fails. The rows of a
     /// large regular file that is not compressed are read ahead on worker threads (see
-    /// CsvBlockReader).
+    /// CsvBlockReader), which start with the first row asked for, on the thread that reads; when
+    /// the system gives none, the rows are read record by record.
     static std::unique_ptr<CsvTableSource> open(const QString &path, char separator, QString *error,
                                                 const CsvBlockReader::Settings &reading = {});
     /// The same from the process's standard input, named "standard input" in messages.
@@ -47,7 +49,8 @@ public:
     /// From now on the rows are those of bytes [begin, end) of the file (regular and not
     /// compressed), a run of whole records whose first starts on line firstLine: one part of a
     /// table that several processes read.
-    void readPart(long long begin, long long end, long long firstLine,
+    /// False when the system gave no thread to read it with.
+    bool readPart(long long begin, long long end, long long firstLine,
                   const CsvBlockReader::Settings &reading = {});
 
     QStringList columnNames() const override { return m_columns; }
@@ -56,6 +59,8 @@ public:
 
 private:
     CsvTableSource(std::unique_ptr<QIODevice> device, const QString &name, char separator);
+    /// Reads the rows from here on through a CsvBlockReader, if it can start.
+    void startReadingAhead();
     /// The source over input, decompressed when its first bytes say so, with its separator
     /// found when asked, and its header read; empty is what the input's emptiness is called.
     static std::unique_ptr<CsvTableSource> fromDevice(std::unique_ptr<QIODevice> input,
@@ -74,6 +79,9 @@ private:
     char m_separator;
     QStringList m_columns;
     bool m_firstRow = true;
+    // A large regular file's descriptor and how to read it ahead, until the first row starts it.
+    int m_readAheadDescriptor = -1;
+    std::optional<CsvBlockReader::Settings> m_readAhead;
     Compression m_compression = Compression::None;
     FoundSeparator m_found; // its separator is kFindSeparator for a separator given
     std::unique_ptr<CsvBlockReader> m_blocks; // null: the rows are read here, one by one

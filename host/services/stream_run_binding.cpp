@@ -70,6 +70,7 @@ OneRow *StreamRunBinding::nextInputRow(int pin) {
     Input &input = *found->second;
     m_readingThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
     m_lastPin = pin;
+    input.lastRowKept = false;
     if (layoutOnly() && !wholeTableForLayout(pin, input)) {
         input.rowCurrent = false; // the names' row is no data row
         return layoutRow(input);
@@ -80,14 +81,25 @@ OneRow *StreamRunBinding::nextInputRow(int pin) {
     if (!row)
         return handOut(input, nullptr);
     if (m_probe) {
-        QStringList cells;
+        ProbeRow kept;
         for (int i = 0; i < row->getNumberOfColumns(); ++i)
-            cells.append(row->col(i));
-        input.probeRows.append(cells);
+            kept.cells.append(row->col(i));
+        kept.number = input.rowNumber + 1;
+        input.probeRows.append(kept);
+        input.lastRowKept = true;
     } else {
         m_rowsRead.fetch_add(1, std::memory_order_relaxed);
     }
     return handOut(input, row);
+}
+
+void StreamRunBinding::dropInputRow(int pin) {
+    const auto found = m_inputs.find(pin);
+    if (found == m_inputs.end() || !found->second->lastRowKept)
+        return;
+    // Dropped as it is read: a large table of which the operator uses a few rows is never held.
+    found->second->probeRows.removeLast();
+    found->second->lastRowKept = false;
 }
 
 OneRow *StreamRunBinding::handOut(Input &input, OneRow *row) {
@@ -158,7 +170,10 @@ OneRow *StreamRunBinding::probeRowAgain(Input &input) {
         m_inputCut.store(true);
         return nullptr;
     }
-    const QStringList &cells = input.probeRows[input.nextProbeRow++];
+    const ProbeRow &kept = input.probeRows[input.nextProbeRow++];
+    const QStringList &cells = kept.cells;
+    // Numbered as in the table, so that a message about it names the right row.
+    input.rowNumber = kept.number - 1;
     input.buffer.reset();
     // A source may type its columns (numbers, keys): each cell goes back as its column holds it.
     for (int i = 0; i < cells.size(); ++i) {

@@ -22,7 +22,8 @@
 ///
 /// In a layout-only run (layoutOnly()) an input pin gives one row of its column names with
 /// null cells, unless the attached operator needs its whole table for the layout
-/// (fullTableRequiredToComputeMetas): that pin gives its rows.
+/// (fullTableRequiredToComputeMetas): that pin gives its rows. A layout probe keeps those rows
+/// for the full run, except the ones the operator drops (dropInputRow).
 class StreamRunBinding : public RunBinding {
 public:
     StreamRunBinding();
@@ -42,6 +43,7 @@ public:
     void discardOutputs();
 
     OneRow *nextInputRow(int pin) override;
+    void dropInputRow(int pin) override;
     OneRow *outputRow(int pin) override;
     void outputRowReady(int pin) override;
     void runFinished(bool keepOutput) override;
@@ -84,6 +86,11 @@ public:
     QString currentRowPlace() const;
 
 private:
+    // A row a layout probe read, to hand out again in the full run.
+    struct ProbeRow {
+        QStringList cells;
+        qint64 number = 0; // its data row, counted from 1
+    };
     struct Input {
         std::unique_ptr<TableSource> source;
         OneRow row;
@@ -91,7 +98,8 @@ private:
         bool ended = false;
         int wholeTableForLayout = -1; // the operator's answer, asked once: -1 not yet, 0, 1
         bool layoutRowGiven = false;
-        QVector<QStringList> probeRows; // read by the probe, handed out again first
+        QVector<ProbeRow> probeRows; // read by the probe and not dropped, handed out again first
+        bool lastRowKept = false;    // the row handed out last is probeRows' last
         int nextProbeRow = 0;
         qint64 rowNumber = 0;    // data rows handed out in this pass
         qint64 rowsBefore = 0;   // data rows of the table before the source's first

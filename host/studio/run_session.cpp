@@ -5,44 +5,59 @@
 #include "host/services/layout_first_run.h"
 #include "host/services/run_log_context.h"
 #include "host/services/stream_run_binding.h"
+#include "host/services/thread_start.h"
 #include "plugin/contract/action_item.h"
 
-#include <QThread>
+#include <QMetaObject>
+
+#include <string>
 
 RunSession::RunSession(ActionItem &op, std::unique_ptr<StreamRunBinding> binding,
                        MemoryTableSink *sink, QObject *parent)
     : QObject(parent), m_op(op), m_binding(std::move(binding)), m_sink(sink) {}
 
 RunSession::~RunSession() {
-    if (m_thread) {
-        m_driver.stop();
-        m_thread->wait();
-    }
+    m_driver.stop();
+    if (m_worker.joinable())
+        m_worker.join();
 }
 
 void RunSession::start() {
-    if (m_thread)
+    if (m_started)
         return;
+    m_started = true;
     m_binding->setKeyColumn(keyColumnOf(m_op));
-    m_thread = QThread::create([this] {
-        // Errors of this run say where in the input they come from, while it goes on.
-        const RunLogContext context(*m_binding);
-        m_outcome = runLayoutFirst(m_driver, m_op, *m_binding);
-        m_finished.store(true);
-    });
-    m_thread->setParent(this);
-    m_thread->setObjectName(QStringLiteral("run ") + QString::fromUtf8(m_op.getName()));
-    // QThread::finished comes from the worker; the session lives on the GUI thread, so the
-    // connection is queued and finished() reaches the window between two of its events.
-    connect(m_thread, &QThread::finished, this, &RunSession::finished);
-    m_thread->start();
+    std::string refused;
+    const bool started = tryStartThread(
+        m_worker,
+        [this] {
+            // Errors of this run say where in the input they come from, while it goes on.
+            const RunLogContext context(*m_binding);
+            m_outcome = runLayoutFirst(m_driver, m_op, *m_binding);
+            announceFinished();
+        },
+        &refused);
+    if (!started) {
+        m_startError
+            = QStringLiteral("cannot start a thread: %1").arg(QString::fromStdString(refused));
+        announceFinished();
+    }
+}
+
+void RunSession::announceFinished() {
+    m_finished.store(true);
+    // Queued: the session lives on the GUI thread, and finished() reaches the window between two
+    // of its events (never while start() is still on the stack).
+    QMetaObject::invokeMethod(this, &RunSession::finished, Qt::QueuedConnection);
 }
 
 void RunSession::stop() { m_driver.stop(); }
 
 const MemoryTable &RunSession::output() const { return m_sink->table(); }
 
-QString RunSession::hostError() const { return m_binding->hostError(); }
+QString RunSession::hostError() const {
+    return m_startError.isEmpty() ? m_binding->hostError() : m_startError;
+}
 
 qint64 RunSession::rowsRead() const { return m_binding->rowsRead(); }
 

@@ -12,9 +12,9 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 class ActionItem;
-class QThread;
 class StreamRunBinding;
 
 class RunSession : public QObject {
@@ -35,7 +35,7 @@ public:
     RunOutcome outcome() const { return m_outcome; }
     /// What output pin 0 received; valid once finished() was emitted.
     const MemoryTable &output() const;
-    /// A failure on the host's side (an unreadable input row), or empty.
+    /// A failure on the host's side (an unreadable input row, no thread to run on), or empty.
     QString hostError() const;
 
     /// Progress counts; safe to read while the run goes on.
@@ -50,11 +50,16 @@ signals:
     void finished();
 
 private:
+    /// Marks the run over and emits finished() on the GUI thread.
+    void announceFinished();
+
     ActionItem &m_op;
     std::unique_ptr<StreamRunBinding> m_binding;
     MemoryTableSink *m_sink;
     RunDriver m_driver;
     RunOutcome m_outcome = RunOutcome::Failed;
     std::atomic<bool> m_finished{false};
-    QThread *m_thread = nullptr;
+    bool m_started = false;
+    QString m_startError; // the system refused the worker thread: nothing ran
+    std::thread m_worker;
 };

@@ -175,9 +175,9 @@ void computeNeighbourLists(const NeighbourIndex &index, const NeighbourListSetti
             if (projectionOrder) {
 #pragma omp for schedule(dynamic, 1)
                 for (int c = 0; c < chunks; ++c) {
-                    const int first = c * chunk;
-                    const int count = std::min(n, first + chunk) - first;
-                    query.orderForRowWindow(first, count, chunkRows);
+                    const int start = c * chunk;
+                    const int count = std::min(n, start + chunk) - start;
+                    query.orderForRowWindow(start, count, chunkRows);
                     for (int j = 0; j < count; ++j) {
                         const int i = chunkRows[j];
                         if (i >= begin && i < end)

@@ -30,14 +30,20 @@ Item *radixSortInParallel(Item *items, Item *spare, std::size_t n, int keyBits, 
         1, std::min<std::size_t>(std::size_t(std::max(threads, 1)), n / kItemsPerThread)));
     if (n == 0)
         return items;
-    std::vector<std::size_t> counts(std::size_t(team) * kBuckets);
+    const int members = regionTeam(team, threads);
+    std::vector<std::size_t> counts(std::size_t(members) * kBuckets);
     Item *sorted = items;
     bool skipPass = false;
-#pragma omp parallel num_threads(team) if (team > 1)
+#pragma omp parallel num_threads(members)
     {
         const std::size_t thread = std::size_t(omp_get_thread_num());
         const std::size_t size = std::size_t(omp_get_num_threads());
-        const auto [begin, end] = proportionalShare(n, int(size), int(thread));
+        // The first `team` threads share the items (fewer when the runtime gave fewer); the
+        // others take none and count nothing, so the starts come out as the sharers' alone.
+        const int sharers = int(std::min(size, std::size_t(team)));
+        const auto [begin, end] = thread < std::size_t(sharers)
+                                      ? proportionalShare(n, sharers, int(thread))
+                                      : ThreadShare<std::size_t>{n, n};
         std::size_t *own = counts.data() + thread * kBuckets;
         Item *from = items;
         Item *to = spare;

@@ -7,6 +7,15 @@
 
 namespace neighbours {
 
+/// The threads a parallel region starts when `sharers` of the run's `threads` share its work:
+/// all of them, or the caller alone. OpenMP's runtime ends the threads a smaller team leaves out
+/// and starts them again for the next larger one, which a system short of threads, or of address
+/// space for their stacks, may refuse: the run's team stays whole, the threads past the sharers
+/// idle. A team of one leaves the runtime's threads as they are.
+inline int regionTeam(int sharers, int threads) {
+    return sharers > 1 ? (threads > sharers ? threads : sharers) : 1;
+}
+
 /// The items [begin, end) that one thread takes. Passes that count, move or sum items share by
 /// share, the shares in order, give the same result for any team of the same split; which split
 /// a pass uses is part of its result (the order of its sums), so each keeps its own.

@@ -70,6 +70,10 @@ public:
     // Host services of a run; all of them are harmless when no run is bound.
     /// The next row of input pin, or null at the end of its table.
     OneRow *getNextRowFromInPin(int pin);
+    /// The row of input pin handed out last is of no use to the operator. A host that keeps the
+    /// rows a layout pass reads (the pins of fullTableRequiredToComputeMetas) to hand them out
+    /// again in the full run leaves this one out; otherwise nothing changes.
+    void dropInputRow(int pin);
     /// The row of output pin to fill; the same object for the whole run.
     OneRow *getOutputRowForOutputPin(int pin);
     /// Hands the filled output row over; its cells are read before the call returns.

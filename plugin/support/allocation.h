@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <limits>
+#include <new>
 
 /// Whose memory a block is; it titles the fatal stop when the memory is not there.
 enum class MemoryOwner {
@@ -48,6 +49,17 @@ T *allocateArrayOrStop(std::size_t count, MemoryOwner owner = MemoryOwner::Opera
     if (count > std::numeric_limits<std::size_t>::max() / sizeof(T))
         stopForMemory(owner);
     return static_cast<T *>(allocateOrStop(count * sizeof(T), owner, pages));
+}
+
+/// What call returns, call being a step of an operator's run; a std::bad_alloc it lets out (a
+/// Qt or standard container that could not grow) is owner's fatal stop, as a failed allocation
+/// of this file's is: uncaught, it would end the host with an abort instead.
+template <class Call> auto stopOnBadAlloc(Call call, MemoryOwner owner = MemoryOwner::Operator) {
+    try {
+        return call();
+    } catch (const std::bad_alloc &) {
+        stopForMemory(owner);
+    }
 }
 
 /// Shows the fatal message (title, text) to the user; the process then ends with exit code 99.

@@ -5,11 +5,13 @@
 #include "host/services/layout_first_run.h"
 #include "host/services/run_log_context.h"
 #include "host/services/stream_run_binding.h"
+#include "host/services/thread_start.h"
 #include "python/native/log_queue.h"
 
 #include <chrono>
 #include <clocale>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace py = pybind11;
@@ -149,25 +151,36 @@ RunReport runOperator(RunRequest request, const RunHooks &hooks) {
     LogQueue queue;
     RunDriver driver;
     RunOutcome outcome = RunOutcome::Failed;
+    QString threadError;
     {
         const py::gil_scoped_release released;
         const std::lock_guard<std::mutex> oneRun(g_oneRunAtATime);
         const LogSink previous
             = installLogSink([&queue](int level, const QString &text) { queue.push(level, text); });
-        std::thread worker([&] {
-            {
-                const CNumbersOnThisThread numbers;
-                const RunLogContext context(binding);
-                outcome = runLayoutFirst(driver, *request.op, binding);
-            }
-            queue.close();
-        });
-        Pump(queue, driver, binding, hooks, report).untilClosed();
-        worker.join();
+        std::thread worker;
+        std::string refused;
+        if (tryStartThread(
+                worker,
+                [&] {
+                    {
+                        const CNumbersOnThisThread numbers;
+                        const RunLogContext context(binding);
+                        outcome = runLayoutFirst(driver, *request.op, binding);
+                    }
+                    queue.close();
+                },
+                &refused)) {
+            Pump(queue, driver, binding, hooks, report).untilClosed();
+            worker.join();
+        } else {
+            threadError
+                = QStringLiteral("cannot start a thread: %1").arg(QString::fromStdString(refused));
+            binding.discardOutputs();
+        }
         installLogSink(previous);
     }
     report.outcome = outcome;
-    report.hostError = binding.hostError();
+    report.hostError = threadError.isEmpty() ? binding.hostError() : threadError;
     report.headline = binding.headline();
     return report;
 }

@@ -2,17 +2,24 @@
 // AssignmentSolver runs over in-memory tables: every loading error with its exact text, the output
 // table, the layout-only pass, and end-to-end results checked independently of the solver.
 #include "assignment/assignment_solver.h"
+#include "plugin/support/allocation.h"
 #include "tests/support/recording_headline.h"
 #include "tests/support/recording_log_sink.h"
+#include "tests/support/sanitized.h"
 #include "tests/support/table_run.h"
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QSet>
 
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <random>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -561,6 +568,16 @@ QStringList linesStartingWith(const QStringList &infos, const QString &prefix) {
     return found;
 }
 
+/// Limits the process's address space as `ulimit -v` would, to extra bytes above what it holds.
+void limitAddressSpaceToHeldPlus(std::size_t extra) {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    statm >> pages;
+    const rlim_t bytes = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + rlim_t(extra);
+    const rlimit limit{bytes, bytes};
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &limit), 0);
+}
+
 } // namespace
 
 TEST(AssignmentRun, WrittenSolutionIsLoggedWhenItDiffersFromTheLastRound) {
@@ -716,4 +733,120 @@ TEST(AssignmentRun, StopDuringTheBoundWritesItsFeasibleStart) {
         EXPECT_TRUE(infos[infos.size() - 2].startsWith(QLatin1String("Initial solution: ER=")));
         EXPECT_NEAR(numberAfter(infos.last(), "Best solution ER="), total, 0.005 + 1e-9 * total);
     }
+}
+
+TEST(AssignmentRun, NegativeMarginsAreWarnedAndNeverWriteLessThanTheRunMet) {
+    // One customer whose only product loses money: the start gives nothing, the repair gives
+    // the product to fill the customer; nothing is what is written.
+    auto single = listedOperator({"A"}, 1);
+    TableRunBinding tables;
+    tables.setInput(1, kProductColumns, {{"A", "-6.98", "5"}});
+    tables.setInput(0, {"Id", "A"}, {{"c1", "0.835"}});
+    RecordingLogSink log;
+    ASSERT_EQ(runAsHost(*single, tables), RunOutcome::Succeeded);
+    EXPECT_EQ(tables.output().rows, (Rows{{"c1", "0", "-5.828299985656738", "0"}}));
+    EXPECT_EQ(log.texts(2), QStringList{"WARNING product 'A' has a negative margin (-6.98): "
+                                        "giving it lowers the expected revenue"})
+        << "one warning, from the full run only";
+
+    // A revenue of 0 loses nothing, though its ER, the offset taken off in double, reads a hair
+    // below 0: customers served with only such products stay served.
+    auto zero = listedOperator({"A", "B"}, 2);
+    const RunResult free = run(*zero, {{"A", "0", "5"}, {"B", "2", "5"}}, {"Id", "A", "B"},
+                               {{"c1", "0.5", "0"}, {"c2", "0.25", "0"}});
+    ASSERT_EQ(free.outcome, RunOutcome::Succeeded);
+    EXPECT_EQ(free.table.rows[0].mid(0, 3), (QStringList{"c1", "1", "1"}));
+    EXPECT_EQ(free.table.rows[1].mid(0, 3), (QStringList{"c2", "1", "1"}));
+    EXPECT_TRUE(free.warnings.isEmpty()) << free.warnings.join('\n').toStdString();
+
+    // Products of both signs: whatever the searches end with, the table earns at least what the
+    // best feasible solution the log reports did, and at least nothing.
+    struct Case {
+        const char *name;
+        int highLevelIteration;
+        bool lagrangianStart;
+    };
+    const Case settings[] = {{"simple", 0, false}, {"complex", 1, false}, {"lagrangian", 0, true}};
+    for (unsigned seed = 51; seed < 57; ++seed) {
+        GeneratedProblem g = generate(60 + int(seed % 3) * 70, 5, 0.4 + 0.5 * (seed % 3), 2, seed);
+        QStringList expectedWarnings;
+        for (int p = 0; p < g.products.size(); p += 2) {
+            g.products[p][1] = "-" + g.products[p][1];
+            expectedWarnings << QStringLiteral("WARNING product '%1' has a negative margin (%2): "
+                                               "giving it lowers the expected revenue")
+                                    .arg(g.names[p], g.products[p][1]);
+        }
+        for (const Case &k : settings) {
+            SCOPED_TRACE(::testing::Message() << "seed " << seed << ", " << k.name);
+            auto op = listedOperator(g.names, 2);
+            op->parameters.highLevelIteration = k.highLevelIteration;
+            op->parameters.lagrangianStart = k.lagrangianStart;
+            const RunResult result = run(*op, g.products, g.customerColumns, g.customers);
+            ASSERT_EQ(result.outcome, RunOutcome::Succeeded);
+            const double total = checkOutput(g, result.table, 2, true);
+            EXPECT_EQ(linesStartingWith(result.warnings, "WARNING product "), expectedWarnings);
+            double best = 0.0;
+            static const QRegularExpression feasible("ER=(\\S+)\\s+nViolations=0\\b");
+            for (const QString &line : result.infos) {
+                const QRegularExpressionMatch match = feasible.match(line);
+                if (match.hasMatch())
+                    best = std::max(best, number(match.captured(1)));
+            }
+            // The log gives 6 digits.
+            EXPECT_GE(total, best - 1e-5 * std::max(1.0, best));
+        }
+    }
+}
+
+TEST(AssignmentRun, HostKeepsOnlyTheListedProductsForTheFullRun) {
+    // The listed products among many others, one of them given twice: the later row counts.
+    Rows products;
+    for (int i = 0; i < 3000; ++i) {
+        products.append({QStringLiteral("other%1").arg(i), "1", "9"});
+        if (i == 1000)
+            products.append({"A", "3", "1"});
+        if (i == 2000)
+            products.append({"B", "2", "2"});
+    }
+    products.append({"A", "10", "2"});
+    const Rows customers{{"c1", "0.5", "0.5"}, {"c2", "0.25", "0.5"}, {"c3", "0.9", "0.1"}};
+    auto op = listedOperator({"A", "B"}, 1);
+    TableRunBinding tables;
+    tables.setInput(1, kProductColumns, products);
+    tables.setInput(0, {"Id", "A", "B"}, customers);
+    ASSERT_EQ(runAsHost(*op, tables), RunOutcome::Succeeded);
+    EXPECT_EQ(tables.rowsRead(), 3 + customers.size())
+        << "the full run gets the three rows of the listed products again, and the customers";
+
+    auto alone = listedOperator({"A", "B"}, 1);
+    TableRunBinding listed;
+    listed.setInput(1, kProductColumns, {{"A", "3", "1"}, {"B", "2", "2"}, {"A", "10", "2"}});
+    listed.setInput(0, {"Id", "A", "B"}, customers);
+    ASSERT_EQ(runAsHost(*alone, listed), RunOutcome::Succeeded);
+    EXPECT_EQ(tables.output().rows, listed.output().rows);
+    EXPECT_EQ(tables.output().rows[0].mid(0, 3), (QStringList{"c1", "1", "0"}))
+        << "A's margin is that of its last row";
+}
+
+TEST(AssignmentRun, MemoryThatIsNotThereIsTheFatalStop) {
+    if (kSanitized)
+        GTEST_SKIP() << "a sanitizer reserves terabytes of address space: no limit fits beside it";
+    // The customers' keys are what the run holds most of: Qt's strings, which throw when they
+    // cannot grow, not the solver's arrays, which stop by themselves.
+    Rows customers;
+    for (int c = 0; c < 4000; ++c)
+        customers.append({QString(4000, QLatin1Char('k')) + QString::number(c), "0.5", "0.25"});
+    auto op = listedOperator({"A", "B"}, 1);
+    TableRunBinding tables;
+    tables.setInput(1, kProductColumns, {{"A", "10", "5000"}, {"B", "5", "5000"}});
+    tables.setInput(0, {"Id", "A", "B"}, customers);
+    // The child starts afresh, so that no memory earlier tests freed is there to be taken.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            limitAddressSpaceToHeldPlus(16u << 20); // half of what the keys take
+            runOperator(*op, tables);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(kFatalExitCode), "ERROR: Memory Allocation Error: Aborting...");
 }

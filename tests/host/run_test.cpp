@@ -4,6 +4,8 @@
 #include "tests/support/recording_log_sink.h"
 #include "tests/support/table_run.h"
 
+#include "host/services/stream_run_binding.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -35,7 +37,45 @@ public:
     int seen = -1;
 };
 
+// Needs pin 0 whole for its layout and has no use for its rows keyed "skip": it drops them as the
+// layout pass reads them. Notes where the host says each row it gets in the full run comes from.
+class Picker : public Echo {
+public:
+    Picker() : Echo(XMLNode::emptyNode(), nullptr) {}
+    int fullTableRequiredToComputeMetas(int pin, bool &full) override {
+        full = pin == 0;
+        return 0;
+    }
+    ComputeRoutine installComputeRoutine() override { return &Picker::pick; }
+    static bool pick(ActionItem *op) {
+        auto *self = static_cast<Picker *>(op);
+        OneRow *row = op->getNextRowFromInPin(0);
+        if (!row)
+            return true;
+        if (!op->mustComputeFull()) {
+            if (row->col(0) == QLatin1String("skip"))
+                op->dropInputRow(0);
+            return false;
+        }
+        self->places.append(static_cast<StreamRunBinding *>(op->runBinding())->currentRowPlace());
+        return false;
+    }
+    QStringList places;
+};
+
 } // namespace
+
+TEST(LayoutFirstRun, RowsDroppedInTheLayoutPassAreNotHandedOutAgain) {
+    Picker picker;
+    TableRunBinding binding;
+    binding.setInput(0, kColumns,
+                     {{"skip", "0"}, {"a", "1"}, {"skip", "2"}, {"skip", "3"}, {"b", "4"}});
+    ASSERT_EQ(runAsHost(picker, binding), RunOutcome::Succeeded);
+    // Each kept row keeps its place in the table, so that a message about it names it.
+    EXPECT_EQ(picker.places, (QStringList{"input pin 0, data row 2, key 'a'",
+                                          "input pin 0, data row 5, key 'b'"}));
+    EXPECT_EQ(binding.rowsRead(), 2);
+}
 
 TEST(ExpandString, SubstitutesKnownVariablesOnly) {
     TableRunBinding binding;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 RunnerSetup RunnerSetup::withoutPlugin() {
     RunnerSetup setup;
     setup.withPlugin = false;
@@ -14,6 +16,8 @@ RunnerSetup RunnerSetup::nobody() {
     setup.asNobody = true;
     return setup;
 }
+
+uid_t threadLimitUser() { return uid_t(200000 + ::getpid() % 100000); }
 
 QString RunnerResult::lastLine() const { return err.trimmed().split('\n').last(); }
 
@@ -29,14 +33,32 @@ QProcess *startRunner(const QStringList &arguments, const RunnerSetup &setup) {
         process->setStandardErrorFile(setup.appendErrorTo, QIODevice::Append);
     if (!setup.inputFrom.isEmpty())
         process->setStandardInputFile(setup.inputFrom);
-    if (setup.asNobody) {
-        const QString id = QString::number(kNobody);
-        process->start("setpriv", QStringList{"--reuid=" + id, "--regid=" + id, "--clear-groups",
-                                              "--", QStringLiteral(KORALITH_RUNNER)}
-                                      + all);
-    } else {
-        process->start(QStringLiteral(KORALITH_RUNNER), all);
+    QStringList command{QStringLiteral(KORALITH_RUNNER)};
+    QStringList limits;
+    if (setup.threadLimit > 0)
+        limits << "--nproc=" + QString::number(setup.threadLimit);
+    if (setup.addressSpaceLimit > 0)
+        limits << "--as=" + QString::number(setup.addressSpaceLimit);
+    if (setup.stackLimit > 0)
+        limits << "--stack=" + QString::number(setup.stackLimit);
+    if (!limits.isEmpty())
+        command = QStringList{"prlimit"} + limits + QStringList{"--"} + command;
+    if (setup.threadLimit > 0) {
+        // A sanitized runner's leak check starts a thread of its own at the exit, which the limit
+        // refuses: it would end the run's last line with its complaint.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        const QString asan = environment.value("ASAN_OPTIONS");
+        environment.insert("ASAN_OPTIONS",
+                           asan + (asan.isEmpty() ? "" : ":") + QStringLiteral("detect_leaks=0"));
+        process->setProcessEnvironment(environment);
     }
+    if (setup.asNobody || setup.threadLimit > 0) {
+        const QString id = QString::number(setup.asNobody ? kNobody : threadLimitUser());
+        command = QStringList{"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"}
+                  + command;
+    }
+    const QString program = command.takeFirst();
+    process->start(program, command + all);
     return process;
 }
 

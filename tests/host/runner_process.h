@@ -22,6 +22,13 @@ struct RunnerSetup {
     QString appendOutputTo; // standard output appended to this file, as `>> FILE`
     QString appendErrorTo;  // the same for standard error
     QString inputFrom;      // standard input read from this file, as `< FILE`
+    // At most this many threads (processes) of the runner's user, as `ulimit -u` sets it, the
+    // runner run as threadLimitUser() (a limit that does not bind root); 0: no limit.
+    int threadLimit = 0;
+    // The address space and the stack of each thread, in bytes, as `ulimit -v` and `ulimit -s`
+    // set them (through prlimit); 0: no limit.
+    qint64 addressSpaceLimit = 0;
+    qint64 stackLimit = 0;
 
     static RunnerSetup withoutPlugin();
     static RunnerSetup nobody();
@@ -29,6 +36,9 @@ struct RunnerSetup {
 
 /// The user asNobody runs as.
 constexpr uid_t kNobody = 65534;
+/// The user a runner with a thread limit runs as: one of this test process's own, since the limit
+/// counts every thread of the user on the machine, other tests' included.
+uid_t threadLimitUser();
 
 struct RunnerResult {
     int exitCode = -1; // -1 when a signal ended it

@@ -1,16 +1,22 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 // The projections' sort on threads against the host's sort on one.
 #include "neighbours/core/projection_sort.h"
+#include "neighbours/core/stable_rank.h"
 #include "plugin/contract/sorting/sorting.h"
 #include "tests/support/test_random.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <limits>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace neighbours;
@@ -72,4 +78,37 @@ TEST(ProjectionSort, SameKeysAndValuesAsTheHostSort) {
             }
         }
     }
+}
+
+TEST(ProjectionSort, LeavesTheRunsThreadsRunning) {
+    // OpenMP's runtime ends the threads a team smaller than the last leaves out and starts them
+    // again for the next region of the run's size: a system short of threads, or of address space
+    // for their stacks, may then refuse them, which ends the process. Too few keys for more than
+    // two threads to share must leave the run's eight as they are.
+    const auto processThreads = [] {
+        return int(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                 std::filesystem::directory_iterator()));
+    };
+    TestRandom random(5);
+    const int n = 150000;
+    std::vector<double> keys = keysOf("uniform", n, random);
+    std::vector<int> values(n);
+    std::iota(values.begin(), values.end(), 0);
+    std::vector<double> workArea(projectionSortBytes(n) / sizeof(double) + 1);
+    // A thread of its own, as a run has: the runtime keeps a team's threads for the thread that
+    // started it.
+    std::thread run([&] {
+        std::atomic<int> started{0};
+#pragma omp parallel num_threads(8)
+        started.fetch_add(1);
+        const int before = processThreads();
+        sortProjections(keys.data(), values.data(), n, 8, workArea.data());
+        indexAtStableRank(keys.data(), n, n / 2, 8);
+        // A thread the runtime lets go ends soon after.
+        for (int wait = 0; wait < 20; ++wait) {
+            ASSERT_EQ(processThreads(), before);
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+    });
+    run.join();
 }
