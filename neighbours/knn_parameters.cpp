@@ -135,16 +135,22 @@ const ParameterTable<KnnParameters> &knnParameterTable() {
                       "     its structure from the rows (a tree for few variables, blocks of rows "
                       "for many) and\n"
                       "     ignores m, maxNeighbour and optimisticStop.\n"
-                      "  2  Graph: approximate, for many variables; until it is available it "
-                      "runs as 1, and the\n"
-                      "     log says so."),
+                      "  2  Graph: approximate, for many variables, with L2, L1 and the two "
+                      "mixtures: a graph of\n"
+                      "     each row's nearest rows, built by neighbour descent from trees of "
+                      "random splits, is\n"
+                      "     searched from every row, the search widened until 500 sampled rows "
+                      "find 0.995 of their\n"
+                      "     exact neighbours. from, to, minDist, ties and distances as in 1; seed "
+                      "draws the graph.\n"
+                      "     With the Earth distance it runs as 1, and the log says so."),
             Record::integer("seed", &KnnParameters::seed, 0)
                 .readAt(9)
                 .savedAt(8)
                 .dialog(-1, 999999999)
-                .help("The seed of the random generator that draws the projection axes; -1 takes "
-                      "a seed from the\n"
-                      "clock, so two runs may differ."),
+                .help("The seed of the random generator that draws the projection axes (and the "
+                      "graph of\n"
+                      "searchMethod 2); -1 takes a seed from the clock, so two runs may differ."),
             threadLimitParameter(&KnnParameters::ncpu).readAt(2).savedAt(6),
             Record::unsignedByte("algo", &KnnParameters::algo, 0)
                 .readAt(8)

@@ -5,6 +5,7 @@
 #include "neighbours/core/cell_value.h"
 #include "neighbours/core/distance.h"
 #include "neighbours/core/exact_search.h"
+#include "neighbours/core/graph_search.h"
 #include "neighbours/core/neighbour_index.h"
 #include "plugin/contract/action_item.h"
 #include "plugin/contract/main_ui.h"
@@ -212,8 +213,14 @@ bool KnnRun::search(ActionItem &op) {
     const int threads = prepareRunThreads(m_parameters.ncpu, control);
     switch (KnnSearchMethod(m_parameters.searchMethod)) {
     case KnnSearchMethod::Graph:
-        control.log(kLogInformation, "searchMethod=2: the graph search is not available yet; "
-                                     "the exact search (searchMethod=1) runs instead");
+        if (!measuresOnTheEarth(m_parameters)) {
+            searchGraph(op, control, threads);
+            break;
+        }
+        // Two variables on the sphere are what the exact search is quickest at.
+        control.log(kLogInformation, "searchMethod=2: the graph search is for many variables; "
+                                     "with the Earth distance the exact search (searchMethod=1) "
+                                     "runs instead");
         searchExact(op, control, threads);
         break;
     case KnnSearchMethod::Exact:
@@ -283,6 +290,18 @@ void KnnRun::searchExact(ActionItem &op, RunControl &control, int threads) {
         return;
     neighbours::computeExactNeighbourLists(rows, distanceOf(p), listSettings(threads), control,
                                            m_lists);
+}
+
+void KnnRun::searchGraph(ActionItem &op, RunControl &control, int threads) {
+    const KnnParameters &p = m_parameters;
+    if (!fitsTheMachine(
+            op, neighbours::graphSearchBytes(m_rowCount, p.k, threads),
+            QStringLiteral("the graph search over %1 rows with k %2").arg(m_rowCount).arg(p.k)))
+        return;
+    seedRandom(p.seed); // the graph's random splits and samples follow from two draws
+    neighbours::computeGraphNeighbourLists(m_rows.rowPointers(), m_rowCount,
+                                           int(p.variables.size()), distanceOf(p),
+                                           listSettings(threads), control, m_lists);
 }
 
 void KnnRun::declareOutputColumns(OneRow *out) const {

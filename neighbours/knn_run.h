@@ -74,6 +74,8 @@ private:
     void searchProjectionIndex(ActionItem &op, RunControl &control, int threads);
     /// searchMethod 1: the exact lists.
     void searchExact(ActionItem &op, RunControl &control, int threads);
+    /// searchMethod 2 (not the Earth distance): the graph search's lists.
+    void searchGraph(ActionItem &op, RunControl &control, int threads);
     /// What every search is asked for: k, the minimum distance, the filters, the threads.
     neighbours::NeighbourListSettings listSettings(int threads) const;
     /// False, with the error logged and the run failed, when bytes for what are more than the

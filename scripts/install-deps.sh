@@ -22,11 +22,13 @@ if [ "${1:-}" = clang ]; then
 fi
 # `install-deps.sh bench`: also the peers the benchmarks compare with (the module never uses them):
 # the assignment benchmark's exact solvers (cbc and LEMON's network simplex), the reduction
-# benchmark's k-means peer (scikit-learn, on OpenBLAS), and pandas and scipy for the CSV
-# benchmark's scripts (all run with /usr/bin/python3).
+# benchmark's k-means peer (scikit-learn, on OpenBLAS), pandas and scipy for the CSV
+# benchmark's scripts, and the graph benchmark's approximate neighbour peers (all run with
+# /usr/bin/python3).
 if [ "${1:-}" = bench ]; then
   packages+=(coinor-cbc liblemon-dev python3-sklearn python3-numpy python3-threadpoolctl
-    libopenblas0-openmp python3-pandas python3-scipy)
+    libopenblas0-openmp python3-pandas python3-scipy
+    python3-faiss python3-hnswlib python3-pynndescent)
 fi
 
 missing=()

@@ -41,6 +41,8 @@ struct KnnTableRun {
 };
 
 const QStringList kXY = {"id", "x", "y"};
+const QVector<QStringList> kCities = {
+    {"Paris", "48.8566", "2.3522"}, {"Lille", "50.6292", "3.0573"}, {"Lyon", "45.7640", "4.8357"}};
 
 } // namespace
 
@@ -94,17 +96,30 @@ TEST(KnnRun, SearchMethodChoosesTheSearch) {
         EXPECT_EQ(run.output().rows[0].mid(2), QStringList({"1", "5", "3", "5"}));
         EXPECT_EQ(run.output().rows[4].mid(2), QStringList({"1", "5", "3", "5"}));
         EXPECT_EQ(run.output().rows[2].mid(2, 2), QStringList({"5", "0"}));
-        const bool said = run.log.contains(
-            3, "searchMethod=2: the graph search is not available yet; the exact search "
-               "(searchMethod=1) runs instead");
-        EXPECT_EQ(said, method == 2);
+        const bool graph = run.log.contains(
+            3, "Neighbour graph of 6 rows, 5 neighbours each, in 1 rounds; search pool 5 (recall "
+               "1 on 6 sampled rows)");
+        EXPECT_EQ(graph, method == 2);
     }
 }
 
+// The graph search is for many variables: on the sphere's two the exact search runs, and says so.
+TEST(KnnRun, GraphSearchOnTheEarthRunsTheExactSearch) {
+    KnnTableRun run({"city", "lat", "lon"}, kCities);
+    run.parameters().primaryKey = "city";
+    run.parameters().variables = QStringList({"lat", "lon"});
+    run.parameters().distanceDefinition = 4;
+    run.parameters().k = 1;
+    run.parameters().searchMethod = 2;
+    ASSERT_EQ(run.go(), RunOutcome::Succeeded);
+    EXPECT_EQ(run.column(2), QStringList({"1", "0", "0"}));
+    EXPECT_TRUE(run.log.contains(3, "searchMethod=2: the graph search is for many variables; with "
+                                    "the Earth distance the exact search (searchMethod=1) runs "
+                                    "instead"));
+}
+
 TEST(KnnRun, EarthDistanceInKilometres) {
-    KnnTableRun run({"city", "lat", "lon"}, {{"Paris", "48.8566", "2.3522"},
-                                             {"Lille", "50.6292", "3.0573"},
-                                             {"Lyon", "45.7640", "4.8357"}});
+    KnnTableRun run({"city", "lat", "lon"}, kCities);
     run.parameters().primaryKey = "city";
     run.parameters().variables = QStringList({"lat", "lon"});
     run.parameters().distanceDefinition = 4;
