@@ -62,6 +62,9 @@ for i in 0 1 2 3; do
   ip -n "$ns" addr add "$prefix.$((i + 1))/24" dev eth0
   ip -n "$ns" link set eth0 up
   ip -n "$ns" link set lo up
+  # Once mpirun has sent to a cut-off daemon, keepalive no longer applies and the kernel
+  # retransmits for minutes before the connection fails; a few retries end it in seconds.
+  ip netns exec "$ns" sysctl -qw net.ipv4.tcp_retries2=3
 done
 
 # The launch agent: Open MPI calls it as ssh, with the host and the command line.
