@@ -6,7 +6,9 @@
 
 #include "plugin/contract/ui_services.h"
 #include "plugin/frame/operator_element.h"
+#include "plugin/frame/run_failure.h"
 #include "plugin/support/allocation.h"
+#include "plugin/support/collectives.h"
 
 namespace {
 constexpr double kSaveVersion = 2.08;
@@ -54,6 +56,13 @@ void AssignmentSolver::saveXML(std::wostream &out, const QString &indent) {
 }
 
 bool AssignmentSolver::startRun() {
+    // The searches walk one solution from move to move: no part of them can go to other ranks.
+    if (const Collectives *ranks = collectives(); ranks && ranks->rankCount() > 1) {
+        ::failRun(*this,
+                  QStringLiteral(
+                      "\nERROR AssignmentSolver runs in one process; start it without mpirun"));
+        return true;
+    }
     if (stopOnBadAlloc([this] {
             return m_run.start(*this, parameters, m_adjusted,
                                assignment::StopFlags{&continueAll, &continueMinor});

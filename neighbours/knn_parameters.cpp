@@ -158,6 +158,23 @@ const ParameterTable<KnnParameters> &knnParameterTable() {
                 .keptOnly()
                 .help("Kept and saved with the element for older hosts; the run does not read "
                       "it."),
+            // Written last, and only when not 0, so elements of one process stay as they were.
+            Record::integer("distributedSearch", &KnnParameters::distributedSearch, 0)
+                .readAt(16)
+                .savedAt(15)
+                .runAccepts(0, 1, OutOfRange::Refused)
+                .help("How a run across processes (mpirun) shares the search; one process "
+                      "ignores it.\n"
+                      "  0  replicated: every process holds all rows and searches its share of "
+                      "them; the\n"
+                      "     result is that of one process.\n"
+                      "  1  sharded: every process holds a shard of the rows, cut along the first "
+                      "projection\n"
+                      "     axis, and the searches visit the other shards as their k-th distances "
+                      "ask; exact, and\n"
+                      "     that of one process, with optimisticStop 1 and maxNeighbour at least "
+                      "the rows,\n"
+                      "     approximate otherwise."),
         });
     return table;
 }

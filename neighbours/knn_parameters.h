@@ -28,6 +28,7 @@ struct KnnParameters {
     QString to;                     // optional numeric column: rows that may be neighbours
     QString minDist;                // host-expanded text; neighbours must be farther
     QStringList variables;          // numeric columns spanning the space (Earth: lat, then lon)
+    int distributedSearch;          // across ranks: 0 every rank holds all rows, 1 a shard each
 };
 
 /// What searchMethod chooses.

@@ -69,6 +69,7 @@ bool KnnRun::start(const KnnParameters &parameters, const AdjustedValues &adjust
     m_searched = false;
     m_nextOutputRow = 0;
     m_rowCount = 0;
+    m_firstRow = 0;
     m_keyColumn = m_fromColumn = m_toColumn = -1;
 
     const KnnParameters &p = m_parameters;
@@ -115,7 +116,9 @@ QStringList KnnRun::sizeErrors() const {
 
 bool KnnRun::step(ActionItem &op) {
     OneRow *row = op.getNextRowFromInPin(0);
-    if (m_firstCall) {
+    if (m_firstCall && !row && op.collectives() && op.mustComputeFull()) {
+        startEmptyPart();
+    } else if (m_firstCall) {
         if (!row)
             return true; // an empty pin: no output
         // The layout pass's row carries the column names alone: a missing column is found
@@ -198,6 +201,8 @@ bool KnnRun::onTheEarth(ActionItem &op, const OneRow &row, const float *stored) 
 }
 
 bool KnnRun::search(ActionItem &op) {
+    if (op.collectives())
+        return searchAcrossRanks(op);
     if (op.runStatus.load() != kRunRunning)
         return true; // stopped while reading (the host ends the input pin): nothing to build
     m_rowCount = m_rows.rowCount();
@@ -263,10 +268,14 @@ void KnnRun::searchProjectionIndex(ActionItem &op, RunControl &control, int thre
                                            m_rows.rowPointers(), p.m, p.maxNeighbour, distanceOf(p),
                                            p.optimisticStop, &control, threads);
     computeNeighbourLists(index, listSettings(threads), control, m_lists);
-    if (op.runStatus.load() != kRunRunning)
+    logCandidateLimit(control);
+}
+
+void KnnRun::logCandidateLimit(RunControl &control) const {
+    if (!control.running())
         return;
-    if (m_lists.rowsAtCandidateLimit > 0)
-        control.log(kLogWarning, candidateLimitLine(m_lists, p.maxNeighbour)); // the run succeeds
+    if (m_lists.rowsAtCandidateLimit > 0) // the run succeeds
+        control.log(kLogWarning, candidateLimitLine(m_lists, m_parameters.maxNeighbour));
     // What says most of an approximate search: how many rows it may have cut short.
     MainUI::setRunHeadline({{QStringLiteral("rows at the candidate limit"),
                              QString::fromStdString(candidateLimitShare(m_lists))}});
@@ -329,7 +338,7 @@ void KnnRun::writeOutputRow(ActionItem &op, int j) {
     if (!out)
         return;
     out->setColAsString(0, m_keyTexts.at(j), m_rowBuffer);
-    out->setColAsKey(1, j, m_rowBuffer);
+    out->setColAsKey(1, m_firstRow + j, m_rowBuffer);
     const int k = m_parameters.k;
     int found = m_lists.counts[j];
     if (m_fromColumn >= 0 && !m_fromFilter.selected(j))

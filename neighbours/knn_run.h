@@ -14,6 +14,7 @@
 #include <QStringList>
 
 class ActionItem;
+class Collectives;
 class OneRow;
 class RunControl;
 
@@ -53,6 +54,22 @@ private:
     /// Searches the stored rows by searchMethod into the lists; true when the run must end (a
     /// stop, or a search the machine cannot hold).
     bool search(ActionItem &op);
+    /// This rank's rows are one part of a table that several ranks read (knn_ranks.cpp): they
+    /// agree on the row numbers and search together, every rank its own rows' neighbours. True
+    /// when the run must end.
+    bool searchAcrossRanks(ActionItem &op);
+    /// Every rank holds all rows and the same index (distributedSearch 0).
+    bool searchReplicated(ActionItem &op, int totalRows);
+    /// Every rank holds a shard of the rows; queries visit the other shards (distributedSearch 1).
+    bool searchSharded(ActionItem &op, int totalRows);
+    /// Gathers every rank's stored rows, in row order, into rows; and the filters likewise.
+    void gatherRows(Collectives &ranks, neighbours::RowStorage &rows, neighbours::RowFlags &from,
+                    neighbours::RowFlags &to);
+    /// The warning that says how many rows reached the candidate limit, when any did, and the
+    /// headline with their share.
+    void logCandidateLimit(RunControl &control) const;
+    /// A rank whose part of the table holds no row still takes its part in the search.
+    void startEmptyPart();
     /// searchMethod 0: builds the projection index and the lists.
     void searchProjectionIndex(ActionItem &op, RunControl &control, int threads);
     /// searchMethod 1: the exact lists.
@@ -82,6 +99,7 @@ private:
     neighbours::RowFlags m_fromFilter;
     neighbours::RowFlags m_toFilter;
     int m_rowCount = 0;
+    int m_firstRow = 0; // the global number of the first stored row: 0 unless ranks share the run
     int m_nextOutputRow = 0;
     neighbours::NeighbourLists m_lists; // the output cells point into these
     RowBuffer m_rowBuffer{0};

@@ -47,7 +47,11 @@ bool ReductionRun::start(const ReductionParameters &parameters, const AdjustedVa
 
 bool ReductionRun::step(ActionItem &op) {
     OneRow *row = op.getNextRowFromInPin(0);
-    if (m_firstCall) {
+    if (m_firstCall && !row && op.collectives() && op.mustComputeFull()) {
+        // This rank's part of the table is empty: it still takes its part in the algorithm.
+        m_firstCall = false;
+        m_rows = neighbours::RowStorage(int(m_parameters.variables.size()), m_parameters.blockSize);
+    } else if (m_firstCall) {
         if (!row)
             return true; // no input: no output, no algorithm
         m_firstCall = false;
@@ -64,8 +68,12 @@ bool ReductionRun::step(ActionItem &op) {
     if (row)
         return storeRow(op, *row);
 
-    if (m_nextOutputRow == 0 && dispatch(op))
+    if (m_nextOutputRow == 0 && (op.collectives() ? dispatchAcrossRanks(op) : dispatch(op)))
         return true;
+    if (m_nextOutputRow >= m_rowCount) { // across ranks, this one may have no row to write
+        release();
+        return true;
+    }
     writeRow(op, m_nextOutputRow);
     op.setRowReadyForOutput(0);
     ++m_nextOutputRow;
@@ -151,12 +159,7 @@ bool ReductionRun::dispatch(ActionItem &op) {
     const reduction::FloatRows rows{m_rows.rowPointers(), n, m_rows.variableCount()};
 
     if (m_parameters.algo == kRegroupNByN) {
-        reduction::GroupingSettings settings;
-        settings.groupSize = m_parameters.reductionFactor;
-        settings.axisCount = m_parameters.m;
-        settings.maxNeighbour = m_parameters.maxNeighbour;
-        settings.distance = distance;
-        settings.threadCount = threads;
+        const reduction::GroupingSettings settings = groupingSettings(threads);
         reduction::JoinedGroups groups;
         const reduction::Outcome outcome
             = reduction::regroupRows(rows, settings, run, m_segments, groups);
@@ -167,27 +170,48 @@ bool ReductionRun::dispatch(ActionItem &op) {
             = m_segments.empty() ? 0 : *std::max_element(m_segments.begin(), m_segments.end()) + 1;
         setHeadline(groups.potential, segments);
     } else {
-        reduction::ClusteringSettings settings;
-        settings.seeding = m_parameters.algo == kKMeansOnly ? reduction::Seeding::RandomRows
-                                                            : reduction::Seeding::SmartCenters;
-        settings.runKMeans = m_parameters.algo != kSmartCentersOnly;
-        settings.newSize = m_parameters.newSize;
-        settings.nIter = m_parameters.nIter;
-        settings.nRetry = m_parameters.nRetry;
-        settings.smartRetry = m_parameters.smartRetry;
-        settings.maxDistance = m_parameters.maxDistance;
-        settings.distance = distance;
-        settings.threadCount = threads;
-        if (reduction::clusterRows(rows, settings, run, m_clustering)
+        if (reduction::clusterRows(rows, clusteringSettings(threads), run, m_clustering)
             == reduction::Outcome::Stopped)
             return true;
-        setHeadline(m_clustering.potential, m_clustering.segmentCount);
-        m_rootDistances = distance.writesSquareRoot();
-        m_outputValues.assign(static_cast<std::size_t>(rows.variableCount) + 1, 0.0);
-        m_rows.releaseRowPointers(); // the clustering is done with them
+        publishClustering(op);
+        return false;
     }
     declareColumns(*op.getOutputRowForOutputPin(0));
     return false;
+}
+
+reduction::GroupingSettings ReductionRun::groupingSettings(int threads) const {
+    reduction::GroupingSettings settings;
+    settings.groupSize = m_parameters.reductionFactor;
+    settings.axisCount = m_parameters.m;
+    settings.maxNeighbour = m_parameters.maxNeighbour;
+    settings.distance = neighbours::Distance::ofDefinition(m_parameters.distanceDefinition);
+    settings.threadCount = threads;
+    return settings;
+}
+
+reduction::ClusteringSettings ReductionRun::clusteringSettings(int threads) const {
+    reduction::ClusteringSettings settings;
+    settings.seeding = m_parameters.algo == kKMeansOnly ? reduction::Seeding::RandomRows
+                                                        : reduction::Seeding::SmartCenters;
+    settings.runKMeans = m_parameters.algo != kSmartCentersOnly;
+    settings.newSize = m_parameters.newSize;
+    settings.nIter = m_parameters.nIter;
+    settings.nRetry = m_parameters.nRetry;
+    settings.smartRetry = m_parameters.smartRetry;
+    settings.maxDistance = m_parameters.maxDistance;
+    settings.distance = neighbours::Distance::ofDefinition(m_parameters.distanceDefinition);
+    settings.threadCount = threads;
+    return settings;
+}
+
+void ReductionRun::publishClustering(ActionItem &op) {
+    setHeadline(m_clustering.potential, m_clustering.segmentCount);
+    m_rootDistances
+        = neighbours::Distance::ofDefinition(m_parameters.distanceDefinition).writesSquareRoot();
+    m_outputValues.assign(std::size_t(m_rows.variableCount()) + 1, 0.0);
+    m_rows.releaseRowPointers(); // the clustering is done with them
+    declareColumns(*op.getOutputRowForOutputPin(0));
 }
 
 void ReductionRun::writeLayoutRow(ActionItem &op) {

@@ -9,6 +9,7 @@
 #include "plugin/frame/parameter_xml.h"
 #include "plugin/support/checked_vector.h"
 #include "reduction/core/clustering.h"
+#include "reduction/core/nn_grouping.h"
 #include "reduction/reduction_parameters.h"
 
 #include <QString>
@@ -53,6 +54,19 @@ private:
     void useReplacedValues(const AdjustedValues &adjusted);
     bool storeRow(ActionItem &op, const OneRow &row);
     bool dispatch(ActionItem &op);
+    /// The dispatch when this rank's rows are one part of a table that several ranks read
+    /// (reduction_ranks.cpp); true when the run must end.
+    bool dispatchAcrossRanks(ActionItem &op);
+    /// The N-by-N regrouping, on rank 0 over every rank's rows, the segments handed back.
+    bool regroupOnRankZero(ActionItem &op, long long firstRow, long long totalRows, int threads);
+    /// Smart Centers and k-means, each rank on the rows its threads' shares cover.
+    bool clusterAcrossRanks(ActionItem &op, long long firstRow, long long totalRows, int threads);
+    /// Settings of the clustering algorithms from the parameters.
+    reduction::ClusteringSettings clusteringSettings(int threads) const;
+    /// Settings of the N-by-N regrouping from the parameters.
+    reduction::GroupingSettings groupingSettings(int threads) const;
+    /// Hands the clustering's result to the output: columns, distances, centres.
+    void publishClustering(ActionItem &op);
     /// Only the layout is wanted: the columns and one row of null cells.
     void writeLayoutRow(ActionItem &op);
     void declareColumns(OneRow &out) const;

@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libomp-dev
   libnanoflann-dev clang-format git
   zlib1g-dev libzstd-dev
+  openmpi-bin libopenmpi-dev
   xvfb xauth fonts-dejavu-core
   python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pandas python3-pytest python3-tqdm
 )

@@ -120,6 +120,8 @@ QString ActionItem::expandString(const QString &text) const {
     return m_run ? m_run->expandVariables(text) : text;
 }
 
+Collectives *ActionItem::collectives() const { return m_run ? m_run->collectives() : nullptr; }
+
 void ActionItem::saveAI(std::wostream &out, const QString &indent, double version) {
     // Written apart from the stream, whose locale may group digits or use a decimal comma: the
     // file must read back the same everywhere.

@@ -10,6 +10,7 @@
 #include <atomic>
 
 class ActionItem;
+class Collectives;
 class OneRow;
 
 /// What ActionItem's run services delegate to. A run driver attaches the operator, and a stop
@@ -51,6 +52,11 @@ public:
     /// text with every ${NAME} of a known variable replaced by its value; unknown ones stay.
     QString expandVariables(const QString &text) const;
 
+    /// The processes that share the run, each reading a part of the input (null: this process
+    /// alone). The host keeps them alive for the run.
+    Collectives *collectives() const { return m_collectives; }
+    void setCollectives(Collectives *collectives) { m_collectives = collectives; }
+
     /// The operator this run belongs to (null between runs).
     void attach(ActionItem *op);
     /// Stops the run from any thread: input pins end and the operator's runStatus becomes 3.
@@ -68,6 +74,7 @@ protected:
 
 private:
     bool m_layoutOnly = false;
+    Collectives *m_collectives = nullptr;
     QHash<QString, QString> m_variables;
     std::atomic<ActionItem *> m_op{nullptr};
     std::atomic<bool> m_stopped{false};

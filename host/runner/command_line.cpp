@@ -105,6 +105,7 @@ const QVector<RunnerOption> &runnerOptions() {
         {"--plugin", nullptr, OptionValue::File},
         {"--stop-after-rows", nullptr, OptionValue::Count},
         {"--stop-at-log", nullptr, OptionValue::Text},
+        {"--rank-timeout", nullptr, OptionValue::Count},
     };
     return options;
 }
@@ -207,6 +208,15 @@ bool takeOption(const QString &option, const QString &value, RunnerOptions &o, Q
         o.stopPoint.afterRowsRead = value.toLongLong(&ok);
         if (!ok || o.stopPoint.afterRowsRead < 1) {
             *error = QStringLiteral("--stop-after-rows takes a number of rows of at least 1, "
+                                    "not '%1'")
+                         .arg(value);
+            return false;
+        }
+    } else if (option == QLatin1String("--rank-timeout")) {
+        bool ok = false;
+        o.rankTimeout = value.toDouble(&ok);
+        if (!ok || !(o.rankTimeout >= 1) || o.rankTimeout > 86400) {
+            *error = QStringLiteral("--rank-timeout takes a number of seconds from 1 to 86400, "
                                     "not '%1'")
                          .arg(value);
             return false;
@@ -394,6 +404,18 @@ Stops at a fixed point, for scripts and tests:
   Each does what one Ctrl-C would do at that point: the operator ends in its own orderly way,
   and what is kept is as after a Ctrl-C. A run that never gets there ends as usual, with a
   note that it did not.
+
+Across processes (under mpirun -n R; see the README's section on running across machines):
+  Every rank reads its part of each input (a regular, uncompressed file), row numbers are
+  those of one process, the output is stored once every rank succeeded (a regular --out
+  file written by all ranks at once, standard output or a pipe through rank 0), and every
+  rank exits with the same code. Log lines come from rank 0; another rank's warnings and
+  errors follow with its rank after the level word ("ERROR (rank 2) ...").
+  --rank-timeout S     end the job when a rank has not been heard from for S seconds (a
+                       stopped process, a link that is down); default 60. Long steps keep
+                       sending heartbeats, so a slow step never ends it.
+  DatasetReduction and KNN run across ranks; AssignmentSolver runs in one process.
+  --stop-after-rows counts one process's rows and is refused there.
 
 Exit codes:
   0   the run succeeded (or --list, --save-xml, --help, --version, OPERATOR --help)

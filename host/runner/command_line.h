@@ -33,6 +33,7 @@ struct RunnerOptions {
     QList<QPair<QString, QString>> variables;  // --var
     QMap<int, QString> inputs;                 // --in PIN=FILE
     RunPoint stopPoint;                        // --stop-after-rows, --stop-at-log
+    double rankTimeout = 60; // --rank-timeout: under mpirun, seconds a silent rank is waited for
 };
 
 /// What an option's value is: how it is read, and what a shell offers to complete it.

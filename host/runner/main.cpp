@@ -3,8 +3,10 @@
 #include "host/runner/command_line.h"
 #include "host/runner/log_file_check.h"
 #include "host/runner/operator_element.h"
+#include "host/runner/rank_run.h"
 #include "host/runner/terminal_log.h"
 
+#include "host/distributed/mpi_job.h"
 #include "host/lib/log_sink.h"
 #include "host/lib/run_headline.h"
 #include "host/services/csv_table.h"
@@ -46,6 +48,7 @@ constexpr int kExitUsage = 2;
 constexpr int kExitLogIncomplete = 3;
 
 std::atomic<int> g_interrupts{0};
+bool g_quietRank = false; // a rank other than the first: rank 0 says what all of them would
 std::atomic<bool> g_runStarted{false};
 
 void onInterrupt(int) {
@@ -66,6 +69,8 @@ void handleInterrupts() {
 }
 
 void printLine(const QString &line) {
+    if (g_quietRank)
+        return;
     // Reasons quote file names and values, which may hold anything a terminal acts on.
     const QByteArray bytes = printableText(line).toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stderr);
@@ -125,9 +130,53 @@ void listOperators(const PluginLoader &loader) {
     printUtf8(text);
 }
 
+void bindSettings(const RunnerOptions &options, ActionItem &op, StreamRunBinding &binding) {
+    for (const auto &[name, value] : options.variables)
+        binding.setVariable(name, value);
+    binding.setLayoutOnly(options.layoutOnly);
+    binding.setKeyColumn(keyColumnOf(op));
+}
+
+// Gives pin source's table; says which separator it found, and takes it for the output when asked.
+void bindInput(const RunnerOptions &options, int pin, std::unique_ptr<CsvTableSource> source,
+               StreamRunBinding &binding, char *outSeparator) {
+    if (const QString found = source->separatorNote(); !found.isEmpty())
+        MainUI::addLog(MainUI::Information, found);
+    if (options.outSeparatorOfInput && pin == 0)
+        *outSeparator = source->separator();
+    binding.setInput(pin, std::move(source));
+}
+
+// Under mpirun: this rank's part of every input, and its share of the output.
+bool bindRankTables(const RunnerOptions &options, StreamRunBinding &binding, TerminalLog &log,
+                    RankRun &ranks, QString *error) {
+    if (!ranks.agree(!options.stopPoint.afterRowsRead, QString(), error)
+        || options.stopPoint.afterRowsRead) {
+        *error = QStringLiteral("--stop-after-rows counts the rows of one process; start it "
+                                "without mpirun");
+        return false;
+    }
+    char outSeparator = options.outSeparator;
+    for (auto it = options.inputs.cbegin(); it != options.inputs.cend(); ++it) {
+        long long rowsBefore = 0;
+        std::unique_ptr<CsvTableSource> source
+            = ranks.openInput(it.value(), options.inSeparator, &rowsBefore, error);
+        if (!source)
+            return false;
+        bindInput(options, it.key(), std::move(source), binding, &outSeparator);
+        binding.setRowNumberOffset(it.key(), rowsBefore);
+    }
+    std::unique_ptr<TableSink> sink = ranks.openOutput(options.outFile, outSeparator, error);
+    if (!sink)
+        return false;
+    binding.setOutput(0, std::make_unique<ProgressEndingSink>(std::move(sink), log));
+    binding.setCollectives(&ranks.collectives(binding));
+    return true;
+}
+
 // Opens the tables of the command line; false with *error when a file cannot be used.
 bool bindTables(const RunnerOptions &options, ActionItem &op, StreamRunBinding &binding,
-                TerminalLog &log, QString *error) {
+                TerminalLog &log, RankRun *ranks, QString *error) {
     const QString operatorName = QString::fromUtf8(op.getName());
     const int lastPin = options.inputs.isEmpty() ? -1 : options.inputs.lastKey();
     if (lastPin >= op.inputPinCount) {
@@ -147,6 +196,8 @@ bool bindTables(const RunnerOptions &options, ActionItem &op, StreamRunBinding &
             return false;
         }
     }
+    if (ranks)
+        return bindRankTables(options, binding, log, *ranks, error);
     char outSeparator = options.outSeparator;
     for (auto it = options.inputs.cbegin(); it != options.inputs.cend(); ++it) {
         std::unique_ptr<CsvTableSource> source
@@ -155,11 +206,7 @@ bool bindTables(const RunnerOptions &options, ActionItem &op, StreamRunBinding &
                   : CsvTableSource::open(it.value(), options.inSeparator, error);
         if (!source)
             return false;
-        if (const QString found = source->separatorNote(); !found.isEmpty())
-            MainUI::addLog(MainUI::Information, found);
-        if (options.outSeparatorOfInput && it.key() == 0)
-            outSeparator = source->separator();
-        binding.setInput(it.key(), std::move(source));
+        bindInput(options, it.key(), std::move(source), binding, &outSeparator);
     }
     std::unique_ptr<CsvTableSink> sink
         = options.outFile.isEmpty() ? CsvTableSink::toStandardOutput(outSeparator, error)
@@ -167,10 +214,6 @@ bool bindTables(const RunnerOptions &options, ActionItem &op, StreamRunBinding &
     if (!sink)
         return false;
     binding.setOutput(0, std::make_unique<ProgressEndingSink>(std::move(sink), log));
-    for (const auto &[name, value] : options.variables)
-        binding.setVariable(name, value);
-    binding.setLayoutOnly(options.layoutOnly);
-    binding.setKeyColumn(keyColumnOf(op));
     return true;
 }
 
@@ -178,7 +221,7 @@ bool bindTables(const RunnerOptions &options, ActionItem &op, StreamRunBinding &
 // stop point raises the stop on the worker, at the row or line itself, so it comes at the same
 // place in every run. When the worker cannot start, nothing runs: *threadError says why.
 RunOutcome runWithProgress(ActionItem &op, StreamRunBinding &binding, const RunPoint &stopPoint,
-                           TerminalLog &log, QString *threadError) {
+                           TerminalLog &log, RankRun *ranks, QString *threadError) {
     RunDriver driver;
     if (stopPoint.isSet())
         binding.whenReached(stopPoint, [&driver] { driver.stop(); });
@@ -223,7 +266,11 @@ RunOutcome runWithProgress(ActionItem &op, StreamRunBinding &binding, const RunP
     std::unique_lock<std::mutex> lock(mutex);
     while (!finished.wait_for(lock, std::chrono::milliseconds(100), [&] { return done; })) {
         stopOnInterrupt();
-        log.showProgress(binding.rowsRead(), binding.rowsWritten());
+        qint64 read = binding.rowsRead();
+        qint64 written = binding.rowsWritten();
+        if (ranks)
+            ranks->countRows(read, written, &read, &written); // the job's, on rank 0's line
+        log.showProgress(read, written);
     }
     lock.unlock();
     worker.join();
@@ -231,7 +278,7 @@ RunOutcome runWithProgress(ActionItem &op, StreamRunBinding &binding, const RunP
     return outcome;
 }
 
-int runOperator(const RunnerOptions &options, ActionItem &op, TerminalLog &log) {
+int runOperator(const RunnerOptions &options, ActionItem &op, TerminalLog &log, RankRun *ranks) {
     const QString name = QString::fromUtf8(op.getName());
     const QString written = options.outFile.isEmpty()
                                 ? QString()
@@ -239,15 +286,19 @@ int runOperator(const RunnerOptions &options, ActionItem &op, TerminalLog &log) 
     // Before the tables are opened: reading a header may wait on a pipe.
     handleInterrupts();
     StreamRunBinding binding;
+    bindSettings(options, op, binding);
     QString error;
-    if (!bindTables(options, op, binding, log, &error)) {
+    if (!bindTables(options, op, binding, log, ranks, &error)) {
         if (g_interrupts.load() > 0)
             return fail(log, kExitFailed,
                         QStringLiteral("the run of %1 was stopped%2").arg(name, written));
         return fail(log, kExitUsage, error);
     }
     QString threadError;
-    const RunOutcome outcome = runWithProgress(op, binding, options.stopPoint, log, &threadError);
+    const RunOutcome outcome
+        = runWithProgress(op, binding, options.stopPoint, log, ranks, &threadError);
+    if (ranks)
+        ranks->runEnded(binding);
     if (!threadError.isEmpty())
         return fail(log, kExitFailed, threadError);
     if (options.stopPoint.isSet() && !binding.pointReached() && outcome == RunOutcome::Succeeded)
@@ -258,8 +309,17 @@ int runOperator(const RunnerOptions &options, ActionItem &op, TerminalLog &log) 
         return fail(log, kExitUsage, binding.hostError() + written);
     switch (outcome) {
     case RunOutcome::Succeeded:
-        log.summary(runSummary(name, binding.rowsRead(), binding.rowsWritten(), log.seconds(),
-                               peakMemoryBytes(), headlineText(binding.headline())));
+        if (ranks) {
+            // Once the ranks agree that all succeeded, rank 0 sums up the job's rows.
+            const QString headline = headlineText(binding.headline());
+            ranks->setSummary([=, &log](qint64 jobRead, qint64 jobWritten) {
+                return runSummary(name, jobRead, jobWritten, log.seconds(), peakMemoryBytes(),
+                                  headline);
+            });
+        } else {
+            log.summary(runSummary(name, binding.rowsRead(), binding.rowsWritten(), log.seconds(),
+                                   peakMemoryBytes(), headlineText(binding.headline())));
+        }
         return 0;
     case RunOutcome::Refused:
         return fail(log, kExitFailed, QStringLiteral("%1 refused to run%2").arg(name, written));
@@ -281,10 +341,30 @@ int runOperator(const RunnerOptions &options, ActionItem &op, TerminalLog &log) 
     return fail(log, kExitFailed, QStringLiteral("the run of %1 failed%2").arg(name, written));
 }
 
+int runCommand(int argc, char **argv, MpiJob *job);
+int runLogged(const RunnerOptions &options, TerminalLog &log, RankRun *ranks);
+
 } // namespace
 
 int main(int argc, char **argv) {
+    if (!MpiJob::startedByMpirun())
+        return runCommand(argc, argv, nullptr); // one process, as ever
+    MpiJob job(&argc, &argv);
+    if (!job.started())
+        return kExitFailed;
+    return runCommand(argc, argv, &job);
+}
+
+namespace {
+
+int runCommand(int argc, char **argv, MpiJob *job) {
     QCoreApplication app(argc, argv);
+    if (job && job->rank() > 0) {
+        // Help pages, lists and elements come once, from rank 0; so does the table.
+        g_quietRank = true;
+        if (!std::freopen("/dev/null", "w", stdout))
+            return kExitFailed;
+    }
     // QCoreApplication takes the C locale from the environment; operators format and read
     // numbers with the C library, and those must not depend on where the program runs.
     std::setlocale(LC_NUMERIC, "C");
@@ -292,9 +372,7 @@ int main(int argc, char **argv) {
     QString error;
     if (!parseCommandLine(app.arguments().mid(1), &options, &error))
         return usageError(error);
-    const bool operatorHelp
-        = options.help && !(options.operatorName.isEmpty() && options.xmlFile.isEmpty());
-    if (options.help && !operatorHelp) {
+    if (options.help && options.operatorName.isEmpty() && options.xmlFile.isEmpty()) {
         printUtf8(usageText());
         return 0;
     }
@@ -304,7 +382,21 @@ int main(int argc, char **argv) {
     }
 
     TerminalLog log(options.quiet);
-    if (!options.logFile.isEmpty()) {
+    std::unique_ptr<RankRun> ranks;
+    if (job) {
+        log.beRank(job->rank());
+        job->watch(options.rankTimeout, kExitFailed);
+        ranks = std::make_unique<RankRun>(*job, log);
+    }
+    const int code = runLogged(options, log, ranks.get());
+    return ranks ? ranks->finish(code) : code;
+}
+
+int runLogged(const RunnerOptions &options, TerminalLog &log, RankRun *ranks) {
+    const bool operatorHelp = options.help;
+    QString error;
+    // One log file for the job, rank 0's, which also gets what the other ranks kept for it.
+    if (!options.logFile.isEmpty() && (!ranks || ranks->rank() == 0)) {
         const QString conflict = logFileConflict(options);
         if (!conflict.isEmpty())
             return fail(log, kExitUsage, conflict);
@@ -355,7 +447,11 @@ int main(int argc, char **argv) {
         printUtf8(QString::fromStdWString(out.str()));
         return 0;
     }
-    const int code = runOperator(options, *op, log);
+    const int code = runOperator(options, *op, log, ranks);
+    if (ranks)
+        return code; // the log file closes once the ranks agreed (RankRun::finish)
     // A success whose log lacks lines is no plain success; a failure keeps its own code.
     return !log.closeLogFile() && code == 0 ? kExitLogIncomplete : code;
 }
+
+} // namespace

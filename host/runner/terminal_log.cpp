@@ -42,7 +42,19 @@ TerminalLog::TerminalLog(bool quiet)
         // reader wants to scroll back to. Elsewhere (a file, a pipe) every line stays.
         const bool shown = !(m_quiet && level > MainUI::Warning)
                            && !(m_progressShown && step && level == MainUI::Information);
-        print(level, text, formatLogLine(level, text), shown);
+        const QString line = formatLogLine(level, text);
+        if (m_rank > 0) {
+            if (level <= MainUI::Warning) {
+                QMutexLocker lock(&m_mutex);
+                m_keptLines.append(line);
+            }
+            return;
+        }
+        if (m_rank == 0 && level <= MainUI::Warning) {
+            QMutexLocker lock(&m_mutex);
+            m_printed.insert(line);
+        }
+        print(level, text, line, shown);
     });
 }
 
@@ -135,8 +147,51 @@ void TerminalLog::print(int level, const QString &text, const QString &shown, bo
 }
 
 void TerminalLog::note(const QString &text, int level) {
-    const QString line = QStringLiteral("koralith-run: ") + text;
+    if (m_rank >= 0) {
+        QMutexLocker lock(&m_mutex);
+        m_notes.append({level, text});
+        return;
+    }
+    printNote(0, level, text);
+}
+
+void TerminalLog::printNote(int rank, int level, const QString &text) {
+    const QString from = rank == 0 ? QString() : QStringLiteral(" (rank %1)").arg(rank);
+    const QString line = QStringLiteral("koralith-run%1: ").arg(from) + text;
     print(level, line, printableText(line), true);
+}
+
+void TerminalLog::beRank(int rank) {
+    QMutexLocker lock(&m_mutex);
+    m_rank = rank;
+    if (rank > 0)
+        m_progressShown = false; // rank 0 shows the job's progress
+}
+
+QStringList TerminalLog::takeKeptLines() {
+    QMutexLocker lock(&m_mutex);
+    return std::exchange(m_keptLines, {});
+}
+
+QList<QPair<int, QString>> TerminalLog::takeNotes() {
+    QMutexLocker lock(&m_mutex);
+    return std::exchange(m_notes, {});
+}
+
+void TerminalLog::printFromRank(int rank, const QString &line) {
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_printed.insert(line).second)
+            return;
+    }
+    // "ERROR (rank 2) cannot find ...", "ERROR (rank 2): Earth distance ...".
+    qsizetype word = 0;
+    while (word < line.size() && line[word].isLetter())
+        ++word;
+    const QString tagged
+        = line.left(word) + QStringLiteral(" (rank %1)").arg(rank) + line.mid(word);
+    print(line.startsWith(QLatin1String("WARNING")) ? MainUI::Warning : MainUI::Error, tagged,
+          tagged, true);
 }
 
 void TerminalLog::summary(const QString &text) {

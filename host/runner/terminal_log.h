@@ -8,7 +8,11 @@
 
 #include <QElapsedTimer>
 #include <QMutex>
+#include <QPair>
 #include <QString>
+#include <QStringList>
+
+#include <set>
 
 /// Installs itself as the log sink while it lives. Log lines are printed as they come
 /// ("ERROR: ...", "WARNING: ...", "INFO: ..."; quiet leaves out the information lines). On a
@@ -47,6 +51,20 @@ public:
     /// quiet, and in the log file.
     void summary(const QString &text);
 
+    /// One rank of a run that several share. The runner's notes wait for the ranks to agree on
+    /// how the run ended (only the rank that decided it has its notes printed); rank 0 prints its
+    /// log lines as they come, another rank keeps its warnings and errors for rank 0 to print
+    /// (printFromRank) and drops its information lines, which rank 0's repeat.
+    void beRank(int rank);
+    /// What a rank kept: its warning and error lines as printed, and its notes with their levels.
+    QStringList takeKeptLines();
+    QList<QPair<int, QString>> takeNotes();
+    /// On rank 0: prints another rank's kept line (as formatted, with its rank after the level
+    /// word), unless rank 0 printed the same line itself.
+    void printFromRank(int rank, const QString &line);
+    /// On rank 0: prints a note the ranks agreed on, with the rank it comes from.
+    void printNote(int rank, int level, const QString &text);
+
 private:
     /// Writes text, a line of level, as shown (its stderr form): to stderr when onTerminal, and
     /// to the log file.
@@ -57,6 +75,10 @@ private:
     QByteArray logFileFailed(int error);
 
     QMutex m_mutex;
+    int m_rank = -1; // -1: the run is this process's alone
+    QStringList m_keptLines;
+    QList<QPair<int, QString>> m_notes;
+    std::set<QString> m_printed; // rank 0's warning and error lines
     bool m_quiet;
     bool m_progressShown; // a terminal that shows the progress line
     bool m_progressEnded = false;

@@ -68,11 +68,12 @@ std::size_t lastRecordEnd(const char *bytes, std::size_t size) {
 
 } // namespace
 
-CsvBlockReader::CsvBlockReader(int descriptor, long long offset, long long firstLine,
-                               char separator, const QString &name, const QStringList &columns,
-                               const Settings &settings)
-    : m_descriptor(descriptor), m_offset(offset), m_separator(separator), m_name(name),
-      m_columns(columns), m_chunkBytes(std::max<std::size_t>(settings.chunkBytes, 1)),
+CsvBlockReader::CsvBlockReader(int descriptor, long long offset, long long end, long long firstLine,
+                               bool tableStart, char separator, const QString &name,
+                               const QStringList &columns, const Settings &settings)
+    : m_descriptor(descriptor), m_offset(offset), m_end(end), m_tableStart(tableStart),
+      m_separator(separator), m_name(name), m_columns(columns),
+      m_chunkBytes(std::max<std::size_t>(settings.chunkBytes, 1)),
       m_numbersSlot(takeReadAheadSlot()), m_line(firstLine), m_total(kUnknown) {
     const int threads = settings.threads >= 1 ? settings.threads
                                               : std::max(1, CsvBlockWriter::availableCores() - 1);
@@ -209,6 +210,11 @@ void CsvBlockReader::split() {
 }
 
 bool CsvBlockReader::readMore(ByteBuffer &bytes, std::size_t wanted, bool *atEnd, QString *error) {
+    if (m_end >= 0)
+        wanted
+            = std::size_t(std::min<long long>(std::max(m_end - m_offset, 0LL), (long long)wanted));
+    if (wanted == 0 && m_end >= 0)
+        *atEnd = true; // the part ends at a record's end, as a file does
     while (wanted > 0) {
         char *to = bytes.room(wanted);
         const ssize_t got = ::pread(m_descriptor, to, wanted, off_t(m_offset));
@@ -225,6 +231,8 @@ bool CsvBlockReader::readMore(ByteBuffer &bytes, std::size_t wanted, bool *atEnd
         bytes.keepUpTo(to + got);
         m_offset += got;
         wanted -= std::size_t(got);
+        if (m_end >= 0 && m_offset >= m_end)
+            *atEnd = true;
     }
     return true;
 }
@@ -241,7 +249,7 @@ void CsvBlockReader::parseChunks() {
             m_toParse.pop_front();
         }
         Chunk &chunk = slot(number);
-        parse(chunk, number == 0);
+        parse(chunk, number == 0 && m_tableStart);
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             chunk.state = State::Parsed;

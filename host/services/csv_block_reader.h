@@ -38,10 +38,13 @@ public:
     };
 
     /// Reads descriptor (kept open by the caller) from offset, where the record on line firstLine
-    /// starts. columns is the header; name starts every error text. Starts as many workers as
-    /// the system gives, up to the settings' number; see started().
-    CsvBlockReader(int descriptor, long long offset, long long firstLine, char separator,
-                   const QString &name, const QStringList &columns, const Settings &settings);
+    /// starts, up to end (below 0: the file's end), where a record ends. columns is the header;
+    /// name starts every error text. tableStart: offset is just after the header (the first rows
+    /// get the hints a first row gets). Starts as many workers as the system gives, up to the
+    /// settings' number; see started().
+    CsvBlockReader(int descriptor, long long offset, long long end, long long firstLine,
+                   bool tableStart, char separator, const QString &name, const QStringList &columns,
+                   const Settings &settings);
     /// Ends the threads; rows not handed out are dropped.
     ~CsvBlockReader();
     /// False when the system gave no thread to read ahead with (not even the splitter and one
@@ -86,6 +89,8 @@ private:
 
     int m_descriptor;
     long long m_offset; // where the splitter reads next
+    long long m_end;    // where the part read ends; below 0: at the file's end
+    bool m_tableStart;
     char m_separator;
     QString m_name;
     QStringList m_columns;

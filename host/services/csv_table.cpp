@@ -71,7 +71,20 @@ std::unique_ptr<CsvTableSource> CsvTableSource::open(const QString &path, char s
         source->m_readAheadDescriptor = descriptor;
         source->m_readAhead = reading;
     }
+    source->m_descriptor = descriptor;
     return source;
+}
+
+bool CsvTableSource::readPart(long long begin, long long end, long long firstLine,
+                              const CsvBlockReader::Settings &reading) {
+    m_readAhead.reset(); // the part, not the whole file
+    auto blocks = std::make_unique<CsvBlockReader>(m_descriptor, begin, end, firstLine,
+                                                   begin == m_reader.position(), m_separator,
+                                                   m_name, m_columns, reading);
+    if (!blocks->started())
+        return false;
+    m_blocks = std::move(blocks);
+    return true;
 }
 
 std::unique_ptr<CsvTableSource> CsvTableSource::fromStandardInput(char separator, QString *error) {
@@ -134,8 +147,8 @@ std::unique_ptr<CsvTableSource> CsvTableSource::readHeader(std::unique_ptr<CsvTa
 
 void CsvTableSource::startReadingAhead() {
     // From where the header ended: no row has been read yet.
-    auto blocks = std::make_unique<CsvBlockReader>(m_readAheadDescriptor, m_reader.position(),
-                                                   m_reader.nextLine(), m_separator, m_name,
+    auto blocks = std::make_unique<CsvBlockReader>(m_readAheadDescriptor, m_reader.position(), -1,
+                                                   m_reader.nextLine(), true, m_separator, m_name,
                                                    m_columns, *m_readAhead);
     m_readAhead.reset();
     if (blocks->started())

@@ -41,6 +41,17 @@ public:
     /// it splits the header and the first 20 records into 3 fields each"); else empty.
     QString separatorNote() const;
     Compression compression() const { return m_compression; }
+    /// The descriptor of a regular file (-1 for a stream), kept open by the source.
+    int descriptor() const { return m_descriptor; }
+    /// Where the rows start (just after the header) and the lines the header takes.
+    long long headerEnd() const { return m_reader.position(); }
+    long long headerLines() const { return m_reader.nextLine() - 1; }
+    /// From now on the rows are those of bytes [begin, end) of the file (regular and not
+    /// compressed), a run of whole records whose first starts on line firstLine: one part of a
+    /// table that several processes read.
+    /// False when the system gave no thread to read it with.
+    bool readPart(long long begin, long long end, long long firstLine,
+                  const CsvBlockReader::Settings &reading = {});
 
     QStringList columnNames() const override { return m_columns; }
     bool readRow(OneRow &row, RowBuffer &buffer) override;
@@ -62,6 +73,7 @@ private:
     // The input (a QFile for a regular file, else a StreamDevice) behind the bytes read ahead of
     // the reader, and its decompression.
     std::unique_ptr<QIODevice> m_device;
+    int m_descriptor = -1; // a regular file's
     CsvReader m_reader;
     QString m_name;
     char m_separator;

@@ -108,3 +108,9 @@ bool ReplacingFile::commit() {
     m_temporary.clear(); // it has the name of the file now
     return true;
 }
+
+QString ReplacingFile::temporaryPath() const {
+    if (m_temporary.isEmpty())
+        return QString();
+    return m_target->folderName() + QLatin1Char('/') + QFile::decodeName(m_temporary);
+}

@@ -27,6 +27,9 @@ public:
     bool create();
     /// Puts the written file in place of the target; false with errorString().
     bool commit();
+    /// The temporary file's path, through the target's folder (for other processes that write
+    /// into it); empty before create().
+    QString temporaryPath() const;
 
 private:
     std::unique_ptr<OutputPath> m_target;

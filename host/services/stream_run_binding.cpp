@@ -112,6 +112,12 @@ OneRow *StreamRunBinding::handOut(Input &input, OneRow *row) {
     return row;
 }
 
+void StreamRunBinding::setRowNumberOffset(int pin, qint64 rows) {
+    const auto found = m_inputs.find(pin);
+    if (found != m_inputs.end())
+        found->second->rowsBefore = rows;
+}
+
 QStringList StreamRunBinding::inputColumns(int pin) const {
     const auto found = m_inputs.find(pin);
     return found == m_inputs.end() ? QStringList() : found->second->source->columnNames();
@@ -127,7 +133,9 @@ QString StreamRunBinding::currentRowPlace() const {
     const OneRow &row = input.row;
     const int named = row.getIndexOfColumn(m_keyColumn);
     const int keyColumn = m_keyColumn.isEmpty() || named < 0 ? 0 : named;
-    QString place = QStringLiteral("input pin %1, data row %2").arg(m_lastPin).arg(input.rowNumber);
+    QString place = QStringLiteral("input pin %1, data row %2")
+                        .arg(m_lastPin)
+                        .arg(input.rowsBefore + input.rowNumber);
     if (keyColumn < row.getNumberOfColumns()) {
         const QString key = row.col(keyColumn);
         place

@@ -73,6 +73,9 @@ public:
     /// The column that names a row in messages, on every pin that has it; other pins use their
     /// first column. Set before the run.
     void setKeyColumn(const QString &name) { m_keyColumn = name; }
+    /// The data rows of input pin's table that come before its first (another process reads
+    /// them), for the row numbers in messages.
+    void setRowNumberOffset(int pin, qint64 rows);
     /// The column names of input pin (empty for a pin without a table).
     QStringList inputColumns(int pin) const;
     /// Where the row being read is, for an error about it: "input pin 0, data row 3, key 'c'"
@@ -99,6 +102,7 @@ private:
         bool lastRowKept = false;    // the row handed out last is probeRows' last
         int nextProbeRow = 0;
         qint64 rowNumber = 0;    // data rows handed out in this pass
+        qint64 rowsBefore = 0;   // data rows of the table before the source's first
         bool rowCurrent = false; // the last one handed out is a data row, and more may follow
     };
     struct Output {

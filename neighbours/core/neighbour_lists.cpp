@@ -3,6 +3,7 @@
 
 #include "neighbours/core/neighbour_query.h"
 #include "plugin/support/allocation.h"
+#include "plugin/support/collectives.h"
 #include "plugin/support/run_control.h"
 
 #include <omp.h>
@@ -91,14 +92,16 @@ void freeNeighbourLists(NeighbourLists &lists) {
 
 void computeNeighbourLists(const NeighbourIndex &index, const NeighbourListSettings &settings,
                            RunControl &run, NeighbourLists &lists) {
-    const bool euclideanRoots = index.distance().writesSquareRoot();
+    const bool euclideanRoots = index.distance().writesSquareRoot() && !settings.squaredL2;
     const int n = index.rowCount();
+    const int first = settings.rowCount < 0 ? 0 : settings.firstRow;
+    const int searched = settings.rowCount < 0 ? n : settings.rowCount;
     const int k = std::max(settings.k, 0); // no room for a row's neighbours, and nothing found
     const double minimumDistance = settings.minimumDistance;
     const RowFlags *from = settings.from;
     const RowFlags *to = settings.to;
     const bool higherIndexOnly = settings.higherIndexOnly;
-    allocateNeighbourLists(n, k, lists);
+    allocateNeighbourLists(searched, k, lists);
 
     run.log(kLogInformation, "Starting Distance Computations");
     double potential = 0;
@@ -147,31 +150,34 @@ void computeNeighbourLists(const NeighbourIndex &index, const NeighbourListSetti
                 return;
             if (from && !from->selected(i))
                 return;
+            const int slot = i - first;
             if (!run.running())
                 stop.store(true, std::memory_order_relaxed); // this row is still searched
             const int found = findNeighbours(query, i, k, foundRows, foundDistances,
                                              minimumDistance, higherIndexOnly);
-            std::copy(foundDistances, foundDistances + k, lists.distances[i]);
-            std::copy(foundRows, foundRows + found, lists.neighbours[i]);
-            lists.counts[i] = static_cast<unsigned char>(found);
+            std::copy(foundDistances, foundDistances + k, lists.distances[slot]);
+            std::copy(foundRows, foundRows + found, lists.neighbours[slot]);
+            lists.counts[slot] = static_cast<unsigned char>(found);
             partialAtLimit += query.reachedCandidateLimit();
             if (found != 0)
                 partial += euclideanRoots ? std::sqrt(foundDistances[0]) : foundDistances[0];
             const int done = processed.fetch_add(1) + 1;
             if (done % kProgressEvery == 0) {
                 run.log(kLogInformation, "   Distances " + std::to_string(done) + "/"
-                                             + std::to_string(n) + " computed");
+                                             + std::to_string(searched) + " computed");
                 run.setCompletion(10);
             }
         };
-        // The rows [begin, end): first the 80 %, then the 20 % of the rows.
-        auto searchRows = [&](int begin, int end) {
+        // The rows [begin, end) of the part searched: first the 80 %, then the 20 % of the rows.
+        auto searchRows = [&](int from80, int to80) {
+            const int begin = std::max(from80, first);
+            const int end = std::min(to80, first + searched);
             if (projectionOrder) {
 #pragma omp for schedule(dynamic, 1)
                 for (int c = 0; c < chunks; ++c) {
-                    const int first = c * chunk;
-                    const int count = std::min(n, first + chunk) - first;
-                    query.orderForRowWindow(first, count, chunkRows);
+                    const int start = c * chunk;
+                    const int count = std::min(n, start + chunk) - start;
+                    query.orderForRowWindow(start, count, chunkRows);
                     for (int j = 0; j < count; ++j) {
                         const int i = chunkRows[j];
                         if (i >= begin && i < end)
@@ -188,7 +194,7 @@ void computeNeighbourLists(const NeighbourIndex &index, const NeighbourListSetti
         searchRows(split, n);
         if (euclideanRoots && !higherIndexOnly) {
 #pragma omp for schedule(static)
-            for (int i = 0; i < n; ++i) {
+            for (int i = 0; i < searched; ++i) {
                 double *distances = lists.distances[i];
                 for (int j = 0; j < lists.counts[i]; ++j)
                     distances[j] = std::sqrt(distances[j]);
@@ -202,6 +208,14 @@ void computeNeighbourLists(const NeighbourIndex &index, const NeighbourListSetti
     lists.distanceEvaluations = evaluations.load();
     lists.searchedRows = processed.load();
     lists.rowsAtCandidateLimit = atLimit.load();
+    Collectives &ranks = run.ranks();
+    if (ranks.distributed()) {
+        std::int64_t counts[2] = {lists.searchedRows, lists.rowsAtCandidateLimit};
+        ranks.sumIntegers(counts, 2);
+        lists.searchedRows = int(counts[0]);
+        lists.rowsAtCandidateLimit = int(counts[1]);
+        potential = sumInRankOrder(ranks, &potential, 1);
+    }
     run.log(kLogInformation, "Potential=" + logNumber(potential));
 }
 

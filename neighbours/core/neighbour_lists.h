@@ -49,6 +49,14 @@ struct NeighbourListSettings {
     /// computed.
     bool higherIndexOnly = false;
     int threadCount = 1; ///< threads of the search (below 1: one)
+    /// The rows searched, [firstRow, firstRow + rowCount) of the index (rowCount below 0: all of
+    /// them), as one of several processes that share a run searches its part: the lists hold
+    /// these rows only, row firstRow + j at entry j. Filters keep the index's row numbers.
+    int firstRow = 0;
+    int rowCount = -1;
+    /// Leaves "L2" distances squared, as the index's distance gives them: for a caller that
+    /// merges them with other lists before it takes their roots.
+    bool squaredL2 = false;
 };
 
 /// Bytes that the index over n rows with axisCount axes (under the Earth distance when
@@ -67,8 +75,9 @@ double neighbourSearchBytes(long long n, long long axisCount, int k, int threadC
 /// when the index's distance writes square roots ("L2"). Draws nothing from the process generator.
 ///
 /// run is polled for a stop (rows not yet searched then keep count 0) and gets the log lines
-/// "Starting Distance Computations", "   Distances i/n computed" every 10000 rows and
-/// "Potential=p" (the sum of every searched row's nearest distance), and completion 10 at every
+/// "Starting Distance Computations", "   Distances i/n computed" every 10000 rows (n the rows
+/// searched) and "Potential=p" (the sum of every searched row's nearest distance, over the ranks
+/// of the run when several share it, each calling this for its part), and completion 10 at every
 /// progress line.
 void computeNeighbourLists(const NeighbourIndex &index, const NeighbourListSettings &settings,
                            RunControl &run, NeighbourLists &lists);

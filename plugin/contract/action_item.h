@@ -13,6 +13,7 @@
 #include <ostream>
 
 class ActionItem;
+class Collectives;      // the ranks of a run that several processes share (plugin/support)
 class GlobalParameters; // host-wide settings; opaque to operators
 class QWidget;
 class RunBinding; // the host's side of a run: pins, variables, layout-only flag
@@ -83,6 +84,9 @@ public:
     QString expandString(const QString &text) const;
     /// Writes the element's opening: indent, '<', the operator's name and the host's attributes.
     void saveAI(std::wostream &out, const QString &indent, double version);
+    /// The processes that share the run when the host runs it in several (one part of the input
+    /// rows each); null when the run is this process's alone.
+    Collectives *collectives() const;
 
     /// Marks the run failed: runStatus 5 and errorFlag 1 (the message is the caller's).
     void failRun();

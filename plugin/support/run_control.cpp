@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "plugin/support/run_control.h"
 
+#include "plugin/support/collectives.h"
+
 #include <charconv>
 
 std::string logNumber(double value) {
@@ -11,3 +13,5 @@ std::string logNumber(double value) {
         = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6);
     return std::string(text, result.ptr);
 }
+
+Collectives &RunControl::ranks() const { return oneProcess(); }

@@ -4,6 +4,8 @@
 
 #include <string>
 
+class Collectives;
+
 /// Levels of the host log.
 enum LogLevel : int { kLogError = 1, kLogWarning = 2, kLogInformation = 3 };
 
@@ -16,6 +18,9 @@ public:
     virtual void log(LogLevel level, const std::string &text) = 0;
     /// The host's progress field (10 at progress points).
     virtual void setCompletion(int value) { (void)value; }
+    /// The processes that share the run, each with a part of its rows; a run in one process has
+    /// the single one (oneProcess()).
+    virtual Collectives &ranks() const;
 };
 
 /// A double as the log writes it: general format, 6 significant digits ("%g").

@@ -8,8 +8,11 @@
 #include "reduction/core/random_seeding.h"
 #include "reduction/core/smart_centers.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace reduction {
 
@@ -39,7 +42,7 @@ void keep(const ClusteringWork &work, KeptRetry &kept) {
 
 Outcome clusterRows(const FloatRows &rows, const ClusteringSettings &settings, RunControl &run,
                     Clustering &result) {
-    ClusteringWork work(rows, settings);
+    ClusteringWork work(rows, settings, run.ranks());
     std::unique_ptr<KMeansAccumulators> accumulators;
     if (settings.runKMeans) {
         accumulators = std::make_unique<KMeansAccumulators>(settings.threadCount, work.capacity,
@@ -92,6 +95,12 @@ Outcome clusterRows(const FloatRows &rows, const ClusteringSettings &settings, R
     result.weights.assign(static_cast<std::size_t>(work.capacity), 0);
     for (int segment : result.segments)
         ++result.weights[segment];
+    if (work.ranks.distributed()) {
+        // Every rank counted its own rows; the weights are every rank's counts.
+        std::vector<std::int64_t> counts(result.weights.begin(), result.weights.end());
+        work.ranks.sumIntegers(counts.data(), counts.size());
+        std::copy(counts.begin(), counts.end(), result.weights.begin());
+    }
     return Outcome::Completed;
 }
 

@@ -2,7 +2,11 @@
 // The draw of a row with a probability proportional to its distance, block by block.
 #pragma once
 
+#include "neighbours/core/thread_share.h"
+
 #include <vector>
+
+class Collectives;
 
 namespace reduction {
 
@@ -29,6 +33,8 @@ public:
 
     /// Lays the blocks out for a team of `team` threads; before the first pass.
     void shareAmong(int team);
+    /// The same for threads whose shares of the rows are given, in thread order.
+    void shareAmong(const std::vector<neighbours::ThreadShare<int>> &shares);
 
     /// Runs sumOf(begin, end) over the blocks of rows [begin, end) of thread `thread`'s static
     /// share in turn, the block size given to the draw each but the share's last, and keeps what it
@@ -41,9 +47,19 @@ public:
     /// The row pickRowByDistance(distances, rowCount, potential, u) picks, once every thread has
     /// left the sums of these distances.
     int pick(const double *distances, double potential, double u) const;
+    /// The same when several ranks share the table, each holding the distances of its rows
+    /// (from the table's row firstRow on, of totalRows in all) and the sums of its blocks: the
+    /// table's row pickRowByDistance picks over every rank's distances, on every rank.
+    int pick(Collectives &ranks, const double *distances, double potential, double u, int firstRow,
+             int totalRows) const;
 
 private:
     double roundingMargin(double target) const;
+    static double roundingMargin(double target, const std::vector<double> &sums, double rows,
+                                 int blockRows);
+    /// The walk of pickRowByDistance over every rank's rows, rank after rank.
+    int walkAcrossRanks(Collectives &ranks, const double *distances, double target,
+                        int firstRow) const;
     // Blocks tile the rows, share after share.
     int blockEnd(std::size_t slot) const {
         return slot + 1 < m_blockBegin.size() ? m_blockBegin[slot + 1] : m_rowCount;

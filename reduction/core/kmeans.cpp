@@ -10,7 +10,9 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace reduction {
 
@@ -61,8 +63,7 @@ double assignRows(ClusteringWork &work, KMeansAccumulators &accumulators,
         int searchingAt[kTileRows]; // their places in the tile
         int nearest[kTileRows];
         double nearestDistances[kTileRows];
-        const neighbours::ThreadShare<int> share
-            = neighbours::staticScheduleShare(rows.count, team, thread);
+        const neighbours::ThreadShare<int> share = work.share(team, thread);
         for (int first = share.begin; first < share.end; first += kTileRows) {
             const int tile = std::min(kTileRows, share.end - first);
             int searchCount = 0;
@@ -106,6 +107,51 @@ double assignRows(ClusteringWork &work, KMeansAccumulators &accumulators,
     return work.sumOfThreadSums();
 }
 
+/// Across ranks: every thread's sums and counts added into thread 0's of rank 0, thread after
+/// thread and rank after rank, as one process adds its threads' (the counts exactly); then the
+/// means, on every rank alike.
+void computeMeansAcrossRanks(ClusteringWork &work, KMeansAccumulators &accumulators, int teamSize) {
+    const int count = work.count;
+    const int nVariables = work.rows.variableCount;
+    CentreMatrix &means = accumulators.sums(0);
+    const std::size_t rowFloats = std::size_t(means.stride());
+    const std::size_t sumBytes = std::size_t(count) * rowFloats * sizeof(float);
+    // The running sums, then the counts as 32-bit integers, passed from rank to rank.
+    std::vector<char> running(sumBytes + std::size_t(count) * sizeof(int));
+    work.ranks.inRankOrder(running.data(), running.size(), [&](void *value) {
+        float *sums = static_cast<float *>(value);
+        int *counts = reinterpret_cast<int *>(static_cast<char *>(value) + sumBytes);
+        const bool first = work.ranks.rank() == 0;
+#pragma omp parallel for schedule(static) num_threads(accumulators.threadCount())
+        for (int c = 0; c < count; ++c) {
+            float *mean = sums + std::size_t(c) * rowFloats;
+            for (int t = 0; t < teamSize; ++t) {
+                const float *sum = accumulators.sums(t).row(c);
+                if (first && t == 0) {
+                    std::copy(sum, sum + nVariables, mean);
+                    counts[c] = accumulators.counts(0, count)[c];
+                    continue;
+                }
+                for (int j = 0; j < nVariables; ++j)
+                    mean[j] += sum[j];
+                counts[c] += accumulators.counts(t, count)[c];
+            }
+        }
+    });
+    const float *sums = reinterpret_cast<const float *>(running.data());
+    const int *counts = reinterpret_cast<const int *>(running.data() + sumBytes);
+    for (int c = 0; c < count; ++c) {
+        float *mean = means.row(c);
+        std::copy(sums + std::size_t(c) * rowFloats, sums + std::size_t(c) * rowFloats + nVariables,
+                  mean);
+        if (counts[c] > 0) {
+            const float scale = 1.0f / static_cast<float>(counts[c]);
+            for (int j = 0; j < nVariables; ++j)
+                mean[j] *= scale;
+        }
+    }
+}
+
 /// The line that says why the iterations of a retry ended, after done of at most nIter.
 std::string stopLine(int done, int nIter, bool converged, long long changedRows) {
     const char *why = !converged || done == nIter ? "the limit nIter was reached"
@@ -117,6 +163,10 @@ std::string stopLine(int done, int nIter, bool converged, long long changedRows)
 
 /// Adds the other threads' sums and counts into thread 0's and turns its sums into means.
 void computeMeans(ClusteringWork &work, KMeansAccumulators &accumulators, int teamSize) {
+    if (work.ranks.distributed()) {
+        computeMeansAcrossRanks(work, accumulators, teamSize);
+        return;
+    }
     const int count = work.count;
     const int nVariables = work.rows.variableCount;
     CentreMatrix &means = accumulators.sums(0);
@@ -159,7 +209,7 @@ Outcome runKMeans(ClusteringWork &work, KMeansAccumulators &accumulators, int re
     NearestCentreSearch search(work.settings.distance, work.rows.variableCount, work.count);
     neighbours::withDistanceType(work.settings.distance, [&](auto distance) {
         for (int iteration = 0; iteration < nIter; ++iteration) {
-            if (!run.running()) {
+            if (!work.ranks.agree(run.running())) {
                 outcome = Outcome::Stopped;
                 return;
             }
@@ -169,6 +219,18 @@ Outcome runKMeans(ClusteringWork &work, KMeansAccumulators &accumulators, int re
             const double potential = assignRows(work, accumulators, search, iteration > threshold,
                                                 teamSize, changedRows, distance);
             done = iteration + 1;
+            // Across ranks every rank's threads take the shares their numbers give them: a team
+            // smaller than asked would leave shares out.
+            if (work.ranks.distributed()
+                && !work.ranks.agree(teamSize == accumulators.threadCount())) {
+                if (teamSize != accumulators.threadCount())
+                    run.log(kLogError, "\nERROR only " + std::to_string(teamSize) + " of "
+                                           + std::to_string(accumulators.threadCount())
+                                           + " threads started; across ranks every thread is "
+                                             "needed");
+                outcome = Outcome::Stopped;
+                return;
+            }
             work.potential = potential;
             work.maxMyDist = work.largestThreadMaximum();
             computeMeans(work, accumulators, teamSize);
@@ -191,6 +253,11 @@ Outcome runKMeans(ClusteringWork &work, KMeansAccumulators &accumulators, int re
         // The distances were measured against the centres of the last pass, not against the means
         // computed from it: those centres are the ones to publish with them.
         work.centres.swap(accumulators.sums(0));
+        if (work.ranks.distributed()) {
+            std::int64_t changed = changedRows; // this rank's rows only
+            work.ranks.sumIntegers(&changed, 1);
+            changedRows = changed;
+        }
         // Said once, so a reader knows whether more iterations could have helped.
         run.log(kLogInformation, stopLine(done, nIter, converged, changedRows));
     }

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 namespace reduction {
 
@@ -33,8 +34,7 @@ enum class Step {
 template <class Distance> class ShareWork {
 public:
     ShareWork(ClusteringWork &work, DistanceDraw &draw, int team, int thread, Distance distance)
-        : m_work(work), m_draw(draw),
-          m_share(neighbours::staticScheduleShare(work.rows.count, team, thread)), m_thread(thread),
+        : m_work(work), m_draw(draw), m_share(work.share(team, thread)), m_thread(thread),
           m_distance(distance) {}
 
     void run(Step step, int k) {
@@ -129,6 +129,8 @@ public:
         : m_work(work), m_draw(draw), m_run(run) {}
 
     Step step() const { return m_step; }
+    /// Whether the team has every thread asked for (across ranks each one's share is needed).
+    void setTeamWhole(bool whole) { m_teamWhole = whole; }
     int centre() const { return m_k; }
     Outcome outcome() const { return m_outcome; }
 
@@ -136,6 +138,13 @@ public:
     void advance() {
         switch (m_step) {
         case Step::MeasureFirst:
+            if (m_work.ranks.distributed() && !m_work.ranks.agree(m_teamWhole)) {
+                if (!m_teamWhole)
+                    m_run.log(kLogError, "\nERROR not every thread asked for started; across "
+                                         "ranks every thread is needed");
+                end(Outcome::Stopped);
+                break;
+            }
             m_work.potential = m_work.sumOfThreadSums();
             m_work.maxMyDist = m_work.largestThreadMaximum();
             m_work.count = m_work.capacity;
@@ -162,9 +171,10 @@ private:
 
     // Draws one candidate row into centre k; -1 when no row is left at a distance above 0.
     int drawCandidate() {
-        const int row = m_draw.pick(m_work.distances.data(), m_work.potential, genrandReal());
+        const int row = m_draw.pick(m_work.ranks, m_work.distances.data(), m_work.potential,
+                                    genrandReal(), m_work.settings.part.firstRow, m_work.totalRows);
         if (row >= 0)
-            m_work.centres.setRow(m_k, m_work.rows.rows[row]);
+            m_work.setCentreFromRow(m_k, row);
         return row;
     }
 
@@ -192,7 +202,7 @@ private:
             m_bestPotential = potential;
         }
         if (++m_attempt < tries()) {
-            if (!m_run.running()) {
+            if (!m_work.ranks.agree(m_run.running())) {
                 end(Outcome::Stopped);
                 return;
             }
@@ -203,7 +213,7 @@ private:
             }
             return;
         }
-        m_work.centres.setRow(m_k, m_work.rows.rows[m_bestRow]);
+        m_work.setCentreFromRow(m_k, m_bestRow);
         m_step = Step::AssignCandidate;
     }
 
@@ -222,7 +232,7 @@ private:
             end(Outcome::Completed);
             return;
         }
-        if (!m_run.running()) {
+        if (!m_work.ranks.agree(m_run.running())) {
             end(Outcome::Stopped);
             return;
         }
@@ -237,8 +247,9 @@ private:
     int m_k = 0;
     int m_attempt = 0;
     int m_candidateRow = -1;
-    int m_bestRow = -1;
+    int m_bestRow = -1; // the table's row number
     double m_bestPotential = 0.0;
+    bool m_teamWhole = true;
 };
 
 } // namespace
@@ -246,8 +257,8 @@ private:
 Outcome placeSmartCenters(ClusteringWork &work, int retry, RunControl &run) {
     run.log(kLogInformation, "Starting Smart Centers (Global Retry=" + std::to_string(retry) + ")");
     const FloatRows &rows = work.rows;
-    const int first = static_cast<int>(genrandReal() * rows.count);
-    work.centres.setRow(0, rows.rows[first]);
+    const int first = static_cast<int>(genrandReal() * work.totalRows);
+    work.setCentreFromRow(0, first);
     work.clearThreadResults();
 
     DistanceDraw draw(rows.count);
@@ -261,8 +272,13 @@ Outcome placeSmartCenters(ClusteringWork &work, int retry, RunControl &run) {
             const int thread = omp_get_thread_num();
 #pragma omp single
             {
-                barrier.setTeamSize(omp_get_num_threads());
-                draw.shareAmong(omp_get_num_threads());
+                const int team = omp_get_num_threads();
+                barrier.setTeamSize(team);
+                std::vector<neighbours::ThreadShare<int>> shares;
+                for (int t = 0; t < team; ++t)
+                    shares.push_back(work.share(team, t));
+                draw.shareAmong(shares);
+                lead.setTeamWhole(team == work.settings.threadCount);
             }
             ShareWork<decltype(distance)> share(work, draw, omp_get_num_threads(), thread,
                                                 distance);

@@ -21,11 +21,15 @@ declare -A allowed=(
   [plugin]="assignment neighbours reduction plugin/frame plugin/contract plugin/support"
   [host/lib]="plugin/contract plugin/contract/sorting"
   [host/services]="host/lib plugin/contract"
-  [host/runner]="host/services host/lib plugin/contract"
+  [host/distributed]="host/services host/lib plugin/contract plugin/support"
+  [host/runner]="host/distributed host/services host/lib plugin/contract plugin/support"
   [host/studio]="host/studio/plots host/services host/lib plugin/contract"
   [host/studio/plots]="host/services host/lib plugin/contract"
   [python/native]="host/services host/lib plugin/contract"
 )
+# The one folder that speaks MPI: the algorithm cores, the operators and the other hosts meet the
+# ranks of a run only through plugin/support/collectives.h.
+mpi_folders="host/distributed"
 # Folders whose code runs without Qt.
 qt_free="plugin/support plugin/contract/sorting neighbours/core reduction/core assignment/core"
 
@@ -59,6 +63,9 @@ while IFS= read -r file; do
       elif [ "$anywhere" = 0 ] && [ "$from" != "$folder" ] && [[ " ${allowed[$folder]} " != *" $from "* ]]; then
         fail "$file: includes \"$header\", but $folder may not depend on $from"
       fi
+    elif [[ $header == mpi.h || $header == mpi/* ]] && [ "$anywhere" = 0 ] \
+      && [[ " $mpi_folders " != *" $folder "* ]]; then
+      fail "$file: includes <$header>, but only $mpi_folders speaks MPI"
     elif [[ $header == Q* && " $qt_free " == *" $folder "* ]]; then
       fail "$file: includes <$header>, but $folder is free of Qt"
     fi
