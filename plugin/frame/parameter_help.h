@@ -19,7 +19,7 @@ QString parameterTooltip(const ParameterSpec &spec);
 
 /// The help page's entry of the parameter: the heading "  NAME  (TYPE; default DEFAULT;
 /// ALLOWED)" and the help lines indented by six blanks, each line ending in a line break. alias:
-/// the entry of the spec's second name instead, which refers to the first.
+/// the entry of the parameter's second name instead, which refers to the first.
 QString parameterHelpEntry(const ParameterSpec &spec, bool alias = false);
 
 /// The page from pageTemplate: every line "@parameter NAME" becomes NAME's entry, NAME a
