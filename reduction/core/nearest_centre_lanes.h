@@ -3,6 +3,7 @@
 // instruction set each.
 #pragma once
 
+#include "neighbours/core/block_lanes.h"
 #include "reduction/core/nearest_centre_blocks.h"
 
 #include <algorithm>
@@ -17,35 +18,15 @@ namespace {
 constexpr int kRowTile = 16;       // rows that share one pass over a chunk of blocks
 constexpr int kChunkBytes = 16384; // blocks per chunk: half a first-level data cache
 
-// Vectors of the compiler's vector extension (a vector size cannot depend on a template
-// parameter, hence one specialisation per width).
-template <int W> struct FloatVector;
-template <> struct FloatVector<4> { using Type = float __attribute__((vector_size(16))); };
-template <> struct FloatVector<8> { using Type = float __attribute__((vector_size(32))); };
-template <int W> using Floats = typename FloatVector<W>::Type;
-using Floats4 = float __attribute__((vector_size(16)));
-using Doubles4 = double __attribute__((vector_size(32)));
-// The masks comparisons give: every bit set in a lane where the comparison holds.
-template <int W> using Ints = decltype(Floats<W>{} < Floats<W>{});
-using Ints4 = decltype(Floats4{} < Floats4{});
-using Longs4 = decltype(Doubles4{} < Doubles4{});
-
-template <class V> V load(const float *p) {
-    V v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-// The lanes of a where mask is set, those of b elsewhere.
-template <class V, class Mask> V choose(Mask mask, V a, V b) {
-    return reinterpret_cast<V>((mask & reinterpret_cast<Mask>(a))
-                               | (~mask & reinterpret_cast<Mask>(b)));
-}
-
-// |d| by clearing the sign bit, as std::fabs does.
-inline Floats4 absolute(Floats4 d) {
-    return reinterpret_cast<Floats4>(reinterpret_cast<Ints4>(d) & 0x7fffffff);
-}
+using neighbours::absolute;
+using neighbours::choose;
+using neighbours::Doubles4;
+using neighbours::Floats;
+using neighbours::Floats4;
+using neighbours::Ints;
+using neighbours::Ints4;
+using neighbours::load;
+using neighbours::Longs4;
 
 template <int W> Ints<W> laneNumbers() {
     Ints<W> numbers{};
@@ -120,75 +101,14 @@ template <int W> struct DoubleBest {
 };
 
 /// "L2" to W centres: the lanes of l2SquaredLanes (l2_lanes.h) with a vector of centres in place
-/// of each single-precision lane: accumulators A and B of four lanes each, the n mod 4 trailing
-/// squares first into A, groups of 16 from the top alternating A, B, A, B, the groups of 4 left
-/// over to A, B, A from the highest, then (S0 + S1) + (S2 + S3) of S = A + B. N fixes the variable
-/// count when compiling (0: the runtime count).
+/// of each single-precision lane (l2Lanes, block_lanes.h). N fixes the variable count when
+/// compiling (0: the runtime count).
 template <int W, int N> struct L2Lanes {
     int variableCount;
     using Best = FloatBest<W>;
 
     void keep(Best &best, const float *row, const float *block, int firstCentre) const {
-        const int n = N > 0 ? N : variableCount;
-        auto square = [&](int j) {
-            const Floats<W> d = row[j] - load<Floats<W>>(block + W * j);
-            return d * d;
-        };
-        Floats<W> a0{}, a1{}, a2{}, a3{}, b0{}, b1{}, b2{}, b3{};
-        const int r = n & 3;
-        int m = n - r;
-        if (r == 1) {
-            a0 = square(n - 1);
-        } else if (r == 2) {
-            a2 = square(n - 2);
-            a3 = square(n - 1);
-        } else if (r == 3) {
-            a1 = square(n - 3);
-            a2 = square(n - 2);
-            a3 = square(n - 1);
-        }
-        while (m > 15) {
-            a0 += square(m - 4);
-            a1 += square(m - 3);
-            a2 += square(m - 2);
-            a3 += square(m - 1);
-            b0 += square(m - 8);
-            b1 += square(m - 7);
-            b2 += square(m - 6);
-            b3 += square(m - 5);
-            a0 += square(m - 12);
-            a1 += square(m - 11);
-            a2 += square(m - 10);
-            a3 += square(m - 9);
-            b0 += square(m - 16);
-            b1 += square(m - 15);
-            b2 += square(m - 14);
-            b3 += square(m - 13);
-            m -= 16;
-        }
-        if (m == 12) {
-            a0 += square(8);
-            a1 += square(9);
-            a2 += square(10);
-            a3 += square(11);
-        }
-        if (m >= 8) {
-            b0 += square(4);
-            b1 += square(5);
-            b2 += square(6);
-            b3 += square(7);
-        }
-        if (m >= 4) {
-            a0 += square(0);
-            a1 += square(1);
-            a2 += square(2);
-            a3 += square(3);
-        }
-        const Floats<W> s0 = a0 + b0;
-        const Floats<W> s1 = a1 + b1;
-        const Floats<W> s2 = a2 + b2;
-        const Floats<W> s3 = a3 + b3;
-        best.keep((s0 + s1) + (s2 + s3), firstCentre);
+        best.keep(neighbours::l2Lanes<W, N>(variableCount, row, block), firstCentre);
     }
 };
 
