@@ -3,12 +3,12 @@
 // minimum distance, ties, more neighbours than rows, rows without candidates, stops.
 #include "neighbours/core/exact_search.h"
 #include "tests/neighbours/point_sets.h"
+#include "tests/support/recording_run_control.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,25 +18,7 @@ using test_support::RowMatrix;
 
 namespace {
 
-class SearchRun : public RunControl {
-public:
-    explicit SearchRun(long long runningPolls = -1) : m_polls(runningPolls) {}
-    bool running() const override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_polls < 0)
-            return true;
-        return m_polls-- > 0;
-    }
-    void log(LogLevel level, const std::string &text) override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        lines.emplace_back(level, text);
-    }
-    std::vector<std::pair<int, std::string>> lines;
-
-private:
-    mutable std::mutex m_mutex;
-    mutable long long m_polls;
-};
+using SearchRun = test_support::RecordingRunControl;
 
 // One row's neighbours as the lists hold them.
 struct Found {

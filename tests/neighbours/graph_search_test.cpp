@@ -6,13 +6,13 @@
 #include "plugin/support/random.h"
 #include "tests/neighbours/point_sets.h"
 #include "tests/support/counted_allocations.h"
+#include "tests/support/recording_run_control.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,28 +26,7 @@ using test_support::RowMatrix;
 
 namespace {
 
-// Polled from every thread of the search: the stop after a number of polls is counted under a
-// lock.
-class SearchRun : public RunControl {
-public:
-    explicit SearchRun(long long runningPolls = -1) : m_polls(runningPolls) {}
-    bool running() const override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        ++m_made;
-        return m_polls < 0 || m_polls-- > 0;
-    }
-    long long pollsMade() const { return m_made; }
-    void log(LogLevel, const std::string &text) override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        lines.push_back(text);
-    }
-    std::vector<std::string> lines;
-
-private:
-    mutable std::mutex m_mutex;
-    mutable long long m_polls;
-    mutable long long m_made = 0;
-};
+using SearchRun = test_support::RecordingRunControl;
 
 struct Lists {
     NeighbourLists lists;
