@@ -8,132 +8,166 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace neighbours {
 
 namespace {
 
-constexpr double kFloatUnit = 0x1p-24;  // the rounding unit of single precision
-constexpr double kDoubleUnit = 0x1p-53; // and of double precision
+constexpr double kFloatUnit = 0x1p-24; // the rounding unit of single precision
+constexpr double kDoubleUnit = 0x1p-53;
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
-// What the margin needs to know of a query or candidate: its squared length and length.
-void measure(const float *row, int n, double &squaredLength, double &length) {
+double squaredLength(const float *row, int n) {
     double sum = 0;
     for (int j = 0; j < n; ++j)
         sum += double(row[j]) * double(row[j]);
-    squaredLength = sum;
-    length = std::sqrt(sum);
+    return sum;
 }
 
-// The bounds of the rounding, for rows of n variables, each with room to spare:
-// - the product in single precision, in any order of its n terms, with or without fused
-//   multiply-add, is within gamma × Σ|x_j y_j| <= gamma × |x| |y| of x·y (Cauchy-Schwarz),
-//   gamma = (n + 2) u / (1 - (n + 2) u);
-// - the lengths and the sum |x|² + |y|² − 2 x·y in double precision round by a few units of
-//   |x|² + |y|² + 2 |x| |y|;
+// Each product is r = |y|² − 2 x·y in single precision: the query's row is (−2x, 1), the
+// candidate's (y, |y|²), so that |x − y|² = |x|² + r and a chunk's candidates are passed over by
+// one float comparison each. The bounds of the rounding, each with room to spare:
+// - the product's n + 1 terms in any order, with or without fused multiply-add, are within
+//   gamma × (2 Σ|x_j y_j| + |y|²) of their sum, gamma = (n + 3) u / (1 − (n + 3) u), and
+//   2 Σ|x_j y_j| <= 2 |x| |y| <= |x|² + |y|² (Cauchy-Schwarz, then the two squares);
+// - |y|² rounded to single precision, and both squared lengths summed in double precision;
 // - the distance function rounds each difference, its square and the sum of n squares in single
-//   precision: it is within (n + 3) u of the true squared distance, taken twice;
+//   precision: within (n + 3) u of the true squared distance, taken twice;
 // - underflow adds at most 2^-149 a term to each sum.
 struct RoundingMargin {
     explicit RoundingMargin(int n) {
-        const double terms = double(n) + 2;
-        const double gamma = terms * kFloatUnit / (1 - terms * kFloatUnit);
+        const double terms = double(n) + 3;
+        gamma = 1.125 * terms * kFloatUnit / (1 - terms * kFloatUnit);
         lengthShare = double(n + 16) * 2 * kDoubleUnit;
-        crossShare = 1.125 * (2 * gamma + 2 * lengthShare);
         functionShare = 2 * (double(n) + 4) * kFloatUnit;
-        underflow = 4 * (double(n) + 1) * 0x1p-149;
+        underflow = 8 * (double(n) + 2) * 0x1p-149;
     }
-    double lengthShare;   // of |x|² + |y|²
-    double crossShare;    // of |x| |y|
-    double functionShare; // of the true squared distance, the function's rounding
+    // The least float r may take for a row at function distance at most bound from a query of
+    // squared length queryLength, among candidates of squared lengths up to candidateLength:
+    // a product above it shows the row farther than bound.
+    float limit(double bound, double queryLength, double candidateLength) const {
+        const double rounding = gamma * (queryLength + 2 * candidateLength)
+                                + 1.125 * kFloatUnit * candidateLength
+                                + lengthShare * (queryLength + candidateLength) + underflow;
+        const double most = (bound + underflow) / (1 - functionShare) - queryLength + rounding;
+        // The sums above round too: a few units of their largest term, upwards.
+        const double slack = 8 * kDoubleUnit * (bound + queryLength + rounding);
+        const double limit = most + slack;
+        return limit < double(std::numeric_limits<float>::max())
+                   ? std::nextafter(float(limit), kInfinity)
+                   : kInfinity;
+    }
+    double gamma;
+    double lengthShare;
+    double functionShare;
     double underflow;
 };
+
+// Squared lengths past this would overflow single precision in the product, or bring its
+// rounding near the distances of everything: such rows go to the vector blocks.
+constexpr double kLargestSquaredLength = 1e30;
+
+// Products a chunk's row holds, rounded up to whole vectors; the tail is +inf, which no limit
+// lets through.
+int paddedChunk(int m) { return (m + 3) / 4 * 4; }
 
 } // namespace
 
 MatrixCandidates::MatrixCandidates(const float *const *rows, int variableCount,
                                    const int *candidates, int count, int threadCount)
     : m_count(count), m_variableCount(variableCount), m_rows(candidates),
-      m_values(std::size_t(count) * std::size_t(variableCount)),
-      m_squaredLengths(std::size_t(count)), m_lengths(std::size_t(count)) {
+      m_values(std::size_t(count) * std::size_t(variableCount + 1)),
+      m_chunkLengths(std::size_t((count + kMatrixChunk - 1) / kMatrixChunk)) {
+    const int stride = variableCount + 1;
 #pragma omp parallel for num_threads(std::max(threadCount, 1)) schedule(static)
     for (int c = 0; c < count; ++c) {
         const float *row = rows[candidates[c]];
-        std::copy_n(row, variableCount, m_values.data() + std::size_t(c) * variableCount);
-        measure(row, variableCount, m_squaredLengths[std::size_t(c)], m_lengths[std::size_t(c)]);
+        float *packed = m_values.data() + std::size_t(c) * stride;
+        std::copy_n(row, variableCount, packed);
+        packed[variableCount] = float(squaredLength(row, variableCount));
+    }
+    m_fits = true;
+    for (std::size_t chunk = 0; chunk < m_chunkLengths.size(); ++chunk) {
+        double largest = 0;
+        const int first = int(chunk) * kMatrixChunk;
+        for (int c = first; c < std::min(count, first + kMatrixChunk); ++c)
+            largest = std::max(largest, squaredLength(rows[candidates[c]], variableCount));
+        m_chunkLengths[chunk] = largest;
+        m_fits = m_fits && largest <= kLargestSquaredLength; // false for NaN too
     }
 }
 
 double MatrixCandidates::bytes(double count, int variableCount) {
-    return count * (4.0 * variableCount + 16);
+    return count * 4.0 * (variableCount + 1) + 8.0 * count / kMatrixChunk;
 }
 
-double matrixScratchBytes(int queryCount) {
-    return double(queryCount) * kMatrixChunk * (4 + 8) + 8.0 * kMatrixChunk;
+double matrixScratchBytes(int queryCount, int variableCount) {
+    return double(queryCount) * (4.0 * paddedChunk(kMatrixChunk) + 4.0 * (variableCount + 1) + 8);
 }
 
 void searchMatrixProduct(const ExactJob &job, const MatrixCandidates &candidates,
                          ExactQueries &out) {
     const int n = candidates.variableCount();
+    const int stride = n + 1;
     const int count = out.count;
     const RoundingMargin margin(n);
     Rules rules{job};
 
-    CheckedVector<float> queryValues(std::size_t(std::max(count, 1)) * std::size_t(n));
+    CheckedVector<float> queryValues(std::size_t(std::max(count, 1)) * std::size_t(stride));
     CheckedVector<Query> queries;
     queries.reserve(std::size_t(count));
-    // Per query the terms of the lower bound that do not depend on the candidate.
-    CheckedVector<double> base(static_cast<std::size_t>(count));
-    CheckedVector<double> cross(static_cast<std::size_t>(count));
+    CheckedVector<double> lengths(static_cast<std::size_t>(count));
     for (int q = 0; q < count; ++q) {
         const int r = out.rows[q];
         queries.emplace_back(r, job.rows[r], job.rows[r], job.k,
                              out.distances + std::size_t(q) * job.k,
                              out.found + std::size_t(q) * job.k);
-        std::copy_n(job.rows[r], n, queryValues.data() + std::size_t(q) * n);
-        double squaredLength = 0;
-        double length = 0;
-        measure(job.rows[r], n, squaredLength, length);
-        base[std::size_t(q)] = squaredLength * (1 - margin.lengthShare) - margin.underflow;
-        cross[std::size_t(q)] = margin.crossShare * length;
+        float *packed = queryValues.data() + std::size_t(q) * stride;
+        for (int j = 0; j < n; ++j)
+            packed[j] = -2 * job.rows[r][j];
+        packed[n] = 1;
+        lengths[std::size_t(q)] = squaredLength(job.rows[r], n);
     }
 
-    CheckedVector<float> products(std::size_t(std::max(count, 1)) * kMatrixChunk);
-    CheckedVector<double> lower(kMatrixChunk);
-    CheckedVector<double> candidateBase(kMatrixChunk);
-    const double limitShare = (1 + 0x1p-40) / (1 - margin.functionShare);
+    const int width = paddedChunk(kMatrixChunk);
+    CheckedVector<float> products(std::size_t(std::max(count, 1)) * width, kInfinity);
     for (int first = 0; first < candidates.count(); first += kMatrixChunk) {
         const int m = std::min(kMatrixChunk, candidates.count() - first);
-        const double *squared = candidates.squaredLengths() + first;
-        const double *lengths = candidates.lengths() + first;
         const int *rows = candidates.rows() + first;
-        for (int j = 0; j < m; ++j)
-            candidateBase[std::size_t(j)] = squared[j] * (1 - margin.lengthShare);
-        if (count > 0 && n > 0)
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, count, m, n, 1.0f,
-                        queryValues.data(), n, candidates.values() + std::size_t(first) * n, n,
-                        0.0f, products.data(), m);
-        else
-            std::fill(products.begin(), products.end(), 0.0f);
+        const double candidateLength = candidates.chunkLength(first / kMatrixChunk);
+        if (m < kMatrixChunk) // the last chunk: its tail would hold the previous products
+            std::fill(products.begin(), products.end(), kInfinity);
+        if (count > 0)
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, count, m, stride, 1.0f,
+                        queryValues.data(), stride,
+                        candidates.values() + std::size_t(first) * stride, stride, 0.0f,
+                        products.data(), width);
         for (int q = 0; q < count; ++q) {
-            const float *product = products.data() + std::size_t(q) * m;
-            const double queryBase = base[std::size_t(q)];
-            const double queryCross = cross[std::size_t(q)];
-            // A lower bound of the true squared distance to each candidate of the chunk.
-            for (int j = 0; j < m; ++j)
-                lower[std::size_t(j)] = queryBase + candidateBase[std::size_t(j)]
-                                        - 2 * double(product[j]) - queryCross * lengths[j];
+            const float *product = products.data() + std::size_t(q) * width;
             Query &query = queries[std::size_t(q)];
-            // A candidate whose lower bound, less the function's rounding, lies above the k-th
-            // distance held cannot enter; the others are weighed with the function itself. The
-            // limit may lag behind the slots within the chunk: it only lets more through.
-            double limit = (query.slots.bound() + margin.underflow) * limitShare;
-            for (int j = 0; j < m; ++j) {
-                if (lower[std::size_t(j)] > limit)
+            const double queryLength = lengths[std::size_t(q)];
+            if (!(queryLength <= kLargestSquaredLength)) {
+                // Its products may overflow: every candidate is weighed.
+                for (int j = 0; j < m; ++j)
+                    rules.offer(query, rows[j],
+                                distanceL2Squared(n, job.rows[rows[j]], query.values));
+                continue;
+            }
+            // The limit may lag behind the slots within a vector: it then only lets more through.
+            Floats4 limit
+                = Floats4{} + margin.limit(query.slots.bound(), queryLength, candidateLength);
+            for (int j = 0; j < m; j += 4) {
+                unsigned bits = laneBits<Ints4, 4>(load<Floats4>(product + j) <= limit);
+                if (!bits)
                     continue;
-                const int x = rows[j];
-                rules.offer(query, x, distanceL2Squared(n, job.rows[x], query.values));
-                limit = (query.slots.bound() + margin.underflow) * limitShare;
+                while (bits) {
+                    const int l = __builtin_ctz(bits);
+                    bits &= bits - 1;
+                    const int x = rows[j + l];
+                    rules.offer(query, x, distanceL2Squared(n, job.rows[x], query.values));
+                }
+                limit = Floats4{} + margin.limit(query.slots.bound(), queryLength, candidateLength);
             }
         }
     }

@@ -9,8 +9,8 @@
 
 namespace neighbours {
 
-/// The candidates packed for the product: rows of variableCount floats one after the other, each
-/// with its squared length and its length in double precision.
+/// The candidates packed for the product: each row's variableCount floats and its squared
+/// length, one row after the other, and the largest squared length of each chunk of kMatrixChunk.
 class MatrixCandidates {
 public:
     MatrixCandidates(const float *const *rows, int variableCount, const int *candidates, int count,
@@ -19,8 +19,10 @@ public:
     int variableCount() const { return m_variableCount; }
     const float *values() const { return m_values.data(); }
     const int *rows() const { return m_rows; }
-    const double *squaredLengths() const { return m_squaredLengths.data(); }
-    const double *lengths() const { return m_lengths.data(); }
+    double chunkLength(int chunk) const { return m_chunkLengths[std::size_t(chunk)]; }
+    /// Whether every candidate is small enough for the product in single precision (and no
+    /// value is missing): else the search needs the vector blocks.
+    bool fits() const { return m_fits; }
     /// Bytes the packed candidates of count rows take.
     static double bytes(double count, int variableCount);
 
@@ -29,15 +31,15 @@ private:
     int m_variableCount;
     const int *m_rows;
     CheckedVector<float> m_values;
-    CheckedVector<double> m_squaredLengths;
-    CheckedVector<double> m_lengths;
+    CheckedVector<double> m_chunkLengths;
+    bool m_fits = true;
 };
 
 /// Candidates a product takes at once: the block of queries' products then stay in cache.
 constexpr int kMatrixChunk = 512;
 
 /// Bytes one thread's products take for blocks of queryCount queries.
-double matrixScratchBytes(int queryCount);
+double matrixScratchBytes(int queryCount, int variableCount);
 
 /// The exact k nearest candidates of each query (with the job's rules: self excluded, the
 /// higher-index rule, the minimum distance), as searchExactBlocks finds them: the same rows and

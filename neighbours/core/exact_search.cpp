@@ -192,7 +192,8 @@ double exactSearchBytes(const RowSet &rows, int k, int threadCount) {
     const double rowNumbers = 8 * n; // the queries and the candidates
     const double points = PointTree::bytes(n, std::max(rows.variableCount, 3), 8);
     const double unitVectors = 4.0 * kUnitVectorFloats * n + 8 * n;
-    const double perThread = kQueryBlock * 12.0 * (k + 1) + matrixScratchBytes(kQueryBlock);
+    const double perThread
+        = kQueryBlock * 12.0 * (k + 1) + matrixScratchBytes(kQueryBlock, rows.variableCount);
     const double matrix = MatrixCandidates::bytes(n, rows.variableCount);
     return lists + rowNumbers + points + unitVectors + matrix + threads * perThread;
 }
@@ -261,13 +262,17 @@ ExactStructure computeExactNeighbourLists(const RowSet &rows, const Distance &di
     }
     if (structure == ExactStructure::MatrixProduct && !l2)
         structure = ExactStructure::BruteForce;
+    const MatrixCandidates packed(
+        rows.rows, structure == ExactStructure::MatrixProduct ? rows.variableCount : 0,
+        candidates.data(), structure == ExactStructure::MatrixProduct ? int(candidates.size()) : 0,
+        threads);
+    if (!packed.fits())
+        structure = ExactStructure::BruteForce;
     if (structure != ExactStructure::Tree)
         job.nodes = nullptr; // the same blocks, every one for every query
     run.log(kLogInformation, structureLine(structure));
     const bool roots = distance.writesSquareRoot() && !settings.higherIndexOnly;
     if (k > 0 && structure == ExactStructure::MatrixProduct) {
-        const MatrixCandidates packed(rows.rows, rows.variableCount, candidates.data(),
-                                      int(candidates.size()), threads);
         searchQueryBlocks(queries, k, roots, threads, run, lists,
                           [&](ExactQueries &block) { searchMatrixProduct(job, packed, block); });
     } else if (k > 0) {
