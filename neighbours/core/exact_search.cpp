@@ -32,7 +32,9 @@ constexpr int kSampleQueries = 256;
 // vector) about 7 times, at 16 variables the tree 52 s for 12,713 and the brute force 59 s.
 double treePointCost(DistanceKind kind) { return kind == DistanceKind::L2Squared ? 16 : 6; }
 
-// The fewest variables at which the matrix product beats the vector blocks for "L2".
+// The fewest variables at which the matrix product beats the vector blocks for "L2". Measured at
+// 40,000 uniform rows on 6 threads, the product's time against the blocks': 1.07 at 4 variables,
+// 0.89 at 8, 0.72 at 16, 0.56 at 32, 0.46 at 64.
 constexpr int kMatrixProductVariables = 8;
 
 constexpr double kPi = 3.141592653589793;
