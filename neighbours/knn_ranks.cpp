@@ -353,9 +353,9 @@ bool KnnRun::searchSharded(ActionItem &op, int totalRows) {
     // The results, as they come back to the ranks that read the rows.
     neighbours::allocateNeighbourLists(m_rowCount, p.k, m_lists);
     const int ownBlocks = (count + kBlockQueries - 1) / kBlockQueries;
-    std::int64_t rounds = ownBlocks;
     const std::vector<int> blockCounts = gatherValues(ranks, &ownBlocks, 1);
-    rounds = blockCounts.empty() ? 0 : *std::max_element(blockCounts.begin(), blockCounts.end());
+    const std::int64_t rounds
+        = blockCounts.empty() ? 0 : *std::max_element(blockCounts.begin(), blockCounts.end());
     std::int64_t visits[2] = {0, 0}; // queries that came to a shard, and of them those searched
     // Each thread's query on the shard's index, made once for every round.
     std::vector<std::unique_ptr<neighbours::NeighbourQuery>> ownQueries(

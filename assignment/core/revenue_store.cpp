@@ -9,6 +9,16 @@
 
 namespace assignment {
 
+namespace {
+
+// No more threads than pages: a small problem's copy is done before a team of idle threads
+// would have started.
+int copyTeam(int threadCount, long long pages) {
+    return int(std::min<long long>(runThreadCount(threadCount), std::max(1LL, pages)));
+}
+
+} // namespace
+
 void RevenueStore::grow(std::size_t count) {
     m_size += count;
     const std::size_t pagesNeeded = (m_size + kPageMask) >> kPageShift;
@@ -23,10 +33,8 @@ CheckedArray<float> RevenueStore::takeContiguous(std::size_t zeroTail, int threa
     CheckedArray<float> matrix(m_size + zeroTail);
     const long long pages = (long long)((m_size + kPageMask) >> kPageShift);
     // Page by page on every thread, each page freed once copied, so that the store shrinks
-    // while the matrix grows. No more threads than pages: a small problem's copy is done before
-    // a team of idle threads would have started.
-    const int threads = int(std::min<long long>(runThreadCount(threadCount), std::max(1LL, pages)));
-#pragma omp parallel for schedule(static) num_threads(threads)
+    // while the matrix grows.
+#pragma omp parallel for schedule(static) num_threads(copyTeam(threadCount, pages))
     for (long long page = 0; page < pages; ++page) {
         const std::size_t done = std::size_t(page) << kPageShift;
         const std::size_t n = std::min(kPageSize, m_size - done);

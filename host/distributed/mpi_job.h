@@ -69,7 +69,7 @@ private:
     void beatLoop();
     void sendBeats();
     void takeBeats();
-    void checkSilence(double now);
+    void checkSilence(double time);
 
     bool m_started = false;
     int m_rank = 0;

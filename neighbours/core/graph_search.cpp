@@ -143,7 +143,8 @@ double graphSearchBytes(long long rowCount, int k, int threadCount) {
         = std::max<double>(first.degree, std::min(double(kGrowthLimit) * first.degree, n - 1));
     double peak = 0;
     double before = 0;
-    for (double degree = first.degree;; degree = std::min(2 * degree, largest)) {
+    double degree = first.degree;
+    for (;;) {
         const double oldLinks = before > 0 ? reverse(before) : 0;
         const double copying = before > 0 ? graph(before) + graph(degree) + oldLinks : 0;
         const double descent
@@ -153,6 +154,7 @@ double graphSearchBytes(long long rowCount, int k, int threadCount) {
         if (degree >= largest)
             break;
         before = degree;
+        degree = std::min(2 * degree, largest);
     }
     return fixed + peak;
 }

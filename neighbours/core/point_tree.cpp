@@ -149,8 +149,7 @@ PointTree::PointTree(const float *const *points, int dims, const int *candidates
         m_cosines.resize(m_rows.size());
     if (m_leafBlocks <= 0 || m_count == 0) {
         // One flat set of blocks, in the candidates' order.
-        const int threads = std::max(threadCount, 1);
-#pragma omp parallel for num_threads(threads) schedule(static)
+#pragma omp parallel for num_threads(std::max(threadCount, 1)) schedule(static)
         for (int b = 0; b < int(blocks); ++b)
             fillBlocks(
                 0, b * m_width, std::min(m_count, (b + 1) * m_width),

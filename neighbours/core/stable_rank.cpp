@@ -28,7 +28,6 @@ bool hasPrefix(std::uint64_t key, std::uint64_t prefix, int known) {
 
 int indexAtStableRank(const double *keys, int n, int position, int threads) {
     const int team = std::max(1, std::min(threads, n / kKeysPerThread));
-    const int members = regionTeam(team, threads);
     std::vector<long long> counts(std::size_t(team) * kBuckets);
     std::uint64_t prefix = 0; // the top `known` bits of the key at position
     int known = 0;
@@ -38,7 +37,7 @@ int indexAtStableRank(const double *keys, int n, int position, int threads) {
     while (known < 64 && sharing > 1) {
         const int bits = std::min(kDigitBits, 64 - known);
         const int shift = 64 - known - bits;
-#pragma omp parallel num_threads(members)
+#pragma omp parallel num_threads(regionTeam(team, threads))
         if (const int thread = omp_get_thread_num(); thread < team) {
             const ThreadShare<std::size_t> share = proportionalShare(std::size_t(n), team, thread);
             long long *own = counts.data() + std::size_t(thread) * kBuckets;
@@ -66,7 +65,7 @@ int indexAtStableRank(const double *keys, int n, int position, int threads) {
     // The place-th key with the prefix, in index order: each thread counts its share's, then
     // the share that holds it is walked.
     std::vector<long long> matches(team);
-#pragma omp parallel num_threads(members)
+#pragma omp parallel num_threads(regionTeam(team, threads))
     if (const int thread = omp_get_thread_num(); thread < team) {
         const ThreadShare<std::size_t> share = proportionalShare(std::size_t(n), team, thread);
         long long count = 0;
