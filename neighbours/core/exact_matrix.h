@@ -46,6 +46,6 @@ double matrixScratchBytes(int queryCount, int variableCount);
 /// the distance function's own values, ties broken by row number. Single-threaded: it runs
 /// inside the caller's threads.
 void searchMatrixProduct(const ExactJob &job, const MatrixCandidates &candidates,
-                         ExactQueries &queries);
+                         ExactQueries &out);
 
 } // namespace neighbours
