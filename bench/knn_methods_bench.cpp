@@ -548,6 +548,8 @@ const char *structureName(int structure) {
         return "kd-tree";
     case ExactStructure::BruteForce:
         return "brute force";
+    case ExactStructure::MatrixProduct:
+        return "matrix product";
     case ExactStructure::Measured:
         break;
     }

@@ -11,6 +11,7 @@ packages=(
   libnanoflann-dev clang-format git
   zlib1g-dev libzstd-dev
   openmpi-bin libopenmpi-dev
+  libopenblas-openmp-dev libopenblas-dev
   xvfb xauth fonts-dejavu-core
   python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pandas python3-pytest python3-tqdm
 )

@@ -2,6 +2,7 @@
 #include "neighbours/core/exact_search.h"
 
 #include "neighbours/core/exact_blocks.h"
+#include "neighbours/core/exact_matrix.h"
 #include "neighbours/core/list_progress.h"
 #include "neighbours/core/point_tree.h"
 #include "neighbours/core/row_storage.h"
@@ -30,6 +31,11 @@ constexpr int kSampleQueries = 256;
 // for 50,751 and the brute force 13.7 s; the sums in double of "L1" and the mixtures (four a
 // vector) about 7 times, at 16 variables the tree 52 s for 12,713 and the brute force 59 s.
 double treePointCost(DistanceKind kind) { return kind == DistanceKind::L2Squared ? 16 : 6; }
+
+// The fewest variables at which the matrix product beats the vector blocks for "L2". Measured at
+// 40,000 uniform rows on 6 threads, the product's time against the blocks': 1.07 at 4 variables,
+// 0.89 at 8, 0.72 at 16, 0.56 at 32, 0.46 at 64.
+constexpr int kMatrixProductVariables = 8;
 
 constexpr double kPi = 3.141592653589793;
 
@@ -165,6 +171,20 @@ bool treePays(const ExactJob &treeJob, const CheckedVector<int> &queries, int ca
            < double(candidates) * double(sample.size());
 }
 
+// Whether "L2" over this many variables runs faster as a matrix product than in vector blocks.
+bool matrixProductPays(int variableCount) { return variableCount >= kMatrixProductVariables; }
+
+const char *structureLine(ExactStructure structure) {
+    switch (structure) {
+    case ExactStructure::Tree:
+        return "Exact search on a kd-tree";
+    case ExactStructure::MatrixProduct:
+        return "Exact search by matrix product";
+    default:
+        return "Exact search by brute force";
+    }
+}
+
 } // namespace
 
 double exactSearchBytes(const RowSet &rows, int k, int threadCount) {
@@ -174,8 +194,10 @@ double exactSearchBytes(const RowSet &rows, int k, int threadCount) {
     const double rowNumbers = 8 * n; // the queries and the candidates
     const double points = PointTree::bytes(n, std::max(rows.variableCount, 3), 8);
     const double unitVectors = 4.0 * kUnitVectorFloats * n + 8 * n;
-    const double perThread = kQueryBlock * 12.0 * (k + 1);
-    return lists + rowNumbers + points + unitVectors + threads * perThread;
+    const double perThread
+        = kQueryBlock * 12.0 * (k + 1) + matrixScratchBytes(kQueryBlock, rows.variableCount);
+    const double matrix = MatrixCandidates::bytes(n, rows.variableCount);
+    return lists + rowNumbers + points + unitVectors + matrix + threads * perThread;
 }
 
 ExactStructure computeExactNeighbourLists(const RowSet &rows, const Distance &distance,
@@ -232,18 +254,33 @@ ExactStructure computeExactNeighbourLists(const RowSet &rows, const Distance &di
     job.blockOfRow = blockOfRow.data();
     job.leafOfBlock = tree.leafOfBlock();
 
-    if (structure == ExactStructure::Measured)
-        structure = k > 0 && treePays(job, queries, int(candidates.size()))
-                        ? ExactStructure::Tree
-                        : ExactStructure::BruteForce;
-    if (structure == ExactStructure::BruteForce)
+    const bool l2 = distance.kind() == DistanceKind::L2Squared;
+    if (structure == ExactStructure::Measured) {
+        if (k > 0 && treePays(job, queries, int(candidates.size())))
+            structure = ExactStructure::Tree;
+        else
+            structure = l2 && matrixProductPays(rows.variableCount) ? ExactStructure::MatrixProduct
+                                                                    : ExactStructure::BruteForce;
+    }
+    if (structure == ExactStructure::MatrixProduct && !l2)
+        structure = ExactStructure::BruteForce;
+    const MatrixCandidates packed(
+        rows.rows, structure == ExactStructure::MatrixProduct ? rows.variableCount : 0,
+        candidates.data(), structure == ExactStructure::MatrixProduct ? int(candidates.size()) : 0,
+        threads);
+    if (!packed.fits())
+        structure = ExactStructure::BruteForce;
+    if (structure != ExactStructure::Tree)
         job.nodes = nullptr; // the same blocks, every one for every query
-    run.log(kLogInformation, structure == ExactStructure::Tree ? "Exact search on a kd-tree"
-                                                               : "Exact search by brute force");
+    run.log(kLogInformation, structureLine(structure));
     const bool roots = distance.writesSquareRoot() && !settings.higherIndexOnly;
-    if (k > 0)
+    if (k > 0 && structure == ExactStructure::MatrixProduct) {
+        searchQueryBlocks(queries, k, roots, threads, run, lists,
+                          [&](ExactQueries &block) { searchMatrixProduct(job, packed, block); });
+    } else if (k > 0) {
         searchQueryBlocks(queries, k, roots, threads, run, lists,
                           [&](ExactQueries &block) { searchExactBlocks(job, block); });
+    }
 
     double potential = 0;
     for (int i = 0; i < n; ++i) {

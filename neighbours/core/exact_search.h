@@ -22,6 +22,7 @@ enum class ExactStructure {
     Measured,   ///< the tree when a sample of the queries shows that it pays, else the brute force
     Tree,       ///< a kd-tree over the candidates, each distance's bound from a node's box
     BruteForce, ///< every candidate against every query, in blocks that stay in cache
+    MatrixProduct, ///< "L2" only: the brute force as a product of the queries and candidates
 };
 
 /// Bytes the exact search over rows takes at most beside the rows, with threadCount threads and

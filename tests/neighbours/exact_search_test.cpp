@@ -106,10 +106,19 @@ void fill(RowFlags &flags, int n, int every, int offset) {
         flags.append((i + offset) % every != 0 ? 1 : 0);
 }
 
-const ExactStructure kStructures[] = {ExactStructure::Tree, ExactStructure::BruteForce};
+// The matrix product serves "L2" only: with the other distances it runs the brute force.
+const ExactStructure kStructures[]
+    = {ExactStructure::Tree, ExactStructure::BruteForce, ExactStructure::MatrixProduct};
 
 const char *nameOf(ExactStructure structure) {
-    return structure == ExactStructure::Tree ? "tree" : "brute force";
+    switch (structure) {
+    case ExactStructure::Tree:
+        return "tree";
+    case ExactStructure::MatrixProduct:
+        return "matrix product";
+    default:
+        return "brute force";
+    }
 }
 
 } // namespace
@@ -158,21 +167,22 @@ TEST(ExactSearch, MatchesTheLinearScanForEveryDistanceAndStructure) {
         }
 }
 
-TEST(ExactSearch, TheTreeAndTheBruteForceAgreeAndTheMeasureChoosesBetweenThem) {
-    // Few variables: the tree weighs a small share of the rows; many uniform ones: nearly all.
+TEST(ExactSearch, TheStructuresAgreeAndTheMeasureChoosesBetweenThem) {
+    // Few variables: the tree weighs a small share of the rows; many uniform ones: nearly all,
+    // and "L2" then takes the matrix product.
     const struct {
         int n, nVariables, definition;
         ExactStructure chosen;
     } cases[] = {{20000, 2, 0, ExactStructure::Tree},
                  {6000, 3, 2, ExactStructure::Tree},
-                 {6000, 40, 0, ExactStructure::BruteForce},
+                 {6000, 40, 0, ExactStructure::MatrixProduct},
                  {6000, 40, 1, ExactStructure::BruteForce}};
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.nVariables) + " variables, distance "
                      + std::to_string(c.definition));
         const RowMatrix m = neighbours_test::uniformRows(c.n, c.nVariables, 5, -3, 3);
-        std::vector<Found> found[2];
-        for (int s = 0; s < 2; ++s) {
+        std::vector<Found> found[3];
+        for (int s = 0; s < 3; ++s) {
             Case run;
             run.distance = Distance::ofDefinition(c.definition);
             run.settings.k = 5;
@@ -182,6 +192,7 @@ TEST(ExactSearch, TheTreeAndTheBruteForceAgreeAndTheMeasureChoosesBetweenThem) {
             found[s] = exactSearch(m, run, log);
         }
         expectSameLists(found[0], found[1]);
+        expectSameLists(found[0], found[2]);
         NeighbourLists lists;
         NeighbourListSettings settings;
         settings.k = 5;
@@ -192,6 +203,32 @@ TEST(ExactSearch, TheTreeAndTheBruteForceAgreeAndTheMeasureChoosesBetweenThem) {
                                              lists),
                   c.chosen);
         freeNeighbourLists(lists);
+    }
+}
+
+TEST(ExactSearch, TheMatrixProductKeepsNearTiesFarFromTheOrigin) {
+    // Rows far from the origin, a few hundredths apart on a grid: |x|² + |y|² − 2 x·y cancels
+    // almost all of its digits, the product's rounding exceeds the gaps between the distances,
+    // and only a margin that keeps every row the rounding may hide finds the true neighbours
+    // and their ties. More rows than one product takes, so the k-th distance carries over.
+    const int n = 1300;
+    for (const int nVariables : {8, 33}) {
+        SCOPED_TRACE(std::to_string(nVariables) + " variables");
+        RowMatrix m = neighbours_test::gridRows(n, nVariables, 7, 4);
+        test_support::TestRandom random(3);
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < nVariables; ++j)
+                m.row(i)[j] = 1000.0f + m.row(i)[j] / 32
+                              + (random.integer(0, 9) == 0 ? 0.0009765625f : 0.0f);
+        Case c;
+        c.structure = ExactStructure::MatrixProduct;
+        c.settings.k = 9;
+        c.settings.threadCount = 3;
+        SearchRun run;
+        expectSameLists(exactSearch(m, c, run), linearScan(m, c));
+        c.settings.minimumDistance = 0.001;
+        SearchRun above;
+        expectSameLists(exactSearch(m, c, above), linearScan(m, c));
     }
 }
 
