@@ -33,8 +33,9 @@ public:
         int threads = 0;
         /// Bytes read at a time; a chunk grows while no record ends in it.
         std::size_t chunkBytes = std::size_t(1) << 18;
-        /// Files with fewer bytes after their header are read record by record.
-        long long fromBytes = 8ll << 20;
+        /// Files with fewer bytes after their header are read record by record: below about a
+        /// quarter of a megabyte starting the threads costs more than they save.
+        long long fromBytes = 512ll << 10;
     };
 
     /// Reads descriptor (kept open by the caller) from offset, where the record on line firstLine

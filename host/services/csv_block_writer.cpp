@@ -19,9 +19,12 @@ namespace {
 // share outweighs handing it over (a wake-up, which on a loaded machine waits for a core): a
 // table of a hundred numbers a row is written a quarter faster than with blocks of 256 KiB.
 constexpr std::size_t kBlockBytes = std::size_t(1) << 20;
-// The first block's, doubled with every block handed over up to kBlockBytes: a table of a few
-// megabytes is still shared among the workers.
+// The first blocks' size. Blocks stay this small until kEvenBytes were handed over, then double
+// with every block up to kBlockBytes. Growing from the first block on left about half of a table
+// of a few megabytes in its last block, which the run's thread formats alone after the
+// operator's last row: small even blocks share such a table among the workers instead.
 constexpr std::size_t kFirstBlockBytes = std::size_t(1) << 16;
+constexpr std::size_t kEvenBytes = std::size_t(1) << 22;
 
 // A file's descriptor, written to directly (a whole block in one call, not in Qt's chunks); -1
 // for other devices.
@@ -78,7 +81,9 @@ bool CsvBlockWriter::addRow(const OneRow &row) {
     Block &block = current();
     block.rows.capture(row);
     if (block.rows.bytes() >= m_blockBytes) {
-        m_blockBytes = std::min(2 * m_blockBytes, kBlockBytes);
+        m_handedOverBytes += block.rows.bytes();
+        if (m_handedOverBytes >= kEvenBytes)
+            m_blockBytes = std::min(2 * m_blockBytes, kBlockBytes);
         handOver();
     }
     return !m_failed.load(std::memory_order_relaxed);

@@ -77,7 +77,8 @@ private:
     int m_descriptor; // the device's file descriptor, or -1
     char m_separator;
     int m_threadCount;
-    std::size_t m_blockBytes; // the captured bytes that fill the current block
+    std::size_t m_blockBytes;          // the captured bytes that fill the current block
+    std::size_t m_handedOverBytes = 0; // captured bytes of the blocks handed over
     std::vector<Block> m_blocks;
     // The number of the block being filled, counted from 0; every block before it was handed
     // over. Changed by the run's thread only, under the mutex.

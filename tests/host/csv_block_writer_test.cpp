@@ -77,8 +77,9 @@ bool writeBlocks(CsvBlockWriter &writer, int rows) {
 
 TEST(CsvBlockWriter, WritesTheSerialWritersBytesForAnyThreadCount) {
     FileFixture files;
-    // One row, one block's worth, and many blocks for every thread count.
-    for (int rows : {1, 3000, 40000}) {
+    // One row, one block's worth, many blocks of the first size, and enough rows (some 7 MB
+    // captured) for the blocks to grow past it, for every thread count.
+    for (int rows : {1, 3000, 40000, 200000}) {
         const QByteArray expected = serialBytes(rows);
         for (int threads : {1, 2, 7}) {
             SCOPED_TRACE(std::to_string(rows) + " rows, " + std::to_string(threads) + " threads");
