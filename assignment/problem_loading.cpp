@@ -3,6 +3,7 @@
 // call into the paged revenue store, each column and number checked on the way.
 #include "assignment/assignment_run.h"
 
+#include "assignment/core/customer_threads.h"
 #include "assignment/core/problem.h"
 #include "assignment/core/solver.h"
 #include "assignment/solved_headline.h"
@@ -274,8 +275,11 @@ void AssignmentRun::solve(ActionItem &op) {
     m_productNames.clear();
     m_zeroQuantityProducts.clear();
     OperatorRunControl run(op);
-    // The matrix is copied on the run's threads, and the Lagrangian start runs on them.
-    const int threads = prepareRunThreads(m_settings.threadCount, run);
+    // The matrix is copied on the run's threads, and the Lagrangian start runs on them. No more
+    // are started than its loops over the customers use: a small problem is solved before a
+    // team of idle threads, spinning beside the run's own, would have paid for itself.
+    const int threads = prepareRunThreads(
+        assignment::threadsForCustomers(m_nCustomers, m_settings.threadCount), run);
     m_revenueMatrix = m_revenuePages.takeContiguous(std::size_t(m_nProducts), threads);
     // Fewer than X products taking part leave no customer a way to receive X different ones:
     // the only feasible answer is the empty assignment.
