@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "neighbours/core/exact_blocks.h"
+#include "neighbours/core/processor_features.h"
 
 namespace neighbours {
 
@@ -7,11 +8,7 @@ namespace {
 
 bool hasAvx2() {
 #if defined(KORALITH_HAVE_EXACT_AVX2)
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return has;
+    return neighbours::processorHasAvx2();
 #else
     return false;
 #endif

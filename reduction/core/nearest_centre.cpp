@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LicenseRef-Koralith
 #include "reduction/core/nearest_centre.h"
 
+#include "neighbours/core/processor_features.h"
 #include "reduction/core/nearest_centre_blocks.h"
 
 #include <limits>
@@ -11,11 +12,7 @@ namespace {
 
 bool hasAvx2() {
 #if defined(KORALITH_HAVE_CENTRES_AVX2)
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return has;
+    return neighbours::processorHasAvx2();
 #else
     return false;
 #endif
